@@ -1,0 +1,79 @@
+# The Linux build: the program on the emulated PC, its tools, tests and benchmarks.
+
+option(INTRO_SANITIZE "Build with AddressSanitizer and UBSan" OFF)
+
+add_compile_options(-Wall -Wextra -Wpedantic -Werror -Wshadow -Wconversion -Wno-sign-conversion)
+if(INTRO_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+find_package(GTest REQUIRED)
+find_package(benchmark REQUIRED)
+find_package(PNG REQUIRED)
+
+# The picture, checked and turned into the program's read-only bytes.
+set(INTRO_PICTURE_CPP ${CMAKE_BINARY_DIR}/generated/intro_picture.cpp)
+add_custom_command(
+  OUTPUT ${INTRO_PICTURE_CPP}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${INTRO_PICTURE_BIN} -DOUTPUT=${INTRO_PICTURE_CPP}
+          -P ${CMAKE_SOURCE_DIR}/assets/embed_picture.cmake
+  DEPENDS ${INTRO_PICTURE_BIN} ${CMAKE_SOURCE_DIR}/assets/embed_picture.cmake
+  COMMENT "Embedding the picture")
+
+# The program's own code, held to the freestanding rules, over the host platform.
+add_library(intro_program STATIC ${INTRO_PROGRAM_SOURCES} ${INTRO_PICTURE_CPP})
+target_include_directories(intro_program PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform/host)
+target_compile_options(intro_program PRIVATE ${INTRO_FREESTANDING_FLAGS} -ffreestanding)
+
+# The emulated PC.
+file(GLOB INTRO_MACHINE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/host/machine/*.cpp)
+add_library(intro_machine STATIC ${INTRO_MACHINE_SOURCES})
+target_include_directories(intro_machine PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform/host)
+
+# The text-mode renderer (snapshots, window, terminal, picture preview).
+file(GLOB INTRO_RENDER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/host/render/*.cpp)
+if(INTRO_RENDER_SOURCES)
+  add_library(intro_render STATIC ${INTRO_RENDER_SOURCES})
+  target_include_directories(intro_render PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(intro_render PUBLIC PNG::PNG)
+  include(${CMAKE_SOURCE_DIR}/platform/host/render/render.cmake OPTIONAL)
+endif()
+
+# Frontends and the host executable.
+include(${CMAKE_SOURCE_DIR}/platform/host/frontend/frontend.cmake OPTIONAL)
+file(GLOB INTRO_HOST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/host/*.cpp)
+list(FILTER INTRO_HOST_SOURCES EXCLUDE REGEX ".*/main\\.cpp$")
+add_library(intro_host STATIC ${INTRO_HOST_SOURCES})
+target_link_libraries(intro_host PUBLIC intro_program intro_machine)
+if(TARGET intro_render)
+  target_link_libraries(intro_host PUBLIC intro_render)
+endif()
+if(TARGET intro_frontend)
+  target_link_libraries(intro_host PUBLIC intro_frontend)
+endif()
+
+add_executable(intro ${CMAKE_SOURCE_DIR}/platform/host/main.cpp)
+target_link_libraries(intro PRIVATE intro_host)
+
+add_executable(test_pattern ${CMAKE_SOURCE_DIR}/tools/test_pattern.cpp)
+include(${CMAKE_SOURCE_DIR}/tools/tools.cmake OPTIONAL)
+
+# Tests.
+enable_testing()
+include(GoogleTest)
+file(GLOB INTRO_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.cpp)
+add_executable(intro_tests ${INTRO_TEST_SOURCES})
+target_link_libraries(intro_tests PRIVATE intro_host GTest::gtest GTest::gtest_main)
+target_compile_definitions(intro_tests PRIVATE
+  INTRO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" INTRO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+gtest_discover_tests(intro_tests DISCOVERY_TIMEOUT 60)
+include(${CMAKE_SOURCE_DIR}/tests/tests.cmake OPTIONAL)
+
+# Benchmarks.
+file(GLOB INTRO_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
+if(INTRO_BENCH_SOURCES)
+  add_executable(intro_bench ${INTRO_BENCH_SOURCES})
+  target_link_libraries(intro_bench PRIVATE intro_host benchmark::benchmark)
+endif()

@@ -1,0 +1,3 @@
+#include "scroller/scroller_state.h"
+
+PROGRAM_VARIABLE ScrollerState Scroller;
