@@ -8,11 +8,11 @@
 namespace {
 
 constexpr uint8_t DisplayCombinationSupported = 0x1A;
-constexpr uint8_t ClockSelectMask = 0xF3;          // clock select 00: 25.175 MHz
+constexpr uint8_t ClockSelectMask = 0xF3;  // clock select 00: 25.175 MHz
 constexpr uint8_t EightDotCharacters = 0x01;
 constexpr uint8_t SequencerSynchronousReset = 0x01;
 constexpr uint8_t SequencerRunning = 0x03;
-constexpr uint8_t HiddenCursorRow = 200;           // cell 16,000: never on screen
+constexpr uint8_t HiddenCursorRow = 200;  // cell 16,000: never on screen
 
 }  // namespace
 

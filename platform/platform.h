@@ -42,8 +42,8 @@ inline void EnableInterrupts();
 // Video BIOS, interrupt 10h.
 inline void BiosSetVideoMode(uint8_t mode);                                 // AH=00h
 inline void BiosSetCursorPosition(uint8_t page, uint8_t row, uint8_t col);  // AH=02h
-inline EgaInformation BiosEgaInformation();                                  // AH=12h BL=10h
-inline uint8_t BiosDisplayCombination();                                     // AX=1A00h, gives AL
+inline EgaInformation BiosEgaInformation();                                 // AH=12h BL=10h
+inline uint8_t BiosDisplayCombination();                                    // AX=1A00h, gives AL
 
 // DOS, interrupt 21h: get (35h) and set (25h) an interrupt vector.
 inline FarPointer DosGetVector(uint8_t vector);

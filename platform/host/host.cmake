@@ -54,6 +54,9 @@ if(TARGET intro_frontend)
   target_link_libraries(intro_host PUBLIC intro_frontend)
 endif()
 
+# The program calls into the host platform, which calls into the program.
+target_link_libraries(intro_program INTERFACE intro_host)
+
 add_executable(intro ${CMAKE_SOURCE_DIR}/platform/host/main.cpp)
 target_link_libraries(intro PRIVATE intro_host)
 
@@ -75,5 +78,5 @@ include(${CMAKE_SOURCE_DIR}/tests/tests.cmake OPTIONAL)
 file(GLOB INTRO_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
 if(INTRO_BENCH_SOURCES)
   add_executable(intro_bench ${INTRO_BENCH_SOURCES})
-  target_link_libraries(intro_bench PRIVATE intro_host benchmark::benchmark)
+  target_link_libraries(intro_bench PRIVATE intro_host benchmark::benchmark benchmark::benchmark_main)
 endif()

@@ -1,2 +1,19 @@
-// Placeholder while the emulated PC is being written.
-int main() { return 0; }
+// The intro on an emulated PC of our own.
+#include <cstdio>
+
+#include "platform/host/options.h"
+#include "platform/host/session.h"
+
+int main(int argc, char** argv) {
+  host::Options options;
+  std::string error;
+  if (!host::ParseOptions(argc, argv, options, error)) {
+    std::fprintf(stderr, "%s\n\n%s", error.c_str(), host::Usage().c_str());
+    return 2;
+  }
+  if (options.Help) {
+    std::fputs(host::Usage().c_str(), stdout);
+    return 0;
+  }
+  return host::RunSession(options, stderr);
+}

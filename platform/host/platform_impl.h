@@ -35,7 +35,9 @@ inline void BiosSetCursorPosition(uint8_t page, uint8_t row, uint8_t col) {
 inline EgaInformation BiosEgaInformation() { return host::VideoEgaInformation(); }
 inline uint8_t BiosDisplayCombination() { return host::VideoDisplayCombination(); }
 inline FarPointer DosGetVector(uint8_t vector) { return host::DosGetVector(vector); }
-inline void DosSetVector(uint8_t vector, FarPointer handler) { host::DosSetVector(vector, handler); }
+inline void DosSetVector(uint8_t vector, FarPointer handler) {
+  host::DosSetVector(vector, handler);
+}
 inline void WriteConsoleLine(const char* text) { host::ConsoleWriteLine(text); }
 [[noreturn]] inline void ExitProcess(uint8_t code) { host::ProcessExit(code); }
 inline void CopyToTextMemory(const void* cells, uint16_t words) {

@@ -14,19 +14,19 @@ enum class AdapterKind : uint8_t { Vga, Ega, None };
 constexpr int MaxScanLines = 480;
 
 struct FrameRecord {
-  uint64_t Number = 0;          // displayed frames since power-on, from 1
+  uint64_t Number = 0;  // displayed frames since power-on, from 1
   AdapterKind Adapter = AdapterKind::Vga;
-  uint16_t StartAddress = 0;    // cell at which row 0 begins (latched at the last retrace)
-  uint16_t RowPitch = 80;       // cells from one text row to the next (2 x CRTC offset)
-  uint16_t Columns = 80;        // character columns shown
-  uint16_t ScanLines = 400;     // scan lines shown
-  uint8_t CharWidth = 9;        // dots per character: 8 or 9
-  uint8_t CharHeight = 16;      // scan lines per character row
-  uint8_t ModeControl = 0x0C;   // attribute controller 10h: bit 3 blink, bit 2 line graphics
-  uint8_t Palette[16] = {};     // attribute controller 00h-0Fh (6-bit rgbRGB colours)
-  uint16_t CursorAddress = 0;   // CRTC 0Eh/0Fh, in cells
-  uint8_t CursorStart = 0x0D;   // CRTC 0Ah (bit 5: cursor off)
-  uint8_t CursorEnd = 0x0E;     // CRTC 0Bh
+  uint16_t StartAddress = 0;   // cell at which row 0 begins (latched at the last retrace)
+  uint16_t RowPitch = 80;      // cells from one text row to the next (2 x CRTC offset)
+  uint16_t Columns = 80;       // character columns shown
+  uint16_t ScanLines = 400;    // scan lines shown
+  uint8_t CharWidth = 9;       // dots per character: 8 or 9
+  uint8_t CharHeight = 16;     // scan lines per character row
+  uint8_t ModeControl = 0x0C;  // attribute controller 10h: bit 3 blink, bit 2 line graphics
+  uint8_t Palette[16] = {};    // attribute controller 00h-0Fh (6-bit rgbRGB colours)
+  uint16_t CursorAddress = 0;  // CRTC 0Eh/0Fh, in cells
+  uint8_t CursorStart = 0x0D;  // CRTC 0Ah (bit 5: cursor off)
+  uint8_t CursorEnd = 0x0E;    // CRTC 0Bh
   // Per scan line as drawn: the pixel panning in force (attribute controller 13h)
   // and whether the screen was blanked (palette address source bit clear). A
   // panning write during active display changes the lines after it: a shear.

@@ -1,0 +1,136 @@
+#include "platform/host/key_script.h"
+
+#include <cctype>
+#include <map>
+#include <sstream>
+
+namespace host {
+
+namespace {
+
+const std::map<std::string, std::vector<uint8_t>>& Names() {
+  static const std::map<std::string, std::vector<uint8_t>> names = [] {
+    std::map<std::string, std::vector<uint8_t>> n = {
+        {"esc", {0x01}},      {"left", {0xE0, 0x4B}}, {"right", {0xE0, 0x4D}},
+        {"up", {0xE0, 0x48}}, {"down", {0xE0, 0x50}}, {"kp4", {0x4B}},
+        {"kp6", {0x4D}},      {"lshift", {0x2A}},     {"rshift", {0x36}},
+        {"ctrl", {0x1D}},     {"alt", {0x38}},        {"break", {0xE0, 0x46}},
+        {"enter", {0x1C}},    {"space", {0x39}},
+    };
+    const char* letters = "qwertyuiop\0\0\0\0asdfghjkl\0\0\0\0\0zxcvbnm";
+    for (int i = 0; i < 35; ++i) {
+      if (letters[i] != 0) n[std::string(1, letters[i])] = {static_cast<uint8_t>(0x10 + i)};
+    }
+    for (int d = 1; d <= 9; ++d)
+      n[std::string(1, static_cast<char>('0' + d))] = {static_cast<uint8_t>(0x01 + d)};
+    n["0"] = {0x0B};
+    return n;
+  }();
+  return names;
+}
+
+bool ParseByte(const std::string& word, uint8_t& value) {
+  if (word.size() < 3 || word.size() > 4 || word[0] != '0' || (word[1] != 'x' && word[1] != 'X'))
+    return false;
+  unsigned v = 0;
+  for (size_t i = 2; i < word.size(); ++i) {
+    if (!std::isxdigit(static_cast<unsigned char>(word[i]))) return false;
+    v = v * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(word[i]))
+                                           ? word[i] - '0'
+                                           : std::tolower(word[i]) - 'a' + 10);
+  }
+  value = static_cast<uint8_t>(v);
+  return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> KeyMakeCode(const std::string& name) {
+  const auto it = Names().find(name);
+  return it == Names().end() ? std::vector<uint8_t>{} : it->second;
+}
+
+bool ParseKeyScript(const std::string& text, const std::string& name,
+                    std::vector<ScheduledKey>& keys, std::string& error) {
+  std::istringstream in(text);
+  std::string line;
+  int number = 0;
+  std::vector<ScheduledKey> parsed;
+  while (std::getline(in, line)) {
+    ++number;
+    const std::string where = name + ":" + std::to_string(number) + ": ";
+    const size_t hash = line.find('#');
+    if (hash != std::string::npos) line.erase(hash);
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    if (w.empty()) continue;
+
+    if (w[0].size() < 2 || w[0][0] != '@') {
+      error = where + "expected '@FRAME KEY down|up|tap', got '" + w[0] + "'";
+      return false;
+    }
+    uint64_t frame = 0;
+    for (size_t i = 1; i < w[0].size(); ++i) {
+      if (!std::isdigit(static_cast<unsigned char>(w[0][i])) || frame > 1'000'000'000'000ull) {
+        error = where + "'" + w[0] + "' is not a frame number";
+        return false;
+      }
+      frame = frame * 10 + static_cast<uint64_t>(w[0][i] - '0');
+    }
+    if (w.size() < 2) {
+      error = where + "a key is missing after '" + w[0] + "'";
+      return false;
+    }
+
+    std::string action;
+    size_t keyEnd = w.size();
+    if (w.back() == "down" || w.back() == "up" || w.back() == "tap") {
+      action = w.back();
+      keyEnd = w.size() - 1;
+    }
+    std::vector<uint8_t> bytes;
+    bool raw = false;
+    if (keyEnd == 2 && !KeyMakeCode(w[1]).empty()) {
+      bytes = KeyMakeCode(w[1]);
+    } else {
+      for (size_t i = 1; i < keyEnd; ++i) {
+        uint8_t b;
+        if (!ParseByte(w[i], b)) {
+          error = where + "unknown key '" + w[i] + "'";
+          return false;
+        }
+        bytes.push_back(b);
+      }
+      raw = true;
+    }
+    if (bytes.empty()) {
+      error = where + "a key is missing before '" + action + "'";
+      return false;
+    }
+    if (action.empty() && !raw) {
+      error = where + "say 'down', 'up' or 'tap' after the key";
+      return false;
+    }
+
+    ScheduledKey key;
+    key.Frame = frame;
+    key.Bytes = bytes;
+    if (action.empty()) {
+      key.What = ScheduledKey::Action::Send;
+      parsed.push_back(key);
+    } else if (action == "tap") {
+      key.What = ScheduledKey::Action::Down;
+      parsed.push_back(key);
+      key.What = ScheduledKey::Action::Up;
+      parsed.push_back(key);
+    } else {
+      key.What = action == "down" ? ScheduledKey::Action::Down : ScheduledKey::Action::Up;
+      parsed.push_back(key);
+    }
+  }
+  keys.insert(keys.end(), parsed.begin(), parsed.end());
+  return true;
+}
+
+}  // namespace host

@@ -1,0 +1,42 @@
+#include "platform/host/machine/keyboard.h"
+
+#include <limits>
+
+namespace host {
+
+std::vector<uint8_t> Keyboard::BreakCode(const std::vector<uint8_t>& make) {
+  std::vector<uint8_t> out = make;
+  for (uint8_t& b : out)
+    if (b != 0xE0 && b != 0xE1) b = static_cast<uint8_t>(b | 0x80);
+  return out;
+}
+
+void Keyboard::Send(const std::vector<uint8_t>& bytes) {
+  for (uint8_t b : bytes) controller_.Receive(b);
+}
+
+void Keyboard::Press(const std::vector<uint8_t>& make, uint64_t now) {
+  Send(make);
+  if (typematic_) {
+    repeating_ = make;
+    nextRepeat_ = now + TypematicDelay;
+  }
+}
+
+void Keyboard::Release(const std::vector<uint8_t>& make, uint64_t) {
+  Send(BreakCode(make));
+  if (repeating_ == make) repeating_.clear();
+}
+
+void Keyboard::Service(uint64_t now) {
+  while (!repeating_.empty() && now >= nextRepeat_) {
+    Send(repeating_);
+    nextRepeat_ += TypematicPeriod;
+  }
+}
+
+uint64_t Keyboard::NextEvent() const {
+  return repeating_.empty() ? std::numeric_limits<uint64_t>::max() : nextRepeat_;
+}
+
+}  // namespace host

@@ -1,0 +1,40 @@
+// The keyboard itself: sends scan code set 1 bytes to the controller, and repeats
+// the last key held down (typematic) as the AT keyboard does after power-on:
+// 500 ms delay, then 10.9 make codes a second.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/host/machine/keyboard_controller.h"
+
+namespace host {
+
+class Keyboard {
+ public:
+  static constexpr uint64_t TypematicDelay = 500'000'000;
+  static constexpr uint64_t TypematicPeriod = 91'743'119;  // 1 / 10.9 s
+
+  Keyboard(KeyboardController& controller, bool typematic)
+      : controller_(controller), typematic_(typematic) {}
+
+  // A key goes down (`make` is its make code, with any E0 prefix) or comes up.
+  void Press(const std::vector<uint8_t>& make, uint64_t now);
+  void Release(const std::vector<uint8_t>& make, uint64_t now);
+  // Bytes sent as they are.
+  void Send(const std::vector<uint8_t>& bytes);
+
+  void Service(uint64_t now);
+  uint64_t NextEvent() const;
+
+  // The break code of a key: 80h added to each byte but the prefixes.
+  static std::vector<uint8_t> BreakCode(const std::vector<uint8_t>& make);
+
+ private:
+  KeyboardController& controller_;
+  bool typematic_;
+  std::vector<uint8_t> repeating_;
+  uint64_t nextRepeat_ = 0;
+};
+
+}  // namespace host

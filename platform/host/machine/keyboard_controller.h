@@ -1,0 +1,46 @@
+// The 8042 keyboard controller of the AT: the keyboard's bytes reach the
+// processor one at a time through its output buffer at port 60h, each one
+// raising IRQ 1 as it arrives. Port 64h gives the status (bit 0: output buffer
+// full) and takes commands (ADh/AEh disable/enable the keyboard interface).
+//
+// The next byte waits until the previous one was read, then follows after
+// `byteGap` nanoseconds (0 on the virtual clock: at once).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+
+#include "platform/host/machine/pic8259.h"
+
+namespace host {
+
+class KeyboardController {
+ public:
+  KeyboardController(Pic8259& pic, uint64_t byteGap) : pic_(pic), byteGap_(byteGap) {}
+
+  // Bytes sent by the keyboard.
+  void Receive(uint8_t byte) { queue_.push_back(byte); }
+
+  // Moves the next byte into the output buffer once it may go.
+  void Service(uint64_t now);
+  // When Service will next have something to do (UINT64_MAX: nothing waiting).
+  uint64_t NextEvent() const;
+
+  uint8_t Read(uint16_t port, uint64_t now);
+  void Write(uint16_t port, uint8_t value);
+
+  bool OutputFull() const { return full_; }
+  size_t Waiting() const { return queue_.size(); }
+
+ private:
+  Pic8259& pic_;
+  uint64_t byteGap_;
+  std::deque<uint8_t> queue_;
+  uint8_t output_ = 0;
+  bool full_ = false;
+  bool enabled_ = true;
+  uint64_t nextOffer_ = 0;
+};
+
+}  // namespace host

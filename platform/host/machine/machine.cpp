@@ -1,0 +1,256 @@
+#include "platform/host/machine/machine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+namespace host {
+
+Machine* ActiveMachine = nullptr;
+
+namespace {
+
+// What processor actions cost on the virtual clock: an ISA I/O cycle, a BIOS or
+// DOS call, a word moved into display memory.
+constexpr uint64_t IoCycle = 1'000;
+constexpr uint64_t DisplayMemoryWord = 500;
+
+// Unwinds a run back to Machine::Run.
+struct MachineStop {};
+
+}  // namespace
+
+Machine::Machine(const MachineConfig& config, Clock& clock)
+    : config_(config),
+      clock_(clock),
+      vga_(config.Adapter),
+      kbc_(pic_, config.KeyboardByteGap),
+      keyboard_(kbc_, config.Typematic) {
+  vga_.OnFrame = [this](const FrameRecord& frame) { OnFrame(frame); };
+  ConsoleSink = [](const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  };
+}
+
+Machine::~Machine() {
+  if (ActiveMachine == this) ActiveMachine = nullptr;
+}
+
+void Machine::ScheduleKeys(const std::vector<ScheduledKey>& keys) {
+  for (const ScheduledKey& key : keys) keys_.emplace(key.Frame, key);
+}
+
+void Machine::RegisterRoutine(FarAddress at, std::function<void()> routine) {
+  routines_[at.Linear()] = std::move(routine);
+}
+
+void Machine::Record(BusEvent::Kind kind, uint16_t port, uint16_t value) {
+  if (BusObserver) BusObserver(BusEvent{kind, port, value, clock_.Now(), if_, depth_});
+}
+
+// --- Time and interrupts ---------------------------------------------------
+
+uint64_t Machine::NextDeviceEvent() const {
+  return std::min(kbc_.NextEvent(), keyboard_.NextEvent());
+}
+
+void Machine::Advance() {
+  if (PollInput) PollInput();
+  const uint64_t now = clock_.Now();
+  vga_.AdvanceTo(now);
+  keyboard_.Service(now);
+  kbc_.Service(now);
+  if (powerOffPending_) {
+    powerOffPending_ = false;
+    PowerOff("powered off after frame " + std::to_string(config_.PowerOffAfterFrame));
+  }
+}
+
+void Machine::DeliverInterrupts() {
+  while (if_ && pic_.HasRequest()) {
+    CallInterrupt(pic_.Acknowledge());
+    Advance();
+  }
+}
+
+void Machine::Sync() {
+  Advance();
+  DeliverInterrupts();
+}
+
+void Machine::CallInterrupt(uint8_t vector) {
+  const uint32_t target = memory_.Vector(vector);
+  const auto routine = routines_.find(target);
+  if (routine == routines_.end()) {
+    char message[96];
+    std::snprintf(message, sizeof message,
+                  "interrupt %02Xh went to %04X:%04X, where there is no code", vector, target >> 16,
+                  target & 0xFFFF);
+    Fault(message);
+  }
+  Record(BusEvent::Kind::Interrupt, vector, 0);
+  const bool savedIf = if_;
+  if_ = false;  // the processor clears IF on interrupt entry
+  ++depth_;
+  routine->second();
+  --depth_;
+  if_ = savedIf;  // iret restores the interrupted flags
+  Record(BusEvent::Kind::InterruptReturn, vector, 0);
+}
+
+void Machine::SetInterruptFlag(bool enabled) {
+  Sync();
+  ++actions_;
+  if_ = enabled;
+  Record(enabled ? BusEvent::Kind::Sti : BusEvent::Kind::Cli, 0, 0);
+  if (enabled) DeliverInterrupts();
+}
+
+void Machine::OnFrame(const FrameRecord& frame) {
+  for (const FrameListener& listener : frameListeners_) listener(frame, vga_.TextMemory());
+  RaiseKeys(frame.Number);
+  if (config_.PowerOffAfterFrame != 0 && frame.Number == config_.PowerOffAfterFrame) {
+    powerOffPending_ = true;
+  }
+}
+
+void Machine::RaiseKeys(uint64_t frame) {
+  const auto [first, last] = keys_.equal_range(frame);
+  const uint64_t now = clock_.Now();
+  for (auto it = first; it != last; ++it) {
+    const ScheduledKey& key = it->second;
+    switch (key.What) {
+      case ScheduledKey::Action::Down:
+        keyboard_.Press(key.Bytes, now);
+        break;
+      case ScheduledKey::Action::Up:
+        keyboard_.Release(key.Bytes, now);
+        break;
+      case ScheduledKey::Action::Send:
+        keyboard_.Send(key.Bytes);
+        break;
+    }
+  }
+  keys_.erase(first, last);
+  kbc_.Service(now);
+}
+
+void Machine::StartupDone() {
+  RaiseKeys(0);
+  Sync();
+}
+
+// --- The bus ---------------------------------------------------------------
+
+uint8_t Machine::ReadStatusPort() {
+  uint64_t now = clock_.Now();
+  uint8_t status = vga_.Status(now);
+  // A poll that cannot see a change yet: idle until the next change, instead of
+  // spinning through reads that would all give the same value.
+  if (lastStatusAction_ + 1 == actions_ && status == lastStatus_) {
+    const uint64_t until = std::min(vga_.NextStatusChange(now), NextDeviceEvent());
+    clock_.WaitUntil(until);
+    Sync();
+    now = clock_.Now();
+    status = vga_.Status(now);
+  }
+  lastStatusAction_ = actions_;
+  lastStatus_ = status;
+  return vga_.Read(0x3DA, now);
+}
+
+uint8_t Machine::In8(uint16_t port) {
+  Sync();
+  ++actions_;
+  uint8_t value = 0xFF;
+  const uint64_t now = clock_.Now();
+  if (port == 0x3DA && config_.Adapter != AdapterKind::None) {
+    value = ReadStatusPort();
+  } else if (Vga::Claims(port) && config_.Adapter != AdapterKind::None) {
+    value = vga_.Read(port, now);
+  } else if (port == 0x60 || port == 0x64) {
+    value = kbc_.Read(port, now);
+  } else if (port == 0x61) {
+    value = portB_.Read(now);
+  } else if (port == 0x20 || port == 0x21) {
+    value = pic_.Read(port);
+  }
+  Record(BusEvent::Kind::In, port, value);
+  clock_.Spend(IoCycle);
+  return value;
+}
+
+void Machine::Out8(uint16_t port, uint8_t value) {
+  Sync();
+  ++actions_;
+  Record(BusEvent::Kind::Out, port, value);
+  const uint64_t now = clock_.Now();
+  if (Vga::Claims(port) && config_.Adapter != AdapterKind::None) {
+    vga_.Write(port, value, now);
+  } else if (port == 0x60 || port == 0x64) {
+    kbc_.Write(port, value);
+  } else if (port == 0x61) {
+    portB_.Write(value);
+  } else if (port == 0x20 || port == 0x21) {
+    pic_.Write(port, value);
+  }
+  clock_.Spend(IoCycle);
+}
+
+uint16_t Machine::In16(uint16_t port) {
+  Record(BusEvent::Kind::InWord, port, 0);
+  const uint8_t low = In8(port);
+  const uint8_t high = In8(static_cast<uint16_t>(port + 1));
+  return static_cast<uint16_t>(low | high << 8);
+}
+
+// An 8-bit device sees a 16-bit write as two byte writes, low byte first.
+void Machine::Out16(uint16_t port, uint16_t value) {
+  Record(BusEvent::Kind::OutWord, port, value);
+  Out8(port, static_cast<uint8_t>(value));
+  Out8(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+}
+
+void Machine::Copy(uint32_t bytes) {
+  Sync();
+  ++actions_;
+  Record(BusEvent::Kind::Copy, 0, static_cast<uint16_t>(bytes / 2));
+  clock_.Spend(bytes / 2 * DisplayMemoryWord);
+}
+
+// --- Runs ------------------------------------------------------------------
+
+RunResult Machine::Run(void (*start)()) {
+  ActiveMachine = this;
+  RunResult result;
+  try {
+    PowerOnSelfTest();
+    start();
+    result.End = RunResult::Outcome::Faulted;
+    result.Message = "the program returned without exiting";
+  } catch (const MachineStop&) {
+    result = stopResult_;
+  }
+  ActiveMachine = nullptr;
+  return result;
+}
+
+void Machine::DosTerminate(uint8_t code) {
+  Record(BusEvent::Kind::Dos, 0x4C, code);
+  stopResult_ = RunResult{RunResult::Outcome::Exited, code, {}};
+  throw MachineStop{};
+}
+
+void Machine::Fault(const std::string& message) {
+  stopResult_ = RunResult{RunResult::Outcome::Faulted, 0, message};
+  throw MachineStop{};
+}
+
+void Machine::PowerOff(const std::string& message) {
+  stopResult_ = RunResult{RunResult::Outcome::PoweredOff, 0, message};
+  throw MachineStop{};
+}
+
+}  // namespace host

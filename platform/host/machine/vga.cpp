@@ -1,0 +1,369 @@
+#include "platform/host/machine/vga.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace host {
+
+namespace {
+
+// Mode 03h as the BIOS sets it (VGA: 400 lines, 9-dot characters at 28.322 MHz).
+constexpr uint8_t VgaMisc = 0x67;
+constexpr uint8_t VgaSeq[5] = {0x03, 0x00, 0x03, 0x00, 0x02};
+constexpr uint8_t VgaCrtc[25] = {0x5F, 0x4F, 0x50, 0x82, 0x55, 0x81, 0xBF, 0x1F, 0x00,
+                                 0x4F, 0x0D, 0x0E, 0x00, 0x00, 0x00, 0x00, 0x9C, 0x8E,
+                                 0x8F, 0x28, 0x1F, 0x96, 0xB9, 0xA3, 0xFF};
+constexpr uint8_t VgaAc[21] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3A,
+                               0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x0C, 0x00, 0x0F, 0x08, 0x00};
+// Mode 03h on an EGA with the enhanced colour display (350 lines, 8 x 14).
+constexpr uint8_t EgaMisc = 0xA7;
+constexpr uint8_t EgaSeq[5] = {0x03, 0x01, 0x03, 0x00, 0x03};
+constexpr uint8_t EgaCrtc[25] = {0x5B, 0x4F, 0x53, 0x37, 0x51, 0x5B, 0x6C, 0x1F, 0x00,
+                                 0x0D, 0x0B, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x5E, 0x2B,
+                                 0x5D, 0x28, 0x0F, 0x5E, 0x0A, 0xA3, 0xFF};
+constexpr uint8_t EgaAc[21] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3A,
+                               0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x08, 0x00, 0x0F, 0x00, 0x00};
+constexpr uint8_t TextGc[9] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x0E, 0x00, 0xFF};
+
+constexpr uint8_t PaletteAddressSource = 0x20;
+constexpr uint8_t OpenBus = 0xFF;
+constexpr uint64_t NsPerSecond = 1'000'000'000;
+__extension__ typedef unsigned __int128 Wide;
+
+}  // namespace
+
+Vga::Vga(AdapterKind kind) : kind_(kind) {
+  LoadTextMode(0);
+  geo_ = ComputeGeometry();
+  anchorTime_ = 0;
+  anchorFrame_ = 1;
+  frame_ = 1;
+  frameStart_ = 0;
+  BeginFrame();
+}
+
+bool Vga::Claims(uint16_t port) {
+  return (port >= 0x3C0 && port <= 0x3CF) || port == 0x3D4 || port == 0x3D5 || port == 0x3DA;
+}
+
+Vga::Geometry Vga::ComputeGeometry() const {
+  Geometry g{};
+  const int overflow = crtc_[7];
+  if (kind_ == AdapterKind::Ega) {
+    g.HTotal = crtc_[0] + 2;
+    g.VTotal = (crtc_[6] | (overflow & 0x01) << 8) + 2;
+    g.VDisplay = (crtc_[0x12] | (overflow & 0x02) << 7) + 1;
+    g.VRetraceStart = crtc_[0x10] | (overflow & 0x04) << 6;
+    g.DotClock = (misc_ & 0x0C) == 0x04 ? 16'257'000 : 14'318'180;
+  } else {
+    g.HTotal = crtc_[0] + 5;
+    g.VTotal = (crtc_[6] | (overflow & 0x01) << 8 | (overflow & 0x20) << 4) + 2;
+    g.VDisplay = (crtc_[0x12] | (overflow & 0x02) << 7 | (overflow & 0x40) << 3) + 1;
+    g.VRetraceStart = crtc_[0x10] | (overflow & 0x04) << 6 | (overflow & 0x80) << 2;
+    g.DotClock = (misc_ & 0x0C) == 0x04 ? 28'322'000 : 25'175'000;
+  }
+  g.HDisplay = crtc_[1] + 1;
+  // The retrace ends when the line counter's low four bits match register 11h.
+  int retraceLines = ((crtc_[0x11] & 0x0F) - g.VRetraceStart) & 0x0F;
+  if (retraceLines == 0) retraceLines = 16;
+  g.VRetraceEnd = g.VRetraceStart + retraceLines;
+  g.CharWidth = (seq_[1] & 0x01) ? 8 : 9;
+  g.CharHeight = (crtc_[9] & 0x1F) + 1;
+  // Keep the frame well-formed whatever a program writes.
+  g.HTotal = std::max(g.HTotal, 2);
+  g.HDisplay = std::clamp(g.HDisplay, 1, g.HTotal - 1);
+  g.VTotal = std::max(g.VTotal, 2);
+  g.VDisplay = std::clamp(g.VDisplay, 1, std::min(g.VTotal - 1, MaxScanLines));
+  g.VRetraceStart = std::clamp(g.VRetraceStart, g.VDisplay, g.VTotal - 1);
+  g.VRetraceEnd = std::min(g.VRetraceEnd, g.VTotal);
+  return g;
+}
+
+uint64_t Vga::CharsToNs(uint64_t chars) const {
+  const Wide num = static_cast<Wide>(chars) * geo_.CharWidth * NsPerSecond;
+  return static_cast<uint64_t>((num + geo_.DotClock - 1) / geo_.DotClock);
+}
+
+uint64_t Vga::NsToChars(uint64_t ns) const {
+  const Wide num = static_cast<Wide>(ns) * geo_.DotClock;
+  return static_cast<uint64_t>(num / (static_cast<uint64_t>(geo_.CharWidth) * NsPerSecond));
+}
+
+uint64_t Vga::FrameStartTime(uint64_t frame) const {
+  return anchorTime_ + CharsToNs((frame - anchorFrame_) * static_cast<uint64_t>(FrameChars()));
+}
+
+uint64_t Vga::FrameDuration() const { return CharsToNs(static_cast<uint64_t>(FrameChars())); }
+
+Vga::Beam Vga::BeamAt(uint64_t now) const {
+  uint64_t frame = frame_;
+  uint64_t start = frameStart_;
+  while (now >= FrameStartTime(frame + 1)) {
+    ++frame;
+    start = FrameStartTime(frame);
+  }
+  const uint64_t c = now >= start ? NsToChars(now - start) : 0;
+  const int chars =
+      static_cast<int>(std::min<uint64_t>(c, static_cast<uint64_t>(FrameChars() - 1)));
+  return Beam{frame, chars / geo_.HTotal, chars % geo_.HTotal};
+}
+
+uint64_t Vga::TimeOf(uint64_t frame, int line, int column) const {
+  return FrameStartTime(frame) + CharsToNs(static_cast<uint64_t>(line * geo_.HTotal + column));
+}
+
+int Vga::LineNow(uint64_t now) const {
+  const uint64_t c = now >= frameStart_ ? NsToChars(now - frameStart_) : 0;
+  return static_cast<int>(std::min<uint64_t>(c / static_cast<uint64_t>(geo_.HTotal),
+                                             static_cast<uint64_t>(geo_.VTotal - 1)));
+}
+
+uint8_t Vga::StatusAtChar(int c) const {
+  const int line = c / geo_.HTotal;
+  const int column = c % geo_.HTotal;
+  uint8_t status = 0;
+  if (line >= geo_.VDisplay || column >= geo_.HDisplay) status |= 0x01;
+  if (line >= geo_.VRetraceStart && line < geo_.VRetraceEnd) status |= 0x08;
+  return status;
+}
+
+uint8_t Vga::Status(uint64_t now) const {
+  const uint64_t c = now >= frameStart_ ? NsToChars(now - frameStart_) : 0;
+  return StatusAtChar(
+      static_cast<int>(std::min<uint64_t>(c, static_cast<uint64_t>(FrameChars() - 1))));
+}
+
+uint64_t Vga::NextStatusChange(uint64_t now) const {
+  const Beam beam = BeamAt(now);
+  uint64_t frame = beam.Frame;
+  int c = beam.Line * geo_.HTotal + beam.Column;
+  const uint8_t current = StatusAtChar(c);
+  const int frameChars = FrameChars();
+  for (int guard = 0; guard < 4 * geo_.VTotal + 8; ++guard) {
+    const int line = c / geo_.HTotal;
+    const int column = c % geo_.HTotal;
+    int next;
+    if (line < geo_.VDisplay) {
+      next = column < geo_.HDisplay ? line * geo_.HTotal + geo_.HDisplay : (line + 1) * geo_.HTotal;
+    } else {
+      int nextLine = geo_.VTotal;
+      for (int boundary : {geo_.VRetraceStart, geo_.VRetraceEnd})
+        if (boundary > line && boundary < nextLine) nextLine = boundary;
+      next = nextLine * geo_.HTotal;
+    }
+    if (next >= frameChars) {
+      ++frame;
+      c = 0;
+    } else {
+      c = next;
+    }
+    if (StatusAtChar(c) != current) {
+      return FrameStartTime(frame) + CharsToNs(static_cast<uint64_t>(c));
+    }
+  }
+  return now + FrameDuration();
+}
+
+void Vga::AdvanceTo(uint64_t now) {
+  for (;;) {
+    if (!retraceDone_) {
+      const uint64_t at =
+          frameStart_ + CharsToNs(static_cast<uint64_t>(geo_.VRetraceStart * geo_.HTotal));
+      if (at > now) return;
+      EndFrame();
+    } else {
+      const uint64_t next = FrameStartTime(frame_ + 1);
+      if (next > now) return;
+      ++frame_;
+      frameStart_ = next;
+      BeginFrame();
+    }
+  }
+}
+
+void Vga::BeginFrame() {
+  retraceDone_ = false;
+  linesFilled_ = 0;
+  record_.Number = frame_;
+  record_.Adapter = kind_;
+}
+
+void Vga::FillLines(int upTo) {
+  upTo = std::min(upTo, static_cast<int>(geo_.VDisplay));
+  const uint8_t panning = ac_[0x13] & 0x0F;
+  const uint8_t blanked = (acIndex_ & PaletteAddressSource) ? 0 : 1;
+  for (int y = linesFilled_; y < upTo; ++y) {
+    record_.Panning[y] = panning;
+    record_.Blanked[y] = blanked;
+  }
+  linesFilled_ = std::max(linesFilled_, upTo);
+}
+
+// The panning and the palette address source are sampled as each scan line is
+// drawn: lines up to the one being drawn keep the old state.
+void Vga::BeforeLineStateChange(uint64_t now) {
+  if (!retraceDone_) FillLines(LineNow(now) + 1);
+}
+
+void Vga::EndFrame() {
+  FillLines(geo_.VDisplay);
+  record_.StartAddress = latchedStart_;
+  record_.RowPitch = static_cast<uint16_t>(crtc_[0x13] * 2);
+  record_.Columns = static_cast<uint16_t>(geo_.HDisplay);
+  record_.ScanLines = static_cast<uint16_t>(geo_.VDisplay);
+  record_.CharWidth = static_cast<uint8_t>(geo_.CharWidth);
+  record_.CharHeight = static_cast<uint8_t>(geo_.CharHeight);
+  record_.ModeControl = ac_[0x10];
+  std::memcpy(record_.Palette, ac_, 16);
+  record_.CursorAddress = static_cast<uint16_t>(crtc_[0x0E] << 8 | crtc_[0x0F]);
+  record_.CursorStart = crtc_[0x0A];
+  record_.CursorEnd = crtc_[0x0B];
+  retraceDone_ = true;
+  // The start address for the next frame is taken now.
+  latchedStart_ = static_cast<uint16_t>(crtc_[0x0C] << 8 | crtc_[0x0D]);
+  if (OnFrame) OnFrame(record_);
+}
+
+void Vga::Retime(uint64_t now) {
+  const Geometry next = ComputeGeometry();
+  if (std::memcmp(&next, &geo_, sizeof next) == 0) return;
+  const uint64_t c = now >= frameStart_ ? NsToChars(now - frameStart_) : 0;
+  geo_ = next;
+  const uint64_t kept = std::min<uint64_t>(c, static_cast<uint64_t>(FrameChars() - 1));
+  const uint64_t back = CharsToNs(kept);
+  frameStart_ = now >= back ? now - back : 0;
+  anchorTime_ = frameStart_;
+  anchorFrame_ = frame_;
+  if (!retraceDone_ && static_cast<int>(kept) >= geo_.VRetraceStart * geo_.HTotal) {
+    EndFrame();
+  }
+}
+
+uint8_t Vga::Read(uint16_t port, uint64_t now) {
+  const bool vga = kind_ != AdapterKind::Ega;
+  switch (port) {
+    case 0x3DA:
+      acData_ = false;
+      return Status(now);
+    case 0x3C0:
+      return vga ? acIndex_ : OpenBus;
+    case 0x3C1:
+      return vga && (acIndex_ & 0x1F) < AcCount ? ac_[acIndex_ & 0x1F] : OpenBus;
+    case 0x3C4:
+      return vga ? seqIndex_ : OpenBus;
+    case 0x3C5:
+      return vga && seqIndex_ < SeqCount ? seq_[seqIndex_] : OpenBus;
+    case 0x3CC:
+      return vga ? misc_ : OpenBus;
+    case 0x3CE:
+      return vga ? gcIndex_ : OpenBus;
+    case 0x3CF:
+      return vga && gcIndex_ < GcCount ? gc_[gcIndex_] : OpenBus;
+    case 0x3D4:
+      return vga ? crtcIndex_ : OpenBus;
+    case 0x3D5:
+      if (crtcIndex_ >= CrtcCount) return OpenBus;
+      // The EGA lets a program read back only the start address and the cursor.
+      if (!vga && (crtcIndex_ < 0x0C || crtcIndex_ > 0x0F)) return OpenBus;
+      return crtc_[crtcIndex_];
+    default:
+      return OpenBus;
+  }
+}
+
+void Vga::Write(uint16_t port, uint8_t value, uint64_t now) {
+  switch (port) {
+    case 0x3C0:
+      if (!acData_) {
+        BeforeLineStateChange(now);
+        acIndex_ = value & 0x3F;
+      } else {
+        const int index = acIndex_ & 0x1F;
+        if (index == 0x13) {
+          BeforeLineStateChange(now);
+          if (panningWrites_++ == 0) firstPanningWrite_ = now;
+        }
+        // The palette registers take writes only while the CPU owns the palette.
+        const bool palette = index < 0x10;
+        if (index < AcCount && !(palette && (acIndex_ & PaletteAddressSource))) ac_[index] = value;
+      }
+      acData_ = !acData_;
+      return;
+    case 0x3C2:
+      misc_ = value;
+      Retime(now);
+      return;
+    case 0x3C4:
+      seqIndex_ = value & 0x07;
+      return;
+    case 0x3C5:
+      if (seqIndex_ < SeqCount) {
+        seq_[seqIndex_] = value;
+        if (seqIndex_ == 1) Retime(now);
+      }
+      return;
+    case 0x3CE:
+      gcIndex_ = value & 0x0F;
+      return;
+    case 0x3CF:
+      if (gcIndex_ < GcCount) gc_[gcIndex_] = value;
+      return;
+    case 0x3D4:
+      crtcIndex_ = value & 0x3F;
+      return;
+    case 0x3D5:
+      SetCrtcFromBus(value, now);
+      return;
+    default:
+      return;
+  }
+}
+
+void Vga::SetCrtcFromBus(uint8_t value, uint64_t now) {
+  const int index = crtcIndex_;
+  if (index >= CrtcCount) return;
+  // Register 11h bit 7 protects registers 0-7, except the line compare bit of 07h.
+  if (kind_ != AdapterKind::Ega && (crtc_[0x11] & 0x80) && index <= 7) {
+    if (index == 7) crtc_[7] = static_cast<uint8_t>((crtc_[7] & ~0x10) | (value & 0x10));
+    return;
+  }
+  SetCrtc(index, value, now);
+}
+
+void Vga::SetCrtc(int index, uint8_t value, uint64_t now) {
+  crtc_[index] = value;
+  switch (index) {
+    case 0x00:
+    case 0x01:
+    case 0x06:
+    case 0x07:
+    case 0x09:
+    case 0x10:
+    case 0x11:
+    case 0x12:
+      Retime(now);
+      break;
+    default:
+      break;
+  }
+}
+
+void Vga::LoadTextMode(uint64_t now) {
+  const bool ega = kind_ == AdapterKind::Ega;
+  if (geo_.HTotal != 0) BeforeLineStateChange(now);
+  misc_ = ega ? EgaMisc : VgaMisc;
+  std::memcpy(seq_, ega ? EgaSeq : VgaSeq, sizeof seq_);
+  std::memcpy(crtc_, ega ? EgaCrtc : VgaCrtc, sizeof crtc_);
+  std::memcpy(ac_, ega ? EgaAc : VgaAc, sizeof ac_);
+  std::memcpy(gc_, TextGc, sizeof gc_);
+  seqIndex_ = crtcIndex_ = gcIndex_ = 0;
+  acIndex_ = PaletteAddressSource;  // the BIOS gives the palette back to the display
+  acData_ = false;
+  for (uint32_t i = 0; i < TextMemorySize; i += 2) {
+    memory_[i] = 0x20;
+    memory_[i + 1] = 0x07;
+  }
+  if (geo_.HTotal != 0) Retime(now);
+}
+
+}  // namespace host

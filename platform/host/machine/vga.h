@@ -1,0 +1,150 @@
+// An EGA or VGA adapter in colour text mode: its registers, text memory and the
+// timing of its beam.
+//
+// Registers (colour addresses):
+//   3C0h        attribute controller, index/data flip-flop (reset to "index" by
+//               every read of 3DAh); index bit 5 is the palette address source:
+//               clear, the screen is blanked. 13h pixel panning, 10h mode control.
+//   3C1h        attribute data read (VGA)
+//   3C2h / 3CCh miscellaneous output write / read (read VGA only); bits 3-2 clock
+//   3C4h / 3C5h sequencer: 00h reset, 01h clocking mode (bit 0 set: 8-dot chars)
+//   3CEh / 3CFh graphics controller
+//   3D4h / 3D5h CRT controller: timing, 0Ah/0Bh cursor shape, 0Ch/0Dh start
+//               address, 0Eh/0Fh cursor location, 13h offset (row pitch / 2)
+//   3DAh        input status 1: bit 0 set while no pixels show (horizontal or
+//               vertical display end passed), bit 3 set during vertical retrace
+// EGA registers are write-only, as on the real card: reads of 3C0h-3CFh and of
+// most CRTC registers give FFh (the open bus).
+//
+// Timing comes from the integer beam position, a count of character clocks into
+// the frame, with the geometry the CRTC registers give. Mode 03h sets:
+//   VGA: 100 character clocks a line (80 shown, blanking 80-98), 449 lines (400
+//        shown, blanking 407-441, vertical retrace 412-414); 8 dots at 25.175 MHz
+//        or 9 dots at 28.322 MHz both give 31.469 kHz lines and 70.086 Hz.
+//   EGA: 93 character clocks a line at 16.257 MHz with 8-dot characters
+//        (21.85 kHz), 366 lines of which 350 shown, about 59.7 Hz.
+// Sources: the mode 03h register tables of SeaBIOS (vgasrc/stdvgamodes.c) and of
+// the IBM EGA technical reference; the register meanings in FreeVGA and the IBM
+// VGA technical reference; the line and frame counts as DOSBox measures them.
+//
+// Latching as on the real adapter: the start address is taken once a frame, at
+// the start of vertical retrace, for the next frame; the pixel panning and the
+// palette address source act from the next scan line drawn.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/host/machine/frame_record.h"
+
+namespace host {
+
+class Vga {
+ public:
+  static constexpr uint32_t TextMemorySize = 32768;
+
+  explicit Vga(AdapterKind kind);
+
+  AdapterKind Kind() const { return kind_; }
+  static bool Claims(uint16_t port);
+
+  // Processes the display up to `now`: start-address latches and completed frames.
+  // Must be called before any access at time `now`.
+  void AdvanceTo(uint64_t now);
+
+  uint8_t Read(uint16_t port, uint64_t now);
+  void Write(uint16_t port, uint8_t value, uint64_t now);
+
+  // Input status 1 at `now`, without the side effect on the flip-flop.
+  uint8_t Status(uint64_t now) const;
+  // The first moment after `now` at which input status 1 reads differently.
+  uint64_t NextStatusChange(uint64_t now) const;
+
+  // The video BIOS programs the chip for mode 03h: every register, text memory
+  // cleared to light grey blanks. The beam keeps running.
+  void LoadTextMode(uint64_t now);
+
+  uint8_t* TextMemory() { return memory_; }
+  const uint8_t* TextMemory() const { return memory_; }
+
+  // Called at the start of each vertical retrace with the frame it ends.
+  std::function<void(const FrameRecord&)> OnFrame;
+
+  // Where the beam is.
+  struct Beam {
+    uint64_t Frame;  // displayed frames since power-on, from 1
+    int Line;
+    int Column;  // in character clocks
+  };
+  Beam BeamAt(uint64_t now) const;
+  // The moment the beam reaches `line`, `column` of `frame` (at or after the
+  // frame being drawn now).
+  uint64_t TimeOf(uint64_t frame, int line, int column) const;
+  uint64_t FrameDuration() const;
+
+  // Register file, as tests and the BIOS see it.
+  uint8_t Crtc(int index) const { return crtc_[index]; }
+  uint8_t Sequencer(int index) const { return seq_[index]; }
+  uint8_t Attribute(int index) const { return ac_[index]; }
+  uint8_t AttributeIndex() const { return acIndex_; }
+  bool AttributeExpectsData() const { return acData_; }
+  uint8_t MiscOutput() const { return misc_; }
+  uint16_t LatchedStart() const { return latchedStart_; }
+  void SetCrtc(int index, uint8_t value, uint64_t now);  // BIOS: cursor registers
+  // Writes of the panning register through the ports since power-on.
+  uint64_t PanningWrites() const { return panningWrites_; }
+  uint64_t FirstPanningWriteTime() const { return firstPanningWrite_; }
+
+  struct Geometry {
+    int HTotal, HDisplay, VTotal, VDisplay, VRetraceStart, VRetraceEnd;
+    int CharWidth, CharHeight;
+    uint64_t DotClock;  // Hz
+  };
+  const Geometry& CurrentGeometry() const { return geo_; }
+
+ private:
+  static constexpr int CrtcCount = 25, SeqCount = 5, AcCount = 21, GcCount = 9;
+
+  Geometry ComputeGeometry() const;
+  void Retime(uint64_t now);  // after a timing register changed
+  uint64_t FrameStartTime(uint64_t frame) const;
+  uint64_t CharsToNs(uint64_t chars) const;
+  uint64_t NsToChars(uint64_t ns) const;
+  int FrameChars() const { return geo_.HTotal * geo_.VTotal; }
+  uint8_t StatusAtChar(int c) const;
+  int LineNow(uint64_t now) const;
+  void FillLines(int upTo);
+  void BeforeLineStateChange(uint64_t now);
+  void SetCrtcFromBus(uint8_t value, uint64_t now);
+  void BeginFrame();
+  void EndFrame();
+
+  AdapterKind kind_;
+  uint8_t misc_ = 0;
+  uint8_t seq_[SeqCount] = {};
+  uint8_t seqIndex_ = 0;
+  uint8_t crtc_[CrtcCount] = {};
+  uint8_t crtcIndex_ = 0;
+  uint8_t ac_[AcCount] = {};
+  uint8_t acIndex_ = 0;
+  bool acData_ = false;
+  uint8_t gc_[GcCount] = {};
+  uint8_t gcIndex_ = 0;
+  uint8_t memory_[TextMemorySize] = {};
+
+  Geometry geo_{};
+  // Frame `anchorFrame_` began at `anchorTime_`; later frames follow at the
+  // current geometry, each start computed from the anchor so that nothing drifts.
+  uint64_t anchorTime_ = 0;
+  uint64_t anchorFrame_ = 1;
+  uint64_t frame_ = 1;        // frame being drawn
+  uint64_t frameStart_ = 0;   // its start time
+  bool retraceDone_ = false;  // its vertical retrace has begun
+  uint16_t latchedStart_ = 0;
+  FrameRecord record_;
+  int linesFilled_ = 0;
+  uint64_t panningWrites_ = 0;
+  uint64_t firstPanningWrite_ = 0;
+};
+
+}  // namespace host

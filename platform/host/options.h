@@ -1,0 +1,32 @@
+// The emulated machine's command line. The intro itself takes no arguments.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/host/machine/frame_record.h"
+
+namespace host {
+
+struct Snapshot {
+  uint64_t Frame;
+  std::string Path;
+};
+
+struct Options {
+  bool Help = false;
+  std::string Display = "none";
+  AdapterKind Adapter = AdapterKind::Vga;
+  std::string KeysPath;
+  uint64_t Frames = 0;  // 0: no limit
+  std::string TracePath;
+  std::vector<Snapshot> Snapshots;
+  bool DosBreak = false;
+};
+
+// Parses the options; on a bad one returns false with a message naming it.
+bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error);
+std::string Usage();
+
+}  // namespace host

@@ -1,0 +1,182 @@
+#include "platform/host/runtime.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "app/run_intro.h"
+#include "platform/platform.h"
+
+// The program's variables, placed together by PROGRAM_VARIABLE.
+extern "C" char __start_intro_bss[];
+extern "C" char __stop_intro_bss[];
+
+namespace host {
+
+namespace {
+
+constexpr uint64_t ConsoleCharacter = 2'000;
+
+// The platform's own state for one run.
+struct RuntimeState {
+  uint8_t ConsoleAttribute = 0x07;
+  bool BreakPending = false;
+  FarAddress SavedBreakVector{};
+  FarAddress SavedCtrlCVector{};
+};
+RuntimeState State;
+
+Machine& M() { return *ActiveMachine; }
+
+FarAddress ToAddress(platform::FarPointer p) { return FarAddress{p.Segment, p.Offset}; }
+platform::FarPointer ToPointer(FarAddress a) { return platform::FarPointer{a.Offset, a.Segment}; }
+
+// Code page 437 characters as UTF-8 for the host's standard output.
+void AppendUtf8(std::string& out, uint8_t c) {
+  static const char16_t High[128] = {
+      0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8,
+      0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2,
+      0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1,
+      0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD,
+      0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562,
+      0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534,
+      0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560,
+      0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+      0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393,
+      0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6,
+      0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0,
+      0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+  const unsigned code = c < 0x80 ? (c < 0x20 || c == 0x7F ? 0x20u : c) : High[c - 0x80];
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | code >> 6);
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | code >> 12);
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// One character of the screen console, straight into text memory at the cursor.
+void ConsolePut(uint8_t c, uint8_t& row, uint8_t& column) {
+  Machine& m = M();
+  LowMemory& mem = m.Memory();
+  const int columns = mem.Read16(bda::Columns);
+  const int rows = mem.Read8(bda::Rows) + 1;
+  const uint32_t base = mem.Read16(bda::PageStart);
+  uint8_t* text = m.Display().TextMemory();
+  if (c == '\r') {
+    column = 0;
+  } else if (c == '\n') {
+    ++row;
+  } else {
+    const uint32_t at = (base + 2u * (row * columns + column)) % Vga::TextMemorySize;
+    text[at] = c;
+    text[at + 1] = State.ConsoleAttribute;
+    if (++column >= columns) {
+      column = 0;
+      ++row;
+    }
+  }
+  if (row >= rows) {
+    std::memmove(text + base, text + base + 2 * columns, 2u * columns * (rows - 1));
+    for (int col = 0; col < columns; ++col) {
+      text[base + 2u * ((rows - 1) * columns + col)] = ' ';
+      text[base + 2u * ((rows - 1) * columns + col) + 1] = State.ConsoleAttribute;
+    }
+    row = static_cast<uint8_t>(rows - 1);
+  }
+  m.Spend(ConsoleCharacter);
+}
+
+void ConsoleWrite(const char* text) {
+  Machine& m = M();
+  m.Sync();
+  uint8_t row, column;
+  m.VideoGetCursor(0, row, column);
+  std::string utf8;
+  for (const char* p = text; *p != 0; ++p) {
+    ConsolePut(static_cast<uint8_t>(*p), row, column);
+    AppendUtf8(utf8, static_cast<uint8_t>(*p));
+  }
+  ConsolePut('\r', row, column);
+  ConsolePut('\n', row, column);
+  m.VideoSetCursor(0, row, column);
+  if (m.ConsoleSink) m.ConsoleSink(utf8);
+}
+
+}  // namespace
+
+uint8_t PortIn8(uint16_t port) { return M().In8(port); }
+void PortOut8(uint16_t port, uint8_t value) { M().Out8(port, value); }
+uint16_t PortIn16(uint16_t port) { return M().In16(port); }
+void PortOut16(uint16_t port, uint16_t value) { M().Out16(port, value); }
+void SetInterruptFlag(bool enabled) { M().SetInterruptFlag(enabled); }
+void VideoSetMode(uint8_t mode) { M().VideoSetMode(mode); }
+void VideoSetCursor(uint8_t page, uint8_t row, uint8_t column) {
+  M().VideoSetCursor(page, row, column);
+}
+
+platform::EgaInformation VideoEgaInformation() {
+  // What the registers held before the call: BL=10h as asked, CX left over.
+  uint8_t bh = 0, bl = 0x10, ch = 0, cl = 0;
+  M().VideoEgaInformation(bh, bl, ch, cl);
+  return platform::EgaInformation{bl, cl};
+}
+
+uint8_t VideoDisplayCombination() {
+  uint8_t al = 0x00, bl = 0, bh = 0;
+  M().VideoDisplayCombination(al, bl, bh);
+  return al;
+}
+
+platform::FarPointer DosGetVector(uint8_t vector) { return ToPointer(M().DosGetVector(vector)); }
+void DosSetVector(uint8_t vector, platform::FarPointer handler) {
+  M().DosSetVector(vector, ToAddress(handler));
+}
+
+void ConsoleWriteLine(const char* text) {
+  ConsoleWrite(text);
+  // A Ctrl-Break caught since the last line: "^C", and the program ends.
+  if (State.BreakPending) {
+    ConsoleWrite("^C");
+    ProcessExit(255);
+  }
+}
+
+void ProcessExit(uint8_t code) {
+  Machine& m = M();
+  m.DosSetVector(0x1B, State.SavedBreakVector);
+  m.DosSetVector(0x23, State.SavedCtrlCVector);
+  m.DosTerminate(code);
+}
+
+void CopyToTextMemory(const void* cells, uint16_t words) {
+  Machine& m = M();
+  m.Copy(2u * words);
+  std::memcpy(m.Display().TextMemory(), cells, std::min<size_t>(2u * words, Vga::TextMemorySize));
+}
+
+platform::FarPointer KeyboardEntry() { return ToPointer(KeyboardEntryAddress); }
+
+void StartProgram() {
+  Machine& m = M();
+  std::memset(__start_intro_bss, 0, static_cast<size_t>(__stop_intro_bss - __start_intro_bss));
+  State = RuntimeState{};
+  State.ConsoleAttribute = static_cast<uint8_t>((m.VideoReadCell(0) >> 8) & 0x7F);
+
+  m.RegisterRoutine(KeyboardEntryAddress, [] { KeyboardHandler(); });
+  m.RegisterRoutine(BreakHookAddress, [] { State.BreakPending = true; });
+  m.RegisterRoutine(CtrlCHookAddress, [] { ProcessExit(255); });
+  State.SavedBreakVector = m.DosGetVector(0x1B);
+  m.DosSetVector(0x1B, BreakHookAddress);
+  State.SavedCtrlCVector = m.DosGetVector(0x23);
+  m.DosSetVector(0x23, CtrlCHookAddress);
+
+  m.StartupDone();
+  RunIntro();
+}
+
+}  // namespace host

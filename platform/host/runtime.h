@@ -1,0 +1,20 @@
+// The host platform's start-up and exit: what a DOS C start-up does for a .COM
+// program, done on the emulated PC.
+#pragma once
+
+#include "platform/host/machine/machine.h"
+
+namespace host {
+
+// Where the program's code would stand in memory.
+constexpr uint16_t ProgramSegment = 0x0819;
+constexpr FarAddress KeyboardEntryAddress{ProgramSegment, 0x0140};
+constexpr FarAddress BreakHookAddress{ProgramSegment, 0x0150};
+constexpr FarAddress CtrlCHookAddress{ProgramSegment, 0x0160};
+
+// Clears every program variable, binds the screen console (its attribute is the
+// one under the cursor now, blink bit cleared), hooks INT 1Bh and INT 23h, then
+// enters the program. Pass it to Machine::Run.
+void StartProgram();
+
+}  // namespace host
