@@ -1,0 +1,469 @@
+#include "tools/picture/picture_source.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+
+namespace picture {
+namespace {
+
+// One line of the source, with its number for messages.
+struct Line {
+  int Number;
+  std::string_view Text;
+};
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) {
+    s.remove_prefix(1);
+  }
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+bool IsSkipped(std::string_view trimmed) { return trimmed.empty() || trimmed.front() == '#'; }
+
+// Decodes UTF-8 into code points; false on a malformed sequence.
+bool DecodeUtf8(std::string_view s, std::vector<char32_t>& out) {
+  out.clear();
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    int extra;
+    char32_t cp;
+    if (b < 0x80) {
+      extra = 0;
+      cp = b;
+    } else if ((b & 0xE0) == 0xC0) {
+      extra = 1;
+      cp = b & 0x1F;
+    } else if ((b & 0xF0) == 0xE0) {
+      extra = 2;
+      cp = b & 0x0F;
+    } else if ((b & 0xF8) == 0xF0) {
+      extra = 3;
+      cp = b & 0x07;
+    } else {
+      return false;
+    }
+    if (i + static_cast<size_t>(extra) >= s.size()) return false;
+    for (int k = 1; k <= extra; ++k) {
+      const auto c = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    static constexpr char32_t minimum[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < minimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    out.push_back(cp);
+    i += static_cast<size_t>(extra) + 1;
+  }
+  return true;
+}
+
+std::string EncodeUtf8(char32_t cp) {
+  std::string s;
+  if (cp < 0x80) {
+    s += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    s += static_cast<char>(0xC0 | (cp >> 6));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    s += static_cast<char>(0xE0 | (cp >> 12));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | (cp >> 18));
+    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return s;
+}
+
+// "'X' (U+0058)", for messages.
+std::string Describe(char32_t cp) {
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
+  if (cp < 0x20 || cp == 0x7F) return code;
+  return "'" + EncodeUtf8(cp) + "' (" + code + ")";
+}
+
+std::optional<uint8_t> ParseHexByte(std::string_view s) {
+  if (s.size() != 2) return std::nullopt;
+  unsigned value = 0;
+  for (char c : s) {
+    value <<= 4;
+    if (c >= '0' && c <= '9') {
+      value |= static_cast<unsigned>(c - '0');
+    } else if (c >= 'A' && c <= 'F') {
+      value |= static_cast<unsigned>(c - 'A' + 10);
+    } else if (c >= 'a' && c <= 'f') {
+      value |= static_cast<unsigned>(c - 'a' + 10);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return static_cast<uint8_t>(value);
+}
+
+class Parser {
+ public:
+  Parser(const std::string& name, std::string& error) : name_(name), error_(error) {}
+
+  bool Fail(int line, const std::string& what) {
+    error_ = name_ + ":" + std::to_string(line) + ": " + what;
+    return false;
+  }
+  bool Fail(const std::string& what) {
+    error_ = name_ + ": " + what;
+    return false;
+  }
+
+  // A legend line: 'S' HH description
+  bool ParseLegend(const std::vector<Line>& lines, const char* section,
+                   std::map<char32_t, uint8_t>& legend) {
+    for (const Line& line : lines) {
+      const std::string_view t = Trim(line.Text);
+      if (IsSkipped(t)) continue;
+      const std::string expected = std::string("a [") + section +
+                                   "] line is a quoted symbol and two hex digits, e.g. '#' DB";
+      if (t.front() != '\'') return Fail(line.Number, expected);
+      // The symbol is the one character after the opening quote (a quote too).
+      size_t length = 1;
+      const auto lead = static_cast<unsigned char>(t.size() > 1 ? t[1] : 0);
+      if (lead >= 0xF0) {
+        length = 4;
+      } else if (lead >= 0xE0) {
+        length = 3;
+      } else if (lead >= 0xC0) {
+        length = 2;
+      }
+      std::vector<char32_t> symbol;
+      if (t.size() < 1 + length || !DecodeUtf8(t.substr(1, length), symbol)) {
+        return Fail(line.Number, "the symbol is not valid UTF-8");
+      }
+      if (t.size() < 2 + length || t[1 + length] != '\'') {
+        return Fail(line.Number, "the symbol must be one character between quotes");
+      }
+      const size_t after = 2 + length;
+      std::string_view rest = t.substr(after);
+      if (rest.empty() || (rest.front() != ' ' && rest.front() != '\t')) {
+        return Fail(line.Number, expected);
+      }
+      rest = Trim(rest);
+      const std::string_view hex = rest.substr(0, rest.find_first_of(" \t"));
+      const std::optional<uint8_t> value = ParseHexByte(hex);
+      if (!value) {
+        return Fail(line.Number, "'" + std::string(hex) + "' is not a two-digit hex value");
+      }
+      if (!legend.emplace(symbol[0], *value).second) {
+        return Fail(line.Number, Describe(symbol[0]) + " is already in [" + section + "]");
+      }
+    }
+    return true;
+  }
+
+  bool ParseSauce(const std::vector<Line>& lines, SauceInfo& sauce) {
+    struct Field {
+      const char* Key;
+      std::string* Value;
+      size_t Limit;
+      bool Seen;
+    };
+    Field fields[] = {{"title", &sauce.Title, 35, false},
+                      {"author", &sauce.Author, 20, false},
+                      {"group", &sauce.Group, 20, false},
+                      {"date", &sauce.Date, 8, false}};
+    for (const Line& line : lines) {
+      const std::string_view t = Trim(line.Text);
+      if (IsSkipped(t)) continue;
+      const size_t eq = t.find('=');
+      if (eq == std::string_view::npos) {
+        return Fail(line.Number, "a [sauce] line is key = value (title, author, group, date)");
+      }
+      const std::string_view key = Trim(t.substr(0, eq));
+      const std::string_view value = Trim(t.substr(eq + 1));
+      Field* field = nullptr;
+      for (Field& f : fields) {
+        if (key == f.Key) field = &f;
+      }
+      if (!field) {
+        return Fail(line.Number,
+                    "unknown [sauce] key '" + std::string(key) + "' (title, author, group, date)");
+      }
+      if (field->Seen) return Fail(line.Number, "'" + std::string(key) + "' is given twice");
+      field->Seen = true;
+      if (value.size() > field->Limit) {
+        return Fail(line.Number, "the " + std::string(key) + " is " + std::to_string(value.size()) +
+                                     " characters; SAUCE holds " + std::to_string(field->Limit));
+      }
+      for (char c : value) {
+        if (c < 0x20 || c > 0x7E) {
+          return Fail(line.Number, "the " + std::string(key) + " must be printable ASCII");
+        }
+      }
+      *field->Value = value;
+    }
+    for (const Field& f : fields) {
+      if (!f.Seen) return Fail(std::string("[sauce] has no ") + f.Key);
+    }
+    if (sauce.Date.size() != 8 || sauce.Date.find_first_not_of("0123456789") != std::string::npos) {
+      return Fail("the [sauce] date must be eight digits, YYYYMMDD");
+    }
+    return true;
+  }
+
+  // Rows "NN |<240 symbols>|", numbered 0 to 24 in order.
+  bool ParseGrid(const std::vector<Line>& lines, const char* section, int headerLine,
+                 std::vector<std::vector<char32_t>>& grid, std::vector<int>& lineOfRow) {
+    grid.clear();
+    lineOfRow.clear();
+    for (const Line& line : lines) {
+      const std::string_view t = Trim(line.Text);
+      if (IsSkipped(t)) continue;
+      const size_t open = t.find('|');
+      const size_t close = t.rfind('|');
+      const std::string label(Trim(t.substr(0, open == std::string_view::npos ? 0 : open)));
+      if (open == std::string_view::npos || close == open || label.empty() ||
+          label.find_first_not_of("0123456789") != std::string::npos) {
+        return Fail(line.Number, std::string("a [") + section +
+                                     "] row is its number and 240 symbols between bars: "
+                                     "12 |...|");
+      }
+      if (!Trim(t.substr(close + 1)).empty()) {
+        return Fail(line.Number, "text after the closing bar");
+      }
+      const int row = std::stoi(label);
+      const int expectedRow = static_cast<int>(grid.size());
+      if (row != expectedRow) {
+        if (expectedRow >= Rows) {
+          return Fail(line.Number, std::string("[") + section + "] has more than 25 rows");
+        }
+        return Fail(line.Number,
+                    "row " + label + " where row " + std::to_string(expectedRow) + " was expected");
+      }
+      if (row >= Rows) return Fail(line.Number, std::string("[") + section + "] has 25 rows");
+      std::vector<char32_t> symbols;
+      if (!DecodeUtf8(t.substr(open + 1, close - open - 1), symbols)) {
+        return Fail(line.Number, "row " + label + " is not valid UTF-8");
+      }
+      if (symbols.size() != Columns) {
+        return Fail(line.Number, "row " + label + " has " + std::to_string(symbols.size()) +
+                                     " symbols between the bars; a row has 240");
+      }
+      grid.push_back(std::move(symbols));
+      lineOfRow.push_back(line.Number);
+    }
+    if (grid.size() != Rows) {
+      return Fail(headerLine, std::string("[") + section + "] has " + std::to_string(grid.size()) +
+                                  " rows; the picture has 25");
+    }
+    return true;
+  }
+
+ private:
+  const std::string& name_;
+  std::string& error_;
+};
+
+}  // namespace
+
+bool ParseSource(std::string_view text, const std::string& name, Picture& out, std::string& error) {
+  Parser parser(name, error);
+  static constexpr const char* SectionNames[] = {"sauce", "glyphs", "colours", "characters",
+                                                 "attributes"};
+  std::map<std::string, std::vector<Line>> sections;
+  std::map<std::string, int> headerLines;
+  std::string current;
+  int number = 0;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view raw = text.substr(pos, end - pos);
+    ++number;
+    pos = end + 1;
+    const std::string_view t = Trim(raw);
+    if (!t.empty() && t.front() == '[' && t.back() == ']') {
+      current = std::string(t.substr(1, t.size() - 2));
+      bool known = false;
+      for (const char* s : SectionNames) known = known || current == s;
+      if (!known) {
+        return parser.Fail(number, "unknown section [" + current +
+                                       "] (sauce, glyphs, colours, characters, attributes)");
+      }
+      if (!headerLines.emplace(current, number).second) {
+        return parser.Fail(number, "section [" + current + "] appears twice");
+      }
+      sections[current];
+      continue;
+    }
+    if (current.empty()) {
+      if (!IsSkipped(t)) return parser.Fail(number, "text before the first [section]");
+      continue;
+    }
+    sections[current].push_back({number, raw});
+  }
+  for (const char* s : SectionNames) {
+    if (!headerLines.count(s)) return parser.Fail(std::string("no [") + s + "] section");
+  }
+
+  Picture picture;
+  std::map<char32_t, uint8_t> glyphs, colours;
+  if (!parser.ParseSauce(sections["sauce"], picture.Sauce) ||
+      !parser.ParseLegend(sections["glyphs"], "glyphs", glyphs) ||
+      !parser.ParseLegend(sections["colours"], "colours", colours)) {
+    return false;
+  }
+  std::vector<std::vector<char32_t>> characters, attributes;
+  std::vector<int> characterLines, attributeLines;
+  if (!parser.ParseGrid(sections["characters"], "characters", headerLines["characters"], characters,
+                        characterLines) ||
+      !parser.ParseGrid(sections["attributes"], "attributes", headerLines["attributes"], attributes,
+                        attributeLines)) {
+    return false;
+  }
+  for (int r = 0; r < Rows; ++r) {
+    for (int c = 0; c < Columns; ++c) {
+      const char32_t ch = characters[r][c];
+      const char32_t at = attributes[r][c];
+      uint8_t code;
+      if (auto g = glyphs.find(ch); g != glyphs.end()) {
+        code = g->second;
+      } else if (ch >= 0x20 && ch <= 0x7E) {
+        code = static_cast<uint8_t>(ch);
+      } else {
+        return parser.Fail(characterLines[r], "row " + std::to_string(r) + " column " +
+                                                  std::to_string(c) + ": " + Describe(ch) +
+                                                  " is neither in [glyphs] nor printable ASCII");
+      }
+      const auto a = colours.find(at);
+      if (a == colours.end()) {
+        return parser.Fail(attributeLines[r], "row " + std::to_string(r) + " column " +
+                                                  std::to_string(c) + ": " + Describe(at) +
+                                                  " is not in [colours]");
+      }
+      picture.Cells[(r * Columns + c) * 2] = code;
+      picture.Cells[(r * Columns + c) * 2 + 1] = a->second;
+    }
+  }
+  out = picture;
+  return true;
+}
+
+std::vector<uint8_t> EncodeBinaryText(const Picture& picture) {
+  std::vector<uint8_t> out(picture.Cells.begin(), picture.Cells.end());
+  out.push_back(0x1A);
+  uint8_t sauce[SauceBytes] = {};
+  auto put = [&](int offset, const std::string& text, size_t width, char pad) {
+    for (size_t i = 0; i < width; ++i) {
+      sauce[offset + static_cast<int>(i)] = static_cast<uint8_t>(i < text.size() ? text[i] : pad);
+    }
+  };
+  put(0, "SAUCE00", 7, ' ');
+  put(7, picture.Sauce.Title, 35, ' ');
+  put(42, picture.Sauce.Author, 20, ' ');
+  put(62, picture.Sauce.Group, 20, ' ');
+  put(82, picture.Sauce.Date, 8, ' ');
+  for (int i = 0; i < 4; ++i) sauce[90 + i] = static_cast<uint8_t>(CellBytes >> (8 * i));
+  sauce[94] = 5;                  // DataType: BinaryText
+  sauce[95] = Columns / 2;        // FileType: half the width
+  sauce[104] = 0;                 // no comment block
+  sauce[105] = 0x02;              // TFlags: 8-pixel letter spacing, blink as mode 03h has it
+  put(106, "IBM VGA", 22, '\0');  // TInfoS: the font
+  out.insert(out.end(), sauce, sauce + SauceBytes);
+  return out;
+}
+
+bool DecodeBinaryText(const std::vector<uint8_t>& bytes, const std::string& name, Picture& out,
+                      std::string& error) {
+  auto fail = [&](const std::string& what) {
+    error = name + ": " + what;
+    return false;
+  };
+  if (bytes.size() < static_cast<size_t>(BinaryTextBytes)) {
+    return fail(std::to_string(bytes.size()) + " bytes; a 240 x 25 picture is " +
+                std::to_string(CellBytes) + " bytes, an end-of-file byte and a SAUCE record");
+  }
+  const uint8_t* sauce = bytes.data() + bytes.size() - SauceBytes;
+  if (std::memcmp(sauce, "SAUCE00", 7) != 0) return fail("no SAUCE record at its end");
+  const uint32_t fileSize = static_cast<uint32_t>(sauce[90]) | sauce[91] << 8 | sauce[92] << 16 |
+                            static_cast<uint32_t>(sauce[93]) << 24;
+  if (sauce[94] != 5) return fail("SAUCE DataType is " + std::to_string(sauce[94]) + ", not 5");
+  if (sauce[95] != Columns / 2) {
+    return fail("SAUCE FileType is " + std::to_string(sauce[95]) + ", not 120 (240 columns)");
+  }
+  if (fileSize != CellBytes) return fail("SAUCE FileSize is " + std::to_string(fileSize));
+  const size_t comments = sauce[104] ? 5 + 64 * static_cast<size_t>(sauce[104]) : 0;
+  if (bytes.size() != static_cast<size_t>(BinaryTextBytes) + comments) {
+    return fail(std::to_string(bytes.size() - SauceBytes - 1 - comments) +
+                " bytes of picture data; a 240 x 25 picture is exactly 12000");
+  }
+  if (bytes[CellBytes] != 0x1A) return fail("no end-of-file byte 1Ah after the cells");
+  Picture picture;
+  std::memcpy(picture.Cells.data(), bytes.data(), CellBytes);
+  auto field = [&](int offset, int width) {
+    std::string s(reinterpret_cast<const char*>(sauce + offset), static_cast<size_t>(width));
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+    return s;
+  };
+  picture.Sauce = {field(7, 35), field(42, 20), field(62, 20), field(82, 8)};
+  out = picture;
+  return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::ostringstream s;
+  s << in.rdbuf();
+  if (in.bad()) {
+    error = path + ": read error";
+    return false;
+  }
+  out = s.str();
+  return true;
+}
+
+bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
+                         std::string& error) {
+  const std::string temporary = path + ".tmp";
+  FILE* f = std::fopen(temporary.c_str(), "wb");
+  if (!f) {
+    error = temporary + ": " + std::strerror(errno);
+    return false;
+  }
+  const bool written = std::fwrite(data, 1, size, f) == size;
+  const bool closed = std::fclose(f) == 0;
+  if (!written || !closed) {
+    error = temporary + ": write error";
+    std::remove(temporary.c_str());
+    return false;
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    error = path + ": " + std::strerror(errno);
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool LoadPicture(const std::string& path, Picture& out, std::string& error) {
+  std::string bytes;
+  if (!ReadWholeFile(path, bytes, error)) return false;
+  if (path.size() >= 4 && path.compare(path.size() - 4, 4, ".txt") == 0) {
+    return ParseSource(bytes, path, out, error);
+  }
+  return DecodeBinaryText(std::vector<uint8_t>(bytes.begin(), bytes.end()), path, out, error);
+}
+
+}  // namespace picture

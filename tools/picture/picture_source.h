@@ -1,0 +1,64 @@
+// The intro picture's text source and its BinaryText form.
+//
+// The source (assets/picture/intro-picture.txt) holds the picture as two layers of
+// 25 rows by 240 symbols: a character layer and an attribute layer, each with a
+// legend that says which code or attribute every symbol stands for. The tool turns
+// it into assets/intro-picture.bin: the 12,000 cell bytes, an end-of-file byte and
+// a SAUCE record that lets ANSI-art editors open the picture at its width.
+// assets/README.md describes the source format.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace picture {
+
+constexpr int Columns = 240;
+constexpr int Rows = 25;
+constexpr int CellBytes = Columns * Rows * 2;  // 12,000
+constexpr int SauceBytes = 128;
+constexpr int BinaryTextBytes = CellBytes + 1 + SauceBytes;
+
+// The SAUCE fields the source sets; the others are fixed for a 240-column
+// BinaryText picture (DataType 5, FileType 120, 8-pixel letter spacing, "IBM VGA").
+struct SauceInfo {
+  std::string Title;   // up to 35 characters
+  std::string Author;  // up to 20
+  std::string Group;   // up to 20
+  std::string Date;    // YYYYMMDD
+};
+
+struct Picture {
+  std::array<uint8_t, CellBytes> Cells{};  // row-major character/attribute pairs
+  SauceInfo Sauce;
+
+  uint8_t Char(int row, int column) const { return Cells[(row * Columns + column) * 2]; }
+  uint8_t Attr(int row, int column) const { return Cells[(row * Columns + column) * 2 + 1]; }
+};
+
+// Parses a source text. `name` is used in messages. On failure returns false and
+// sets `error` to "name:line: what is wrong".
+bool ParseSource(std::string_view text, const std::string& name, Picture& out, std::string& error);
+
+// The .bin file: the cells, 1Ah, the SAUCE record.
+std::vector<uint8_t> EncodeBinaryText(const Picture& picture);
+
+// Reads the cells (and the SAUCE text fields) back from a .bin file's bytes.
+// Accepts exactly what EncodeBinaryText writes, optionally with a SAUCE comment
+// block; on failure returns false with a message.
+bool DecodeBinaryText(const std::vector<uint8_t>& bytes, const std::string& name, Picture& out,
+                      std::string& error);
+
+// Loads a picture from a source (.txt) or a BinaryText file (any other name).
+bool LoadPicture(const std::string& path, Picture& out, std::string& error);
+
+// Whole-file helpers. WriteFileAtomically writes to a temporary file beside `path`
+// and renames it into place, so a failure leaves `path` as it was.
+bool ReadWholeFile(const std::string& path, std::string& out, std::string& error);
+bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
+                         std::string& error);
+
+}  // namespace picture
