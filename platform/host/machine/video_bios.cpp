@@ -31,8 +31,8 @@ void Machine::VideoSetMode(uint8_t mode) {
   memory_.Write16(bda::CrtcBase, 0x3D4);
   memory_.Write8(bda::ModeSelect, 0x29);
   memory_.Write8(bda::CgaPalette, 0x30);
+  memory_.Write8(bda::Rows, 24);
   if (config_.Adapter != AdapterKind::None) {
-    memory_.Write8(bda::Rows, 24);
     memory_.Write16(bda::CharHeight, ega ? 14 : 16);
     memory_.Write8(bda::EgaMisc, 0x60);
     memory_.Write8(bda::EgaSwitches, 0x09);

@@ -1,0 +1,332 @@
+// The emulated chips against what the real ones do.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "harness.h"
+#include "platform/host/machine/keyboard_controller.h"
+#include "platform/host/machine/pic8259.h"
+#include "platform/host/machine/vga.h"
+
+namespace {
+
+using host::AdapterKind;
+using host::Vga;
+
+TEST(VgaTiming, ModeThreeRatesOnVgaAndEga) {
+  Vga vga(AdapterKind::Vga);
+  const Vga::Geometry& g = vga.CurrentGeometry();
+  EXPECT_EQ(g.HTotal, 100);
+  EXPECT_EQ(g.HDisplay, 80);
+  EXPECT_EQ(g.VTotal, 449);
+  EXPECT_EQ(g.VDisplay, 400);
+  EXPECT_EQ(g.VRetraceStart, 412);
+  EXPECT_EQ(g.VRetraceEnd, 414);
+  EXPECT_EQ(g.CharWidth, 9);
+  EXPECT_NEAR(1e9 / static_cast<double>(vga.FrameDuration()), 70.086, 0.001);
+  const double line = static_cast<double>(vga.TimeOf(1, 1, 0) - vga.TimeOf(1, 0, 0));
+  EXPECT_NEAR(1e9 / line, 31469, 2);
+
+  Vga ega(AdapterKind::Ega);
+  EXPECT_EQ(ega.CurrentGeometry().HTotal, 93);
+  EXPECT_EQ(ega.CurrentGeometry().VDisplay, 350);
+  EXPECT_EQ(ega.CurrentGeometry().CharHeight, 14);
+  EXPECT_EQ(ega.CurrentGeometry().CharWidth, 8);
+  EXPECT_NEAR(1e9 / static_cast<double>(ega.FrameDuration()), 59.7, 0.05);
+}
+
+TEST(VgaTiming, EightDotCharactersNeedTheSlowerClock) {
+  Vga vga(AdapterKind::Vga);
+  // 8-dot characters at 28.322 MHz: a faster frame.
+  vga.Write(0x3C4, 0x01, 0);
+  vga.Write(0x3C5, 0x01, 0);
+  EXPECT_NEAR(1e9 / static_cast<double>(vga.FrameDuration()), 78.85, 0.01);
+  // With clock select 00 (25.175 MHz) the rate is the mode's own again.
+  vga.Write(0x3C2, vga.MiscOutput() & 0xF3, 0);
+  EXPECT_NEAR(1e9 / static_cast<double>(vga.FrameDuration()), 70.086, 0.001);
+  EXPECT_EQ(vga.CurrentGeometry().CharWidth, 8);
+}
+
+TEST(VgaTiming, FramesDoNotDriftOverAnHour) {
+  Vga vga(AdapterKind::Vga);
+  const uint64_t frames = 70086ull * 36 / 10;  // an hour's worth at 70.086 Hz
+  const uint64_t at = vga.TimeOf(1 + frames, 0, 0);
+  // 449 x 100 x 9 dots at 28.322 MHz per frame, computed exactly.
+  const double exact = static_cast<double>(frames) * 449 * 100 * 9 / 28.322e6 * 1e9;
+  EXPECT_LE(std::fabs(static_cast<double>(at) - exact), 1.0);
+}
+
+TEST(VgaStatus, BitsAcrossTheFrame) {
+  Vga vga(AdapterKind::Vga);
+  struct Row {
+    int Line, Column;
+    uint8_t Status;
+  };
+  for (const Row& r :
+       {Row{0, 0, 0x00}, Row{0, 79, 0x00}, Row{0, 80, 0x01}, Row{0, 99, 0x01}, Row{1, 0, 0x00},
+        Row{399, 79, 0x00}, Row{399, 80, 0x01}, Row{400, 0, 0x01}, Row{411, 99, 0x01},
+        Row{412, 0, 0x09}, Row{413, 99, 0x09}, Row{414, 0, 0x01}, Row{448, 99, 0x01}}) {
+    const uint64_t t = vga.TimeOf(1, r.Line, r.Column);
+    EXPECT_EQ(vga.Status(t), r.Status) << "line " << r.Line << " column " << r.Column;
+  }
+  // The next change seen from inside the vertical blanking is the retrace.
+  EXPECT_EQ(vga.NextStatusChange(vga.TimeOf(1, 400, 5)), vga.TimeOf(1, 412, 0));
+  EXPECT_EQ(vga.NextStatusChange(vga.TimeOf(1, 413, 5)), vga.TimeOf(1, 414, 0));
+  EXPECT_EQ(vga.NextStatusChange(vga.TimeOf(1, 420, 5)), vga.TimeOf(2, 0, 0));
+  EXPECT_EQ(vga.NextStatusChange(vga.TimeOf(1, 10, 5)), vga.TimeOf(1, 10, 80));
+  EXPECT_EQ(vga.NextStatusChange(vga.TimeOf(1, 10, 85)), vga.TimeOf(1, 11, 0));
+}
+
+// Writes the start address and the panning at chosen beam positions and returns
+// the frames the adapter showed.
+struct Write {
+  uint64_t Frame;
+  int Line;
+  uint16_t Start;  // 0xFFFF: leave
+  int Panning;     // -1: leave
+};
+
+std::vector<host::FrameRecord> Show(const std::vector<Write>& writes, uint64_t frames) {
+  Vga vga(AdapterKind::Vga);
+  std::vector<host::FrameRecord> shown;
+  vga.OnFrame = [&shown](const host::FrameRecord& f) { shown.push_back(f); };
+  for (const Write& w : writes) {
+    const uint64_t t = vga.TimeOf(w.Frame, w.Line, 0);
+    vga.AdvanceTo(t);
+    if (w.Start != 0xFFFF) {
+      vga.Write(0x3D4, 0x0C, t);
+      vga.Write(0x3D5, static_cast<uint8_t>(w.Start >> 8), t);
+      vga.Write(0x3D4, 0x0D, t);
+      vga.Write(0x3D5, static_cast<uint8_t>(w.Start), t);
+    }
+    if (w.Panning >= 0) {
+      vga.Read(0x3DA, t);
+      vga.Write(0x3C0, 0x33, t);
+      vga.Write(0x3C0, static_cast<uint8_t>(w.Panning), t);
+    }
+  }
+  vga.AdvanceTo(vga.TimeOf(frames, 420, 0));
+  return shown;
+}
+
+TEST(VgaLatch, StartAddressIsTakenAtTheStartOfVerticalRetrace) {
+  // Written in frame 2's active display: frame 3 shows it.
+  auto shown = Show({{2, 100, 40, -1}}, 4);
+  EXPECT_EQ(shown[1].StartAddress, 0);
+  EXPECT_EQ(shown[2].StartAddress, 40);
+  // Written once frame 2's retrace has begun: a frame later.
+  shown = Show({{2, 412, 40, -1}}, 4);
+  EXPECT_EQ(shown[2].StartAddress, 0);
+  EXPECT_EQ(shown[3].StartAddress, 40);
+}
+
+TEST(VgaLatch, PanningActsFromTheNextScanLine) {
+  // In the retrace: the whole next frame.
+  auto shown = Show({{2, 412, 0xFFFF, 5}}, 4);
+  EXPECT_EQ(shown[1].FirstPanning(), 8);  // mode 03h's own value
+  EXPECT_FALSE(shown[2].Sheared());
+  EXPECT_EQ(shown[2].FirstPanning(), 5);
+  // During the display: the frame being drawn is sheared below that line.
+  shown = Show({{3, 200, 0xFFFF, 3}}, 4);
+  EXPECT_TRUE(shown[2].Sheared());
+  EXPECT_EQ(shown[2].Panning[200], 8);
+  EXPECT_EQ(shown[2].Panning[201], 3);
+  EXPECT_EQ(shown[3].Panning[0], 3);
+}
+
+// Written in the right order (start address in the display, panning in the
+// retrace) every frame shows the position it was meant to; in the wrong order
+// frames show a panning with the previous start address.
+TEST(VgaLatch, AWrongWriteOrderShowsAsWrongFrames) {
+  auto position = [](const host::FrameRecord& f) { return f.StartAddress * 8 + f.FirstPanning(); };
+  std::vector<Write> right, wrong;
+  for (uint64_t frame = 2; frame < 12; ++frame) {
+    const uint16_t p = static_cast<uint16_t>(frame * 3 + 1);  // crosses character boundaries
+    right.push_back({frame, 5, static_cast<uint16_t>(p >> 3), -1});
+    right.push_back({frame, 412, 0xFFFF, p & 7});
+    wrong.push_back({frame, 5, 0xFFFF, p & 7});                        // panning in the display
+    wrong.push_back({frame, 412, static_cast<uint16_t>(p >> 3), -1});  // start in the retrace
+  }
+  const auto good = Show(right, 12);
+  const auto bad = Show(wrong, 12);
+  int mismatches = 0;
+  for (uint64_t frame = 3; frame < 12; ++frame) {
+    EXPECT_EQ(position(good[frame - 1]), static_cast<int>((frame - 1) * 3 + 1));
+    EXPECT_FALSE(good[frame - 1].Sheared());
+    if (position(bad[frame - 1]) != static_cast<int>((frame - 1) * 3 + 1) ||
+        bad[frame - 1].Sheared())
+      ++mismatches;
+  }
+  EXPECT_EQ(mismatches, 9);
+}
+
+TEST(AttributeController, FlipFlopAndPaletteAddressSource) {
+  Vga vga(AdapterKind::Vga);
+  vga.Read(0x3DA, 0);
+  EXPECT_FALSE(vga.AttributeExpectsData());
+  vga.Write(0x3C0, 0x33, 0);
+  EXPECT_TRUE(vga.AttributeExpectsData());
+  vga.Write(0x3C0, 0x04, 0);
+  EXPECT_EQ(vga.Attribute(0x13), 0x04);
+  EXPECT_FALSE(vga.AttributeExpectsData());
+  // A status read in between puts the flip-flop back to "index".
+  vga.Write(0x3C0, 0x33, 0);
+  vga.Read(0x3DA, 0);
+  vga.Write(0x3C0, 0x26, 0);  // taken as an index: 06h, palette source kept
+  EXPECT_EQ(vga.AttributeIndex(), 0x26);
+  EXPECT_EQ(vga.Attribute(0x13), 0x04);
+
+  // Index 13h without bit 5: the CPU owns the palette and the screen goes blank
+  // from the next line.
+  std::vector<host::FrameRecord> shown;
+  vga.OnFrame = [&shown](const host::FrameRecord& f) { shown.push_back(f); };
+  const uint64_t t = vga.TimeOf(1, 100, 0);
+  vga.AdvanceTo(t);
+  vga.Read(0x3DA, t);
+  vga.Write(0x3C0, 0x13, t);
+  vga.AdvanceTo(vga.TimeOf(2, 420, 0));
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].Blanked[100], 0);
+  EXPECT_EQ(shown[0].Blanked[101], 1);
+  EXPECT_EQ(shown[1].Blanked[0], 1);
+  // Palette writes only take while the CPU owns the palette.
+  vga.Write(0x3C0, 0x3F, t);  // data for index 13h... flip-flop was at data
+  vga.Read(0x3DA, t);
+  vga.Write(0x3C0, 0x21, t);
+  vga.Write(0x3C0, 0x3F, t);
+  EXPECT_EQ(vga.Attribute(0x01), 0x01) << "palette written while the display owns it";
+  vga.Write(0x3C0, 0x01, t);
+  vga.Write(0x3C0, 0x3F, t);
+  EXPECT_EQ(vga.Attribute(0x01), 0x3F);
+}
+
+TEST(VgaRegisters, EgaIsWriteOnlyAndVgaReadsBack) {
+  Vga vga(AdapterKind::Vga), ega(AdapterKind::Ega);
+  EXPECT_EQ(vga.Read(0x3CC, 0), 0x67);
+  EXPECT_EQ(ega.Read(0x3CC, 0), 0xFF);
+  vga.Write(0x3C4, 0x01, 0);
+  ega.Write(0x3C4, 0x01, 0);
+  EXPECT_EQ(vga.Read(0x3C5, 0), 0x00);
+  EXPECT_EQ(ega.Read(0x3C5, 0), 0xFF);
+  // Mode 03h protects CRTC 00h-07h on the VGA.
+  vga.Write(0x3D4, 0x00, 0);
+  vga.Write(0x3D5, 0x10, 0);
+  EXPECT_EQ(vga.Crtc(0), 0x5F);
+}
+
+TEST(Pic8259, InServiceLevelBlocksItselfUntilTheEndOfInterrupt) {
+  host::Pic8259 pic;
+  pic.Raise(1);
+  ASSERT_TRUE(pic.HasRequest());
+  EXPECT_EQ(pic.Acknowledge(), 0x09);
+  pic.Raise(1);
+  EXPECT_FALSE(pic.HasRequest()) << "IRQ 1 again before its end of interrupt";
+  pic.Raise(0);
+  EXPECT_TRUE(pic.HasRequest()) << "the timer outranks the keyboard";
+  EXPECT_EQ(pic.Acknowledge(), 0x08);
+  pic.Write(0x20, 0x20);  // ends IRQ 0, the highest in service
+  EXPECT_FALSE(pic.HasRequest());
+  pic.Write(0x20, 0x20);  // ends IRQ 1
+  EXPECT_TRUE(pic.HasRequest());
+  EXPECT_EQ(pic.Acknowledge(), 0x09);
+  // A masked line waits.
+  pic.Write(0x20, 0x20);
+  pic.Write(0x21, 0x02);
+  pic.Raise(1);
+  EXPECT_FALSE(pic.HasRequest());
+  pic.Write(0x21, 0x00);
+  EXPECT_TRUE(pic.HasRequest());
+}
+
+TEST(KeyboardController, OneByteAtATime) {
+  host::Pic8259 pic;
+  host::KeyboardController kbc(pic, 0);
+  kbc.Receive(0xE0);
+  kbc.Receive(0x4D);
+  kbc.Service(0);
+  EXPECT_TRUE(kbc.OutputFull());
+  EXPECT_EQ(pic.Requests() & 0x02, 0x02);
+  pic.Acknowledge();
+  kbc.Service(0);
+  EXPECT_EQ(kbc.Waiting(), 1u) << "the next byte waits for the read";
+  EXPECT_EQ(kbc.Read(0x64, 0) & 0x01, 0x01);
+  EXPECT_EQ(kbc.Read(0x60, 0), 0xE0);
+  EXPECT_EQ(kbc.Read(0x64, 0) & 0x01, 0x00);
+  kbc.Service(0);
+  EXPECT_EQ(kbc.Read(0x60, 0), 0x4D);
+}
+
+// The machine takes a pending interrupt at the next platform operation while
+// interrupts are enabled, and one after another right after each return.
+TEST(Machine, PendingInterruptsAreTakenBackToBack) {
+  test::Setup setup;
+  setup.KeepBus = true;
+  static std::vector<uint8_t> codes;
+  codes.clear();
+  setup.Start = [] {
+    host::Machine& m = *host::ActiveMachine;
+    m.RegisterRoutine({0x2000, 0x0000}, [&m] {
+      codes.push_back(m.In8(0x60));
+      m.Out8(0x20, 0x20);
+    });
+    m.SetInterruptFlag(false);
+    m.DosSetVector(0x09, {0x2000, 0x0000});
+    m.Keys().Send({0xE0, 0x4B, 0xE0, 0xCB});
+    m.In8(0x61);  // interrupts disabled: nothing is taken
+    const size_t before = codes.size();
+    m.SetInterruptFlag(true);  // all four, before control comes back
+    if (before != 0 || codes.size() != 4) m.DosTerminate(1);
+    m.DosTerminate(0);
+  };
+  const test::Run run = test::RunMachine(setup);
+  EXPECT_TRUE(test::Exited(run, 0));
+  EXPECT_EQ(codes, (std::vector<uint8_t>{0xE0, 0x4B, 0xE0, 0xCB}));
+}
+
+TEST(Machine, AnInterruptToNowhereIsAFault) {
+  test::Setup setup;
+  setup.Start = [] {
+    host::Machine& m = *host::ActiveMachine;
+    m.DosSetVector(0x09, {0x1234, 0x5678});
+    m.Keys().Send({0x1E});
+    m.In8(0x61);
+    m.DosTerminate(0);
+  };
+  const test::Run run = test::RunMachine(setup);
+  EXPECT_EQ(run.Result.End, host::RunResult::Outcome::Faulted);
+  EXPECT_NE(run.Result.Message.find("1234:5678"), std::string::npos) << run.Result.Message;
+}
+
+TEST(VideoBios, ModeSetAndServices) {
+  for (const AdapterKind kind : {AdapterKind::Vga, AdapterKind::Ega, AdapterKind::None}) {
+    test::Setup setup;
+    setup.Config.Adapter = kind;
+    static AdapterKind current;
+    current = kind;
+    setup.Start = [] {
+      host::Machine& m = *host::ActiveMachine;
+      uint8_t bh = 0x55, bl = 0x10, ch = 0x66, cl = 0x77;
+      m.VideoEgaInformation(bh, bl, ch, cl);
+      uint8_t al = 0x00, dbl = 0x44, dbh = 0x44;
+      m.VideoDisplayCombination(al, dbl, dbh);
+      const bool ega = current != AdapterKind::None;
+      bool ok = ega ? (bl == 0x03 && cl == 0x09) : (bl == 0x10 && cl == 0x77 && bh == 0x55);
+      ok = ok && (current == AdapterKind::Vga ? (al == 0x1A && dbl == 0x08) : al == 0x00);
+      m.Display().TextMemory()[30000] = 'x';
+      m.VideoSetMode(0x03);
+      ok = ok && m.Display().TextMemory()[30000] == ' ' && m.Display().TextMemory()[30001] == 0x07;
+      ok = ok && m.Memory().Read8(host::bda::VideoMode) == 0x03 &&
+           m.Memory().Read16(host::bda::Columns) == 80 &&
+           m.Memory().Read16(host::bda::CursorPositions) == 0;
+      m.VideoSetCursor(0, 200, 0);
+      ok = ok && m.Display().Crtc(0x0E) == (16000 >> 8) &&
+           m.Display().Crtc(0x0F) == (16000 & 0xFF) &&
+           m.Memory().Read16(host::bda::CursorPositions) == 0xC800;
+      m.DosTerminate(ok ? 0 : 1);
+    };
+    const test::Run run = test::RunMachine(setup);
+    EXPECT_TRUE(test::Exited(run, 0)) << "adapter " << int(kind);
+  }
+}
+
+}  // namespace

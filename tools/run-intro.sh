@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian machine, builds the Linux program and starts the intro.
+# Options go to the emulated machine (see build/host/intro --help).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tools/setup-debian.sh
+cmake --preset host >/dev/null
+cmake --build --preset host --target intro
+exec build/host/intro "$@"

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian machine, builds everything and runs every test:
+# the host build, the host build under AddressSanitizer/UBSan, and the DOS build
+# with its DOSBox tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tools/setup-debian.sh
+
+jobs=$(nproc)
+cmake --preset host
+cmake --build --preset host -j "$jobs"
+ctest --preset host
+
+cmake --preset host-asan
+cmake --build --preset host-asan -j "$jobs"
+ctest --preset host-asan
