@@ -158,7 +158,7 @@ uint8_t Machine::ReadStatusPort() {
   }
   lastStatusAction_ = actions_;
   lastStatus_ = status;
-  return vga_.Read(0x3DA, now);
+  return vga_.Read(0x3DA, now);  // also puts the attribute flip-flop to "index"
 }
 
 uint8_t Machine::In8(uint16_t port) {

@@ -80,11 +80,16 @@ Vga::Geometry Vga::ComputeGeometry() const {
 }
 
 uint64_t Vga::CharsToNs(uint64_t chars) const {
+  const uint64_t perChar = static_cast<uint64_t>(geo_.CharWidth) * NsPerSecond;
+  if (chars < (UINT64_MAX - geo_.DotClock) / perChar)  // the common case: within a frame
+    return (chars * perChar + geo_.DotClock - 1) / geo_.DotClock;
   const Wide num = static_cast<Wide>(chars) * geo_.CharWidth * NsPerSecond;
   return static_cast<uint64_t>((num + geo_.DotClock - 1) / geo_.DotClock);
 }
 
 uint64_t Vga::NsToChars(uint64_t ns) const {
+  if (ns < UINT64_MAX / geo_.DotClock)
+    return ns * geo_.DotClock / (static_cast<uint64_t>(geo_.CharWidth) * NsPerSecond);
   const Wide num = static_cast<Wide>(ns) * geo_.DotClock;
   return static_cast<uint64_t>(num / (static_cast<uint64_t>(geo_.CharWidth) * NsPerSecond));
 }
@@ -98,9 +103,13 @@ uint64_t Vga::FrameDuration() const { return CharsToNs(static_cast<uint64_t>(Fra
 Vga::Beam Vga::BeamAt(uint64_t now) const {
   uint64_t frame = frame_;
   uint64_t start = frameStart_;
-  while (now >= FrameStartTime(frame + 1)) {
+  if (now >= nextFrameStart_) {
     ++frame;
-    start = FrameStartTime(frame);
+    start = nextFrameStart_;
+    while (now >= FrameStartTime(frame + 1)) {
+      ++frame;
+      start = FrameStartTime(frame);
+    }
   }
   const uint64_t c = now >= start ? NsToChars(now - start) : 0;
   const int chars =
@@ -127,14 +136,27 @@ uint8_t Vga::StatusAtChar(int c) const {
   return status;
 }
 
+// Input status 1 is constant from one change to the next; keep the stretch the
+// last look fell into, so that a poll costs one comparison.
+void Vga::LookAtStatus(uint64_t now) const {
+  if (now >= statusFrom_ && now < statusUntil_) return;
+  const Beam beam = BeamAt(now);
+  status_ = StatusAtChar(beam.Line * geo_.HTotal + beam.Column);
+  statusFrom_ = now;
+  statusUntil_ = ComputeNextStatusChange(beam, now);
+}
+
 uint8_t Vga::Status(uint64_t now) const {
-  const uint64_t c = now >= frameStart_ ? NsToChars(now - frameStart_) : 0;
-  return StatusAtChar(
-      static_cast<int>(std::min<uint64_t>(c, static_cast<uint64_t>(FrameChars() - 1))));
+  LookAtStatus(now);
+  return status_;
 }
 
 uint64_t Vga::NextStatusChange(uint64_t now) const {
-  const Beam beam = BeamAt(now);
+  LookAtStatus(now);
+  return statusUntil_;
+}
+
+uint64_t Vga::ComputeNextStatusChange(const Beam& beam, uint64_t now) const {
   uint64_t frame = beam.Frame;
   int c = beam.Line * geo_.HTotal + beam.Column;
   const uint8_t current = StatusAtChar(c);
@@ -158,31 +180,38 @@ uint64_t Vga::NextStatusChange(uint64_t now) const {
       c = next;
     }
     if (StatusAtChar(c) != current) {
-      return FrameStartTime(frame) + CharsToNs(static_cast<uint64_t>(c));
+      const uint64_t start = frame == frame_       ? frameStart_
+                             : frame == frame_ + 1 ? nextFrameStart_
+                                                   : FrameStartTime(frame);
+      return start + CharsToNs(static_cast<uint64_t>(c));
     }
   }
   return now + FrameDuration();
 }
 
 void Vga::AdvanceTo(uint64_t now) {
-  for (;;) {
+  while (now >= nextEvent_) {
     if (!retraceDone_) {
-      const uint64_t at =
-          frameStart_ + CharsToNs(static_cast<uint64_t>(geo_.VRetraceStart * geo_.HTotal));
-      if (at > now) return;
       EndFrame();
     } else {
-      const uint64_t next = FrameStartTime(frame_ + 1);
-      if (next > now) return;
       ++frame_;
-      frameStart_ = next;
+      frameStart_ = nextFrameStart_;
       BeginFrame();
     }
   }
 }
 
+// The next frame event: this frame's retrace, or the start of the next frame.
+void Vga::ScheduleEvents() {
+  nextFrameStart_ = FrameStartTime(frame_ + 1);
+  nextEvent_ = retraceDone_ ? nextFrameStart_
+                            : frameStart_ + CharsToNs(static_cast<uint64_t>(geo_.VRetraceStart) *
+                                                      static_cast<uint64_t>(geo_.HTotal));
+}
+
 void Vga::BeginFrame() {
   retraceDone_ = false;
+  ScheduleEvents();
   linesFilled_ = 0;
   record_.Number = frame_;
   record_.Adapter = kind_;
@@ -219,6 +248,7 @@ void Vga::EndFrame() {
   record_.CursorStart = crtc_[0x0A];
   record_.CursorEnd = crtc_[0x0B];
   retraceDone_ = true;
+  ScheduleEvents();
   // The start address for the next frame is taken now.
   latchedStart_ = static_cast<uint16_t>(crtc_[0x0C] << 8 | crtc_[0x0D]);
   if (OnFrame) OnFrame(record_);
@@ -234,6 +264,8 @@ void Vga::Retime(uint64_t now) {
   frameStart_ = now >= back ? now - back : 0;
   anchorTime_ = frameStart_;
   anchorFrame_ = frame_;
+  statusUntil_ = 0;
+  ScheduleEvents();
   if (!retraceDone_ && static_cast<int>(kept) >= geo_.VRetraceStart * geo_.HTotal) {
     EndFrame();
   }

@@ -112,10 +112,13 @@ class Vga {
   uint64_t NsToChars(uint64_t ns) const;
   int FrameChars() const { return geo_.HTotal * geo_.VTotal; }
   uint8_t StatusAtChar(int c) const;
+  void LookAtStatus(uint64_t now) const;
+  uint64_t ComputeNextStatusChange(const Beam& beam, uint64_t now) const;
   int LineNow(uint64_t now) const;
   void FillLines(int upTo);
   void BeforeLineStateChange(uint64_t now);
   void SetCrtcFromBus(uint8_t value, uint64_t now);
+  void ScheduleEvents();
   void BeginFrame();
   void EndFrame();
 
@@ -140,6 +143,10 @@ class Vga {
   uint64_t frame_ = 1;        // frame being drawn
   uint64_t frameStart_ = 0;   // its start time
   bool retraceDone_ = false;  // its vertical retrace has begun
+  uint64_t nextFrameStart_ = 0;
+  uint64_t nextEvent_ = 0;
+  mutable uint8_t status_ = 0;
+  mutable uint64_t statusFrom_ = 0, statusUntil_ = 0;  // when AdvanceTo has something to do
   uint16_t latchedStart_ = 0;
   FrameRecord record_;
   int linesFilled_ = 0;
