@@ -1,0 +1,65 @@
+# The DOS build: INTRO.COM for 16-bit real mode, from the same program sources.
+#
+# Debian's g++ emits real-mode code with -m16 (32-bit operand and address
+# prefixes, so a 386 or later); a linker script lays the image out flat at 100h.
+
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  message(FATAL_ERROR "The DOS build needs g++ (-m16); found ${CMAKE_CXX_COMPILER_ID}")
+endif()
+if(NOT DEFINED CMAKE_ASM_COMPILER)
+  set(CMAKE_ASM_COMPILER ${CMAKE_CXX_COMPILER})
+endif()
+enable_language(ASM)
+
+set(INTRO_DOS_DIR ${CMAKE_SOURCE_DIR}/platform/dos)
+
+# Real mode, no run-time library of any kind, nothing that needs one, and as
+# small as it goes: the whole program is optimised as one unit (-flto), data is
+# not padded beyond what its type needs, the stack is kept 4-byte aligned, and
+# two optimisations that make this code longer (hoisting loop invariants and
+# common code into registers, which the port and BIOS calls then have to
+# shuffle) are off. -Os is set here whatever the build type: the inline
+# assembly of platform_impl.h relies on optimisation to see constants.
+set(INTRO_DOS_FLAGS
+  -m16 -march=i386 -Os -ffreestanding -fno-pic -fno-builtin
+  -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector
+  -fomit-frame-pointer -mpreferred-stack-boundary=2 -malign-data=abi -flto
+  -fno-code-hoisting -fno-move-loop-invariants)
+set(INTRO_DOS_WARNINGS
+  -Wall -Wextra -Wpedantic -Werror -Wshadow -Wconversion -Wno-sign-conversion)
+set(INTRO_DOS_LINK_FLAGS ${INTRO_DOS_FLAGS}
+  -nostdlib -static -Wl,--gc-sections -Wl,--build-id=none -Wl,-m,elf_i386)
+
+# The picture, checked and embedded by the same step as on the host.
+set(INTRO_PICTURE_CPP ${CMAKE_BINARY_DIR}/generated/intro_picture.cpp)
+add_custom_command(
+  OUTPUT ${INTRO_PICTURE_CPP}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${INTRO_PICTURE_BIN} -DOUTPUT=${INTRO_PICTURE_CPP}
+          -P ${CMAKE_SOURCE_DIR}/assets/embed_picture.cmake
+  DEPENDS ${INTRO_PICTURE_BIN} ${CMAKE_SOURCE_DIR}/assets/embed_picture.cmake
+  COMMENT "Embedding the picture")
+
+# add_dos_program(TARGET FILE.COM LINKER_SCRIPT sources...): one flat .COM.
+function(add_dos_program target file script)
+  add_executable(${target} ${ARGN})
+  target_compile_options(${target} PRIVATE
+    ${INTRO_DOS_FLAGS}
+    $<$<COMPILE_LANGUAGE:CXX>:${INTRO_FREESTANDING_FLAGS} ${INTRO_DOS_WARNINGS}>)
+  target_link_options(${target} PRIVATE ${INTRO_DOS_LINK_FLAGS}
+    -Wl,-T,${script} -Wl,-Map,${CMAKE_CURRENT_BINARY_DIR}/${file}.map)
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${file} LINK_DEPENDS ${script})
+endfunction()
+
+add_dos_program(intro_com INTRO.COM ${INTRO_DOS_DIR}/intro.ld
+  ${INTRO_DOS_DIR}/start.S ${INTRO_PROGRAM_SOURCES} ${INTRO_PICTURE_CPP})
+target_include_directories(intro_com PRIVATE ${CMAKE_SOURCE_DIR} ${INTRO_DOS_DIR})
+
+# The size of the program beyond the picture, after every build.
+add_custom_command(TARGET intro_com POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -DCOM=$<TARGET_FILE:intro_com> -DPICTURE_BYTES=12000
+          -P ${INTRO_DOS_DIR}/report_size.cmake
+  VERBATIM)
+
+# The programs the DOSBox tests run beside the intro.
+include(${CMAKE_SOURCE_DIR}/tests/dos/dos_programs.cmake OPTIONAL)

@@ -1,0 +1,4 @@
+# DOS programs that the DOSBox tests run beside INTRO.COM, built by the DOS
+# build with the same toolchain (included from platform/dos/dos.cmake).
+
+add_dos_program(state_com STATE.COM ${INTRO_DOS_DIR}/intro.ld ${CMAKE_SOURCE_DIR}/tests/dos/state.cpp)
