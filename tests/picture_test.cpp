@@ -1,0 +1,608 @@
+// The intro picture: its size and format, what it shows where, that the committed
+// BinaryText file is what its source makes, and that the build step and the picture
+// tool refuse broken input with a message and write nothing.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "assets/intro_picture.h"
+#include "tools/picture/picture_source.h"
+
+namespace {
+
+constexpr int Columns = 240;
+constexpr int Rows = 25;
+constexpr uint8_t Black = 0x0, Red = 0x4, Magenta = 0x5, LightGrey = 0x7, LightRed = 0xC,
+                  LightMagenta = 0xD, White = 0xF;
+
+uint8_t Char(int row, int column) { return IntroPicture[(row * Columns + column) * 2]; }
+uint8_t Attr(int row, int column) { return IntroPicture[(row * Columns + column) * 2 + 1]; }
+bool IsBlankCode(uint8_t code) { return code == 0x20 || code == 0x00 || code == 0xFF; }
+// Shows nothing: a blank code on a black background.
+bool IsEmpty(int row, int column) {
+  return IsBlankCode(Char(row, column)) && (Attr(row, column) & 0x70) == 0;
+}
+
+std::string SourcePath(const std::string& relative) {
+  return std::string(INTRO_SOURCE_DIR) + "/" + relative;
+}
+
+std::string ReadText(const std::string& path) {
+  std::string text, error;
+  EXPECT_TRUE(picture::ReadWholeFile(path, text, error)) << error;
+  return text;
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+  const std::string text = ReadText(path);
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// A fresh directory under the test's temporary directory.
+std::string ScratchDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/picture_test.XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  const char* dir = mkdtemp(buffer.data());
+  EXPECT_NE(dir, nullptr);
+  return dir ? dir : "";
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::string error;
+  ASSERT_TRUE(picture::WriteFileAtomically(path, bytes.data(), bytes.size(), error)) << error;
+}
+
+struct CommandResult {
+  int ExitCode = -1;
+  std::string Output;  // standard output and standard error
+};
+
+CommandResult RunCommand(const std::string& command) {
+  CommandResult result;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return result;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.Output.append(buffer, n);
+  const int status = pclose(pipe);
+  // CMake wraps its messages: compare them with runs of blanks made single spaces.
+  std::string flat;
+  for (char c : result.Output) {
+    const bool blank = c == ' ' || c == '\n' || c == '\t';
+    if (blank && (flat.empty() || flat.back() == ' ')) continue;
+    flat += blank ? ' ' : c;
+  }
+  result.Output = flat;
+  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+// ---------------------------------------------------------------- format and agreement
+
+TEST(PictureAsset, IsTwelveThousandBytesOfCells) {
+  EXPECT_EQ(IntroPictureBytes, 12000);
+  EXPECT_EQ(sizeof IntroPicture, 12000u);
+  EXPECT_EQ(Columns * Rows * 2, IntroPictureBytes);
+}
+
+TEST(PictureAsset, ProgramImageHoldsTheCommittedFile) {
+  const std::vector<uint8_t> file = ReadBytes(SourcePath("assets/intro-picture.bin"));
+  ASSERT_EQ(file.size(), static_cast<size_t>(picture::BinaryTextBytes));
+  for (int i = 0; i < IntroPictureBytes; ++i) {
+    ASSERT_EQ(IntroPicture[i], file[i]) << "byte " << i;
+  }
+}
+
+TEST(PictureAsset, CommittedFileIsWhatTheSourceMakes) {
+  const std::string sourcePath = SourcePath("assets/picture/intro-picture.txt");
+  picture::Picture pic;
+  std::string error;
+  ASSERT_TRUE(picture::ParseSource(ReadText(sourcePath), sourcePath, pic, error)) << error;
+  const std::vector<uint8_t> made = picture::EncodeBinaryText(pic);
+  const std::vector<uint8_t> committed = ReadBytes(SourcePath("assets/intro-picture.bin"));
+  ASSERT_EQ(made.size(), committed.size());
+  for (size_t i = 0; i < made.size(); ++i) {
+    ASSERT_EQ(made[i], committed[i])
+        << "assets/intro-picture.bin is out of date at byte " << i
+        << "; rebuild it with `cmake --build build/host --target picture-bin`";
+  }
+}
+
+TEST(PictureAsset, SauceRecordDescribesA240ColumnBinaryText) {
+  const std::vector<uint8_t> file = ReadBytes(SourcePath("assets/intro-picture.bin"));
+  ASSERT_EQ(file.size(), static_cast<size_t>(picture::BinaryTextBytes));
+  EXPECT_EQ(file[12000], 0x1A);
+  const uint8_t* sauce = file.data() + 12001;
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sauce), 7), "SAUCE00");
+  EXPECT_EQ(sauce[90] | sauce[91] << 8 | sauce[92] << 16 | sauce[93] << 24, 12000);
+  EXPECT_EQ(sauce[94], 5);      // BinaryText
+  EXPECT_EQ(sauce[95], 120);    // 240 columns
+  EXPECT_EQ(sauce[104], 0);     // no comment block
+  EXPECT_EQ(sauce[105], 0x02);  // 8-pixel letter spacing
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sauce + 106)), "IBM VGA");
+}
+
+// ---------------------------------------------------------------- what the picture shows
+
+// A text line: its text (FFh and 00h read as blanks) and where it must stand.
+struct TextLine {
+  const char* What;
+  int Row;
+  int First;         // leftmost column the line may use
+  int Last;          // rightmost
+  const char* Text;  // nullptr: any text
+  uint8_t Colour;
+  uint8_t Light;
+};
+
+// The visible span of `row` within [first, last] and its text.
+struct Found {
+  int Begin = -1, End = -1;
+  std::string Text;
+};
+
+Found FindText(int row, int first, int last) {
+  Found f;
+  for (int c = first; c <= last; ++c) {
+    if (IsBlankCode(Char(row, c))) continue;
+    if (f.Begin < 0) f.Begin = c;
+    f.End = c;
+  }
+  for (int c = f.Begin; f.Begin >= 0 && c <= f.End; ++c) {
+    f.Text += IsBlankCode(Char(row, c)) ? ' ' : static_cast<char>(Char(row, c));
+  }
+  return f;
+}
+
+// Fades in over the first three visible characters (light grey, white, the light
+// colour), out over the last three in reverse, the line's colour between.
+void ExpectFades(const TextLine& line, const Found& f) {
+  std::vector<int> visible;
+  for (int c = f.Begin; c <= f.End; ++c) {
+    if (!IsBlankCode(Char(line.Row, c))) visible.push_back(c);
+  }
+  ASSERT_GE(visible.size(), 6u) << line.What;
+  const uint8_t fade[3] = {LightGrey, White, line.Light};
+  for (size_t i = 0; i < visible.size(); ++i) {
+    uint8_t expected = line.Colour;
+    if (i < 3) expected = fade[i];
+    if (visible.size() - 1 - i < 3) expected = fade[visible.size() - 1 - i];
+    EXPECT_EQ(Attr(line.Row, visible[i]), expected)
+        << line.What << ": '" << static_cast<char>(Char(line.Row, visible[i])) << "' at column "
+        << visible[i];
+  }
+}
+
+// Inverted case: in every run of letters the first is small, the rest capitals.
+void ExpectInvertedCase(const char* what, const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    if (!std::isalpha(static_cast<unsigned char>(text[i]))) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < text.size() && std::isalpha(static_cast<unsigned char>(text[j]))) ++j;
+    const std::string word = text.substr(i, j - i);
+    EXPECT_TRUE(std::islower(static_cast<unsigned char>(word[0]))) << what << ": " << word;
+    for (size_t k = 1; k < word.size(); ++k) {
+      EXPECT_TRUE(std::isupper(static_cast<unsigned char>(word[k]))) << what << ": " << word;
+    }
+    i = j;
+  }
+}
+
+const TextLine TextLines[] = {
+    {"usage hint", 19, 35, 64, "sKROL wHIT lEFT/rIGHT cURSORS!", Red, LightRed},
+    {"announcement 1", 19, 69, 156, nullptr, Magenta, LightMagenta},
+    {"announcement 2", 20, 69, 156, nullptr, Magenta, LightMagenta},
+    {"announcement 3", 21, 69, 156, nullptr, Magenta, LightMagenta},
+    {"credits heading", 18, 165, 205, nullptr, Magenta, LightMagenta},
+    {"graphics credit", 19, 165, 205, "gFX dESIGN bY wINTERBY qUOLL / rAVIX!", Magenta,
+     LightMagenta},
+    {"music note", 20, 165, 205, nullptr, Magenta, LightMagenta},
+    {"coding credit", 21, 165, 205, "iNTRO cODING bY vELMORIS / mOLK!", Magenta, LightMagenta},
+};
+
+void PrintTo(const TextLine& p, std::ostream* os) { *os << p.What; }
+
+class PictureText : public testing::TestWithParam<TextLine> {};
+
+TEST_P(PictureText, StandsInPlaceWithItsFades) {
+  const TextLine& line = GetParam();
+  const Found f = FindText(line.Row, line.First, line.Last);
+  ASSERT_GE(f.Begin, 0) << line.What << ": nothing on row " << line.Row;
+  if (line.Text) {
+    EXPECT_EQ(f.Text, line.Text) << line.What;
+  }
+  ExpectFades(line, f);
+  ExpectInvertedCase(line.What, f.Text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, PictureText, testing::ValuesIn(TextLines),
+                         [](const testing::TestParamInfo<TextLine>& p) {
+                           std::string name = p.param.What;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
+
+TEST(PictureAsset, HintFillsColumns35To64WithOneFFhCell) {
+  const Found f = FindText(19, 35, 64);
+  EXPECT_EQ(f.Begin, 35);
+  EXPECT_EQ(f.End, 64);
+  EXPECT_EQ(Char(19, 45), 0xFF);  // between "sKROL wHIT" and "lEFT/rIGHT cURSORS!"
+  int ff = 0;
+  for (int c = 35; c <= 64; ++c) ff += Char(19, c) == 0xFF;
+  EXPECT_EQ(ff, 1);
+}
+
+TEST(PictureAsset, AnnouncementsAreDotPartedPhrasesFillingColumns69To156) {
+  int begin = Columns, end = -1;
+  for (int row = 19; row <= 21; ++row) {
+    const Found f = FindText(row, 69, 156);
+    begin = std::min(begin, f.Begin);
+    end = std::max(end, f.End);
+    ASSERT_GE(f.Text.size(), 9u) << "row " << row;
+    EXPECT_EQ(f.Text.substr(0, 3), "...") << "row " << row;
+    EXPECT_NE(f.Text.substr(3, 1), ".") << "row " << row;
+    EXPECT_EQ(f.Text.substr(f.Text.size() - 3), "...") << "row " << row;
+    EXPECT_NE(f.Text.find("...", 3), f.Text.size() - 3) << "row " << row << ": one phrase only";
+  }
+  EXPECT_EQ(begin, 69);
+  EXPECT_EQ(end, 156);
+}
+
+TEST(PictureAsset, CreditsBlockFillsColumns165To205WithSomeFFhBlanks) {
+  int begin = Columns, end = -1, ff = 0;
+  for (int row = 18; row <= 21; ++row) {
+    const Found f = FindText(row, 165, 205);
+    begin = std::min(begin, f.Begin);
+    end = std::max(end, f.End);
+    for (int c = 165; c <= 205; ++c) ff += Char(row, c) == 0xFF;
+  }
+  EXPECT_EQ(begin, 165);
+  EXPECT_EQ(end, 205);
+  EXPECT_GT(ff, 0);
+  std::string note = FindText(20, 165, 205).Text;
+  for (char& c : note) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_NE(note.find("no music"), std::string::npos) << note;
+  EXPECT_NE(note.find("pre-release"), std::string::npos) << note;
+}
+
+TEST(PictureAsset, NoCellBlinks) {
+  for (int row = 0; row < Rows; ++row) {
+    for (int c = 0; c < Columns; ++c) {
+      EXPECT_EQ(Attr(row, c) & 0x80, 0) << "row " << row << " column " << c;
+    }
+  }
+}
+
+TEST(PictureAsset, BottomRowsAreBlankBelowTheLowestDrips) {
+  for (int row = 23; row < Rows; ++row) {
+    for (int c = 0; c < Columns; ++c) EXPECT_TRUE(IsEmpty(row, c)) << "row " << row << " col " << c;
+  }
+  // Row 22 holds only the lowest drips of the two frames, at the picture's ends.
+  int shown = 0;
+  for (int c = 0; c < Columns; ++c) {
+    if (IsEmpty(22, c)) continue;
+    ++shown;
+    EXPECT_TRUE(c < 16 || c >= 225) << "row 22 column " << c;
+  }
+  EXPECT_GT(shown, 0);
+  EXPECT_LE(shown, 6);
+}
+
+TEST(PictureAsset, RightEdgeIsTheFramesSolidEdge) {
+  for (int row = 0; row < Rows; ++row) {
+    const uint8_t expected = row <= 16 ? 0xDB : row <= 22 ? 0xDE : 0x20;
+    EXPECT_EQ(Char(row, 239), expected) << "row " << row;
+    if (row <= 22) {
+      EXPECT_EQ(Attr(row, 239) & 0x0F, Magenta) << "row " << row;
+    }
+  }
+}
+
+TEST(PictureAsset, AllThreeBlankCodesOccur) {
+  int counts[256] = {};
+  for (int i = 0; i < IntroPictureBytes; i += 2) ++counts[IntroPicture[i]];
+  EXPECT_GT(counts[0x20], 0);
+  EXPECT_GT(counts[0x00], 0);
+  EXPECT_GT(counts[0xFF], 0);
+}
+
+TEST(PictureAsset, LogoStandsInRows7To17FromColumn42To198) {
+  // Between the two frames nothing stands above the logo or just below it.
+  for (int c = 72; c <= 163; ++c) {
+    for (int row : {0, 1, 2, 3, 4, 5, 6, 18}) {
+      EXPECT_TRUE(IsEmpty(row, c)) << "row " << row << " column " << c;
+    }
+  }
+  // The lettering reaches all four sides of its box, in its colours only.
+  const std::set<uint8_t> colours = {Black, Red,      Magenta,      LightGrey,
+                                     0x8,   LightRed, LightMagenta, White};
+  bool top = false, bottom = false;
+  for (int row = 7; row <= 17; ++row) {
+    for (int c = 42; c <= 198; ++c) {
+      if (IsEmpty(row, c)) continue;
+      top = top || row == 7;
+      bottom = bottom || row == 17;
+      if (c < 72 || c > 163) continue;  // the left frame's drips, the credits' end
+      EXPECT_TRUE(colours.count(Attr(row, c) & 0x0F) && colours.count(Attr(row, c) >> 4))
+          << "row " << row << " column " << c << " attribute " << int{Attr(row, c)};
+    }
+  }
+  EXPECT_TRUE(top);
+  EXPECT_TRUE(bottom);
+  bool left = false, right = false;
+  for (int row = 7; row <= 17; ++row) {
+    left = left || !IsEmpty(row, 42);
+    right = right || !IsEmpty(row, 198);
+  }
+  EXPECT_TRUE(left);
+  EXPECT_TRUE(right);
+}
+
+TEST(PictureAsset, RedDripRunsFromRow16To21BetweenHintAndNews) {
+  for (int row = 16; row <= 21; ++row) {
+    bool red = false;
+    for (int c = 65; c <= 68; ++c) {
+      const uint8_t a = Attr(row, c);
+      red = red || (!IsBlankCode(Char(row, c)) && ((a & 0x0F) == Red || (a >> 4) == Red));
+    }
+    EXPECT_TRUE(red) << "row " << row;
+  }
+  for (int c = 65; c <= 68; ++c) EXPECT_TRUE(IsEmpty(22, c)) << "column " << c;
+}
+
+// ---------------------------------------------------------------- the build step refuses
+
+std::vector<uint8_t> GoodFile() { return ReadBytes(SourcePath("assets/intro-picture.bin")); }
+
+struct BadPicture {
+  const char* Name;
+  std::function<void(std::vector<uint8_t>&)> Break;
+  const char* Message;
+};
+
+const BadPicture BadPictures[] = {
+    {"TenBytes", [](std::vector<uint8_t>& b) { b.resize(10); },
+     "10 bytes; a 240 x 25 picture is 12000 bytes"},
+    {"OneCellShort", [](std::vector<uint8_t>& b) { b.erase(b.begin(), b.begin() + 2); },
+     "11998 bytes of picture data before the SAUCE record"},
+    {"OneByteLong", [](std::vector<uint8_t>& b) { b.insert(b.begin(), 0x20); },
+     "12001 bytes of picture data before the SAUCE record"},
+    {"NoSauce", [](std::vector<uint8_t>& b) { b[12001] = 'X'; }, "no SAUCE record"},
+    {"NotBinaryText", [](std::vector<uint8_t>& b) { b[12001 + 94] = 1; }, "SAUCE DataType is 1"},
+    {"EightyColumns", [](std::vector<uint8_t>& b) { b[12001 + 95] = 40; },
+     "SAUCE FileType is 40 (80 columns)"},
+    {"WrongFileSize", [](std::vector<uint8_t>& b) { b[12001 + 90] = 0x00; },
+     "SAUCE FileSize is 11776"},
+    {"NoEndOfFileByte", [](std::vector<uint8_t>& b) { b[12000] = 0x00; },
+     "not the end-of-file byte"},
+    {"CommentsWithoutComnt",
+     [](std::vector<uint8_t>& b) {
+       b[12001 + 104] = 1;
+       b.insert(b.begin() + 12001, 69, ' ');
+     },
+     "no COMNT block"},
+};
+
+void PrintTo(const BadPicture& p, std::ostream* os) { *os << p.Name; }
+
+class BuildStep : public testing::TestWithParam<BadPicture> {};
+
+CommandResult Embed(const std::string& input, const std::string& output) {
+  return RunCommand(Quote(INTRO_CMAKE_COMMAND) + " -DINPUT=" + Quote(input) + " -DOUTPUT=" +
+                    Quote(output) + " -P " + Quote(SourcePath("assets/embed_picture.cmake")));
+}
+
+TEST_P(BuildStep, RefusesABrokenPictureAndWritesNothing) {
+  const std::string dir = ScratchDir();
+  const std::string input = dir + "/broken.bin", output = dir + "/picture.cpp";
+  std::vector<uint8_t> bytes = GoodFile();
+  GetParam().Break(bytes);
+  WriteBytes(input, bytes);
+  const CommandResult r = Embed(input, output);
+  EXPECT_NE(r.ExitCode, 0);
+  EXPECT_NE(r.Output.find(input), std::string::npos) << r.Output;
+  EXPECT_NE(r.Output.find(GetParam().Message), std::string::npos) << r.Output;
+  EXPECT_FALSE(Exists(output));
+  EXPECT_FALSE(Exists(output + ".tmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, BuildStep, testing::ValuesIn(BadPictures),
+                         [](const testing::TestParamInfo<BadPicture>& p) {
+                           return std::string(p.param.Name);
+                         });
+
+TEST(BuildStepAccepts, ThePictureWithOrWithoutACommentBlock) {
+  const std::string dir = ScratchDir();
+  std::vector<uint8_t> plain = GoodFile();
+  std::vector<uint8_t> commented = plain;
+  commented[12001 + 104] = 1;
+  std::vector<uint8_t> block = {'C', 'O', 'M', 'N', 'T'};
+  block.resize(5 + 64, ' ');
+  commented.insert(commented.begin() + 12001, block.begin(), block.end());
+  for (const auto& [name, bytes] : {std::pair{"plain", plain}, std::pair{"commented", commented}}) {
+    const std::string input = dir + "/" + name + ".bin", output = dir + "/" + name + ".cpp";
+    WriteBytes(input, bytes);
+    const CommandResult r = Embed(input, output);
+    EXPECT_EQ(r.ExitCode, 0) << name << ": " << r.Output;
+    const std::string cpp = ReadText(output);
+    // The array holds the 12,000 cell bytes: the last cell's attribute closes it.
+    char last[16];
+    std::snprintf(last, sizeof last, "0x%02x,\n};", IntroPicture[11999]);
+    EXPECT_NE(cpp.find(last), std::string::npos) << name;
+    size_t cells = 0;
+    for (size_t at = cpp.find("0x"); at != std::string::npos; at = cpp.find("0x", at + 1)) {
+      cells += at + 5 <= cpp.size() && std::isxdigit(static_cast<unsigned char>(cpp[at + 2])) &&
+               std::isxdigit(static_cast<unsigned char>(cpp[at + 3])) && cpp[at + 4] == ',';
+    }
+    EXPECT_EQ(cells, 12000u) << name;
+  }
+}
+
+// ---------------------------------------------------------------- the source refuses
+
+struct BadSource {
+  const char* Name;
+  std::function<void(std::string&)> Break;
+  const char* Message;
+};
+
+// The line of `text` that begins with `prefix` inside section `section`, as the
+// offset of its first character.
+size_t LineIn(const std::string& text, const std::string& section, const std::string& prefix) {
+  const size_t start = text.find("\n[" + section + "]\n");
+  EXPECT_NE(start, std::string::npos) << section;
+  const size_t at = text.find("\n" + prefix, start + 1);
+  EXPECT_NE(at, std::string::npos) << prefix;
+  return at + 1;
+}
+
+int LineNumber(const std::string& text, size_t offset) {
+  return 1 + static_cast<int>(std::count(text.begin(), text.begin() + offset, '\n'));
+}
+
+const BadSource BadSources[] = {
+    {"ShortRow",
+     [](std::string& t) { t.erase(t.find('|', LineIn(t, "attributes", " 5|")) + 1, 1); },
+     "row 5 has 239 symbols between the bars; a row has 240"},
+    {"UnknownColour",
+     [](std::string& t) { t[t.find('|', LineIn(t, "attributes", " 3|")) + 1] = '}'; },
+     "row 3 column 0: '}' (U+007D) is not in [colours]"},
+    {"UnknownGlyph",
+     [](std::string& t) {
+       const size_t at = t.find('|', LineIn(t, "characters", "24|")) + 1;
+       t.replace(at, 1, "\xC3\xA9");  // é
+     },
+     "row 24 column 0: '\xC3\xA9' (U+00E9) is neither in [glyphs] nor printable ASCII"},
+    {"MissingRow",
+     [](std::string& t) {
+       const size_t at = LineIn(t, "attributes", "24|");
+       t.erase(at, t.find('\n', at) + 1 - at);
+     },
+     "[attributes] has 24 rows; the picture has 25"},
+    {"RowOutOfOrder",
+     [](std::string& t) {
+       const size_t at = LineIn(t, "characters", " 6|");
+       t.erase(at, t.find('\n', at) + 1 - at);
+     },
+     "row 7 where row 6 was expected"},
+    {"TwiceInLegend", [](std::string& t) { t.insert(LineIn(t, "colours", "'"), "'W' 0F\n"); },
+     "'W' (U+0057) is already in [colours]"},
+    {"BadHex", [](std::string& t) { t.insert(LineIn(t, "glyphs", "'"), "'#' D\n"); },
+     "'D' is not a two-digit hex value"},
+    {"NoGlyphs", [](std::string& t) { t.replace(t.find("\n[glyphs]\n") + 1, 8, "[glyph]"); },
+     "unknown section [glyph]"},
+    {"LongTitle",
+     [](std::string& t) {
+       t.insert(LineIn(t, "sauce", "title"), "title = " + std::string(36, 'x') + "\n");
+     },
+     "the title is 36 characters; SAUCE holds 35"},
+};
+
+void PrintTo(const BadSource& p, std::ostream* os) { *os << p.Name; }
+
+class SourceRefuses : public testing::TestWithParam<BadSource> {};
+
+TEST_P(SourceRefuses, NamingTheLineAndWhatIsWrong) {
+  std::string text = ReadText(SourcePath("assets/picture/intro-picture.txt"));
+  GetParam().Break(text);
+  picture::Picture pic;
+  std::string error;
+  EXPECT_FALSE(picture::ParseSource(text, "broken.txt", pic, error));
+  EXPECT_NE(error.find(GetParam().Message), std::string::npos) << error;
+  EXPECT_EQ(error.rfind("broken.txt:", 0), 0u) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, SourceRefuses, testing::ValuesIn(BadSources),
+                         [](const testing::TestParamInfo<BadSource>& p) {
+                           return std::string(p.param.Name);
+                         });
+
+TEST(SourceRefuses, GivesTheLineNumberOfTheFault) {
+  std::string text = ReadText(SourcePath("assets/picture/intro-picture.txt"));
+  const size_t at = LineIn(text, "attributes", "17|");
+  text[text.find('|', at) + 10] = '}';
+  picture::Picture pic;
+  std::string error;
+  ASSERT_FALSE(picture::ParseSource(text, "broken.txt", pic, error));
+  EXPECT_EQ(
+      error.rfind("broken.txt:" + std::to_string(LineNumber(text, at)) + ": row 17 column 9", 0),
+      0u)
+      << error;
+}
+
+#ifdef INTRO_PICTURE_TOOL
+TEST(PictureTool, RefusesABrokenSourceAndLeavesTheOutputAlone) {
+  const std::string dir = ScratchDir();
+  std::string text = ReadText(SourcePath("assets/picture/intro-picture.txt"));
+  text.erase(text.find('|', LineIn(text, "attributes", "12|")) + 1, 1);
+  const std::vector<uint8_t> bytes(text.begin(), text.end());
+  WriteBytes(dir + "/broken.txt", bytes);
+  const CommandResult r = RunCommand(Quote(INTRO_PICTURE_TOOL) + " build " +
+                                     Quote(dir + "/broken.txt") + " " + Quote(dir + "/out.bin"));
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_NE(r.Output.find("row 12 has 239 symbols"), std::string::npos) << r.Output;
+  EXPECT_FALSE(Exists(dir + "/out.bin"));
+  EXPECT_FALSE(Exists(dir + "/out.bin.tmp"));
+}
+
+TEST(PictureTool, CheckFindsTheCellWhereTheFileDrifted) {
+  const std::string dir = ScratchDir();
+  std::vector<uint8_t> bytes = GoodFile();
+  bytes[(20 * Columns + 100) * 2 + 1] ^= 0x01;
+  WriteBytes(dir + "/drifted.bin", bytes);
+  const std::string source = SourcePath("assets/picture/intro-picture.txt");
+  const CommandResult ok = RunCommand(Quote(INTRO_PICTURE_TOOL) + " check " + Quote(source) + " " +
+                                      Quote(SourcePath("assets/intro-picture.bin")));
+  EXPECT_EQ(ok.ExitCode, 0) << ok.Output;
+  const CommandResult r = RunCommand(Quote(INTRO_PICTURE_TOOL) + " check " + Quote(source) + " " +
+                                     Quote(dir + "/drifted.bin"));
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_NE(r.Output.find("at row 20 column 100 (attribute)"), std::string::npos) << r.Output;
+}
+
+TEST(PictureTool, RefusesBadOptions) {
+  const std::string bin = Quote(SourcePath("assets/intro-picture.bin"));
+  const struct {
+    std::string Args;
+    const char* Message;
+  } cases[] = {
+      {"png " + bin + " /nonexistent-dir/x.png --view 1280", "--view takes a scroll position"},
+      {"png " + bin + " /nonexistent-dir/x.png --view -1", "--view takes a scroll position"},
+      {"show " + bin + " --columns 80-79", "--columns takes FIRST-LAST"},
+      {"show " + bin + " --columns 0-240", "--columns takes FIRST-LAST"},
+      {"show /nonexistent.bin", "/nonexistent.bin"},
+      {"frobnicate", "usage: picture"},
+  };
+  for (const auto& c : cases) {
+    const CommandResult r = RunCommand(Quote(INTRO_PICTURE_TOOL) + " " + c.Args);
+    EXPECT_NE(r.ExitCode, 0) << c.Args;
+    EXPECT_NE(r.Output.find(c.Message), std::string::npos) << c.Args << ": " << r.Output;
+  }
+}
+#endif
+
+}  // namespace
