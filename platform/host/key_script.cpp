@@ -89,6 +89,10 @@ bool ParseKeyScript(const std::string& text, const std::string& name,
       action = w.back();
       keyEnd = w.size() - 1;
     }
+    if (!KeyMakeCode(w[1]).empty() && keyEnd != 2) {
+      error = where + "after the key '" + w[1] + "', expected down, up or tap, got '" + w[2] + "'";
+      return false;
+    }
     std::vector<uint8_t> bytes;
     bool raw = false;
     if (keyEnd == 2 && !KeyMakeCode(w[1]).empty()) {
