@@ -408,3 +408,27 @@ TEST(Program, ThePictureStandsInTextMemoryUnder240CellRows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Program, TheConsoleScrollsAtTheBottomRow) {
+  test::Setup setup;
+  setup.Config.Adapter = host::AdapterKind::None;
+  setup.Start = [] {
+    host::Machine& m = *host::ActiveMachine;
+    uint8_t* text = m.Display().TextMemory();
+    text[(24 * 80) * 2] = 'z';  // something on the last row to scroll away
+    m.VideoSetCursor(0, 24, 5);
+    host::StartProgram();
+  };
+  const test::Run run = test::RunMachine(setup);
+  ASSERT_TRUE(test::Exited(run, 0)) << run.Result.Message;
+  EXPECT_EQ(run.Row(0), "") << "the prompt scrolled away";
+  EXPECT_EQ(run.Row(23), std::string("z    ") + Refusal);
+  EXPECT_EQ(run.Row(24), "");
+  EXPECT_EQ(run.Attr(24, 0), 0x07);
+  EXPECT_EQ(run.CursorRow, 24);
+  EXPECT_EQ(run.CursorColumn, 0);
+}
+
+}  // namespace
