@@ -554,6 +554,60 @@ TEST(SourceRefuses, GivesTheLineNumberOfTheFault) {
       << error;
 }
 
+// ---------------------------------------------------------------- back from a .bin
+
+picture::Picture CommittedPicture() {
+  picture::Picture pic;
+  std::string error;
+  EXPECT_TRUE(picture::DecodeBinaryText(GoodFile(), "intro-picture.bin", pic, error)) << error;
+  return pic;
+}
+
+TEST(ImportIntoSource, OfTheSamePictureChangesNothing) {
+  const std::string source = ReadText(SourcePath("assets/picture/intro-picture.txt"));
+  std::string rewritten, error;
+  ASSERT_TRUE(picture::RewriteLayers(source, "src.txt", CommittedPicture(), rewritten, error))
+      << error;
+  EXPECT_EQ(rewritten, source);
+}
+
+TEST(ImportIntoSource, TakesEditedCellsIntoBothLayers) {
+  const std::string source = ReadText(SourcePath("assets/picture/intro-picture.txt"));
+  picture::Picture edited = CommittedPicture();
+  const struct {
+    int Row, Column;
+    uint8_t Char, Attr;
+  } edits[] = {{0, 0, 'Z', 0x0F}, {12, 120, 0xDB, 0x3B}, {24, 239, 0x00, 0x05}, {23, 5, '~', 0x07}};
+  for (const auto& e : edits) {
+    edited.Cells[(e.Row * Columns + e.Column) * 2] = e.Char;
+    edited.Cells[(e.Row * Columns + e.Column) * 2 + 1] = e.Attr;
+  }
+  std::string rewritten, error;
+  // '~' stands for FFh in the legend, so a literal tilde has no symbol.
+  ASSERT_FALSE(picture::RewriteLayers(source, "src.txt", edited, rewritten, error));
+  EXPECT_NE(error.find("row 23 column 5: character code 7Eh has no symbol"), std::string::npos)
+      << error;
+  edited.Cells[(23 * Columns + 5) * 2] = 0xFF;
+  ASSERT_TRUE(picture::RewriteLayers(source, "src.txt", edited, rewritten, error)) << error;
+  picture::Picture back;
+  ASSERT_TRUE(picture::ParseSource(rewritten, "src.txt", back, error)) << error;
+  EXPECT_EQ(back.Cells, edited.Cells);
+  EXPECT_EQ(std::count(rewritten.begin(), rewritten.end(), '\n'),
+            std::count(source.begin(), source.end(), '\n'));
+}
+
+TEST(ImportIntoSource, RefusesAnAttributeWithoutASymbol) {
+  const std::string source = ReadText(SourcePath("assets/picture/intro-picture.txt"));
+  picture::Picture edited = CommittedPicture();
+  edited.Cells[(7 * Columns + 50) * 2 + 1] = 0x9F;  // blinking white on blue
+  std::string rewritten = "untouched", error;
+  EXPECT_FALSE(picture::RewriteLayers(source, "src.txt", edited, rewritten, error));
+  EXPECT_NE(error.find("row 7 column 50: attribute 9Fh has no symbol; add one to [colours]"),
+            std::string::npos)
+      << error;
+  EXPECT_EQ(rewritten, "untouched");
+}
+
 #ifdef INTRO_PICTURE_TOOL
 TEST(PictureTool, RefusesABrokenSourceAndLeavesTheOutputAlone) {
   const std::string dir = ScratchDir();

@@ -6,6 +6,9 @@
 //                                         view at scroll position P, 0 to 1279)
 //   picture show INPUT [--columns A-B]    print to a truecolor terminal, one
 //                                         terminal cell per text cell
+//   picture import PICTURE.bin SOURCE.txt take the cells of a BinaryText file
+//                                         (say, saved by an ANSI-art editor) into
+//                                         the layers of the source
 //
 // INPUT may be the text source (.txt) or a BinaryText file (.bin). Bad input gets a
 // message naming what is wrong and a non-zero exit; no output file is half-written.
@@ -25,6 +28,7 @@ int Usage() {
                "       picture check SOURCE.txt PICTURE.bin\n"
                "       picture png INPUT OUT.png [--view PIXELS]\n"
                "       picture show INPUT [--columns FIRST-LAST]\n"
+               "       picture import PICTURE.bin SOURCE.txt\n"
                "INPUT is the text source (.txt) or a BinaryText picture (.bin).\n");
   return 2;
 }
@@ -68,6 +72,22 @@ int Check(const std::string& source, const std::string& binary) {
   if (expected.size() != actual.size()) {
     return Fail(binary + " is " + std::to_string(actual.size()) + " bytes; " + source + " makes " +
                 std::to_string(expected.size()));
+  }
+  return 0;
+}
+
+int Import(const std::string& binary, const std::string& source) {
+  std::string error, text, bytes, rewritten;
+  picture::Picture pic;
+  if (!picture::ReadWholeFile(binary, bytes, error)) return Fail(error);
+  if (!picture::DecodeBinaryText(std::vector<uint8_t>(bytes.begin(), bytes.end()), binary, pic,
+                                 error)) {
+    return Fail(error);
+  }
+  if (!picture::ReadWholeFile(source, text, error)) return Fail(error);
+  if (!picture::RewriteLayers(text, source, pic, rewritten, error)) return Fail(error);
+  if (!picture::WriteFileAtomically(source, rewritten.data(), rewritten.size(), error)) {
+    return Fail(error);
   }
   return 0;
 }
@@ -177,6 +197,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 3 && args[0] == "build") return Build(args[1], args[2]);
   if (args.size() == 3 && args[0] == "check") return Check(args[1], args[2]);
+  if (args.size() == 3 && args[0] == "import") return Import(args[1], args[2]);
   if (args.size() >= 3 && args[0] == "png") {
     return Png(args[1], args[2], std::vector<std::string>(args.begin() + 3, args.end()));
   }

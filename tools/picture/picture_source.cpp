@@ -127,7 +127,8 @@ class Parser {
 
   // A legend line: 'S' HH description
   bool ParseLegend(const std::vector<Line>& lines, const char* section,
-                   std::map<char32_t, uint8_t>& legend) {
+                   std::map<char32_t, uint8_t>& legend,
+                   std::vector<std::pair<char32_t, uint8_t>>& order) {
     for (const Line& line : lines) {
       const std::string_view t = Trim(line.Text);
       if (IsSkipped(t)) continue;
@@ -165,6 +166,7 @@ class Parser {
       if (!legend.emplace(symbol[0], *value).second) {
         return Fail(line.Number, Describe(symbol[0]) + " is already in [" + section + "]");
       }
+      order.emplace_back(symbol[0], *value);
     }
     return true;
   }
@@ -274,8 +276,10 @@ class Parser {
 
 }  // namespace
 
-bool ParseSource(std::string_view text, const std::string& name, Picture& out, std::string& error) {
+bool ParseSource(std::string_view text, const std::string& name, Picture& out, std::string& error,
+                 SourceLayout* layout) {
   Parser parser(name, error);
+  SourceLayout found;
   static constexpr const char* SectionNames[] = {"sauce", "glyphs", "colours", "characters",
                                                  "attributes"};
   std::map<std::string, std::vector<Line>> sections;
@@ -317,8 +321,8 @@ bool ParseSource(std::string_view text, const std::string& name, Picture& out, s
   Picture picture;
   std::map<char32_t, uint8_t> glyphs, colours;
   if (!parser.ParseSauce(sections["sauce"], picture.Sauce) ||
-      !parser.ParseLegend(sections["glyphs"], "glyphs", glyphs) ||
-      !parser.ParseLegend(sections["colours"], "colours", colours)) {
+      !parser.ParseLegend(sections["glyphs"], "glyphs", glyphs, found.Glyphs) ||
+      !parser.ParseLegend(sections["colours"], "colours", colours, found.Colours)) {
     return false;
   }
   std::vector<std::vector<char32_t>> characters, attributes;
@@ -352,8 +356,77 @@ bool ParseSource(std::string_view text, const std::string& name, Picture& out, s
       picture.Cells[(r * Columns + c) * 2] = code;
       picture.Cells[(r * Columns + c) * 2 + 1] = a->second;
     }
+    found.CharacterLines[r] = characterLines[r];
+    found.AttributeLines[r] = attributeLines[r];
   }
   out = picture;
+  if (layout) *layout = found;
+  return true;
+}
+
+bool RewriteLayers(std::string_view source, const std::string& name, const Picture& picture,
+                   std::string& out, std::string& error) {
+  Picture old;
+  SourceLayout layout;
+  if (!ParseSource(source, name, old, error, &layout)) return false;
+  // The first symbol the legends give each code and attribute; printable ASCII
+  // stands for itself unless the legend gives that symbol another code.
+  std::map<uint8_t, char32_t> glyphFor, colourFor;
+  std::map<char32_t, uint8_t> glyphCode;
+  for (const auto& [symbol, code] : layout.Glyphs) {
+    glyphFor.emplace(code, symbol);
+    glyphCode.emplace(symbol, code);
+  }
+  for (const auto& [symbol, attr] : layout.Colours) colourFor.emplace(attr, symbol);
+  char hex[8];
+  std::map<int, std::string> rows;  // line number -> new row text
+  for (int r = 0; r < Rows; ++r) {
+    std::string chars, attrs;
+    for (int c = 0; c < Columns; ++c) {
+      const uint8_t code = picture.Char(r, c), attr = picture.Attr(r, c);
+      const auto g = glyphFor.find(code);
+      const auto literal = glyphCode.find(code);
+      if (g != glyphFor.end()) {
+        chars += EncodeUtf8(g->second);
+      } else if (code >= 0x20 && code <= 0x7E && literal == glyphCode.end()) {
+        chars += static_cast<char>(code);
+      } else {
+        std::snprintf(hex, sizeof hex, "%02X", code);
+        error = name + ": row " + std::to_string(r) + " column " + std::to_string(c) +
+                ": character code " + hex + "h has no symbol; add one to [glyphs], e.g. 'S' " + hex;
+        return false;
+      }
+      const auto a = colourFor.find(attr);
+      if (a == colourFor.end()) {
+        std::snprintf(hex, sizeof hex, "%02X", attr);
+        error = name + ": row " + std::to_string(r) + " column " + std::to_string(c) +
+                ": attribute " + hex + "h has no symbol; add one to [colours], e.g. 'S' " + hex;
+        return false;
+      }
+      attrs += EncodeUtf8(a->second);
+    }
+    rows[layout.CharacterLines[r]] = chars;
+    rows[layout.AttributeLines[r]] = attrs;
+  }
+  std::string result;
+  int number = 0;
+  size_t pos = 0;
+  while (pos <= source.size()) {
+    size_t end = source.find('\n', pos);
+    const bool last = end == std::string_view::npos;
+    if (last) end = source.size();
+    const std::string_view line = source.substr(pos, end - pos);
+    ++number;
+    if (const auto row = rows.find(number); row != rows.end()) {
+      const size_t open = line.find('|');
+      result += std::string(line.substr(0, open + 1)) + row->second + "|";
+    } else {
+      result += line;
+    }
+    if (!last) result += '\n';
+    pos = end + 1;
+  }
+  out = result;
   return true;
 }
 

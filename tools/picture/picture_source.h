@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace picture {
@@ -39,9 +40,24 @@ struct Picture {
   uint8_t Attr(int row, int column) const { return Cells[(row * Columns + column) * 2 + 1]; }
 };
 
+// Where a source keeps its layers, and its legends in the order they are written.
+struct SourceLayout {
+  std::vector<std::pair<char32_t, uint8_t>> Glyphs, Colours;
+  int CharacterLines[Rows] = {};  // line number (from 1) of each row of [characters]
+  int AttributeLines[Rows] = {};
+};
+
 // Parses a source text. `name` is used in messages. On failure returns false and
 // sets `error` to "name:line: what is wrong".
-bool ParseSource(std::string_view text, const std::string& name, Picture& out, std::string& error);
+bool ParseSource(std::string_view text, const std::string& name, Picture& out, std::string& error,
+                 SourceLayout* layout = nullptr);
+
+// Rewrites the rows of both layers of `source` so that it makes `picture`'s cells,
+// keeping every other line (legends, comments, [sauce]) as it is. Each code and
+// attribute is written with the first symbol its legend gives it. Fails, naming
+// the cell, when the legends have no symbol for one.
+bool RewriteLayers(std::string_view source, const std::string& name, const Picture& picture,
+                   std::string& out, std::string& error);
 
 // The .bin file: the cells, 1Ah, the SAUCE record.
 std::vector<uint8_t> EncodeBinaryText(const Picture& picture);
