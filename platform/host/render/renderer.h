@@ -18,22 +18,86 @@ struct Font {
   uint8_t Glyphs[256][32] = {};
 };
 
-// console-data's default8x16 (the VGA font) and the 8 x 14 font used for the EGA.
+// console-data's default8x16 (the VGA font) and the 8 x 14 font used for the EGA:
+// console-data's cp865-8x14, the 8 x 14 font of the same family in code page 437
+// order but for three Nordic letters, with those three (9Bh, 9Dh, AFh) put back
+// as code page 437's cent sign, yen sign and right guillemet from cp850-8x14.
+// Both are embedded at build time.
 const Font& VgaFont();
 const Font& EgaFont();
+
+// The package files the embedded fonts were made from (absolute paths, as found
+// when the build was configured).
+struct FontSources {
+  const char* Vga;       // default8x16.psf.gz
+  const char* Ega;       // cp865-8x14.psf.gz
+  const char* EgaPatch;  // cp850-8x14.psf.gz: glyphs BDh, BEh, AFh become 9Bh, 9Dh, AFh
+};
+const FontSources& EmbeddedFontSources();
 
 // 0xRRGGBB per pixel, row-major.
 struct Image {
   int Width = 0;
   int Height = 0;
   std::vector<uint32_t> Pixels;
+
+  uint32_t At(int x, int y) const { return Pixels[static_cast<size_t>(y) * Width + x]; }
 };
 
-// Renders one displayed frame from `textMemory` (the adapter's 32 KB, cell n at
-// byte 2n: character, attribute).
-void RenderFrame(const host::FrameRecord& frame, const uint8_t* textMemory, Image& out);
+// The attribute controller's palette as the BIOS sets it for mode 03h.
+inline constexpr uint8_t DefaultPalette[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
+                                               0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
 
-// Writes `image` as an RGB PNG. On failure returns false with a message.
+// The colour of a 6-bit palette value (rgbRGB: bits 0-2 the primary blue, green,
+// red worth AAh each, bits 3-5 the secondary ones worth 55h) through the DAC's
+// power-on contents: 00h, 55h, AAh or FFh per component, 14h being brown (AA5500h).
+constexpr uint32_t PaletteColour(uint8_t value) {
+  const auto component = [value](int primary, int secondary) -> uint32_t {
+    return ((value >> primary) & 1u) * 0xAAu + ((value >> secondary) & 1u) * 0x55u;
+  };
+  return component(2, 5) << 16 | component(1, 4) << 8 | component(0, 3);
+}
+
+// Blinking cells and the hardware cursor share one 32-frame cycle counted from
+// displayed frame 1: frames 1-16 are the "on" half (blinking cells show their
+// foreground, the cursor is drawn), frames 17-32 the "off" half, and so on.
+constexpr bool BlinkPhaseOn(uint64_t frameNumber) { return ((frameNumber - 1) & 16) == 0; }
+
+// Renders one displayed frame from `textMemory` (the adapter's 32 KB, cell n at
+// byte 2n: character, attribute) into `out`, which becomes
+// Columns x CharWidth by ScanLines pixels. Uses the EGA font for character heights
+// up to 14 scan lines and the VGA font above.
+//
+// Per scan line y: text row y / CharHeight, glyph row y % CharHeight; the row's
+// cells start at StartAddress + row x RowPitch and wrap within the 16,384 cells.
+// Panning[y] shifts the line left (8-dot: by the value's low 3 bits; 9-dot: values
+// 0-7 by value + 1 pixels, 8 and above by none), the pixels entering at the right
+// coming from the cell after the last column. With 9-dot characters the 9th
+// column of C0h-DFh repeats the 8th while line graphics (ModeControl bit 2) are
+// on; otherwise it is background. Under blink mode (ModeControl bit 3) attribute
+// bit 7 makes a cell blink and the background is bits 4-6 only; without it bit
+// 7 is the background's intensity. The cursor (unless CursorStart bit 5 is set)
+// fills glyph rows CursorStart..CursorEnd (low 5 bits each; none if start > end)
+// of the cell at CursorAddress, wherever that cell is shown, across the whole
+// cell width in the cell's foreground colour. Blanked[y] lines are black.
+// Columns are limited to 256 and CharHeight to 1-32 (the widths of their CRTC
+// registers); ScanLines to MaxScanLines.
+void RenderFrame(const host::FrameRecord& frame, const uint8_t* textMemory, Image& out);
+void RenderFrame(const host::FrameRecord& frame, const uint8_t* textMemory, const Font& font,
+                 Image& out);
+
+// The intro's picture (240 x 25 cells, character then attribute, row-major,
+// 12,000 bytes) as one 1920 x 400 image: 8-dot VGA characters, no panning, the
+// default palette, blink mode on in its "on" half (as mode 03h leaves it), no
+// cursor. Made through RenderFrame.
+constexpr int PictureColumns = 240;
+constexpr int PictureRows = 25;
+constexpr int PictureBytes = PictureColumns * PictureRows * 2;
+void RenderPicture(const uint8_t* picture, Image& out);
+
+// Writes `image` as an 8-bit RGB PNG. The file appears complete or not at all (it
+// is written under a temporary name in the same directory, then renamed). On
+// failure returns false with a message naming the file and the reason.
 bool WritePng(const Image& image, const std::string& path, std::string& error);
 
 }  // namespace render

@@ -1,0 +1,60 @@
+// The renderer's cost per frame: mode 03h's 640 x 400 (8-dot, as the intro sets
+// it) and 720 x 400 (9-dot), unpanned and panned, and the picture preview.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/host/render/renderer.h"
+
+namespace {
+
+std::vector<uint8_t> BusyText() {
+  std::vector<uint8_t> memory(32768);
+  uint32_t seed = 1;
+  for (size_t i = 0; i < memory.size(); ++i) {
+    seed = seed * 1103515245u + 12345u;
+    memory[i] = static_cast<uint8_t>(seed >> 16);
+  }
+  return memory;
+}
+
+host::FrameRecord Frame(int charWidth, int panning) {
+  host::FrameRecord frame;
+  frame.Number = 1;
+  frame.CharWidth = static_cast<uint8_t>(charWidth);
+  frame.RowPitch = 240;
+  frame.StartAddress = 37;
+  frame.CursorStart = 0x20;
+  for (int i = 0; i < 16; ++i) frame.Palette[i] = render::DefaultPalette[i];
+  for (int y = 0; y < host::MaxScanLines; ++y) frame.Panning[y] = static_cast<uint8_t>(panning);
+  return frame;
+}
+
+void BM_RenderFrame(benchmark::State& state) {
+  const std::vector<uint8_t> memory = BusyText();
+  const host::FrameRecord frame =
+      Frame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  render::Image image;
+  for (auto _ : state) {
+    render::RenderFrame(frame, memory.data(), image);
+    benchmark::DoNotOptimize(image.Pixels.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(std::to_string(image.Width) + " x " + std::to_string(image.Height));
+}
+// Arguments: dots per character, panning register.
+BENCHMARK(BM_RenderFrame)->Args({8, 0})->Args({8, 3})->Args({9, 8})->Args({9, 3});
+
+void BM_RenderPicture(benchmark::State& state) {
+  const std::vector<uint8_t> memory = BusyText();
+  render::Image image;
+  for (auto _ : state) {
+    render::RenderPicture(memory.data(), image);
+    benchmark::DoNotOptimize(image.Pixels.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_RenderPicture);
+
+}  // namespace
