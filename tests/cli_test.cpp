@@ -166,3 +166,24 @@ TEST_F(Session, PowerOffAfterTheFramesAsked) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Session, SnapshotsOfTheFramesAskedFor) {
+  host::Options o;
+  o.Frames = 30;
+  o.Snapshots = {{20, Path("twenty.png")}, {500, Path("never.png")}};
+  std::FILE* err = std::tmpfile();
+  EXPECT_EQ(host::RunSession(o, err), 3);
+  std::rewind(err);
+  std::string messages;
+  char line[256];
+  while (std::fgets(line, sizeof line, err)) messages += line;
+  std::fclose(err);
+  EXPECT_TRUE(fs::exists(Path("twenty.png")));
+  EXPECT_GT(fs::file_size(Path("twenty.png")), 100u);
+  EXPECT_FALSE(fs::exists(Path("never.png")));
+  EXPECT_NE(messages.find("frame 500 was never displayed"), std::string::npos) << messages;
+}
+
+}  // namespace
