@@ -23,7 +23,9 @@ struct FrameRecord {
   uint8_t CharWidth = 9;       // dots per character: 8 or 9
   uint8_t CharHeight = 16;     // scan lines per character row
   uint8_t ModeControl = 0x0C;  // attribute controller 10h: bit 3 blink, bit 2 line graphics
-  uint8_t Palette[16] = {};    // attribute controller 00h-0Fh (6-bit rgbRGB colours)
+  // Attribute controller 00h-0Fh (6-bit rgbRGB colours), as mode 03h sets them.
+  uint8_t Palette[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
+                         0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
   uint16_t CursorAddress = 0;  // CRTC 0Eh/0Fh, in cells
   uint8_t CursorStart = 0x0D;  // CRTC 0Ah (bit 5: cursor off)
   uint8_t CursorEnd = 0x0E;    // CRTC 0Bh
