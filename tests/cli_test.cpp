@@ -120,6 +120,7 @@ class Session : public ::testing::Test {
 TEST_F(Session, BadKeyScriptRunsNothingAndWritesNothing) {
   Write("bad.keys", "@1 right down\n@2 rigth up\n");
   host::Options o;
+  o.Display = "none";  // headless, on the virtual clock
   o.KeysPath = Path("bad.keys");
   o.TracePath = Path("trace.txt");
   o.Snapshots.push_back({5, Path("five.png")});
@@ -137,6 +138,7 @@ TEST_F(Session, BadKeyScriptRunsNothingAndWritesNothing) {
 TEST_F(Session, TraceFileHoldsEveryFrameFromTheFirstPanningWrite) {
   Write("s.keys", "@10 right down\n@110 right up\n@200 esc tap\n");
   host::Options o;
+  o.Display = "none";  // headless, on the virtual clock
   o.KeysPath = Path("s.keys");
   o.TracePath = Path("trace.txt");
   std::FILE* err = std::tmpfile();
@@ -155,6 +157,7 @@ TEST_F(Session, TraceFileHoldsEveryFrameFromTheFirstPanningWrite) {
 
 TEST_F(Session, PowerOffAfterTheFramesAsked) {
   host::Options o;
+  o.Display = "none";  // headless, on the virtual clock
   o.Frames = 50;
   std::FILE* err = std::tmpfile();
   EXPECT_EQ(host::RunSession(o, err), 3);
@@ -171,6 +174,7 @@ namespace {
 
 TEST_F(Session, SnapshotsOfTheFramesAskedFor) {
   host::Options o;
+  o.Display = "none";  // headless, on the virtual clock
   o.Frames = 30;
   o.Snapshots = {{20, Path("twenty.png")}, {500, Path("never.png")}};
   std::FILE* err = std::tmpfile();

@@ -23,7 +23,20 @@ std::string Usage() {
          "Runs the intro on an emulated PC. The intro itself takes no arguments;\n"
          "these options set up the machine it runs on.\n"
          "\n"
-         "  --display=none        no output but the console lines\n"
+         "  --display=window|terminal|none  where the screen shows: an SDL window, the\n"
+         "                        80 x 25 text cells in this terminal, or nowhere (the\n"
+         "                        machine then runs on a virtual clock, as fast as it\n"
+         "                        can). Default: the window when a display can be\n"
+         "                        opened, else the terminal.\n"
+         "                        Window keys: Alt+Enter full screen, Ctrl+F5 saves a\n"
+         "                        screenshot (PNG, in the current directory)\n"
+         "  --aspect=4:3|square   the window's picture shape (default 4:3, as a CRT)\n"
+         "  --refresh=adapter|host  the emulated display's rate: the adapter's own\n"
+         "                        (default; 70.086 Hz on the VGA) or the monitor's\n"
+         "                        refresh (window only)\n"
+         "  --hold-frame=N        the window or terminal keeps showing displayed frame N\n"
+         "                        once it comes (and says so on standard error) while\n"
+         "                        the machine runs on; to compare with --snapshot=N\n"
          "  --adapter=vga|ega|none  the display adapter (default vga; none: a machine\n"
          "                        without an EGA-class adapter)\n"
          "  --keys=FILE           a key script, one event a line: '@N KEY down|up|tap'\n"
@@ -39,8 +52,11 @@ std::string Usage() {
          "  --help                this text\n"
          "\n"
          "Exit code: the program's own (0 after a run and after the refusal, 255 after\n"
-         "Ctrl-Break or Ctrl-C), 2 for a bad option or key script, 3 when --frames\n"
-         "powered the machine off, 4 when the program crashed the machine.\n";
+         "Ctrl-Break or Ctrl-C), 2 for a bad option or key script or when there is no\n"
+         "display to show the intro on, 3 when --frames powered the machine off or the\n"
+         "window was closed before the program had the keyboard, 4 when the program\n"
+         "crashed the machine. Closing the window while the program has the keyboard\n"
+         "is Esc.\n";
 }
 
 bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
@@ -61,8 +77,20 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
                      ? "option '" + name + "' needs a value (" + name + "=...)"
                      : "unexpected argument '" + arg + "': the intro takes no arguments");
     } else if (name == "--display") {
-      if (value != "none") return bad("--display: unknown display '" + value + "' (none)");
+      if (value != "window" && value != "terminal" && value != "none")
+        return bad("--display: unknown display '" + value + "' (window, terminal or none)");
       options.Display = value;
+    } else if (name == "--aspect") {
+      if (value != "4:3" && value != "square")
+        return bad("--aspect: '4:3' or 'square', not '" + value + "'");
+      options.SquarePixels = value == "square";
+    } else if (name == "--refresh") {
+      if (value != "adapter" && value != "host")
+        return bad("--refresh: 'adapter' or 'host', not '" + value + "'");
+      options.FollowMonitor = value == "host";
+    } else if (name == "--hold-frame") {
+      if (!ParseCount(value, options.HoldFrame) || options.HoldFrame == 0)
+        return bad("--hold-frame: '" + value + "' is not a frame number (1 or more)");
     } else if (name == "--adapter") {
       if (value == "vga") {
         options.Adapter = AdapterKind::Vga;
@@ -97,6 +125,15 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     } else {
       return bad("unknown option '" + name + "'");
     }
+  }
+  if (options.FollowMonitor && (options.Display == "none" || options.Display == "terminal")) {
+    error = "intro: --refresh=host: only the window follows the monitor's refresh (not --display=" +
+            options.Display + ")";
+    return false;
+  }
+  if (options.HoldFrame != 0 && options.Display == "none") {
+    error = "intro: --hold-frame: nothing is shown with --display=none (use --snapshot=N:FILE.png)";
+    return false;
   }
   return true;
 }

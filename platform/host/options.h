@@ -16,7 +16,10 @@ struct Snapshot {
 
 struct Options {
   bool Help = false;
-  std::string Display = "none";
+  std::string Display = "auto";  // auto (window, else terminal), window, terminal or none
+  bool SquarePixels = false;     // --aspect=square (else 4:3)
+  bool FollowMonitor = false;    // --refresh=host (else the adapter's own rate)
+  uint64_t HoldFrame = 0;        // --hold-frame=N (0: none)
   AdapterKind Adapter = AdapterKind::Vga;
   std::string KeysPath;
   uint64_t Frames = 0;  // 0: no limit

@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 
+#include "platform/host/frontend/frontend.h"
 #include "platform/host/key_script.h"
 #include "platform/host/machine/machine.h"
 #include "platform/host/render/renderer.h"
@@ -92,11 +93,29 @@ int RunSession(const Options& options, std::FILE* err) {
     }
   }
 
+  // A window or the terminal runs the machine on the host's real clock; without
+  // a display it runs on the virtual clock, as fast as it can.
+  std::unique_ptr<frontend::Frontend> display;
+  if (options.Display != "none") {
+    frontend::DisplayOptions displayOptions;
+    displayOptions.Display = options.Display;
+    displayOptions.SquarePixels = options.SquarePixels;
+    displayOptions.FollowMonitor = options.FollowMonitor;
+    displayOptions.HoldFrame = options.HoldFrame;
+    std::string error;
+    display = frontend::OpenDisplay(displayOptions, error);
+    if (!display) {
+      std::fprintf(err, "intro: %s\n", error.c_str());
+      return ExitBadInput;
+    }
+  }
+
   MachineConfig config;
   config.Adapter = options.Adapter;
   config.PowerOffAfterFrame = options.Frames;
   config.DosBreakChecking = options.DosBreak;
-  VirtualClock clock;
+  VirtualClock virtualClock;
+  Clock& clock = display ? static_cast<Clock&>(display->Clock()) : virtualClock;
   auto machine = std::make_unique<Machine>(config, clock);
   machine->ScheduleKeys(keys);
 
@@ -135,7 +154,15 @@ int RunSession(const Options& options, std::FILE* err) {
         });
   }
 
-  const RunResult result = machine->Run(StartProgram);
+  RunResult result;
+  if (display) {
+    Machine* running = machine.get();
+    result = display->Run(
+        *machine, [running] { return running->Run(StartProgram); }, err);
+    for (const std::string& message : display->Deferred) std::fprintf(err, "%s\n", message.c_str());
+  } else {
+    result = machine->Run(StartProgram);
+  }
 
   int code = 0;
   switch (result.End) {

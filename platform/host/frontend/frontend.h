@@ -1,0 +1,50 @@
+// Where the emulated display and keyboard meet a person: a window or the
+// terminal, on the host's real clock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host/frontend/real_time_clock.h"
+#include "platform/host/machine/machine.h"
+
+namespace frontend {
+
+struct DisplayOptions {
+  std::string Display = "auto";  // auto, window or terminal
+  bool SquarePixels = false;     // else 4:3 as on a CRT
+  bool FollowMonitor = false;    // --refresh=host
+  uint64_t HoldFrame = 0;        // keep showing this displayed frame (0: none)
+};
+
+class Frontend {
+ public:
+  virtual ~Frontend() = default;
+
+  // The machine's clock while this display shows it.
+  RealTimeClock& Clock() { return clock_; }
+
+  // Attaches the display to `machine` and calls `run` (which runs it) until it
+  // returns; returns its result. Messages go to `err`.
+  virtual host::RunResult Run(host::Machine& machine, const std::function<host::RunResult()>& run,
+                              std::FILE* err) = 0;
+
+  // Messages of the run that could not be shown while it lasted, in order.
+  std::vector<std::string> Deferred;
+
+ protected:
+  RealTimeClock clock_;
+};
+
+// Opens the display the options ask for; "auto" takes the window when a display
+// can be opened, else the terminal when standard input and output are terminals.
+// On failure returns null with a message.
+std::unique_ptr<Frontend> OpenDisplay(const DisplayOptions& options, std::string& error);
+
+std::unique_ptr<Frontend> OpenWindow(const DisplayOptions& options, std::string& error);
+std::unique_ptr<Frontend> OpenTerminal(const DisplayOptions& options, std::string& error);
+
+}  // namespace frontend

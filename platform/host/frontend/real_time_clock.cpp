@@ -1,0 +1,75 @@
+#include "platform/host/frontend/real_time_clock.h"
+
+#include <time.h>
+
+#include <cerrno>
+
+namespace frontend {
+
+namespace {
+
+constexpr uint64_t NsPerSecond = 1'000'000'000;
+
+class Monotonic final : public HostTime {
+ public:
+  uint64_t Now() override {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<uint64_t>(t.tv_sec) * NsPerSecond + static_cast<uint64_t>(t.tv_nsec);
+  }
+  void SleepUntil(uint64_t when) override {
+    timespec t{};
+    t.tv_sec = static_cast<time_t>(when / NsPerSecond);
+    t.tv_nsec = static_cast<long>(when % NsPerSecond);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
+    }
+  }
+};
+
+}  // namespace
+
+HostTime& MonotonicHostTime() {
+  static Monotonic host;
+  return host;
+}
+
+RealTimeClock::RealTimeClock(HostTime& host) : host_(host) {}
+
+uint64_t RealTimeClock::HostTimeOf(uint64_t when) const {
+  const double machine = when >= anchorMachine_ ? static_cast<double>(when - anchorMachine_)
+                                                : -static_cast<double>(anchorMachine_ - when);
+  const double host = static_cast<double>(anchorHost_) + machine / rate_;
+  return host <= 0 ? 0 : static_cast<uint64_t>(host + 0.5);
+}
+
+void RealTimeClock::TakeRequestedRate() {
+  const double requested = requested_.load(std::memory_order_relaxed);
+  if (requested == rate_ || !(requested > 0)) return;
+  // Keep the mapping continuous at the present machine moment.
+  anchorHost_ = HostTimeOf(now_);
+  anchorMachine_ = now_;
+  rate_ = requested;
+}
+
+void RealTimeClock::WaitUntil(uint64_t when) {
+  if (when <= now_) return;
+  const uint64_t hostNow = host_.Now();
+  if (!anchored_) {
+    anchored_ = true;
+    anchorMachine_ = now_;
+    anchorHost_ = hostNow;
+  }
+  TakeRequestedRate();
+  const uint64_t deadline = HostTimeOf(when);
+  if (hostNow > deadline + MaxLag) {
+    // Too far behind to catch up: go on from here.
+    anchorMachine_ = when;
+    anchorHost_ = hostNow;
+    ++slips_;
+  } else if (hostNow < deadline) {
+    host_.SleepUntil(deadline);
+  }
+  now_ = when;
+}
+
+}  // namespace frontend

@@ -1,0 +1,78 @@
+// Machine time paced by the host's monotonic clock.
+//
+// Machine time itself moves exactly as on the virtual clock: `Spend` adds the
+// cost of a processor action and `WaitUntil` jumps to the moment asked for. The
+// difference is that `WaitUntil` first sleeps until the host moment that machine
+// moment stands for. Every deadline is computed from one anchor (a machine time
+// and the host time it maps to), never from the previous wake-up, so a late
+// wake-up is made up by the next sleep instead of adding up: over minutes the
+// machine keeps to the host clock to within one sleep's lateness.
+//
+// Because machine time never jumps past a moment the program waits for, a
+// wake-up that comes late (the host was busy, the sleep overslept) cannot make
+// the program miss a display status change such as the 95-microsecond vertical
+// retrace: it sees every frame, a little later. Only when the machine has fallen
+// more than `MaxLag` behind (the process was stopped, the host was suspended) is
+// the debt dropped: the anchor moves to now and the run goes on from there
+// instead of racing through the frames it missed.
+//
+// `Rate` is machine nanoseconds per host nanosecond (1: the adapter's own rate).
+// A window that follows the monitor's refresh asks for another rate from its own
+// thread with `RequestRate`; the machine's thread takes it at its next wait,
+// moving the anchor so that machine time stays continuous.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/host/machine/clock.h"
+
+namespace frontend {
+
+// The host's side: its monotonic clock and a sleep until one of its moments.
+class HostTime {
+ public:
+  virtual ~HostTime() = default;
+  virtual uint64_t Now() = 0;
+  virtual void SleepUntil(uint64_t when) = 0;
+};
+
+// CLOCK_MONOTONIC and clock_nanosleep with an absolute deadline.
+HostTime& MonotonicHostTime();
+
+class RealTimeClock final : public host::Clock {
+ public:
+  static constexpr uint64_t MaxLag = 250'000'000;
+
+  explicit RealTimeClock(HostTime& host = MonotonicHostTime());
+
+  uint64_t Now() override { return now_; }
+  void Spend(uint64_t nanoseconds) override { now_ += nanoseconds; }
+  void WaitUntil(uint64_t when) override;
+
+  // Thread-safe: the rate to take at the next wait (must be > 0).
+  void RequestRate(double rate) { requested_.store(rate, std::memory_order_relaxed); }
+  double Rate() const { return rate_; }
+
+  // The host moment that machine moment `when` stands for (machine thread).
+  uint64_t HostTimeOf(uint64_t when) const;
+  // Times the machine fell more than MaxLag behind and dropped the debt.
+  uint64_t Slips() const { return slips_; }
+  bool Anchored() const { return anchored_; }
+
+ private:
+  void TakeRequestedRate();
+
+  HostTime& host_;
+  uint64_t now_ = 0;
+  // Machine moment anchorMachine_ is host moment anchorHost_; set at the first
+  // wait, so that whatever the host did before the run does not count.
+  bool anchored_ = false;
+  uint64_t anchorMachine_ = 0;
+  uint64_t anchorHost_ = 0;
+  double rate_ = 1.0;
+  std::atomic<double> requested_{1.0};
+  uint64_t slips_ = 0;
+};
+
+}  // namespace frontend

@@ -1,0 +1,342 @@
+// The terminal: the emulated text screen as cells, keys from standard input.
+//
+// One thread: the machine runs on the caller's thread, and at the start of each
+// vertical retrace the frame listener reads what standard input has (without
+// waiting), gives the keys to the emulated keyboard and writes the cells that
+// changed. Between frames the machine sleeps in the real-time clock.
+//
+// The terminal is put back as it was on every way out: after the run, on
+// SIGINT, SIGTERM and SIGHUP (the run is stopped at its next platform operation,
+// everything is cleaned up, then the signal is raised again with its default
+// action so that the exit status says what happened), and on a crash (SIGSEGV,
+// SIGBUS, SIGFPE, SIGILL, SIGABRT: the handler writes the restoring sequences and
+// the saved terminal modes, which is async-signal-safe, and raises the signal
+// again).
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/host/frontend/frontend.h"
+#include "platform/host/frontend/terminal_input.h"
+#include "platform/host/frontend/terminal_screen.h"
+
+namespace frontend {
+
+namespace {
+
+// What a signal handler needs to put the terminal back.
+struct Restore {
+  termios Saved{};
+  char Sequence[64] = {};
+  size_t Length = 0;
+  volatile sig_atomic_t Armed = 0;
+};
+Restore TheRestore;
+volatile sig_atomic_t StopSignal = 0;
+volatile sig_atomic_t Resized = 0;
+
+constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+void RestoreNow() {
+  if (!TheRestore.Armed) return;
+  TheRestore.Armed = 0;
+  size_t done = 0;
+  while (done < TheRestore.Length) {
+    const ssize_t n = write(STDOUT_FILENO, TheRestore.Sequence + done, TheRestore.Length - done);
+    if (n <= 0 && errno != EINTR) break;
+    if (n > 0) done += static_cast<size_t>(n);
+  }
+  tcsetattr(STDIN_FILENO, TCSAFLUSH, &TheRestore.Saved);
+}
+
+void OnCrash(int signal) {
+  RestoreNow();
+  ::signal(signal, SIG_DFL);
+  raise(signal);
+}
+
+void OnStop(int signal) {
+  if (StopSignal != 0) {
+    // A second one: do not wait for the run to stop.
+    RestoreNow();
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+    return;
+  }
+  StopSignal = signal;
+}
+
+void OnResize(int) { Resized = 1; }
+
+void WriteAll(const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(STDOUT_FILENO, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        pollfd p{STDOUT_FILENO, POLLOUT, 0};
+        poll(&p, 1, 100);
+        continue;
+      }
+      return;  // the terminal is gone (SIGHUP): nothing more to show
+    }
+    done += static_cast<size_t>(n);
+  }
+}
+
+std::string ReadAvailable(int waitMs) {
+  std::string bytes;
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  while (poll(&p, 1, waitMs) > 0 && (p.revents & POLLIN)) {
+    char buffer[512];
+    const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+    waitMs = 0;
+  }
+  return bytes;
+}
+
+uint64_t HostNow() { return MonotonicHostTime().Now(); }
+
+class Terminal final : public Frontend {
+ public:
+  explicit Terminal(const DisplayOptions& options)
+      : options_(options),
+        screen_(ColourDepthFromEnvironment(std::getenv("COLORTERM"))),
+        input_(false) {}
+  ~Terminal() override {
+    Leave();
+    const int signal = StopSignal;
+    if (signal != 0) {
+      // The run was stopped by a signal: end as it asks, now that all is clean.
+      std::fflush(nullptr);
+      ::signal(signal, SIG_DFL);
+      raise(signal);
+    }
+  }
+
+  bool Open(std::string& error);
+  host::RunResult Run(host::Machine& machine, const std::function<host::RunResult()>& run,
+                      std::FILE* err) override;
+
+ private:
+  void Leave();
+  void OnFrame(host::Machine& machine, const host::FrameRecord& frame, const uint8_t* text);
+  void Size();
+
+  DisplayOptions options_;
+  TerminalScreen screen_;
+  TerminalInput input_;
+  bool kitty_ = false;
+  bool entered_ = false;
+  bool errIsTerminal_ = false;
+  int columns_ = 80, rows_ = 25;
+  CellScreen cells_;
+  std::string out_;
+  std::vector<std::string> console_;
+  std::string earlyInput_;
+  bool holdAnnounced_ = false;
+  std::FILE* err_ = stderr;
+  struct sigaction oldActions_[8] = {};
+};
+
+void Terminal::Size() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+    columns_ = size.ws_col;
+    rows_ = size.ws_row;
+  }
+}
+
+bool Terminal::Open(std::string& error) {
+  if (options_.FollowMonitor) {
+    error = "--refresh=host: only the window follows a monitor's refresh; a terminal has none";
+    return false;
+  }
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    error = "standard input and output are not both a terminal";
+    return false;
+  }
+  if (tcgetattr(STDIN_FILENO, &TheRestore.Saved) != 0) {
+    error = std::string("cannot read the terminal's modes: ") + std::strerror(errno);
+    return false;
+  }
+  errIsTerminal_ = isatty(STDERR_FILENO) != 0;
+
+  // Signals first, so that nothing between here and the end leaves it broken.
+  StopSignal = 0;
+  Resized = 0;
+  int slot = 0;
+  for (int s : CrashSignals) {
+    struct sigaction action {};
+    action.sa_handler = OnCrash;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigaction(s, &action, &oldActions_[slot++]);
+  }
+  for (int s : StopSignals) {
+    struct sigaction action {};
+    action.sa_handler = OnStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(s, &action, nullptr);
+  }
+  struct sigaction resize {};
+  resize.sa_handler = OnResize;
+  sigemptyset(&resize.sa_mask);
+  sigaction(SIGWINCH, &resize, nullptr);
+
+  termios raw = TheRestore.Saved;
+  cfmakeraw(&raw);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  const char* restore = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+  std::strcpy(TheRestore.Sequence, restore);
+  TheRestore.Length = std::strlen(restore);
+  TheRestore.Armed = 1;
+  entered_ = true;
+  tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
+  // Alternate screen, no cursor, no autowrap, cleared; then ask whether the
+  // terminal speaks the kitty keyboard protocol (its answer to CSI ? u comes
+  // before the primary device attributes, which every terminal answers).
+  WriteAll("\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J\x1b[?u\x1b[c");
+  const uint64_t deadline = HostNow() + 1'000'000'000;
+  std::string answer;
+  size_t daEnd = std::string::npos;
+  while (HostNow() < deadline) {
+    answer += ReadAvailable(50);
+    // The DA1 answer: CSI ? ... c
+    for (size_t i = answer.find("\x1b[?"); i != std::string::npos;
+         i = answer.find("\x1b[?", i + 1)) {
+      size_t j = i + 3;
+      while (j < answer.size() &&
+             (std::isdigit(static_cast<unsigned char>(answer[j])) || answer[j] == ';'))
+        ++j;
+      if (j >= answer.size()) break;
+      if (answer[j] == 'u') kitty_ = true;
+      if (answer[j] == 'c') {
+        daEnd = j + 1;
+        break;
+      }
+    }
+    if (daEnd != std::string::npos) break;
+  }
+  // Keys typed meanwhile are kept; the answers are dropped by the parser.
+  earlyInput_ = answer;
+  if (kitty_) {
+    WriteAll("\x1b[>3u");
+    const char* sequence = "\x1b[<u\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+    std::strcpy(TheRestore.Sequence, sequence);
+    TheRestore.Length = std::strlen(sequence);
+  }
+  input_ = TerminalInput(kitty_);
+  Size();
+  return true;
+}
+
+void Terminal::Leave() {
+  if (!entered_) return;
+  entered_ = false;
+  RestoreNow();
+  int slot = 0;
+  for (int s : CrashSignals) sigaction(s, &oldActions_[slot++], nullptr);
+  // The stop signals stay caught until the destructor raises a pending one.
+  signal(SIGWINCH, SIG_DFL);
+  for (const std::string& line : console_) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+  }
+  console_.clear();
+  std::fflush(stdout);
+}
+
+void Terminal::OnFrame(host::Machine& machine, const host::FrameRecord& frame,
+                       const uint8_t* text) {
+  const uint64_t now = HostNow();
+  std::vector<KeyboardAction> actions;
+  if (!earlyInput_.empty()) {
+    input_.Feed(earlyInput_, now, actions);
+    earlyInput_.clear();
+  }
+  const std::string bytes = ReadAvailable(0);
+  if (!bytes.empty()) input_.Feed(bytes, now, actions);
+  input_.Tick(now, actions);
+  Apply(actions, machine.Keys(), machine.Time().Now());
+
+  if (options_.HoldFrame != 0 && frame.Number > options_.HoldFrame) return;
+  out_.clear();
+  if (Resized) {
+    Resized = 0;
+    Size();
+    out_ += "\x1b[0m\x1b[2J";
+    screen_.Invalidate();
+  }
+  FrameCells(frame, text, cells_);
+  screen_.Update(cells_, columns_, rows_, out_);
+  if (!out_.empty()) WriteAll(out_);
+  if (options_.HoldFrame != 0 && frame.Number == options_.HoldFrame && !holdAnnounced_) {
+    holdAnnounced_ = true;
+    const std::string message =
+        "intro: the terminal holds displayed frame " + std::to_string(frame.Number);
+    if (errIsTerminal_) {
+      Deferred.push_back(message);
+    } else {
+      std::fprintf(err_, "%s\n", message.c_str());
+      std::fflush(err_);
+    }
+  }
+}
+
+host::RunResult Terminal::Run(host::Machine& machine, const std::function<host::RunResult()>& run,
+                              std::FILE* err) {
+  err_ = err;
+  machine.ConsoleSink = [this](const std::string& line) { console_.push_back(line); };
+  machine.AddFrameListener([this, &machine](const host::FrameRecord& frame, const uint8_t* text) {
+    OnFrame(machine, frame, text);
+  });
+  machine.PollInput = [&machine] {
+    if (StopSignal != 0) {
+      machine.PowerOff(std::string("stopped by ") + (StopSignal == SIGINT    ? "SIGINT"
+                                                     : StopSignal == SIGTERM ? "SIGTERM"
+                                                                             : "SIGHUP"));
+    }
+  };
+  host::RunResult result = run();
+  machine.PollInput = nullptr;
+  Leave();
+  return result;
+}
+
+}  // namespace
+
+std::unique_ptr<Frontend> OpenTerminal(const DisplayOptions& options, std::string& error) {
+  auto terminal = std::make_unique<Terminal>(options);
+  if (!terminal->Open(error)) return nullptr;
+  return terminal;
+}
+
+std::unique_ptr<Frontend> OpenDisplay(const DisplayOptions& options, std::string& error) {
+  if (options.Display == "window") return OpenWindow(options, error);
+  if (options.Display == "terminal") return OpenTerminal(options, error);
+  std::string windowError;
+  if (auto window = OpenWindow(options, windowError)) return window;
+  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) return OpenTerminal(options, error);
+  error = "no display to show the intro on: " + windowError +
+          ", and standard input and output are not a terminal; use --display=none to run "
+          "without one";
+  return nullptr;
+}
+
+}  // namespace frontend

@@ -1,0 +1,63 @@
+// Keys from a terminal, as actions for the emulated keyboard.
+//
+// With the kitty keyboard protocol (flags 1 and 2: disambiguated keys, press,
+// repeat and release events) a key is held from its press to its release, as on
+// a keyboard; its repeats are dropped, for the emulated keyboard repeats keys
+// itself. Esc is CSI 27 u there.
+//
+// Elsewhere a terminal only says that a key went down, and then repeats it while
+// it is held. An arrow is taken as held from its first arrival, through the
+// terminal's autorepeat, and let go when the repeats stop: before the first
+// repeat that is a silence longer than the autorepeat delay (learnt from the
+// first repeat seen, InitialDelay until then), after it a silence of a few
+// repeat periods. Other keys are tapped (pressed and released at once). A lone
+// ESC byte is the Esc key once nothing has followed it for EscWait; ESC [ and
+// ESC O start the terminal's sequences.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/host/frontend/keyboard_action.h"
+
+namespace frontend {
+
+class TerminalInput {
+ public:
+  static constexpr uint64_t EscWait = 50'000'000;
+  static constexpr uint64_t InitialDelay = 600'000'000;
+  static constexpr uint64_t MinReleaseSilence = 60'000'000;
+
+  explicit TerminalInput(bool kitty) : kitty_(kitty) {}
+
+  // Bytes read from the terminal at host time `now` (ns).
+  void Feed(const std::string& bytes, uint64_t now, std::vector<KeyboardAction>& out);
+  // Time has passed: a lone ESC, or an arrow whose repeats stopped.
+  void Tick(uint64_t now, std::vector<KeyboardAction>& out);
+
+ private:
+  struct Held {
+    std::vector<uint8_t> Make;
+    uint64_t First = 0;
+    uint64_t Last = 0;
+    uint64_t Period = 0;  // the repeat period seen (0: no repeat yet)
+  };
+  enum class Event : uint8_t { Press, Repeat, Release };
+
+  // Parses one complete item at the front of pending_; false if it is incomplete.
+  bool ParseOne(uint64_t now, std::vector<KeyboardAction>& out);
+  void Key(const std::vector<uint8_t>& make, int modifiers, Event event, uint64_t now,
+           std::vector<KeyboardAction>& out);
+  void Tap(const std::vector<uint8_t>& make, int modifiers, std::vector<KeyboardAction>& out);
+  void Sequence(const std::string& params, char final, uint64_t now,
+                std::vector<KeyboardAction>& out);
+
+  bool kitty_;
+  std::string pending_;
+  uint64_t escSince_ = 0;  // since when pending_ has held an incomplete item
+  std::vector<Held> held_;
+  uint64_t learntDelay_ = 0;
+};
+
+}  // namespace frontend

@@ -1,0 +1,190 @@
+#include "platform/host/frontend/terminal_screen.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/host/render/cp437.h"
+#include "platform/host/render/renderer.h"
+
+namespace frontend {
+
+namespace {
+
+constexpr uint32_t CellCount = 16384;  // 32 KB of character/attribute pairs
+
+void AppendNumber(std::string& out, unsigned n) {
+  char buffer[12];
+  int length = 0;
+  do {
+    buffer[length++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  while (length > 0) out += buffer[--length];
+}
+
+}  // namespace
+
+void AppendUtf8(std::string& out, char32_t c) {
+  const auto code = static_cast<uint32_t>(c);
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | code >> 6);
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | code >> 12);
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | code >> 18);
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+void FrameCells(const host::FrameRecord& frame, const uint8_t* text, CellScreen& out) {
+  const int height = frame.CharHeight == 0 ? 16 : frame.CharHeight;
+  out.Columns = frame.Columns;
+  out.Rows = (frame.ScanLines + height - 1) / height;
+  out.Cells.assign(static_cast<size_t>(out.Columns) * out.Rows, Cell{});
+  const bool blinkMode = (frame.ModeControl & 0x08) != 0;
+  const bool blinkOn = render::BlinkPhaseOn(frame.Number);
+
+  // The cursor's cell, if it shows.
+  int cursorRow = -1, cursorColumn = -1;
+  const int cursorStart = frame.CursorStart & 0x1F;
+  const int cursorEnd = frame.CursorEnd & 0x1F;
+  if (!(frame.CursorStart & 0x20) && cursorStart <= cursorEnd && cursorStart < height && blinkOn &&
+      frame.RowPitch != 0) {
+    const uint32_t offset = (frame.CursorAddress + CellCount - frame.StartAddress) % CellCount;
+    cursorRow = static_cast<int>(offset / frame.RowPitch);
+    cursorColumn = static_cast<int>(offset % frame.RowPitch);
+  }
+
+  for (int row = 0; row < out.Rows; ++row) {
+    const bool blanked = frame.Blanked[row * height] != 0;
+    for (int column = 0; column < out.Columns; ++column) {
+      Cell& cell = out.Cells[static_cast<size_t>(row) * out.Columns + column];
+      if (blanked) {
+        cell = Cell{U' ', 0, 0, false};
+        continue;
+      }
+      const uint32_t at = (frame.StartAddress + static_cast<uint32_t>(row) * frame.RowPitch +
+                           static_cast<uint32_t>(column)) %
+                          CellCount;
+      const uint8_t character = text[at * 2];
+      const uint8_t attribute = text[at * 2 + 1];
+      int foreground = attribute & 0x0F;
+      const int background = blinkMode ? (attribute >> 4) & 0x07 : attribute >> 4;
+      if (blinkMode && (attribute & 0x80) && !blinkOn) foreground = background;
+      cell.Char = render::Cp437ToUnicode(character);
+      cell.Foreground = render::PaletteColour(frame.Palette[foreground]);
+      cell.Background = render::PaletteColour(frame.Palette[background]);
+      cell.Underline = row == cursorRow && column == cursorColumn;
+    }
+  }
+}
+
+ColourDepth ColourDepthFromEnvironment(const char* colorterm) {
+  if (colorterm &&
+      (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
+    return ColourDepth::TrueColour;
+  return ColourDepth::Palette256;
+}
+
+int Nearest256(uint32_t rgb) {
+  static constexpr int Levels[6] = {0, 95, 135, 175, 215, 255};
+  const int c[3] = {static_cast<int>(rgb >> 16 & 0xFF), static_cast<int>(rgb >> 8 & 0xFF),
+                    static_cast<int>(rgb & 0xFF)};
+  auto distance = [&c](int r, int g, int b) {
+    return (c[0] - r) * (c[0] - r) + (c[1] - g) * (c[1] - g) + (c[2] - b) * (c[2] - b);
+  };
+  int cube[3];
+  for (int i = 0; i < 3; ++i) {
+    int best = 0;
+    for (int l = 1; l < 6; ++l)
+      if (std::abs(Levels[l] - c[i]) < std::abs(Levels[best] - c[i])) best = l;
+    cube[i] = best;
+  }
+  int bestIndex = 16 + 36 * cube[0] + 6 * cube[1] + cube[2];
+  int bestDistance = distance(Levels[cube[0]], Levels[cube[1]], Levels[cube[2]]);
+  for (int g = 0; g < 24; ++g) {
+    const int level = 8 + 10 * g;
+    const int d = distance(level, level, level);
+    if (d < bestDistance) {
+      bestDistance = d;
+      bestIndex = 232 + g;
+    }
+  }
+  return bestIndex;
+}
+
+void TerminalScreen::Colours(const Cell& cell, std::string& out) {
+  const bool fg = !penKnown_ || pen_.Foreground != cell.Foreground;
+  const bool bg = !penKnown_ || pen_.Background != cell.Background;
+  const bool ul = !penKnown_ || pen_.Underline != cell.Underline;
+  if (!fg && !bg && !ul) return;
+  out += "\x1b[";
+  bool first = true;
+  auto separator = [&] {
+    if (!first) out += ';';
+    first = false;
+  };
+  auto colour = [&](const char* base, uint32_t rgb) {
+    separator();
+    out += base;
+    if (depth_ == ColourDepth::TrueColour) {
+      out += ";2;";
+      AppendNumber(out, rgb >> 16 & 0xFF);
+      out += ';';
+      AppendNumber(out, rgb >> 8 & 0xFF);
+      out += ';';
+      AppendNumber(out, rgb & 0xFF);
+    } else {
+      out += ";5;";
+      AppendNumber(out, static_cast<unsigned>(Nearest256(rgb)));
+    }
+  };
+  if (ul) {
+    separator();
+    out += cell.Underline ? "4" : "24";
+  }
+  if (fg) colour("38", cell.Foreground);
+  if (bg) colour("48", cell.Background);
+  out += 'm';
+  pen_.Foreground = cell.Foreground;
+  pen_.Background = cell.Background;
+  pen_.Underline = cell.Underline;
+  penKnown_ = true;
+}
+
+void TerminalScreen::Update(const CellScreen& screen, int columns, int rows, std::string& out) {
+  const bool all = drawn_.Columns != screen.Columns || drawn_.Rows != screen.Rows ||
+                   drawn_.Cells.size() != screen.Cells.size();
+  if (all) penKnown_ = false;
+  const int showRows = std::min(rows, screen.Rows);
+  const int showColumns = std::min(columns, screen.Columns);
+  for (int row = 0; row < showRows; ++row) {
+    int cursor = -1;  // the terminal cursor's column on this row, if known
+    for (int column = 0; column < showColumns; ++column) {
+      const Cell& cell = screen.At(row, column);
+      if (!all && drawn_.At(row, column) == cell) continue;
+      if (cursor != column) {
+        out += "\x1b[";
+        AppendNumber(out, static_cast<unsigned>(row + 1));
+        out += ';';
+        AppendNumber(out, static_cast<unsigned>(column + 1));
+        out += 'H';
+      }
+      Colours(cell, out);
+      AppendUtf8(out, cell.Char);
+      // At the terminal's last column the cursor stays put (autowrap is off).
+      cursor = column + 1 < columns ? column + 1 : -1;
+    }
+  }
+  drawn_ = screen;
+}
+
+}  // namespace frontend

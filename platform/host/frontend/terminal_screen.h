@@ -1,0 +1,77 @@
+// The emulated text screen as terminal cells.
+//
+// A terminal cell cannot show a part of a character, so the pixel panning does
+// not show: the cells are the text rows from the latched start address on, the
+// columns the adapter shows. Each cell is its code page 437 character as Unicode
+// in the colours the palette gives it; blinking cells show their background in
+// the blink's "off" half, and the hardware cursor, where its cell is on screen
+// and in its "on" half, is an underline. Blanked rows are black.
+//
+// TerminalScreen turns successive frames into the escape sequences that redraw
+// only the cells that changed, in 24-bit colour or, where the terminal has only
+// 256 colours, in the nearest of the 6 x 6 x 6 cube and the grey ramp.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/host/machine/frame_record.h"
+
+namespace frontend {
+
+struct Cell {
+  char32_t Char = U' ';
+  uint32_t Foreground = 0xAAAAAA;  // 0xRRGGBB
+  uint32_t Background = 0;
+  bool Underline = false;
+
+  bool operator==(const Cell&) const = default;
+};
+
+struct CellScreen {
+  int Columns = 0;
+  int Rows = 0;
+  std::vector<Cell> Cells;  // row-major
+
+  const Cell& At(int row, int column) const {
+    return Cells[static_cast<size_t>(row) * Columns + column];
+  }
+};
+
+// The cells a frame shows (`textMemory`: the adapter's 32 KB).
+void FrameCells(const host::FrameRecord& frame, const uint8_t* textMemory, CellScreen& out);
+
+enum class ColourDepth : uint8_t { TrueColour, Palette256 };
+
+// COLORTERM=truecolor or 24bit: 24-bit colour; else 256 colours.
+ColourDepth ColourDepthFromEnvironment(const char* colorterm);
+
+// The xterm 256-colour index nearest to a colour (16-255 only: the first 16
+// are whatever the terminal's theme makes them).
+int Nearest256(uint32_t rgb);
+
+class TerminalScreen {
+ public:
+  explicit TerminalScreen(ColourDepth depth) : depth_(depth) {}
+
+  // Appends to `out` what brings the terminal from the cells last drawn to
+  // `screen`, clipped to a terminal of `columns` x `rows`. Everything is drawn
+  // the first time and after Invalidate.
+  void Update(const CellScreen& screen, int columns, int rows, std::string& out);
+  void Invalidate() { drawn_.Cells.clear(); }
+
+ private:
+  void Colours(const Cell& cell, std::string& out);
+
+  ColourDepth depth_;
+  CellScreen drawn_;
+  // What the terminal's pen is now (unknown after Invalidate).
+  bool penKnown_ = false;
+  Cell pen_;
+};
+
+// UTF-8 of one code point.
+void AppendUtf8(std::string& out, char32_t c);
+
+}  // namespace frontend

@@ -1,0 +1,414 @@
+// The SDL2 window.
+//
+// Threads. SDL wants its events pumped, and its renderer driven, on the thread
+// that made the window; the emulated PC wants to run undisturbed on its own
+// clock. So the window lives on the calling (main) thread and the machine runs
+// on a worker thread, and they meet at two small mutex-guarded hand-overs:
+//   - frames: at the start of each vertical retrace the worker renders the frame
+//     that just ended into its own image and swaps it into the "newest" slot,
+//     then wakes the main thread with an SDL user event (one at a time). The
+//     main thread swaps the newest image out, uploads it and presents it; a
+//     frame that is overtaken before the main thread gets to it is not shown
+//     (on a 60 Hz monitor some of the adapter's 70 a second cannot be).
+//     Neither side ever waits for the other.
+//   - input: the main thread turns key events into keyboard actions and queues
+//     them; the worker takes the queue at the start of each vertical retrace and
+//     gives it to the emulated keyboard. The program's frame loop masks the
+//     keyboard from its retrace wait to its panning write, so a key that reached
+//     the PC during a frame would be served right after the retrace anyway; taken
+//     at the retrace, keys act on the same frame, and a run in the window does
+//     exactly what a key script with the same frames does.
+// The main thread sleeps in SDL_WaitEvent between frames and events; the worker
+// sleeps in the real-time clock between display status changes.
+#include <SDL.h>
+
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "platform/host/frontend/frontend.h"
+#include "platform/host/frontend/key_map.h"
+#include "platform/host/frontend/refresh_lock.h"
+#include "platform/host/render/renderer.h"
+#include "platform/host/runtime.h"
+
+namespace frontend {
+
+namespace {
+
+constexpr int DefaultWidth = 640;  // the intro's 8-dot mode
+constexpr int DefaultHeight = 400;
+
+// Whether an OpenGL renderer is really a software one (Mesa's llvmpipe and
+// softpipe, as under Xvfb): there SDL's own software renderer costs less.
+bool RendererIsSoftwareGl(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer, &info) != 0) return false;
+  if (std::string(info.name).rfind("opengl", 0) != 0) return false;
+  using GetString = const unsigned char* (*)(unsigned);
+  auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (!getString) return false;
+  constexpr unsigned GlRenderer = 0x1F01;
+  const unsigned char* name = getString(GlRenderer);
+  if (!name) return false;
+  const std::string text(reinterpret_cast<const char*>(name));
+  return text.find("llvmpipe") != std::string::npos || text.find("softpipe") != std::string::npos ||
+         text.find("swrast") != std::string::npos;
+}
+
+class Window final : public Frontend {
+ public:
+  explicit Window(const DisplayOptions& options) : options_(options) {}
+  ~Window() override {
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    SDL_Quit();
+  }
+
+  bool Open(std::string& error);
+  host::RunResult Run(host::Machine& machine, const std::function<host::RunResult()>& run,
+                      std::FILE* err) override;
+
+ private:
+  // Worker side.
+  void OnFrame(host::Machine& machine, const host::FrameRecord& frame, const uint8_t* text);
+  // Main side.
+  void HandleEvent(const SDL_Event& event);
+  void TakeFrame();
+  void Draw();
+  void Screenshot();
+  void Queue(const std::vector<KeyboardAction>& actions);
+
+  DisplayOptions options_;
+  std::FILE* err_ = stderr;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  int textureWidth_ = 0, textureHeight_ = 0;
+  bool vsync_ = false;
+  Uint32 frameEvent_ = 0, doneEvent_ = 0;
+
+  // Hand-over of frames.
+  std::mutex frameMutex_;
+  render::Image newest_;
+  uint64_t newestNumber_ = 0;
+  uint64_t newestCompleted_ = 0;  // host time of its retrace
+  uint64_t newestDuration_ = 0;   // the adapter's frame period then
+  bool fresh_ = false;
+  std::atomic<bool> eventPending_{false};
+  render::Image workerImage_;  // the worker's
+  render::Image shown_;        // the main thread's
+  uint64_t shownNumber_ = 0;
+  uint64_t shownCompleted_ = 0;
+  uint64_t shownDuration_ = 0;
+  bool holdAnnounced_ = false;
+
+  // Hand-over of input.
+  std::mutex inputMutex_;
+  std::vector<KeyboardAction> input_;
+  bool closeRequested_ = false;
+  bool closeTaken_ = false;  // worker: the close was acted on
+  std::atomic<bool> powerOff_{false};
+
+  KeyTranslator keys_;
+  std::unique_ptr<RefreshLock> lock_;
+};
+
+bool Window::Open(std::string& error) {
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
+  // Only drivers that show something to a person; SDL would otherwise fall
+  // back to its offscreen driver. SDL_VIDEODRIVER in the environment decides
+  // where it is set.
+  if (!SDL_getenv("SDL_VIDEODRIVER")) {
+    std::string drivers;
+    if (SDL_getenv("WAYLAND_DISPLAY")) drivers += "wayland,";
+    if (SDL_getenv("DISPLAY")) drivers += "x11,";
+    drivers += "kmsdrm";
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  }
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    error = std::string("no display to open a window on (") + SDL_GetError() + ")";
+    return false;
+  }
+  // The largest whole multiple of the picture that fits the screen comfortably.
+  const int baseWidth = DefaultWidth;
+  const int baseHeight = options_.SquarePixels ? DefaultHeight : DefaultWidth * 3 / 4;
+  int scale = 1;
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+    scale = std::max(1, std::min(usable.w * 9 / 10 / baseWidth, usable.h * 9 / 10 / baseHeight));
+  }
+  window_ = SDL_CreateWindow("intro", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             baseWidth * scale, baseHeight * scale, SDL_WINDOW_RESIZABLE);
+  if (!window_) {
+    error = std::string("cannot open a window: ") + SDL_GetError();
+    return false;
+  }
+  // The renderer: the accelerated one with vsync where there is a GPU, SDL's
+  // software renderer where OpenGL itself runs in software. SDL_RENDER_DRIVER
+  // in the environment overrides the choice.
+  const bool chosen = SDL_getenv("SDL_RENDER_DRIVER") != nullptr;
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  if (renderer_ && !chosen && RendererIsSoftwareGl(renderer_)) {
+    SDL_DestroyRenderer(renderer_);
+    renderer_ = nullptr;
+  }
+  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (!renderer_) {
+    error = std::string("cannot draw in the window: ") + SDL_GetError();
+    return false;
+  }
+  SDL_RendererInfo info{};
+  SDL_GetRendererInfo(renderer_, &info);
+  vsync_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+  frameEvent_ = SDL_RegisterEvents(2);
+  if (frameEvent_ == static_cast<Uint32>(-1)) {
+    error = "cannot register the window's events";
+    return false;
+  }
+  doneEvent_ = frameEvent_ + 1;
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderPresent(renderer_);
+  return true;
+}
+
+// --- Worker side -----------------------------------------------------------
+
+void Window::OnFrame(host::Machine& machine, const host::FrameRecord& frame, const uint8_t* text) {
+  std::vector<KeyboardAction> actions;
+  bool close = false;
+  {
+    std::lock_guard<std::mutex> lock(inputMutex_);
+    actions.swap(input_);
+    close = closeRequested_ && !closeTaken_;
+    if (close) closeTaken_ = true;
+  }
+  host::Keyboard& keyboard = machine.Keys();
+  const uint64_t now = machine.Time().Now();
+  Apply(actions, keyboard, now);
+  if (close) {
+    // While the program has the keyboard, closing is Esc; else the run ends now.
+    if (machine.Memory().Vector(0x09) == host::KeyboardEntryAddress.Linear()) {
+      keyboard.Send({0x01, 0x81});
+    } else {
+      powerOff_ = true;
+    }
+  }
+
+  if (options_.HoldFrame != 0 && frame.Number > options_.HoldFrame) return;
+  render::RenderFrame(frame, text, workerImage_);
+  {
+    std::lock_guard<std::mutex> lock(frameMutex_);
+    std::swap(workerImage_, newest_);
+    newestNumber_ = frame.Number;
+    newestCompleted_ = clock_.HostTimeOf(now);
+    newestDuration_ = machine.Display().FrameDuration();
+    fresh_ = true;
+  }
+  if (!eventPending_.exchange(true)) {
+    SDL_Event event{};
+    event.type = frameEvent_;
+    SDL_PushEvent(&event);
+  }
+}
+
+// --- Main side -------------------------------------------------------------
+
+void Window::Queue(const std::vector<KeyboardAction>& actions) {
+  if (actions.empty()) return;
+  std::lock_guard<std::mutex> lock(inputMutex_);
+  input_.insert(input_.end(), actions.begin(), actions.end());
+}
+
+void Window::HandleEvent(const SDL_Event& event) {
+  std::vector<KeyboardAction> actions;
+  switch (event.type) {
+    case SDL_QUIT: {
+      std::lock_guard<std::mutex> lock(inputMutex_);
+      closeRequested_ = true;
+      break;
+    }
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      const Hotkey hotkey = keys_.Key(event.key.keysym.scancode, event.type == SDL_KEYDOWN,
+                                      event.key.repeat != 0, actions);
+      Queue(actions);
+      if (hotkey == Hotkey::ToggleFullscreen) {
+        const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+        SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+      } else if (hotkey == Hotkey::Screenshot) {
+        Screenshot();
+      }
+      break;
+    }
+    case SDL_WINDOWEVENT:
+      if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+        keys_.ReleaseAll(actions);
+        Queue(actions);
+      } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                 event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+        Draw();
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void Window::TakeFrame() {
+  eventPending_ = false;
+  std::lock_guard<std::mutex> lock(frameMutex_);
+  if (!fresh_) return;
+  std::swap(newest_, shown_);
+  shownNumber_ = newestNumber_;
+  shownCompleted_ = newestCompleted_;
+  shownDuration_ = newestDuration_;
+  fresh_ = false;
+}
+
+void Window::Draw() {
+  if (shown_.Width == 0) return;
+  if (!texture_ || textureWidth_ != shown_.Width || textureHeight_ != shown_.Height) {
+    if (texture_) SDL_DestroyTexture(texture_);
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                 shown_.Width, shown_.Height);
+    if (!texture_) return;
+    textureWidth_ = shown_.Width;
+    textureHeight_ = shown_.Height;
+  }
+  SDL_UpdateTexture(texture_, nullptr, shown_.Pixels.data(),
+                    shown_.Width * static_cast<int>(sizeof(uint32_t)));
+  int outWidth = 0, outHeight = 0;
+  SDL_GetRendererOutputSize(renderer_, &outWidth, &outHeight);
+  // The picture's shape on the screen: 4:3 as a CRT shows every mode, or square
+  // pixels; as large as fits, in whole multiples when square.
+  SDL_Rect to{};
+  if (options_.SquarePixels) {
+    const int scale = std::min(outWidth / shown_.Width, outHeight / shown_.Height);
+    if (scale >= 1) {
+      to.w = shown_.Width * scale;
+      to.h = shown_.Height * scale;
+    } else {
+      const double fit = std::min(static_cast<double>(outWidth) / shown_.Width,
+                                  static_cast<double>(outHeight) / shown_.Height);
+      to.w = static_cast<int>(shown_.Width * fit);
+      to.h = static_cast<int>(shown_.Height * fit);
+    }
+  } else {
+    to.w = std::min(outWidth, outHeight * 4 / 3);
+    to.h = to.w * 3 / 4;
+  }
+  to.x = (outWidth - to.w) / 2;
+  to.y = (outHeight - to.h) / 2;
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, texture_, nullptr, &to);
+  SDL_RenderPresent(renderer_);
+}
+
+void Window::Screenshot() {
+  if (shown_.Width == 0) {
+    std::fprintf(err_, "intro: no frame shown yet, no screenshot\n");
+    return;
+  }
+  std::string path = "intro-frame-" + std::to_string(shownNumber_) + ".png";
+  for (int n = 2; std::filesystem::exists(path); ++n)
+    path = "intro-frame-" + std::to_string(shownNumber_) + "-" + std::to_string(n) + ".png";
+  std::string error;
+  if (render::WritePng(shown_, path, error)) {
+    std::fprintf(err_, "intro: screenshot of displayed frame %llu saved as %s\n",
+                 static_cast<unsigned long long>(shownNumber_),
+                 std::filesystem::absolute(path).c_str());
+  } else {
+    std::fprintf(err_, "intro: screenshot not saved: %s\n", error.c_str());
+  }
+}
+
+host::RunResult Window::Run(host::Machine& machine, const std::function<host::RunResult()>& run,
+                            std::FILE* err) {
+  err_ = err;
+  if (options_.FollowMonitor) {
+    SDL_DisplayMode mode{};
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0 &&
+        vsync_) {
+      lock_ = std::make_unique<RefreshLock>(1e9 / mode.refresh_rate);
+      clock_.RequestRate(static_cast<double>(machine.Display().FrameDuration()) / lock_->Period());
+    } else {
+      std::fprintf(err, "intro: --refresh=host: %s; the adapter's own rate is kept\n",
+                   vsync_ ? "the display does not report its refresh rate"
+                          : "the window cannot wait for the monitor's refresh");
+    }
+  }
+
+  machine.AddFrameListener([this, &machine](const host::FrameRecord& frame, const uint8_t* text) {
+    OnFrame(machine, frame, text);
+  });
+  machine.PollInput = [this, &machine] {
+    if (powerOff_.exchange(false)) machine.PowerOff("the window was closed");
+  };
+
+  host::RunResult result;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    result = run();
+    done = true;
+    SDL_Event event{};
+    event.type = doneEvent_;
+    SDL_PushEvent(&event);
+  });
+
+  while (!done) {
+    SDL_Event event;
+    if (!SDL_WaitEvent(&event)) continue;
+    bool frame = false;
+    do {
+      if (event.type == frameEvent_) {
+        frame = true;
+      } else if (event.type != doneEvent_) {
+        HandleEvent(event);
+      }
+    } while (SDL_PollEvent(&event));
+    if (!frame) continue;
+    TakeFrame();
+    bool closing = false;
+    {
+      std::lock_guard<std::mutex> lock(inputMutex_);
+      closing = closeRequested_;
+    }
+    if (closing) {
+      SDL_HideWindow(window_);
+      continue;
+    }
+    Draw();
+    if (lock_) {
+      clock_.RequestRate(
+          lock_->OnPresent(MonotonicHostTime().Now(), shownCompleted_, shownDuration_));
+    }
+    if (options_.HoldFrame != 0 && shownNumber_ == options_.HoldFrame && !holdAnnounced_) {
+      holdAnnounced_ = true;
+      std::fprintf(err, "intro: the window holds displayed frame %llu\n",
+                   static_cast<unsigned long long>(shownNumber_));
+      std::fflush(err);
+    }
+  }
+  worker.join();
+  machine.PollInput = nullptr;
+  return result;
+}
+
+}  // namespace
+
+std::unique_ptr<Frontend> OpenWindow(const DisplayOptions& options, std::string& error) {
+  auto window = std::make_unique<Window>(options);
+  if (!window->Open(error)) return nullptr;
+  return window;
+}
+
+}  // namespace frontend
