@@ -2,3 +2,4 @@
 # build with the same toolchain (included from platform/dos/dos.cmake).
 
 add_dos_program(state_com STATE.COM ${INTRO_DOS_DIR}/intro.ld ${CMAKE_SOURCE_DIR}/tests/dos/state.cpp)
+add_dos_program(inject_com INJECT.COM ${INTRO_DOS_DIR}/intro.ld ${CMAKE_SOURCE_DIR}/tests/dos/inject.cpp)

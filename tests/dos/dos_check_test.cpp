@@ -1,0 +1,310 @@
+// The judging of DOSBox runs, on records and screenshots made here.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/dos/dos_state.h"
+#include "tests/dos/screenshot.h"
+
+namespace dos_test {
+namespace {
+
+// A record as STATE.COM writes it, with recognisable values in every field.
+std::vector<uint8_t> SampleRecord() {
+  std::vector<uint8_t> bytes(RecordBytes);
+  const std::string magic = "ISTATE01";
+  std::copy(magic.begin(), magic.end(), bytes.begin());
+  const uint8_t fields[] = {0x87, 0xE9, 0x00, 0xF0,   // 09h F000:E987
+                            0x60, 0x10, 0x00, 0xF0,   // 1Bh F000:1060
+                            0x00, 0x00, 0x18, 0x01,   // 23h 0118:0000
+                            0x1E, 0x00, 0x22, 0x00,   // head 1Eh, tail 22h
+                            0x20, 0x01,               // shift flags
+                            0x05, 0x0A,               // column 5, row 10
+                            0x03, 0x18, 0x50, 0x00};  // mode 3, last row 24, 80 columns
+  std::copy(std::begin(fields), std::end(fields), bytes.begin() + 8);
+  for (int i = 0; i < ScreenCells; ++i) {
+    bytes[32 + 2 * i] = static_cast<uint8_t>('a' + i % 26);
+    bytes[33 + 2 * i] = 0x9E;
+  }
+  return bytes;
+}
+
+MachineState SampleState() {
+  MachineState state;
+  std::string error;
+  EXPECT_TRUE(ParseState(SampleRecord(), state, error)) << error;
+  state.BufferTail = state.BufferHead;
+  return state;
+}
+
+std::string Row(const MachineState& state, int row, int from, int count) {
+  std::string text;
+  for (int c = from; c < from + count; ++c) text += static_cast<char>(state.Cell(row, c) & 0xFF);
+  return text;
+}
+
+TEST(DosStateRecord, FieldsComeFromTheirOffsets) {
+  MachineState state;
+  std::string error;
+  ASSERT_TRUE(ParseState(SampleRecord(), state, error)) << error;
+  EXPECT_EQ(state.Keyboard, (Vector{0xE987, 0xF000}));
+  EXPECT_EQ(state.Break, (Vector{0x1060, 0xF000}));
+  EXPECT_EQ(state.CtrlC, (Vector{0x0000, 0x0118}));
+  EXPECT_EQ(state.BufferHead, 0x1E);
+  EXPECT_EQ(state.BufferTail, 0x22);
+  EXPECT_EQ(state.ShiftFlags, 0x20);
+  EXPECT_EQ(state.ShiftFlagsExt, 0x01);
+  EXPECT_EQ(state.CursorColumn, 5);
+  EXPECT_EQ(state.CursorRow, 10);
+  EXPECT_EQ(state.VideoMode, 3);
+  EXPECT_EQ(state.LastRow, 24);
+  EXPECT_EQ(state.Columns, 80);
+  EXPECT_EQ(state.Cell(0, 0), 0x9E61);
+  EXPECT_EQ(state.Cell(24, 79), 0x9E00 | ('a' + (ScreenCells - 1) % 26));
+}
+
+TEST(DosStateRecord, MalformedRecordsAreRefused) {
+  MachineState state;
+  std::string error;
+  std::vector<uint8_t> shortRecord = SampleRecord();
+  shortRecord.pop_back();
+  EXPECT_FALSE(ParseState(shortRecord, state, error));
+  EXPECT_NE(error.find("4031 bytes"), std::string::npos) << error;
+
+  std::vector<uint8_t> wrongMagic = SampleRecord();
+  wrongMagic[7] = '2';
+  EXPECT_FALSE(ParseState(wrongMagic, state, error));
+  EXPECT_NE(error.find("ISTATE01"), std::string::npos) << error;
+
+  EXPECT_FALSE(ReadState("/nonexistent/BEFORE.DAT", state, error));
+  EXPECT_NE(error.find("/nonexistent/BEFORE.DAT"), std::string::npos) << error;
+}
+
+TEST(DosScreenModel, LinesWrapAtTheLastColumnAndScrollAtTheBottomRow) {
+  MachineState start = SampleState();
+  start.CursorRow = 24;
+  start.CursorColumn = 40;
+  ScreenModel model(start);
+  model.WriteLine(RefusalLine, 0x43);  // 58 characters from column 40: 40 + 18
+  EXPECT_EQ(model.Row, 24);
+  EXPECT_EQ(model.Column, 0);
+  MachineState shown = start;
+  shown.Screen = model.Screen;
+  // Two scrolls: the start row is now row 22, the wrapped rest row 23.
+  EXPECT_EQ(Row(shown, 22, 0, 40), Row(start, 24, 0, 40));
+  EXPECT_EQ(Row(shown, 22, 40, 40), std::string(RefusalLine).substr(0, 40));
+  EXPECT_EQ(Row(shown, 23, 0, 18), std::string(RefusalLine).substr(40));
+  EXPECT_EQ(Row(shown, 23, 18, 62), std::string(62, ' '));
+  EXPECT_EQ(Row(shown, 24, 0, 80), std::string(80, ' '));
+  EXPECT_EQ(shown.Cell(22, 39) >> 8, 0x9E);
+  EXPECT_EQ(shown.Cell(22, 40) >> 8, 0x43);
+  EXPECT_EQ(shown.Cell(23, 79) >> 8, 0x43);
+  EXPECT_EQ(Row(shown, 0, 0, 80), Row(start, 2, 0, 80));
+
+  model.WriteDosLine("NEXT");
+  EXPECT_EQ(static_cast<char>(model.Screen[23 * 80] & 0xFF), 'N');
+  EXPECT_EQ(model.Screen[23 * 80] >> 8, 0x43);  // DOS keeps the cell's attribute
+  EXPECT_FALSE(model.AttributeKnown[24 * 80]);
+}
+
+// The record a correct run of `expected` leaves after `before`.
+MachineState CorrectAfter(Expected expected, const MachineState& before) {
+  MachineState after = before;
+  const bool cleared = expected != Expected::Refusal && expected != Expected::BreakRefusal;
+  if (cleared) {
+    after.Screen.fill(0x0720);
+    after.CursorRow = 0;
+    after.CursorColumn = 0;
+  }
+  ScreenModel model(after);
+  const uint8_t attribute = 0x1E;  // 9Eh under the cursor, without blink
+  if (expected == Expected::Refusal || expected == Expected::BreakRefusal) {
+    model.WriteLine(RefusalLine, attribute);
+  }
+  if (expected == Expected::FullRun || expected == Expected::BreakFullRun) {
+    model.WriteLine(FirstCreditLine, attribute);
+  }
+  if (expected == Expected::FullRun) model.WriteLine(SecondCreditLine, attribute);
+  if (expected == Expected::BreakFullRun || expected == Expected::BreakRefusal) {
+    model.WriteLine("^C", attribute);
+  }
+  model.WriteDosLine(NextDosLine);
+  for (int i = 0; i < ScreenCells; ++i) {
+    if (!model.AttributeKnown[i]) model.Screen[i] = (model.Screen[i] & 0xFF) | 0x0700;
+  }
+  after.Screen = model.Screen;
+  after.CursorRow = static_cast<uint8_t>(model.Row);
+  after.CursorColumn = static_cast<uint8_t>(model.Column);
+  return after;
+}
+
+TEST(DosCheckRun, CorrectRunsPass) {
+  const MachineState before = SampleState();
+  const struct {
+    Expected Outcome;
+    ExitCode Code;
+  } cases[] = {{Expected::FullRun, {false, false}},
+               {Expected::Refusal, {false, false}},
+               {Expected::BreakFullRun, {true, true}},
+               {Expected::BreakRefusal, {true, true}},
+               {Expected::CtrlC, {true, true}}};
+  for (const auto& c : cases) {
+    const std::vector<std::string> failures =
+        CheckRun(c.Outcome, before, CorrectAfter(c.Outcome, before), c.Code);
+    EXPECT_TRUE(failures.empty()) << static_cast<int>(c.Outcome) << ": " << failures.front();
+  }
+}
+
+TEST(DosCheckRun, EachFaultIsReported) {
+  const MachineState before = SampleState();
+  const MachineState good = CorrectAfter(Expected::FullRun, before);
+  const struct {
+    const char* Fault;
+    std::function<void(MachineState&, ExitCode&)> Spoil;
+    const char* Message;
+  } cases[] = {
+      {"keyboard vector left on the intro",
+       [](MachineState& s, ExitCode&) {
+         s.Keyboard = {0x016B, 0x0192};
+       },
+       "vector 09h"},
+      {"break vector left hooked", [](MachineState& s, ExitCode&) { s.Break.Offset = 0x140; },
+       "vector 1Bh"},
+      {"Ctrl-C vector left hooked", [](MachineState& s, ExitCode&) { s.CtrlC.Segment = 0x192; },
+       "vector 23h"},
+      {"keys left in the type-ahead buffer",
+       [](MachineState& s, ExitCode&) { s.BufferTail = static_cast<uint16_t>(s.BufferHead + 2); },
+       "type-ahead buffer"},
+      {"shift state changed", [](MachineState& s, ExitCode&) { s.ShiftFlags ^= 0x20; },
+       "shift flags"},
+      {"extended shift state changed", [](MachineState& s, ExitCode&) { s.ShiftFlagsExt ^= 0x08; },
+       "shift flags"},
+      {"exit code 255",
+       [](MachineState&, ExitCode& c) {
+         c = {true, true};
+       },
+       "exit code 255"},
+      {"exit code 1",
+       [](MachineState&, ExitCode& c) {
+         c = {true, false};
+       },
+       "exit code between 1 and 254"},
+      {"blink bit kept", [](MachineState& s, ExitCode&) { s.Screen[0] |= 0x8000; }, "screen row 0"},
+      {"credit line in attribute 07h",
+       [](MachineState& s, ExitCode&) {
+         for (int c = 0; c < 32; ++c) s.Screen[c] = (s.Screen[c] & 0xFF) | 0x0700;
+       },
+       "screen row 0"},
+      {"second credit line missing",
+       [](MachineState& s, ExitCode&) {
+         for (int c = 0; c < 80; ++c) s.Screen[80 + c] = 0x0720;
+       },
+       "screen row 1"},
+      {"DOS's next line not on row 2",
+       [](MachineState& s, ExitCode&) {
+         for (int c = 0; c < 4; ++c) std::swap(s.Screen[160 + c], s.Screen[240 + c]);
+       },
+       "screen row 2"},
+      {"cursor not after DOS's line", [](MachineState& s, ExitCode&) { s.CursorRow = 2; },
+       "cursor at row 2"},
+      {"not in text mode 03h", [](MachineState& s, ExitCode&) { s.VideoMode = 0x01; },
+       "video mode 01"},
+  };
+  for (const auto& c : cases) {
+    MachineState after = good;
+    ExitCode code;
+    c.Spoil(after, code);
+    const std::vector<std::string> failures = CheckRun(Expected::FullRun, before, after, code);
+    ASSERT_FALSE(failures.empty()) << c.Fault;
+    EXPECT_NE(failures[0].find(c.Message), std::string::npos) << c.Fault << ": " << failures[0];
+  }
+}
+
+TEST(DosCheckRun, OutcomesAreNotMistakenForEachOther) {
+  const MachineState before = SampleState();
+  const struct {
+    Expected Shown, Checked;
+    ExitCode Code;
+  } cases[] = {
+      {Expected::Refusal, Expected::FullRun, {false, false}},
+      {Expected::FullRun, Expected::Refusal, {false, false}},
+      {Expected::FullRun, Expected::BreakFullRun, {true, true}},    // second line instead of ^C
+      {Expected::BreakRefusal, Expected::Refusal, {false, false}},  // ^C on the screen
+      {Expected::CtrlC, Expected::BreakFullRun, {true, true}},      // no credit line
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> failures =
+        CheckRun(c.Checked, before, CorrectAfter(c.Shown, before), c.Code);
+    EXPECT_FALSE(failures.empty())
+        << static_cast<int>(c.Shown) << " as " << static_cast<int>(c.Checked);
+  }
+}
+
+TEST(DosCheckRun, OutcomeNamesParse) {
+  Expected expected;
+  for (const char* name : {"full-run", "refusal", "break-full-run", "break-refusal", "ctrl-c"}) {
+    EXPECT_TRUE(ParseExpected(name, expected)) << name;
+  }
+  EXPECT_FALSE(ParseExpected("fullrun", expected));
+}
+
+// A 240-column picture in which every start address gives a different frame,
+// with one cell of each glyph in which the fonts differ.
+std::vector<uint8_t> ColumnPicture() {
+  std::vector<uint8_t> picture(12000);
+  for (int r = 0; r < 25; ++r) {
+    for (int c = 0; c < 240; ++c) {
+      picture[2 * (r * 240 + c)] = static_cast<uint8_t>('A' + c % 26);
+      picture[2 * (r * 240 + c) + 1] = static_cast<uint8_t>(c % 15 + 1);
+    }
+  }
+  const uint8_t glyphs[] = {0x2D, 0x30, 0x40, 0xF4};
+  for (int i = 0; i < 4; ++i) picture[2 * (3 * 240 + 50 + i)] = glyphs[i];
+  return picture;
+}
+
+TEST(DosScreenshot, FindsTheStartAddressOfAFrame) {
+  const std::vector<uint8_t> picture = ColumnPicture();
+  for (const uint16_t start : {uint16_t{0}, uint16_t{37}, uint16_t{159}}) {
+    render::Image shot;
+    RenderIntroFrame(picture.data(), start, true, 0, shot);
+    const ScreenshotMatch match = MatchScreenshot(shot, picture.data());
+    EXPECT_TRUE(match.Found) << start;
+    EXPECT_EQ(match.Start, start);
+  }
+}
+
+TEST(DosScreenshot, OnlyTheCellsOfTheDifferingGlyphsAreIgnored) {
+  const std::vector<uint8_t> picture = ColumnPicture();
+  render::Image shot;
+  RenderIntroFrame(picture.data(), 40, true, 0, shot);
+  // Row 3, picture column 50 (screen column 10) holds glyph 2Dh.
+  render::Image glyphChanged = shot;
+  glyphChanged.Pixels[(3 * 16 + 5) * 640 + 10 * 8 + 3] ^= 0xFFFFFF;
+  EXPECT_TRUE(MatchScreenshot(glyphChanged, picture.data()).Found);
+
+  render::Image otherChanged = shot;
+  otherChanged.Pixels[(3 * 16 + 5) * 640 + 14 * 8 + 3] ^= 0xFFFFFF;
+  const ScreenshotMatch match = MatchScreenshot(otherChanged, picture.data());
+  EXPECT_FALSE(match.Found);
+  EXPECT_EQ(match.Start, 40);
+  EXPECT_EQ(match.Differences, 1);
+}
+
+TEST(DosScreenshot, PannedFramesAndOtherSizesDoNotMatch) {
+  const std::vector<uint8_t> picture = ColumnPicture();
+  render::Image panned;
+  RenderIntroFrame(picture.data(), 40, true, 3, panned);
+  EXPECT_FALSE(MatchScreenshot(panned, picture.data()).Found);
+
+  render::Image small;
+  small.Width = 720;
+  small.Height = 400;
+  small.Pixels.assign(720 * 400, 0);
+  EXPECT_FALSE(MatchScreenshot(small, picture.data()).Found);
+}
+
+}  // namespace
+}  // namespace dos_test

@@ -1,0 +1,207 @@
+// INJECT.COM: runs a program (INTRO.COM) with a break key arriving at a chosen
+// moment, for the DOSBox tests of the intro's break handling.
+//
+//   INJECT BREAK PROGRAM   Ctrl-Break reaches the BIOS just before the
+//                          program's first "return EGA information" call (INT
+//                          10h AH=12h): INT 1Bh is raised there, as the BIOS
+//                          keyboard handler raises it for Ctrl-Break.
+//   INJECT CTRLC PROGRAM   DOS notices Ctrl-C at the start of the program's
+//                          second "set vector 09h" call (INT 21h AX=2509h),
+//                          the one that gives the keyboard back: INT 23h is
+//                          raised there, as DOS raises it for a Ctrl-C it
+//                          finds when a call begins.
+//
+// Each is raised once. INJECT ends with the program's exit code, or with 1
+// and a message when it could not run it.
+
+#include <stdint.h>
+
+asm(R"(
+        .pushsection .start, "ax"
+        .globl  _start
+_start:
+        cld
+        mov     $__bss_start, %di
+        mov     $__bss_words, %cx
+        xor     %ax, %ax
+        rep stosw
+        mov     $InjectStackTop, %esp
+        # Keep only our own memory, so that DOS can load the program.
+        mov     $__bss_end + 15, %bx
+        shr     $4, %bx
+        mov     $0x4a, %ah
+        int     $0x21
+        calll   InjectMain
+        mov     $0x4c, %ah              # AL: the exit code
+        int     $0x21
+
+        .globl  InjectVideoHook
+InjectVideoHook:
+        cmp     $0x12, %ah
+        jne     1f
+        cmpb    $0, %cs:InjectDone
+        jne     1f
+        movb    $1, %cs:InjectDone
+        int     $0x1b
+1:      ljmpw   *%cs:InjectOldVideo
+
+        .globl  InjectDosHook
+InjectDosHook:
+        cmp     $0x2509, %ax
+        jne     1f
+        incb    %cs:InjectCalls
+        cmpb    $2, %cs:InjectCalls
+        jne     1f
+        int     $0x23
+1:      ljmpw   *%cs:InjectOldDos
+        .popsection
+
+        .pushsection .bss
+        .globl  InjectOldVideo, InjectOldDos, InjectExecSS, InjectExecESP, InjectExecFailed
+InjectOldVideo: .skip 4
+InjectOldDos:   .skip 4
+InjectExecESP:  .skip 4
+InjectExecSS:   .skip 2
+InjectExecFailed: .skip 1
+InjectDone:     .skip 1
+InjectCalls:    .skip 1
+        .balign 4
+        .skip   2048
+InjectStackTop:
+        .popsection
+)");
+
+extern "C" {
+extern char InjectVideoHook[];
+extern char InjectDosHook[];
+extern uint16_t InjectOldVideo[2];
+extern uint16_t InjectOldDos[2];
+extern uint8_t InjectExecFailed;
+}
+
+namespace {
+
+uint16_t CodeSegment() {
+  uint16_t segment;
+  asm("mov %%cs, %0" : "=r"(segment));
+  return segment;
+}
+
+void Print(const char* text) {
+  asm volatile("int $0x21" : : "a"(static_cast<uint16_t>(0x0900)), "d"(text) : "memory");
+}
+
+[[noreturn]] void Fail(const char* text) {
+  Print(text);
+  asm volatile("int $0x21" : : "a"(static_cast<uint16_t>(0x4c01)));
+  __builtin_unreachable();
+}
+
+void GetVector(uint8_t vector, uint16_t* saved) {
+  uint16_t offset;
+  uint16_t segment;
+  asm volatile("pushw %%es\n\tint $0x21\n\tmov %%es, %1\n\tpopw %%es"
+               : "=b"(offset), "=r"(segment)
+               : "a"(static_cast<uint16_t>(0x3500 | vector))
+               : "cc");
+  saved[0] = offset;
+  saved[1] = segment;
+}
+
+void SetVector(uint8_t vector, uint16_t offset, uint16_t segment) {
+  asm volatile("pushw %%ds\n\tmov %2, %%ds\n\tint $0x21\n\tpopw %%ds"
+               :
+               : "a"(static_cast<uint16_t>(0x2500 | vector)), "d"(offset), "r"(segment)
+               : "memory", "cc");
+}
+
+char* CommandLine() {
+  char* tail;
+  asm("mov $0x81, %0" : "=r"(tail));
+  uint8_t length;
+  asm volatile("movb 0x80, %0" : "=q"(length));
+  tail[length] = 0;
+  return tail;
+}
+
+char* NextWord(char*& p) {
+  while (*p == ' ' || *p == '\t') ++p;
+  char* word = p;
+  while (*p != 0 && *p != ' ' && *p != '\t') ++p;
+  if (*p != 0) *p++ = 0;
+  return word;
+}
+
+bool Same(const char* a, const char* b) {
+  for (; *a != 0 || *b != 0; ++a, ++b) {
+    const char ca = (*a >= 'a' && *a <= 'z') ? static_cast<char>(*a - 32) : *a;
+    if (ca != *b) return false;
+  }
+  return true;
+}
+
+// EXEC's parameter block: environment, command tail, two FCBs (far pointers).
+struct ExecBlock {
+  uint16_t Environment;
+  uint16_t TailOffset, TailSegment;
+  uint16_t Fcb1Offset, Fcb1Segment;
+  uint16_t Fcb2Offset, Fcb2Segment;
+} __attribute__((packed));
+
+ExecBlock Block;
+char EmptyTail[2] = {0, '\r'};
+uint8_t EmptyFcb[37];
+
+// DOS 2 keeps no register across EXEC, the stack pointer included.
+bool Exec(const char* program) {
+  asm volatile(
+      "pushal\n\tpushw %%ds\n\tpushw %%es\n\t"
+      "pushw %%ds\n\tpopw %%es\n\t"
+      "movw %%ss, %%cs:InjectExecSS\n\tmovl %%esp, %%cs:InjectExecESP\n\t"
+      "int $0x21\n\t"
+      "cli\n\tmovw %%cs:InjectExecSS, %%ss\n\tmovl %%cs:InjectExecESP, %%esp\n\tsti\n\t"
+      "setc %%cs:InjectExecFailed\n\t"
+      "popw %%es\n\tpopw %%ds\n\tpopal"
+      :
+      : "a"(static_cast<uint16_t>(0x4b00)), "d"(program), "b"(&Block)
+      : "memory", "cc");
+  return InjectExecFailed == 0;
+}
+
+uint8_t ChildExitCode() {
+  uint16_t ax;
+  asm volatile("int $0x21" : "=a"(ax) : "a"(static_cast<uint16_t>(0x4d00)) : "cc");
+  return static_cast<uint8_t>(ax);
+}
+
+}  // namespace
+
+// Called from the start-up above; returns the exit code.
+extern "C" __attribute__((used)) uint8_t InjectMain() {
+  char* p = CommandLine();
+  const char* mode = NextWord(p);
+  const char* program = NextWord(p);
+  const bool breakKey = Same(mode, "BREAK");
+  if ((!breakKey && !Same(mode, "CTRLC")) || *program == 0) {
+    Fail("usage: INJECT BREAK|CTRLC PROGRAM\r\n$");
+  }
+
+  const uint16_t cs = CodeSegment();
+  Block.Environment = 0;
+  Block.TailOffset = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(EmptyTail));
+  Block.TailSegment = cs;
+  Block.Fcb1Offset = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(EmptyFcb));
+  Block.Fcb1Segment = cs;
+  Block.Fcb2Offset = Block.Fcb1Offset;
+  Block.Fcb2Segment = cs;
+
+  const uint8_t vector = breakKey ? 0x10 : 0x21;
+  uint16_t* saved = breakKey ? InjectOldVideo : InjectOldDos;
+  const char* hook = breakKey ? InjectVideoHook : InjectDosHook;
+  GetVector(vector, saved);
+  SetVector(vector, static_cast<uint16_t>(reinterpret_cast<uintptr_t>(hook)), cs);
+  const bool ran = Exec(program);
+  SetVector(vector, saved[0], saved[1]);
+  if (!ran) Fail("INJECT: cannot run the program\r\n$");
+  return ChildExitCode();
+}

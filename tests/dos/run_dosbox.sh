@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# Runs INTRO.COM in DOSBox as a user would, between two STATE.COM records, and
+# judges the run with dos_check.
+#
+#   run_dosbox.sh --dosbox DOSBOX --programs DIR --check DOS_CHECK
+#                 --picture PICTURE.bin --work DIR CASE
+#
+# DIR (--programs) holds INTRO.COM, STATE.COM and INJECT.COM. CASE:
+#   vgaonly-full-run   machine=vgaonly; hold Right about a second (three
+#                      screenshots meanwhile), let go, press Esc
+#   ega-full-run       machine=ega; the same keys, no screenshots
+#   cga-refusal        machine=cga; no keys
+#   cga-break          machine=cga; Ctrl-Break before the adapter check
+#   vgaonly-break      machine=vgaonly; Ctrl-Break before the adapter check, Esc
+#   vgaonly-ctrl-c     machine=vgaonly; Esc, then Ctrl-C noticed by DOS while the
+#                      keyboard handler is still installed
+# Cases with keys run DOSBox on an Xvfb server of their own and type with
+# xdotool; the others use SDL's dummy video driver. Every wait is bounded.
+set -euo pipefail
+
+usage() {
+  echo "usage: $0 --dosbox DOSBOX --programs DIR --check DOS_CHECK --picture PICTURE.bin --work DIR CASE" >&2
+  exit 2
+}
+
+dosbox="" programs="" check="" picture="" work="" case_name=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --dosbox) dosbox="${2:-}"; shift 2 ;;
+    --programs) programs="${2:-}"; shift 2 ;;
+    --check) check="${2:-}"; shift 2 ;;
+    --picture) picture="${2:-}"; shift 2 ;;
+    --work) work="${2:-}"; shift 2 ;;
+    -*) echo "$0: unknown option $1" >&2; usage ;;
+    *) [ -z "$case_name" ] || usage; case_name="$1"; shift ;;
+  esac
+done
+[ -n "$dosbox" ] && [ -n "$programs" ] && [ -n "$check" ] && [ -n "$picture" ] && [ -n "$work" ] &&
+  [ -n "$case_name" ] || usage
+
+# machine, the command between the records, screen attribute / cursor row /
+# column painted before it, keys (none, steer, esc), outcome for dos_check.
+case "$case_name" in
+  vgaonly-full-run) machine=vgaonly command=INTRO paint="9E 10 5" keys=steer outcome=full-run ;;
+  ega-full-run) machine=ega command=INTRO paint="9E 10 5" keys=steer outcome=full-run ;;
+  cga-refusal) machine=cga command=INTRO paint="C3 24 40" keys=none outcome=refusal ;;
+  cga-break) machine=cga command="INJECT BREAK INTRO.COM" paint="C3 24 40" keys=none outcome=break-refusal ;;
+  vgaonly-break) machine=vgaonly command="INJECT BREAK INTRO.COM" paint="9E 10 5" keys=esc outcome=break-full-run ;;
+  vgaonly-ctrl-c) machine=vgaonly command="INJECT CTRLC INTRO.COM" paint="9E 10 5" keys=esc outcome=ctrl-c ;;
+  *) echo "$0: unknown case '$case_name'" >&2; usage ;;
+esac
+
+command -v "$dosbox" >/dev/null || { echo "$0: $dosbox not found (apt-get install dosbox)" >&2; exit 2; }
+if [ "$keys" != none ]; then
+  for tool in Xvfb xdotool import; do
+    command -v "$tool" >/dev/null || {
+      echo "$0: $tool not found (apt-get install xvfb xdotool imagemagick)" >&2; exit 2; }
+  done
+fi
+
+rm -rf "$work"
+mkdir -p "$work/c" "$work/home"
+for program in INTRO.COM STATE.COM INJECT.COM; do
+  cp "$programs/$program" "$work/c/"
+done
+
+cat > "$work/dosbox.conf" <<EOF
+[sdl]
+fullscreen=false
+output=surface
+[dosbox]
+machine=$machine
+memsize=4
+[render]
+frameskip=0
+aspect=false
+scaler=none
+[cpu]
+core=normal
+cycles=fixed 20000
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+tandy=off
+disney=false
+[sblaster]
+sbtype=none
+[gus]
+gus=false
+[midi]
+mpu401=none
+[joystick]
+joysticktype=none
+[dos]
+xms=false
+ems=false
+umb=false
+[autoexec]
+@echo off
+mount c "$work/c"
+c:
+STATE BEFORE.DAT $paint
+$command
+IF ERRORLEVEL 1 ECHO X>RC1.TXT
+IF ERRORLEVEL 255 ECHO X>RC255.TXT
+ECHO NEXT
+STATE AFTER.DAT
+exit
+EOF
+
+xvfb_pid="" dosbox_pid=""
+cleanup() {
+  [ -z "$dosbox_pid" ] || kill "$dosbox_pid" 2>/dev/null || true
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+# Waits up to $2 tenths of a second for file $1.
+wait_for_file() {
+  local i
+  for ((i = 0; i < $2; i++)); do
+    [ -s "$1" ] && return 0
+    sleep 0.1
+  done
+  echo "$0: $1 did not appear" >&2
+  return 1
+}
+
+export HOME="$work/home"   # DOSBox writes its own settings file there
+if [ "$keys" = none ]; then
+  SDL_VIDEODRIVER=dummy timeout 60 "$dosbox" -conf "$work/dosbox.conf" >"$work/dosbox.log" 2>&1 ||
+    { echo "$0: DOSBox failed or timed out; see $work/dosbox.log" >&2; exit 1; }
+else
+  # An 8-bit visual: DOSBox then draws through a palette that holds the VGA's
+  # colours exactly (with more bits per pixel it draws 5-6-5 colours).
+  Xvfb -displayfd 3 -screen 0 800x600x8 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  wait_for_file "$work/display" 100
+  export DISPLAY=":$(head -n 1 "$work/display")"
+  timeout 60 "$dosbox" -conf "$work/dosbox.conf" >"$work/dosbox.log" 2>&1 &
+  dosbox_pid=$!
+  window=$(timeout 20 xdotool search --sync --class dosbox 2>/dev/null | head -n 1) || true
+  [ -n "$window" ] || { echo "$0: no DOSBox window" >&2; exit 1; }
+  wait_for_file "$work/c/BEFORE.DAT" 300
+  sleep 0.5                      # the intro starts and sets up its screen
+  xdotool windowfocus "$window"
+  if [ "$keys" = steer ]; then
+    xdotool keydown Right
+    for shot in 1 2 3; do
+      sleep 0.3
+      [ "$case_name" != vgaonly-full-run ] || import -window "$window" "$work/shot$shot.png"
+    done
+    sleep 0.1
+    xdotool keyup Right
+    sleep 0.3
+  fi
+  xdotool key Escape
+  for ((i = 0; i < 200; i++)); do
+    kill -0 "$dosbox_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$dosbox_pid" 2>/dev/null; then
+    echo "$0: DOSBox did not end after Esc; see $work/dosbox.log" >&2
+    exit 1
+  fi
+  wait "$dosbox_pid" || { echo "$0: DOSBox failed; see $work/dosbox.log" >&2; dosbox_pid=""; exit 1; }
+  dosbox_pid=""
+fi
+
+status=0
+"$check" run "$outcome" "$work/c" || status=1
+if [ "$case_name" = vgaonly-full-run ]; then
+  "$check" screenshot "$picture" "$work/shot1.png" "$work/shot2.png" "$work/shot3.png" || status=1
+fi
+exit $status
