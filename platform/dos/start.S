@@ -30,18 +30,20 @@ _start:
 
         // Ctrl-Break (INT 1Bh from the BIOS) is only noted here and acted on
         // after the next console line; a Ctrl-C that DOS notices (INT 23h) ends
-        // the program at once.
+        // the program at once. In this order a Ctrl-C that DOS notices during
+        // one of these calls (before doing it) finds nothing changed, or finds
+        // our INT 23h hook in place to undo the rest.
         mov     $0x351b, %ax
         int     $0x21
         mov     %bx, SavedBreakVector
         mov     %es, SavedBreakVector + 2
         push    %ds
         pop     %es
-        mov     $0x251b, %ax
-        mov     $BreakHook, %dx
-        int     $0x21
         mov     $0x2523, %ax
         mov     $CtrlCHook, %dx
+        int     $0x21
+        mov     $0x251b, %ax
+        mov     $BreakHook, %dx
         int     $0x21
 
         jmp     _Z8RunIntrov            // never returns
