@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include "platform/host/machine/keyboard.h"
@@ -15,6 +16,15 @@ struct KeyboardAction {
 
   bool operator==(const KeyboardAction&) const = default;
 };
+
+// For test failures: "press E0 4D".
+inline void PrintTo(const KeyboardAction& a, std::ostream* os) {
+  *os << (a.What == KeyboardAction::Kind::Press     ? "press"
+          : a.What == KeyboardAction::Kind::Release ? "release"
+                                                    : "send");
+  static const char* const Hex = "0123456789ABCDEF";
+  for (uint8_t b : a.Bytes) *os << ' ' << Hex[b >> 4] << Hex[b & 15];
+}
 
 inline KeyboardAction PressKey(std::vector<uint8_t> make) {
   return {KeyboardAction::Kind::Press, std::move(make)};

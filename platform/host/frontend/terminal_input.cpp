@@ -176,12 +176,13 @@ void TerminalInput::Key(const std::vector<uint8_t>& make, int modifiers, Event e
     return;
   }
   // A repeat: learn the terminal's delay from the first one, its period after.
-  if (held->Period == 0) {
+  if (held->Repeats == 0) {
     learntDelay_ = now - held->First;
-    held->Period = std::max<uint64_t>(1, now - held->Last);
   } else {
-    held->Period = (held->Period * 3 + (now - held->Last)) / 4;
+    const uint64_t interval = now - held->Last;
+    held->Period = held->Period == 0 ? interval : (held->Period * 3 + interval) / 4;
   }
+  ++held->Repeats;
   held->Last = now;
 }
 
@@ -289,9 +290,12 @@ void TerminalInput::Tick(uint64_t now, std::vector<KeyboardAction>& out) {
   }
   if (kitty_) return;
   for (auto it = held_.begin(); it != held_.end();) {
-    const uint64_t silence =
-        it->Period == 0 ? (learntDelay_ != 0 ? learntDelay_ * 5 / 4 + 30'000'000 : InitialDelay)
-                        : std::max(MinReleaseSilence, it->Period * 3);
+    uint64_t silence = std::max(MinReleaseSilence, it->Period * 3);
+    if (it->Repeats == 0) {
+      silence = learntDelay_ != 0 ? learntDelay_ * 5 / 4 + 30'000'000 : InitialDelay;
+    } else if (it->Period == 0) {
+      silence = UnknownPeriodSilence;
+    }
     if (now - it->Last > silence) {
       out.push_back(ReleaseKey(it->Make));
       it = held_.erase(it);

@@ -28,6 +28,7 @@ class TerminalInput {
   static constexpr uint64_t EscWait = 50'000'000;
   static constexpr uint64_t InitialDelay = 600'000'000;
   static constexpr uint64_t MinReleaseSilence = 60'000'000;
+  static constexpr uint64_t UnknownPeriodSilence = 200'000'000;
 
   explicit TerminalInput(bool kitty) : kitty_(kitty) {}
 
@@ -41,7 +42,8 @@ class TerminalInput {
     std::vector<uint8_t> Make;
     uint64_t First = 0;
     uint64_t Last = 0;
-    uint64_t Period = 0;  // the repeat period seen (0: no repeat yet)
+    int Repeats = 0;
+    uint64_t Period = 0;  // the repeat period seen (0: not yet known)
   };
   enum class Event : uint8_t { Press, Repeat, Release };
 

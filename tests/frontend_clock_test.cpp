@@ -1,0 +1,156 @@
+// The real-time clock: machine time as on the virtual clock, paced by absolute
+// host deadlines, with a slip only after a long stall.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/host/frontend/real_time_clock.h"
+#include "platform/host/key_script.h"
+#include "platform/host/machine/machine.h"
+#include "platform/host/runtime.h"
+
+namespace {
+
+using frontend::RealTimeClock;
+
+// A host whose sleeps oversleep by `Lateness` and whose time can jump.
+class FakeHost final : public frontend::HostTime {
+ public:
+  uint64_t Time = 1'000'000'000;
+  uint64_t Lateness = 0;
+  std::vector<uint64_t> Deadlines;
+
+  uint64_t Now() override { return Time; }
+  void SleepUntil(uint64_t when) override {
+    Deadlines.push_back(when);
+    if (when > Time) Time = when;
+    Time += Lateness;
+  }
+};
+
+constexpr uint64_t Frame = 14'268'392;  // about one VGA frame
+
+TEST(RealTimeClock, SpendIsMachineTimeWithoutSleeping) {
+  FakeHost host;
+  RealTimeClock clock(host);
+  clock.Spend(5'000);
+  clock.Spend(7'000);
+  EXPECT_EQ(clock.Now(), 12'000u);
+  EXPECT_TRUE(host.Deadlines.empty());
+}
+
+TEST(RealTimeClock, DeadlinesComeFromTheAnchorSoLatenessDoesNotAddUp) {
+  FakeHost host;
+  host.Lateness = 300'000;  // every sleep wakes 0.3 ms late
+  RealTimeClock clock(host);
+  const uint64_t start = host.Time;
+  for (uint64_t n = 1; n <= 5'000; ++n) {
+    clock.WaitUntil(n * Frame);
+    ASSERT_EQ(clock.Now(), n * Frame) << "machine time is exactly the moment waited for";
+  }
+  ASSERT_EQ(host.Deadlines.size(), 5'000u);
+  // Over 71 s of frames the last deadline is where the first anchor puts it,
+  // not 5,000 latenesses later.
+  EXPECT_EQ(host.Deadlines.back(), start + 5'000 * Frame);
+  EXPECT_EQ(host.Time, start + 5'000 * Frame + host.Lateness);
+  EXPECT_EQ(clock.Slips(), 0u);
+}
+
+TEST(RealTimeClock, BehindButWithinTheLagItCatchesUpFrameByFrame) {
+  FakeHost host;
+  RealTimeClock clock(host);
+  clock.WaitUntil(Frame);  // anchors
+  host.Deadlines.clear();
+  host.Time += 100'000'000;  // the host was busy for 100 ms: 7 frames late
+  uint64_t sleeps = 0;
+  for (uint64_t n = 2; n <= 12; ++n) {
+    const size_t before = host.Deadlines.size();
+    clock.WaitUntil(n * Frame);
+    EXPECT_EQ(clock.Now(), n * Frame) << "no frame is skipped";
+    sleeps += host.Deadlines.size() - before;
+  }
+  // Frames 2 to 8 were already due: only the later ones waited.
+  EXPECT_EQ(sleeps, 4u);
+  EXPECT_EQ(clock.Slips(), 0u);
+}
+
+TEST(RealTimeClock, ALongStallDropsTheDebtInsteadOfRacing) {
+  FakeHost host;
+  RealTimeClock clock(host);
+  clock.WaitUntil(Frame);
+  host.Time += 3'000'000'000;  // stopped for 3 s
+  clock.WaitUntil(2 * Frame);
+  EXPECT_EQ(clock.Slips(), 1u);
+  EXPECT_EQ(clock.Now(), 2 * Frame);
+  const uint64_t resumed = host.Time;
+  host.Deadlines.clear();
+  clock.WaitUntil(3 * Frame);
+  ASSERT_EQ(host.Deadlines.size(), 1u);
+  EXPECT_EQ(host.Deadlines[0], resumed + Frame) << "paced from where it went on";
+}
+
+TEST(RealTimeClock, RateScalesMachineTimeAndChangesKeepItContinuous) {
+  FakeHost host;
+  RealTimeClock clock(host);
+  const uint64_t start = host.Time;
+  clock.RequestRate(0.5);  // machine time at half speed
+  clock.WaitUntil(10'000'000);
+  ASSERT_EQ(host.Deadlines.size(), 1u);
+  EXPECT_EQ(host.Deadlines[0], start + 20'000'000);
+  clock.RequestRate(2.0);
+  clock.WaitUntil(30'000'000);  // 20 ms more of machine time: 10 ms of host time
+  ASSERT_EQ(host.Deadlines.size(), 2u);
+  EXPECT_EQ(host.Deadlines[1], start + 30'000'000);
+  EXPECT_EQ(clock.HostTimeOf(30'000'000), start + 30'000'000);
+  EXPECT_DOUBLE_EQ(clock.Rate(), 2.0);
+}
+
+TEST(RealTimeClock, WaitingForThePastDoesNothing) {
+  FakeHost host;
+  RealTimeClock clock(host);
+  clock.Spend(50);
+  clock.WaitUntil(20);
+  clock.WaitUntil(50);
+  EXPECT_EQ(clock.Now(), 50u);
+  EXPECT_TRUE(host.Deadlines.empty());
+}
+
+// A whole run of the intro on the real-time clock does what it does on the
+// virtual clock: the same frames at the same positions, key for key.
+TEST(RealTimeClock, TheIntroRunsAsOnTheVirtualClock) {
+  const char* script = "@70 right down\n@150 right up\n@160 left down\n@260 esc tap\n";
+  std::vector<host::ScheduledKey> keys;
+  std::string error;
+  ASSERT_TRUE(host::ParseKeyScript(script, "test", keys, error)) << error;
+
+  auto run = [&keys](host::Clock& clock, std::vector<host::FrameRecord>& frames) {
+    host::MachineConfig config;
+    config.PowerOffAfterFrame = 2'000;
+    host::Machine machine(config, clock);
+    machine.ScheduleKeys(keys);
+    machine.ConsoleSink = [](const std::string&) {};
+    machine.AddFrameListener(
+        [&frames](const host::FrameRecord& f, const uint8_t*) { frames.push_back(f); });
+    return machine.Run(host::StartProgram);
+  };
+  std::vector<host::FrameRecord> virtualFrames, realFrames;
+  host::VirtualClock virtualClock;
+  const host::RunResult expected = run(virtualClock, virtualFrames);
+  FakeHost fakeHost;
+  fakeHost.Lateness = 2'000'000;  // and a sluggish host at that
+  RealTimeClock realClock(fakeHost);
+  const host::RunResult result = run(realClock, realFrames);
+
+  ASSERT_EQ(expected.End, host::RunResult::Outcome::Exited);
+  EXPECT_EQ(result.End, expected.End);
+  EXPECT_EQ(result.ExitCode, expected.ExitCode);
+  ASSERT_EQ(realFrames.size(), virtualFrames.size());
+  for (size_t i = 0; i < realFrames.size(); ++i) {
+    EXPECT_EQ(realFrames[i].StartAddress, virtualFrames[i].StartAddress) << "frame " << i + 1;
+    EXPECT_EQ(realFrames[i].FirstPanning(), virtualFrames[i].FirstPanning()) << "frame " << i + 1;
+  }
+  EXPECT_GT(fakeHost.Deadlines.size(), realFrames.size()) << "it slept, at least once a frame";
+  EXPECT_EQ(realClock.Slips(), 0u);
+}
+
+}  // namespace

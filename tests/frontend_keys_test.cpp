@@ -1,0 +1,192 @@
+// Host keys as scan code set 1, and the window's hotkeys kept from the emulated
+// keyboard.
+#include <gtest/gtest.h>
+
+#include "platform/host/frontend/key_map.h"
+
+namespace {
+
+using frontend::Hotkey;
+using frontend::KeyboardAction;
+using frontend::KeyTranslator;
+using frontend::PressKey;
+using frontend::ReleaseKey;
+using frontend::SendBytes;
+using Bytes = std::vector<uint8_t>;
+
+struct MakeCase {
+  SDL_Scancode Key;
+  Bytes Make;
+};
+
+TEST(ScanCodes, MakeCodesOfTheKeys) {
+  const MakeCase cases[] = {
+      {SDL_SCANCODE_ESCAPE, {0x01}},
+      {SDL_SCANCODE_LEFT, {0xE0, 0x4B}},
+      {SDL_SCANCODE_RIGHT, {0xE0, 0x4D}},
+      {SDL_SCANCODE_UP, {0xE0, 0x48}},
+      {SDL_SCANCODE_DOWN, {0xE0, 0x50}},
+      {SDL_SCANCODE_KP_4, {0x4B}},
+      {SDL_SCANCODE_KP_6, {0x4D}},
+      {SDL_SCANCODE_KP_8, {0x48}},
+      {SDL_SCANCODE_KP_ENTER, {0xE0, 0x1C}},
+      {SDL_SCANCODE_RETURN, {0x1C}},
+      {SDL_SCANCODE_KP_DIVIDE, {0xE0, 0x35}},
+      {SDL_SCANCODE_SLASH, {0x35}},
+      {SDL_SCANCODE_LCTRL, {0x1D}},
+      {SDL_SCANCODE_RCTRL, {0xE0, 0x1D}},
+      {SDL_SCANCODE_LALT, {0x38}},
+      {SDL_SCANCODE_RALT, {0xE0, 0x38}},
+      {SDL_SCANCODE_LSHIFT, {0x2A}},
+      {SDL_SCANCODE_RSHIFT, {0x36}},
+      {SDL_SCANCODE_A, {0x1E}},
+      {SDL_SCANCODE_Q, {0x10}},
+      {SDL_SCANCODE_M, {0x32}},
+      {SDL_SCANCODE_1, {0x02}},
+      {SDL_SCANCODE_0, {0x0B}},
+      {SDL_SCANCODE_SPACE, {0x39}},
+      {SDL_SCANCODE_F1, {0x3B}},
+      {SDL_SCANCODE_F10, {0x44}},
+      {SDL_SCANCODE_F11, {0x57}},
+      {SDL_SCANCODE_F12, {0x58}},
+      {SDL_SCANCODE_HOME, {0xE0, 0x47}},
+      {SDL_SCANCODE_KP_7, {0x47}},
+      {SDL_SCANCODE_DELETE, {0xE0, 0x53}},
+      {SDL_SCANCODE_KP_PERIOD, {0x53}},
+      {SDL_SCANCODE_NONUSBACKSLASH, {0x56}},
+      // Keys the PC keyboard lacks, and the two with sequences of their own.
+      {SDL_SCANCODE_F13, {}},
+      {SDL_SCANCODE_AUDIOPLAY, {}},
+      {SDL_SCANCODE_PRINTSCREEN, {}},
+      {SDL_SCANCODE_PAUSE, {}},
+  };
+  for (const MakeCase& c : cases)
+    EXPECT_EQ(frontend::MakeCode(c.Key), c.Make) << SDL_GetScancodeName(c.Key);
+}
+
+struct Event {
+  SDL_Scancode Key;
+  bool Down;
+  bool Repeat = false;
+};
+
+struct SequenceCase {
+  const char* Name;
+  std::vector<Event> Events;
+  std::vector<KeyboardAction> Actions;
+  std::vector<Hotkey> Hotkeys;  // the hotkeys returned, in order
+};
+
+TEST(ScanCodes, KeyEventsBecomeKeyboardActions) {
+  constexpr auto Right = SDL_SCANCODE_RIGHT;
+  constexpr auto LAlt = SDL_SCANCODE_LALT;
+  constexpr auto RAlt = SDL_SCANCODE_RALT;
+  constexpr auto LCtrl = SDL_SCANCODE_LCTRL;
+  constexpr auto RCtrl = SDL_SCANCODE_RCTRL;
+  const SequenceCase cases[] = {
+      {"held arrow: host repeats dropped",
+       {{Right, true}, {Right, true, true}, {Right, true, true}, {Right, false}},
+       {PressKey({0xE0, 0x4D}), ReleaseKey({0xE0, 0x4D})},
+       {}},
+      {"Alt+Enter is the window's",
+       {{LAlt, true}, {SDL_SCANCODE_RETURN, true}, {SDL_SCANCODE_RETURN, false}, {LAlt, false}},
+       {},
+       {Hotkey::ToggleFullscreen}},
+      {"right Alt with the keypad's Enter, twice",
+       {{RAlt, true},
+        {SDL_SCANCODE_KP_ENTER, true},
+        {SDL_SCANCODE_KP_ENTER, false},
+        {SDL_SCANCODE_KP_ENTER, true},
+        {SDL_SCANCODE_KP_ENTER, false},
+        {RAlt, false}},
+       {},
+       {Hotkey::ToggleFullscreen, Hotkey::ToggleFullscreen}},
+      {"Ctrl+F5 is the window's",
+       {{LCtrl, true}, {SDL_SCANCODE_F5, true}, {SDL_SCANCODE_F5, false}, {LCtrl, false}},
+       {},
+       {Hotkey::Screenshot}},
+      {"Ctrl+F5 with the F5 held past the Ctrl",
+       {{RCtrl, true}, {SDL_SCANCODE_F5, true}, {RCtrl, false}, {SDL_SCANCODE_F5, false}},
+       {},
+       {Hotkey::Screenshot}},
+      {"Ctrl with another key reaches the keyboard first",
+       {{LCtrl, true}, {SDL_SCANCODE_C, true}, {SDL_SCANCODE_C, false}, {LCtrl, false}},
+       {PressKey({0x1D}), PressKey({0x2E}), ReleaseKey({0x2E}), ReleaseKey({0x1D})},
+       {}},
+      {"Alt alone is a tap when it comes up",
+       {{LAlt, true}, {LAlt, true, true}, {LAlt, false}},
+       {PressKey({0x38}), ReleaseKey({0x38})},
+       {}},
+      {"Enter without Alt is Enter; F5 without Ctrl is F5",
+       {{SDL_SCANCODE_RETURN, true},
+        {SDL_SCANCODE_RETURN, false},
+        {SDL_SCANCODE_F5, true},
+        {SDL_SCANCODE_F5, false}},
+       {PressKey({0x1C}), ReleaseKey({0x1C}), PressKey({0x3F}), ReleaseKey({0x3F})},
+       {}},
+      {"Shift+F5 is not a hotkey",
+       {{SDL_SCANCODE_LSHIFT, true}, {SDL_SCANCODE_F5, true}},
+       {PressKey({0x2A}), PressKey({0x3F})},
+       {}},
+      {"Alt sent before a hotkey's key stays sent: only Enter is swallowed",
+       {{LAlt, true},
+        {Right, true},
+        {SDL_SCANCODE_RETURN, true},
+        {SDL_SCANCODE_RETURN, false},
+        {Right, false},
+        {LAlt, false}},
+       {PressKey({0x38}), PressKey({0xE0, 0x4D}), ReleaseKey({0xE0, 0x4D}), ReleaseKey({0x38})},
+       {Hotkey::ToggleFullscreen}},
+      {"Pause sends its sequence and no break",
+       {{SDL_SCANCODE_PAUSE, true}, {SDL_SCANCODE_PAUSE, false}},
+       {SendBytes({0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5})},
+       {}},
+      {"Ctrl+Pause is Break",
+       {{RCtrl, true}, {SDL_SCANCODE_PAUSE, true}, {SDL_SCANCODE_PAUSE, false}, {RCtrl, false}},
+       {PressKey({0xE0, 0x1D}), SendBytes({0xE0, 0x46, 0xE0, 0xC6}), ReleaseKey({0xE0, 0x1D})},
+       {}},
+      {"Print Screen's make and break",
+       {{SDL_SCANCODE_PRINTSCREEN, true}, {SDL_SCANCODE_PRINTSCREEN, false}},
+       {SendBytes({0xE0, 0x2A, 0xE0, 0x37}), SendBytes({0xE0, 0xB7, 0xE0, 0xAA})},
+       {}},
+      {"a release without its press, a key the PC lacks",
+       {{Right, false}, {SDL_SCANCODE_F13, true}, {SDL_SCANCODE_F13, false}},
+       {},
+       {}},
+      {"a second press without a release is not a second make code",
+       {{SDL_SCANCODE_KP_6, true}, {SDL_SCANCODE_KP_6, true}, {SDL_SCANCODE_KP_6, false}},
+       {PressKey({0x4D}), ReleaseKey({0x4D})},
+       {}},
+  };
+  for (const SequenceCase& c : cases) {
+    KeyTranslator translator;
+    std::vector<KeyboardAction> actions;
+    std::vector<Hotkey> hotkeys;
+    for (const Event& e : c.Events) {
+      const Hotkey h = translator.Key(e.Key, e.Down, e.Repeat, actions);
+      if (h != Hotkey::None) hotkeys.push_back(h);
+    }
+    EXPECT_EQ(actions, c.Actions) << c.Name;
+    EXPECT_EQ(hotkeys, c.Hotkeys) << c.Name;
+  }
+}
+
+TEST(ScanCodes, LosingTheKeyboardReleasesWhatTheEmulatedKeyboardHolds) {
+  KeyTranslator translator;
+  std::vector<KeyboardAction> actions;
+  translator.Key(SDL_SCANCODE_LCTRL, true, false, actions);
+  translator.Key(SDL_SCANCODE_LEFT, true, false, actions);
+  translator.Key(SDL_SCANCODE_LALT, true, false, actions);  // not sent yet
+  actions.clear();
+  translator.ReleaseAll(actions);
+  const std::vector<KeyboardAction> expected = {ReleaseKey({0xE0, 0x4B}), ReleaseKey({0x1D})};
+  EXPECT_EQ(actions, expected);
+  // The host's own releases that follow change nothing.
+  actions.clear();
+  translator.Key(SDL_SCANCODE_LEFT, false, false, actions);
+  translator.Key(SDL_SCANCODE_LCTRL, false, false, actions);
+  translator.Key(SDL_SCANCODE_LALT, false, false, actions);
+  EXPECT_TRUE(actions.empty());
+}
+
+}  // namespace

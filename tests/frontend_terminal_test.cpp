@@ -1,0 +1,289 @@
+// The terminal: cells of the emulated screen, redrawing only what changed, and
+// keys from the terminal's byte stream.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/host/frontend/terminal_input.h"
+#include "platform/host/frontend/terminal_screen.h"
+#include "platform/host/render/renderer.h"
+
+namespace {
+
+using frontend::Cell;
+using frontend::CellScreen;
+using frontend::KeyboardAction;
+using frontend::PressKey;
+using frontend::ReleaseKey;
+using Bytes = std::vector<uint8_t>;
+
+host::FrameRecord TextFrame() {
+  host::FrameRecord f;
+  f.Number = 1;
+  f.Columns = 80;
+  f.ScanLines = 400;
+  f.CharHeight = 16;
+  f.RowPitch = 240;
+  f.ModeControl = 0x08;  // blink mode
+  f.CursorStart = 0x20;  // cursor off
+  for (int i = 0; i < 16; ++i) f.Palette[i] = render::DefaultPalette[i];
+  return f;
+}
+
+void Put(std::vector<uint8_t>& memory, uint32_t cell, uint8_t character, uint8_t attribute) {
+  memory[cell % 16384 * 2] = character;
+  memory[cell % 16384 * 2 + 1] = attribute;
+}
+
+TEST(TerminalCells, TheStartAddressesColumnsWithoutThePanning) {
+  std::vector<uint8_t> memory(32768, 0);
+  host::FrameRecord f = TextFrame();
+  f.StartAddress = 37;
+  for (int y = 0; y < 400; ++y) f.Panning[y] = 5;  // cannot show in cells
+  Put(memory, 37, 'A', 0x1E);                      // row 0, column 0: yellow on blue
+  Put(memory, 37 + 79, 0xDB, 0x04);                // row 0, column 79: a red full block
+  Put(memory, 37 + 240 * 24 + 5, 0x01, 0x07);      // row 24, column 5: the smiley
+  Put(memory, 36, 'X', 0x07);                      // left of the view
+  CellScreen s;
+  frontend::FrameCells(f, memory.data(), s);
+  ASSERT_EQ(s.Columns, 80);
+  ASSERT_EQ(s.Rows, 25);
+  EXPECT_EQ(s.At(0, 0).Char, U'A');
+  EXPECT_EQ(s.At(0, 0).Foreground, 0xFFFF55u);
+  EXPECT_EQ(s.At(0, 0).Background, 0x0000AAu);
+  EXPECT_EQ(s.At(0, 79).Char, U'\u2588');
+  EXPECT_EQ(s.At(0, 79).Foreground, 0xAA0000u);
+  EXPECT_EQ(s.At(24, 5).Char, U'\u263A');
+  EXPECT_EQ(s.At(1, 0).Char, U' ') << "character 00h shows as a space";
+}
+
+TEST(TerminalCells, RowsWrapAtTheEndOfTextMemory) {
+  std::vector<uint8_t> memory(32768, 0);
+  host::FrameRecord f = TextFrame();
+  f.StartAddress = 16384 - 40;
+  Put(memory, 16384 - 1, 'L', 0x07);  // the last cell: row 0, column 39
+  Put(memory, 0, 'F', 0x07);          // the first cell: row 0, column 40
+  CellScreen s;
+  frontend::FrameCells(f, memory.data(), s);
+  EXPECT_EQ(s.At(0, 39).Char, U'L');
+  EXPECT_EQ(s.At(0, 40).Char, U'F');
+}
+
+struct BlinkCase {
+  const char* Name;
+  uint8_t ModeControl;
+  uint64_t Frame;
+  uint32_t Foreground, Background;
+};
+
+TEST(TerminalCells, BlinkAndBrightBackgrounds) {
+  // Attribute CEh: blink bit, background 4 (red; 12 bright red without blink
+  // mode), foreground yellow.
+  const BlinkCase cases[] = {
+      {"blink mode, on half", 0x08, 1, 0xFFFF55, 0xAA0000},
+      {"blink mode, off half", 0x08, 17, 0xAA0000, 0xAA0000},
+      {"blink mode, on again", 0x08, 33, 0xFFFF55, 0xAA0000},
+      {"bright backgrounds", 0x00, 17, 0xFFFF55, 0xFF5555},
+  };
+  for (const BlinkCase& c : cases) {
+    std::vector<uint8_t> memory(32768, 0);
+    host::FrameRecord f = TextFrame();
+    f.ModeControl = c.ModeControl;
+    f.Number = c.Frame;
+    Put(memory, 0, 'B', 0xCE);
+    CellScreen s;
+    frontend::FrameCells(f, memory.data(), s);
+    EXPECT_EQ(s.At(0, 0).Foreground, c.Foreground) << c.Name;
+    EXPECT_EQ(s.At(0, 0).Background, c.Background) << c.Name;
+  }
+}
+
+TEST(TerminalCells, PaletteCursorAndBlanking) {
+  std::vector<uint8_t> memory(32768, 0);
+  host::FrameRecord f = TextFrame();
+  f.StartAddress = 100;
+  f.Palette[1] = 0x3F;  // attribute colour 1 made white
+  Put(memory, 100 + 240 * 2 + 3, 'P', 0x01);
+  f.CursorStart = 0x0D;
+  f.CursorEnd = 0x0E;
+  f.CursorAddress = 100 + 240 * 2 + 3;
+  for (int y = 16 * 5; y < 16 * 6; ++y) f.Blanked[y] = 1;  // text row 5
+  Put(memory, 100 + 240 * 5, 'H', 0x07);
+  CellScreen s;
+  frontend::FrameCells(f, memory.data(), s);
+  EXPECT_EQ(s.At(2, 3).Foreground, 0xFFFFFFu);
+  EXPECT_TRUE(s.At(2, 3).Underline) << "the cursor, in its on half";
+  EXPECT_EQ(s.At(5, 0), (Cell{U' ', 0, 0, false})) << "a blanked row";
+
+  f.Number = 20;  // off half
+  frontend::FrameCells(f, memory.data(), s);
+  EXPECT_FALSE(s.At(2, 3).Underline);
+  f.Number = 1;
+  f.CursorAddress = 100 + 80;  // in the text row, but right of the 80 columns shown
+  frontend::FrameCells(f, memory.data(), s);
+  for (const Cell& c : s.Cells) EXPECT_FALSE(c.Underline);
+}
+
+CellScreen Blank(int columns, int rows) {
+  CellScreen s;
+  s.Columns = columns;
+  s.Rows = rows;
+  s.Cells.assign(static_cast<size_t>(columns * rows), Cell{U' ', 0xAAAAAA, 0, false});
+  return s;
+}
+
+TEST(TerminalOutput, OnlyChangedCellsAreRedrawn) {
+  frontend::TerminalScreen screen(frontend::ColourDepth::TrueColour);
+  CellScreen s = Blank(4, 2);
+  std::string out;
+  screen.Update(s, 80, 25, out);
+  EXPECT_EQ(out,
+            "\x1b[1;1H\x1b[24;38;2;170;170;170;48;2;0;0;0m    "
+            "\x1b[2;1H    ");
+  out.clear();
+  screen.Update(s, 80, 25, out);
+  EXPECT_EQ(out, "") << "nothing changed";
+
+  s.Cells[5] = Cell{U'\u2591', 0xAAAAAA, 0, false};  // row 1, column 1: light shade
+  s.Cells[6] = Cell{U'Z', 0xFFFFFF, 0, false};
+  out.clear();
+  screen.Update(s, 80, 25, out);
+  EXPECT_EQ(out, "\x1b[2;2H\xe2\x96\x91\x1b[38;2;255;255;255mZ");
+
+  s.Cells[0].Underline = true;
+  out.clear();
+  screen.Update(s, 80, 25, out);
+  EXPECT_EQ(out, "\x1b[1;1H\x1b[4;38;2;170;170;170m ");
+}
+
+TEST(TerminalOutput, ClippedToASmallTerminalAndRedrawnWhole) {
+  frontend::TerminalScreen screen(frontend::ColourDepth::Palette256);
+  CellScreen s = Blank(4, 3);
+  std::string out;
+  screen.Update(s, 2, 1, out);  // a 2 x 1 terminal
+  EXPECT_EQ(out, "\x1b[1;1H\x1b[24;38;5;248;48;5;16m  ");
+  screen.Invalidate();
+  out.clear();
+  screen.Update(s, 3, 2, out);
+  EXPECT_EQ(out, "\x1b[1;1H\x1b[24;38;5;248;48;5;16m   \x1b[2;1H   ");
+}
+
+TEST(TerminalOutput, ColourDepthAndNearestColours) {
+  EXPECT_EQ(frontend::ColourDepthFromEnvironment("truecolor"), frontend::ColourDepth::TrueColour);
+  EXPECT_EQ(frontend::ColourDepthFromEnvironment("24bit"), frontend::ColourDepth::TrueColour);
+  EXPECT_EQ(frontend::ColourDepthFromEnvironment(nullptr), frontend::ColourDepth::Palette256);
+  EXPECT_EQ(frontend::ColourDepthFromEnvironment(""), frontend::ColourDepth::Palette256);
+  EXPECT_EQ(frontend::ColourDepthFromEnvironment("yes"), frontend::ColourDepth::Palette256);
+  // The 16 colours: cube levels 0, 95, 175, 255 and greys where nearer.
+  const struct {
+    uint32_t Rgb;
+    int Index;
+  } cases[] = {
+      {0x000000, 16},  {0x0000AA, 19},  {0x00AA00, 34},  {0xAA5500, 130},
+      {0xAAAAAA, 248}, {0x555555, 240}, {0xFF5555, 203}, {0xFFFFFF, 231},
+  };
+  for (const auto& c : cases) EXPECT_EQ(frontend::Nearest256(c.Rgb), c.Index) << std::hex << c.Rgb;
+}
+
+constexpr uint64_t Ms = 1'000'000;
+const Bytes RightArrow = {0xE0, 0x4D};
+
+struct Input {
+  uint64_t At;        // ms
+  const char* Bytes;  // nullptr: only time passes
+};
+
+struct InputCase {
+  const char* Name;
+  bool Kitty;
+  std::vector<Input> Inputs;
+  std::vector<KeyboardAction> Actions;
+};
+
+std::vector<KeyboardAction> Tap(Bytes make) { return {PressKey(make), ReleaseKey(make)}; }
+
+TEST(TerminalKeys, BytesBecomeKeyboardActions) {
+  const InputCase cases[] = {
+      {"held arrow from autorepeat, released when the repeats stop",
+       false,
+       {{0, "\x1b[C"},
+        {300, nullptr},
+        {500, "\x1b[C"},
+        {533, "\x1b[C"},
+        {566, "\x1b[C"},
+        {599, "\x1b[C"},
+        {690, nullptr},
+        {700, nullptr}},
+       {PressKey(RightArrow), ReleaseKey(RightArrow)}},
+      {"a single arrow press lasts the autorepeat delay",
+       false,
+       {{0, "\x1bOC"}, {599, nullptr}, {601, nullptr}},
+       {PressKey(RightArrow), ReleaseKey(RightArrow)}},
+      {"a lone ESC is Esc once nothing follows",
+       false,
+       {{0, "\x1b"}, {49, nullptr}, {50, nullptr}},
+       Tap({0x01})},
+      {"an ESC whose sequence comes in the next read",
+       false,
+       {{0, "\x1b"}, {10, "[D"}, {100, nullptr}},
+       {PressKey({0xE0, 0x4B})}},
+      {"characters are tapped, capitals with Shift",
+       false,
+       {{0, "aA\r"}},
+       {PressKey({0x1E}), ReleaseKey({0x1E}), PressKey({0x2A}), PressKey({0x1E}),
+        ReleaseKey({0x1E}), ReleaseKey({0x2A}), PressKey({0x1C}), ReleaseKey({0x1C})}},
+      {"Ctrl+C as a byte",
+       false,
+       {{0, "\x03"}},
+       {PressKey({0x1D}), PressKey({0x2E}), ReleaseKey({0x2E}), ReleaseKey({0x1D})}},
+      {"answers to queries are no keys", false, {{0, "\x1b[?1;2c\x1b[?0u"}, {200, nullptr}}, {}},
+      {"kitty: press, repeats, release",
+       true,
+       {{0, "\x1b[C"},
+        {500, "\x1b[1;1:2C"},
+        {533, "\x1b[1;1:2C"},
+        {2000, nullptr},
+        {2100, "\x1b[1;1:3C"}},
+       {PressKey(RightArrow), ReleaseKey(RightArrow)}},
+      {"kitty: Esc held and released", true, {{0, "\x1b[27u"}, {80, "\x1b[27;1:3u"}}, Tap({0x01})},
+      {"kitty: two arrows held at once",
+       true,
+       {{0, "\x1b[C"}, {10, "\x1b[D"}, {20, "\x1b[1;1:3C"}, {30, "\x1b[1;1:3D"}},
+       {PressKey(RightArrow), PressKey({0xE0, 0x4B}), ReleaseKey(RightArrow),
+        ReleaseKey({0xE0, 0x4B})}},
+      {"kitty: Ctrl+C as CSI u",
+       true,
+       {{0, "\x1b[99;5u"}, {50, "\x1b[99;5:3u"}},
+       {PressKey({0x1D}), PressKey({0x2E}), ReleaseKey({0x2E}), ReleaseKey({0x1D})}},
+      {"a sequence cut in two reads", true, {{0, "\x1b[1;1"}, {5, ":3C"}}, {}},
+  };
+  for (const InputCase& c : cases) {
+    frontend::TerminalInput input(c.Kitty);
+    std::vector<KeyboardAction> actions;
+    for (const Input& i : c.Inputs) {
+      if (i.Bytes) input.Feed(i.Bytes, i.At * Ms, actions);
+      input.Tick(i.At * Ms, actions);
+    }
+    EXPECT_EQ(actions, c.Actions) << c.Name;
+  }
+}
+
+TEST(TerminalKeys, TheAutorepeatDelayIsLearnt) {
+  frontend::TerminalInput input(false);
+  std::vector<KeyboardAction> actions;
+  // This terminal repeats after 250 ms, every 30 ms.
+  input.Feed("\x1b[D", 0, actions);
+  for (uint64_t t = 250; t <= 400; t += 30) input.Feed("\x1b[D", t * Ms, actions);
+  input.Tick(600 * Ms, actions);
+  ASSERT_EQ(actions.size(), 2u);
+  // The next single press is let go after that delay (and a margin), not 600 ms.
+  actions.clear();
+  input.Feed("\x1b[D", 1000 * Ms, actions);
+  input.Tick(1340 * Ms, actions);
+  EXPECT_EQ(actions.size(), 1u) << "still held within the learnt delay";
+  input.Tick(1350 * Ms, actions);
+  EXPECT_EQ(actions.size(), 2u) << "let go after 250 ms x 5/4 + 30 ms";
+}
+
+}  // namespace
