@@ -3,7 +3,8 @@
 // INTRO.COM is loaded at offset 100h of its segment with CS = DS = ES = SS. The
 // compiled program takes DS = ES = SS, a stack with a zero upper half of ESP and
 // a clear direction flag for granted; everything here keeps to that, and every
-// entry from outside (an interrupt, DOS calling INT 23h) sets it up again.
+// entry from outside (an interrupt, DOS calling INT 23h) sets up again what its
+// code relies on.
 //
 // The compiler's 16-bit code calls with 4-byte return addresses (calll/retl);
 // the console, called only from inline assembly, uses plain 16-bit call/ret.
