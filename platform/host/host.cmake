@@ -73,6 +73,7 @@ target_compile_definitions(intro_tests PRIVATE
   INTRO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" INTRO_BINARY_DIR="${CMAKE_BINARY_DIR}")
 gtest_discover_tests(intro_tests DISCOVERY_TIMEOUT 60)
 include(${CMAKE_SOURCE_DIR}/tests/tests.cmake OPTIONAL)
+include(${CMAKE_SOURCE_DIR}/tests/dos/dos_tests.cmake)
 
 # Benchmarks.
 file(GLOB INTRO_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
