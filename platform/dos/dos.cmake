@@ -30,16 +30,6 @@ set(INTRO_DOS_WARNINGS
 set(INTRO_DOS_LINK_FLAGS ${INTRO_DOS_FLAGS}
   -nostdlib -static -Wl,--gc-sections -Wl,--build-id=none -Wl,-m,elf_i386)
 
-# The picture, checked and embedded by the same step as on the host.
-set(INTRO_PICTURE_CPP ${CMAKE_BINARY_DIR}/generated/intro_picture.cpp)
-add_custom_command(
-  OUTPUT ${INTRO_PICTURE_CPP}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
-  COMMAND ${CMAKE_COMMAND} -DINPUT=${INTRO_PICTURE_BIN} -DOUTPUT=${INTRO_PICTURE_CPP}
-          -P ${CMAKE_SOURCE_DIR}/assets/embed_picture.cmake
-  DEPENDS ${INTRO_PICTURE_BIN} ${CMAKE_SOURCE_DIR}/assets/embed_picture.cmake
-  COMMENT "Embedding the picture")
-
 # add_dos_program(TARGET FILE.COM LINKER_SCRIPT sources...): one flat .COM.
 function(add_dos_program target file script)
   add_executable(${target} ${ARGN})

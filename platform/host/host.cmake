@@ -12,16 +12,6 @@ find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 find_package(PNG REQUIRED)
 
-# The picture, checked and turned into the program's read-only bytes.
-set(INTRO_PICTURE_CPP ${CMAKE_BINARY_DIR}/generated/intro_picture.cpp)
-add_custom_command(
-  OUTPUT ${INTRO_PICTURE_CPP}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
-  COMMAND ${CMAKE_COMMAND} -DINPUT=${INTRO_PICTURE_BIN} -DOUTPUT=${INTRO_PICTURE_CPP}
-          -P ${CMAKE_SOURCE_DIR}/assets/embed_picture.cmake
-  DEPENDS ${INTRO_PICTURE_BIN} ${CMAKE_SOURCE_DIR}/assets/embed_picture.cmake
-  COMMENT "Embedding the picture")
-
 # The program's own code, held to the freestanding rules, over the host platform.
 add_library(intro_program STATIC ${INTRO_PROGRAM_SOURCES} ${INTRO_PICTURE_CPP})
 target_include_directories(intro_program PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform/host)
