@@ -1,0 +1,657 @@
+// The intro as a person sees it: in a real window under Xvfb, keys typed with
+// xdotool, the window's pixels read back from the X server; and in a terminal
+// under tmux, keys sent with send-keys, the cells read with capture-pane.
+//
+// Each run keeps showing one displayed frame (--hold-frame) while the machine
+// runs on, so that what is on the screen can be compared with the snapshot and
+// the trace of that same frame. These tests skip, saying why, where Xvfb,
+// xdotool or tmux is missing.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/host/render/cp437.h"
+#include "platform/host/render/renderer.h"
+#include "tests/ui/x_display.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Generous: the host-asan build runs these too.
+constexpr auto Patience = std::chrono::seconds(60);
+
+bool OnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (!path) return false;
+  std::stringstream dirs(path);
+  std::string dir;
+  while (std::getline(dirs, dir, ':'))
+    if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+  return false;
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool WaitFor(const std::function<bool()>& condition,
+             std::chrono::milliseconds step = std::chrono::milliseconds(20)) {
+  const auto until = Clock::now() + Patience;
+  while (Clock::now() < until) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(step);
+  }
+  return condition();
+}
+
+// Starts a program; standard output and error go to files (or are inherited).
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+            const std::string& cwd = "", const std::string& out = "", const std::string& err = "",
+            int keepFd = -1) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+  const int devNull = open("/dev/null", O_RDONLY);
+  dup2(devNull, 0);
+  if (!out.empty()) {
+    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 1);
+  }
+  if (!err.empty()) {
+    const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 2);
+  }
+  for (int fd = 3; fd < 256; ++fd)
+    if (fd != keepFd) close(fd);
+  for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
+// Waits for a child: its exit code, 128 + signal, or -1 if it did not end in time.
+int WaitExit(pid_t pid, std::chrono::seconds patience = std::chrono::seconds(60)) {
+  const auto until = Clock::now() + patience;
+  int status = 0;
+  while (Clock::now() < until) {
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
+// Runs a command to its end; returns its standard output.
+std::string Capture(const std::vector<std::string>& args, int* code = nullptr,
+                    const std::vector<std::string>& env = {}) {
+  char name[] = "/tmp/intro-ui-out-XXXXXX";
+  const int fd = mkstemp(name);
+  close(fd);
+  const int status = WaitExit(Spawn(args, env, "", name, "/dev/null"));
+  if (code) *code = status;
+  std::string text = ReadText(name);
+  unlink(name);
+  return text;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    char name[] = "/tmp/intro-ui-XXXXXX";
+    path_ = mkdtemp(name);
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+  const fs::path& Path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+struct Rgb {
+  int Width = 0, Height = 0;
+  std::vector<uint32_t> Pixels;  // 0xRRGGBB
+  uint32_t At(int x, int y) const { return Pixels[static_cast<size_t>(y) * Width + x]; }
+};
+
+bool ReadPng(const fs::path& path, Rgb& out) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> bytes(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) return false;
+  out.Width = static_cast<int>(image.width);
+  out.Height = static_cast<int>(image.height);
+  out.Pixels.resize(static_cast<size_t>(out.Width) * out.Height);
+  for (size_t i = 0; i < out.Pixels.size(); ++i)
+    out.Pixels[i] =
+        static_cast<uint32_t>(bytes[3 * i] << 16 | bytes[3 * i + 1] << 8 | bytes[3 * i + 2]);
+  return true;
+}
+
+// The trace: frame -> scroll position.
+std::map<uint64_t, std::pair<unsigned, unsigned>> ReadTrace(const fs::path& path) {
+  std::map<uint64_t, std::pair<unsigned, unsigned>> frames;  // start address, position
+  std::istringstream in(ReadText(path));
+  uint64_t frame;
+  unsigned start, panning, position;
+  while (in >> frame >> start >> panning >> position) frames[frame] = {start, position};
+  return frames;
+}
+
+// The largest step the view made from one frame to the next up to `last`: the
+// drift alone moves 3 pixels a frame, a held arrow up to 20.
+unsigned LargestStep(const std::map<uint64_t, std::pair<unsigned, unsigned>>& trace,
+                     uint64_t last) {
+  unsigned largest = 0;
+  for (auto it = trace.begin(); it != trace.end() && std::next(it) != trace.end(); ++it) {
+    const auto next = std::next(it);
+    if (next->first > last) break;
+    const int step = static_cast<int>(next->second.second) - static_cast<int>(it->second.second);
+    largest = std::max(largest, static_cast<unsigned>(std::abs(step)));
+  }
+  return largest;
+}
+
+// --- The window under Xvfb -------------------------------------------------
+
+class Xvfb {
+ public:
+  bool Start() {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    pid_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1200x24",
+                  "-nolisten", "tcp"},
+                 {}, "", "/dev/null", "/dev/null", fds[1]);
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) return false;
+    display_ = ":" + number;
+    x_ = std::make_unique<ui::XDisplay>(display_);
+    return x_->Open();
+  }
+  ~Xvfb() {
+    x_.reset();
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      WaitExit(pid_, std::chrono::seconds(10));
+    }
+  }
+  const std::string& Name() const { return display_; }
+  std::string Env() const { return "DISPLAY=" + display_; }
+
+  std::string Xdotool(const std::vector<std::string>& args, int* code = nullptr) {
+    std::vector<std::string> all = {"xdotool"};
+    all.insert(all.end(), args.begin(), args.end());
+    return Capture(all, code, {Env()});
+  }
+
+  bool Grab(unsigned long window, Rgb& out) {
+    return x_->Grab(window, out.Width, out.Height, out.Pixels);
+  }
+  void Close(unsigned long window) { x_->RequestClose(window); }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+  std::unique_ptr<ui::XDisplay> x_;
+};
+
+bool HaveWindowTools(std::string& why) {
+  for (const char* tool : {"Xvfb", "xdotool"}) {
+    if (!OnPath(tool)) {
+      why = std::string(tool) + " is not installed (apt-get install xvfb xdotool)";
+      return false;
+    }
+  }
+  return true;
+}
+
+struct WindowRun {
+  Xvfb X;
+  TempDir Dir;
+  pid_t Pid = -1;
+  unsigned long Window = 0;
+
+  bool Start(const std::vector<std::string>& options) {
+    if (!X.Start()) return false;
+    std::vector<std::string> args = {INTRO_EXECUTABLE, "--display=window"};
+    args.insert(args.end(), options.begin(), options.end());
+    Pid = Spawn(args, {X.Env()}, Dir.Path(), Dir / "out.txt", Dir / "err.txt");
+    return WaitFor([this] {
+      const std::string id = X.Xdotool({"search", "--name", "^intro$"});
+      if (id.empty()) return false;
+      Window = std::stoul(id);
+      return true;
+    });
+  }
+  std::string Err() const { return ReadText(Dir / "err.txt"); }
+  ~WindowRun() {
+    if (Pid > 0 && waitpid(Pid, nullptr, WNOHANG) == 0) {
+      kill(Pid, SIGKILL);
+      waitpid(Pid, nullptr, 0);
+    }
+  }
+};
+
+struct AspectCase {
+  const char* Option;
+  bool Square;
+};
+
+class WindowTest : public ::testing::TestWithParam<AspectCase> {};
+
+// Hold Right, look at the window when it holds frame 150, save it with Ctrl+F5,
+// then Esc: the window's pixels are the snapshot of frame 150, scaled; the
+// screenshot is the snapshot itself; the run ends as after Esc.
+TEST_P(WindowTest, ShowsTheSnapshotOfTheFrameItHolds) {
+  std::string why;
+  if (!HaveWindowTools(why)) GTEST_SKIP() << why;
+  const AspectCase& c = GetParam();
+  WindowRun run;
+  ASSERT_TRUE(
+      run.Start({c.Option, "--hold-frame=150", "--snapshot=150:ref.png", "--trace=trace.txt"}))
+      << "no window appeared; " << run.Err();
+  run.X.Xdotool({"windowfocus", "--sync", std::to_string(run.Window)});
+  run.X.Xdotool({"keydown", "Right"});
+  ASSERT_TRUE(WaitFor([&run] {
+    return run.Err().find("holds displayed frame 150") != std::string::npos;
+  })) << run.Err();
+
+  Rgb shown;
+  ASSERT_TRUE(run.X.Grab(run.Window, shown));
+  run.X.Xdotool({"key", "ctrl+F5"});
+  ASSERT_TRUE(WaitFor([&run] {
+    return run.Err().find("screenshot of displayed frame 150") != std::string::npos;
+  })) << run.Err();
+  run.X.Xdotool({"keyup", "Right"});
+  run.X.Xdotool({"key", "Escape"});
+  EXPECT_EQ(WaitExit(run.Pid), 0) << run.Err();
+  run.Pid = -1;
+
+  Rgb ref, saved;
+  ASSERT_TRUE(ReadPng(run.Dir / "ref.png", ref)) << "the snapshot";
+  ASSERT_TRUE(ReadPng(run.Dir / "intro-frame-150.png", saved)) << "the Ctrl+F5 screenshot";
+  EXPECT_EQ(saved.Width, ref.Width);
+  EXPECT_EQ(saved.Height, ref.Height);
+  EXPECT_TRUE(saved.Pixels == ref.Pixels) << "the screenshot is the raw frame";
+
+  // Where the frame stands in the window (as the window lays it out).
+  int w, h;
+  if (c.Square) {
+    const int scale = std::min(shown.Width / ref.Width, shown.Height / ref.Height);
+    ASSERT_GE(scale, 1);
+    w = ref.Width * scale;
+    h = ref.Height * scale;
+  } else {
+    w = std::min(shown.Width, shown.Height * 4 / 3);
+    h = w * 3 / 4;
+    EXPECT_NEAR(static_cast<double>(w) / h, 4.0 / 3.0, 0.01);
+  }
+  const int left = (shown.Width - w) / 2, top = (shown.Height - h) / 2;
+  int wrong = 0, first = -1;
+  for (int y = 0; y < shown.Height; ++y) {
+    for (int x = 0; x < shown.Width; ++x) {
+      const uint32_t pixel = shown.At(x, y);
+      bool right;
+      if (x < left || x >= left + w || y < top || y >= top + h) {
+        right = pixel == 0;  // the border
+      } else {
+        const int sx = (x - left) * ref.Width / w, sy = (y - top) * ref.Height / h;
+        right = pixel == ref.At(sx, sy);
+        // Scaling by a fraction may round to the neighbouring source pixel.
+        for (int dy = -1; !c.Square && !right && dy <= 1; ++dy)
+          for (int dx = -1; !right && dx <= 1; ++dx)
+            right = sx + dx >= 0 && sx + dx < ref.Width && sy + dy >= 0 && sy + dy < ref.Height &&
+                    pixel == ref.At(sx + dx, sy + dy);
+      }
+      if (!right && wrong++ == 0) first = y * shown.Width + x;
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "window " << shown.Width << "x" << shown.Height
+                      << ", first wrong pixel at " << first % std::max(1, shown.Width) << ","
+                      << first / std::max(1, shown.Width);
+
+  const auto trace = ReadTrace(run.Dir / "trace.txt");
+  EXPECT_GT(LargestStep(trace, 150), 3u) << "the held Right arrow sped the view up";
+  const std::string out = ReadText(run.Dir / "out.txt");
+  EXPECT_NE(out.find("\n"), std::string::npos) << "the credit lines after Esc";
+}
+
+INSTANTIATE_TEST_SUITE_P(Aspects, WindowTest,
+                         ::testing::Values(AspectCase{"--aspect=square", true},
+                                           AspectCase{"--aspect=4:3", false}),
+                         [](const auto& p) { return p.param.Square ? "Square" : "FourThree"; });
+
+// Closing the window while the program has the keyboard is Esc: the program
+// ends its run (credits, exit code 0).
+TEST(Window, ClosingItWhileTheProgramRunsIsEsc) {
+  std::string why;
+  if (!HaveWindowTools(why)) GTEST_SKIP() << why;
+  WindowRun run;
+  ASSERT_TRUE(run.Start({"--hold-frame=80"})) << run.Err();
+  ASSERT_TRUE(WaitFor([&run] {
+    return run.Err().find("holds displayed frame 80") != std::string::npos;
+  })) << run.Err();
+  run.X.Close(run.Window);
+  EXPECT_EQ(WaitExit(run.Pid), 0) << run.Err();
+  run.Pid = -1;
+  const std::string out = ReadText(run.Dir / "out.txt");
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << "the two credit lines: " << out;
+}
+
+// --- The terminal under tmux -----------------------------------------------
+
+class Tmux {
+ public:
+  Tmux() : socket_("intro-ui-" + std::to_string(getpid()) + "-" + std::to_string(++count_)) {}
+  ~Tmux() { Run({"kill-server"}); }
+
+  std::string Run(const std::vector<std::string>& args, int* code = nullptr) {
+    std::vector<std::string> all = {"tmux", "-L", socket_, "-f", "/dev/null"};
+    all.insert(all.end(), args.begin(), args.end());
+    return Capture(all, code);
+  }
+  bool Start(const std::string& command, const std::string& colorterm) {
+    int code = 0;
+    Run({"new-session", "-d", "-x", "100", "-y", "30", "-s", "ui", "-e", "COLORTERM=" + colorterm,
+         command},
+        &code);
+    return code == 0;
+  }
+  std::string Format(const std::string& format) {
+    std::string s = Run({"display-message", "-p", "-t", "ui", format});
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+  }
+
+ private:
+  static inline int count_ = 0;
+  std::string socket_;
+};
+
+bool HaveTmux(std::string& why) {
+  if (OnPath("tmux")) return true;
+  why = "tmux is not installed (apt-get install tmux)";
+  return false;
+}
+
+// The pane's script: the terminal's modes before and after the intro, its exit
+// code, then it waits to be looked at.
+std::string PaneScript(const TempDir& dir, const std::string& intro) {
+  const fs::path script = dir / "pane.sh";
+  std::ofstream(script) << "cd '" << dir.Path().string() << "'\n"
+                        << "ulimit -c 0\n"
+                        << "stty -g > stty.before\n"
+                        << intro << " 2> err.txt\n"
+                        << "echo $? > rc.txt\n"
+                        << "stty -g > stty.after\n"
+                        << "exec sleep 600\n";
+  return "sh " + script.string();
+}
+
+struct Styled {
+  std::vector<std::string> Cells;
+  std::vector<std::string> Foreground, Background;  // the SGR colour of each cell
+};
+
+// One line of capture-pane -e: the cells and the colours they were drawn in
+// (the colours carry over from line to line).
+Styled ParseStyledLine(const std::string& line, std::string& fg, std::string& bg) {
+  Styled s;
+  for (size_t i = 0; i < line.size();) {
+    if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
+      size_t j = i + 2;
+      while (j < line.size() && !(line[j] >= 0x40 && line[j] <= 0x7E)) ++j;
+      if (j < line.size() && line[j] == 'm') {
+        std::vector<std::string> p;
+        std::stringstream params(line.substr(i + 2, j - i - 2));
+        std::string item;
+        while (std::getline(params, item, ';')) p.push_back(item);
+        if (p.empty()) p.push_back("0");
+        for (size_t k = 0; k < p.size(); ++k) {
+          if (p[k] == "0" || p[k].empty()) {
+            fg = bg = "default";
+          } else if ((p[k] == "38" || p[k] == "48") && k + 2 < p.size() && p[k + 1] == "5") {
+            (p[k] == "38" ? fg : bg) = "5;" + p[k + 2];
+            k += 2;
+          } else if ((p[k] == "38" || p[k] == "48") && k + 4 < p.size() && p[k + 1] == "2") {
+            (p[k] == "38" ? fg : bg) = "2;" + p[k + 2] + ";" + p[k + 3] + ";" + p[k + 4];
+            k += 4;
+          } else if (p[k] == "39") {
+            fg = "default";
+          } else if (p[k] == "49") {
+            bg = "default";
+          }
+        }
+      }
+      i = j + 1;
+      continue;
+    }
+    size_t length = 1;
+    const auto c = static_cast<unsigned char>(line[i]);
+    if (c >= 0xF0)
+      length = 4;
+    else if (c >= 0xE0)
+      length = 3;
+    else if (c >= 0xC0)
+      length = 2;
+    s.Cells.push_back(line.substr(i, length));
+    s.Foreground.push_back(fg);
+    s.Background.push_back(bg);
+    i += length;
+  }
+  return s;
+}
+
+std::string Utf8(char32_t c) {
+  std::string out;
+  const auto code = static_cast<uint32_t>(c);
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | code >> 6);
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | code >> 12);
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+  return out;
+}
+
+std::string ColourCode(uint32_t rgb, bool trueColour) {
+  if (trueColour)
+    return "2;" + std::to_string(rgb >> 16) + ";" + std::to_string(rgb >> 8 & 0xFF) + ";" +
+           std::to_string(rgb & 0xFF);
+  // The nearest of the 6 x 6 x 6 cube or the grey ramp, worked out here again.
+  static constexpr int Levels[6] = {0, 95, 135, 175, 215, 255};
+  const int c[3] = {static_cast<int>(rgb >> 16), static_cast<int>(rgb >> 8 & 0xFF),
+                    static_cast<int>(rgb & 0xFF)};
+  int best = -1, bestDistance = 1 << 30;
+  for (int i = 16; i < 256; ++i) {
+    int r, g, b;
+    if (i < 232) {
+      r = Levels[(i - 16) / 36], g = Levels[(i - 16) / 6 % 6], b = Levels[(i - 16) % 6];
+    } else {
+      r = g = b = 8 + 10 * (i - 232);
+    }
+    const int d = (c[0] - r) * (c[0] - r) + (c[1] - g) * (c[1] - g) + (c[2] - b) * (c[2] - b);
+    if (d < bestDistance) bestDistance = d, best = i;
+  }
+  return "5;" + std::to_string(best);
+}
+
+struct ColourCase {
+  const char* Name;
+  const char* Colorterm;
+  bool TrueColour;
+};
+
+class TerminalTest : public ::testing::TestWithParam<ColourCase> {};
+
+// Hold Right (the terminal's autorepeat, as send-keys gives it), read the pane
+// while it holds frame 150: the cells are the picture's, from the start address
+// the trace gives for that frame, in the picture's colours; then Esc: the exit
+// code is 0, the credits are on the normal screen and the terminal is as before.
+TEST_P(TerminalTest, ShowsThePictureAtTheTracedColumnsAndIsRestored) {
+  std::string why;
+  if (!HaveTmux(why)) GTEST_SKIP() << why;
+  const ColourCase& c = GetParam();
+  TempDir dir;
+  Tmux tmux;
+  ASSERT_TRUE(
+      tmux.Start(PaneScript(dir, std::string(INTRO_EXECUTABLE) +
+                                     " --display=terminal --hold-frame=150 --trace=trace.txt"),
+                 c.Colorterm));
+  const auto held = [&dir] {
+    return ReadText(dir / "err.txt").find("holds displayed frame 150") != std::string::npos;
+  };
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        tmux.Run({"send-keys", "-t", "ui", "Right"});
+        return held();
+      },
+      std::chrono::milliseconds(30)))
+      << ReadText(dir / "err.txt");
+  EXPECT_EQ(tmux.Format("#{alternate_on} #{cursor_flag}"), "1 0") << "alternate screen, no cursor";
+  const std::string pane = tmux.Run({"capture-pane", "-p", "-e", "-N", "-t", "ui"});
+  tmux.Run({"send-keys", "-t", "ui", "Escape"});
+  ASSERT_TRUE(WaitFor([&dir] { return fs::exists(dir / "stty.after"); }))
+      << ReadText(dir / "err.txt");
+
+  // What frame 150 showed.
+  const auto trace = ReadTrace(dir / "trace.txt");
+  ASSERT_TRUE(trace.count(150));
+  const unsigned start = trace.at(150).first;
+  EXPECT_GT(LargestStep(trace, 150), 3u) << "the held Right arrow sped the view up";
+  const std::string picture = ReadText(INTRO_PICTURE_BIN);
+  ASSERT_GE(picture.size(), 12000u) << "the cells come first";
+  const bool blinkOn = render::BlinkPhaseOn(150);
+
+  std::istringstream lines(pane);
+  std::string line;
+  int mismatches = 0;
+  std::string firstMismatch;
+  std::string fgState = "default", bgState = "default";
+  for (int row = 0; row < 25 && std::getline(lines, line); ++row) {
+    const Styled s = ParseStyledLine(line, fgState, bgState);
+    for (int column = 0; column < 80; ++column) {
+      const size_t at = (start + static_cast<size_t>(row) * 240 + column) * 2;
+      const auto character = static_cast<uint8_t>(picture[at]);
+      const auto attribute = static_cast<uint8_t>(picture[at + 1]);
+      int fg = attribute & 15;
+      const int bg = attribute >> 4 & 7;
+      if ((attribute & 0x80) && !blinkOn) fg = bg;
+      const std::string cell = column < static_cast<int>(s.Cells.size()) ? s.Cells[column] : " ";
+      const bool same =
+          cell == Utf8(render::Cp437ToUnicode(character)) &&
+          column < static_cast<int>(s.Cells.size()) &&
+          s.Foreground[column] ==
+              ColourCode(render::PaletteColour(render::DefaultPalette[fg]), c.TrueColour) &&
+          s.Background[column] ==
+              ColourCode(render::PaletteColour(render::DefaultPalette[bg]), c.TrueColour);
+      if (!same && mismatches++ == 0) {
+        firstMismatch = "row " + std::to_string(row) + " column " + std::to_string(column) + ": '" +
+                        cell + "' " +
+                        (column < static_cast<int>(s.Cells.size())
+                             ? s.Foreground[column] + "/" + s.Background[column]
+                             : "") +
+                        ", expected character " + std::to_string(character) + " attribute " +
+                        std::to_string(attribute);
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0) << firstMismatch;
+
+  EXPECT_EQ(ReadText(dir / "rc.txt"), "0\n") << ReadText(dir / "err.txt");
+  EXPECT_EQ(ReadText(dir / "stty.after"), ReadText(dir / "stty.before")) << "terminal modes";
+  EXPECT_EQ(tmux.Format("#{alternate_on} #{cursor_flag}"), "0 1") << "normal screen, cursor shown";
+  const std::string after = tmux.Run({"capture-pane", "-p", "-t", "ui"});
+  std::istringstream afterLines(after);
+  int credits = 0;
+  for (std::string l; std::getline(afterLines, l);)
+    if (l.find(" bY ") != std::string::npos) ++credits;
+  EXPECT_EQ(credits, 2) << "the credit lines on the normal screen:\n" << after;
+}
+
+INSTANTIATE_TEST_SUITE_P(Colours, TerminalTest,
+                         ::testing::Values(ColourCase{"256", "", false},
+                                           ColourCase{"TrueColour", "truecolor", true}),
+                         [](const auto& p) { return std::string(p.param.Name); });
+
+struct SignalCase {
+  const char* Name;
+  int Signal;
+};
+
+class TerminalSignalTest : public ::testing::TestWithParam<SignalCase> {};
+
+// However the run ends, the terminal is put back, and the exit status is the
+// signal's.
+TEST_P(TerminalSignalTest, TheTerminalIsRestored) {
+  std::string why;
+  if (!HaveTmux(why)) GTEST_SKIP() << why;
+  const SignalCase& c = GetParam();
+  TempDir dir;
+  Tmux tmux;
+  ASSERT_TRUE(
+      tmux.Start(PaneScript(dir, "sh -c 'echo $$ > pid.txt; exec " + std::string(INTRO_EXECUTABLE) +
+                                     " --display=terminal --hold-frame=40'"),
+                 "truecolor"));
+  ASSERT_TRUE(WaitFor([&dir] {
+    return ReadText(dir / "err.txt").find("holds displayed frame 40") != std::string::npos;
+  }));
+  ASSERT_EQ(tmux.Format("#{alternate_on} #{cursor_flag}"), "1 0");
+  const pid_t pid = static_cast<pid_t>(std::stol(ReadText(dir / "pid.txt")));
+  ASSERT_EQ(kill(pid, c.Signal), 0);
+  ASSERT_TRUE(WaitFor([&dir] { return fs::exists(dir / "stty.after"); }));
+  EXPECT_EQ(ReadText(dir / "rc.txt"), std::to_string(128 + c.Signal) + "\n")
+      << ReadText(dir / "err.txt");
+  EXPECT_EQ(ReadText(dir / "stty.after"), ReadText(dir / "stty.before")) << "terminal modes";
+  EXPECT_EQ(tmux.Format("#{alternate_on} #{cursor_flag}"), "0 1") << "normal screen, cursor shown";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignalTest,
+                         ::testing::Values(SignalCase{"Interrupt", SIGINT},
+                                           SignalCase{"Terminate", SIGTERM},
+                                           SignalCase{"HangUp", SIGHUP},
+                                           SignalCase{"SegmentationFault", SIGSEGV},
+                                           SignalCase{"Abort", SIGABRT}),
+                         [](const auto& p) { return std::string(p.param.Name); });
+
+}  // namespace

@@ -1,0 +1,47 @@
+#include "tests/ui/x_display.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace ui {
+
+namespace {
+Display* X(void* d) { return static_cast<Display*>(d); }
+}  // namespace
+
+XDisplay::XDisplay(const std::string& name) : display_(XOpenDisplay(name.c_str())) {}
+
+XDisplay::~XDisplay() {
+  if (display_) XCloseDisplay(X(display_));
+}
+
+bool XDisplay::Grab(unsigned long window, int& width, int& height, std::vector<uint32_t>& pixels) {
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(X(display_), window, &a)) return false;
+  XImage* image = XGetImage(X(display_), window, 0, 0, static_cast<unsigned>(a.width),
+                            static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+  if (!image) return false;
+  width = a.width;
+  height = a.height;
+  pixels.resize(static_cast<size_t>(a.width) * a.height);
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x)
+      pixels[static_cast<size_t>(y) * a.width + x] =
+          static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF);
+  XDestroyImage(image);
+  return true;
+}
+
+void XDisplay::RequestClose(unsigned long window) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(X(display_), "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(X(display_), "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(X(display_), window, False, NoEventMask, &e);
+  XFlush(X(display_));
+}
+
+}  // namespace ui

@@ -1,0 +1,28 @@
+// The little of Xlib the window tests need, kept apart (Xlib's macros clash
+// with GoogleTest's names).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ui {
+
+class XDisplay {
+ public:
+  explicit XDisplay(const std::string& name);
+  ~XDisplay();
+  XDisplay(const XDisplay&) = delete;
+  XDisplay& operator=(const XDisplay&) = delete;
+
+  bool Open() const { return display_ != nullptr; }
+  // The window's pixels as the X server has them (0xRRGGBB, row-major).
+  bool Grab(unsigned long window, int& width, int& height, std::vector<uint32_t>& pixels);
+  // What a window manager sends when the user closes a window.
+  void RequestClose(unsigned long window);
+
+ private:
+  void* display_ = nullptr;
+};
+
+}  // namespace ui
