@@ -15,3 +15,8 @@ ctest --preset host
 cmake --preset host-asan
 cmake --build --preset host-asan -j "$jobs"
 ctest --preset host-asan
+
+# The DOS program as its own preset builds it (the DOSBox tests above use a copy
+# built inside the host build).
+cmake --preset dos
+cmake --build --preset dos
