@@ -105,6 +105,33 @@ TEST(RealTimeClock, RateScalesMachineTimeAndChangesKeepItContinuous) {
   EXPECT_DOUBLE_EQ(clock.Rate(), 2.0);
 }
 
+// A program polling the status waits for every half scan line; the machine
+// still sleeps at most once per granularity, and only reads the host clock
+// about as often.
+TEST(RealTimeClock, ShortWaitsAreGatheredIntoFewSleeps) {
+  class CountingHost final : public frontend::HostTime {
+   public:
+    FakeHost Inner;
+    uint64_t Reads = 0;
+    uint64_t Now() override {
+      ++Reads;
+      return Inner.Now();
+    }
+    void SleepUntil(uint64_t when) override { Inner.SleepUntil(when); }
+  } host;
+  RealTimeClock clock(host);
+  const uint64_t start = host.Inner.Time;
+  constexpr uint64_t HalfLine = 15'890;
+  constexpr uint64_t Second = 1'000'000'000;
+  for (uint64_t t = HalfLine; t <= Second; t += HalfLine) clock.WaitUntil(t);
+  const uint64_t waits = Second / HalfLine;
+  EXPECT_LE(host.Inner.Deadlines.size(), Second / RealTimeClock::Granularity + 1);
+  EXPECT_GE(host.Inner.Deadlines.size(), Second / RealTimeClock::Granularity - 1);
+  EXPECT_LE(host.Reads, 2 * (Second / RealTimeClock::Granularity) + 2) << waits << " waits";
+  // Never more than the granularity ahead of the host clock.
+  EXPECT_GE(host.Inner.Time + RealTimeClock::Granularity, start + waits * HalfLine);
+}
+
 TEST(RealTimeClock, WaitingForThePastDoesNothing) {
   FakeHost host;
   RealTimeClock clock(host);

@@ -53,21 +53,28 @@ void RealTimeClock::TakeRequestedRate() {
 
 void RealTimeClock::WaitUntil(uint64_t when) {
   if (when <= now_) return;
-  const uint64_t hostNow = host_.Now();
   if (!anchored_) {
     anchored_ = true;
+    lastHost_ = host_.Now();
     anchorMachine_ = now_;
-    anchorHost_ = hostNow;
+    anchorHost_ = lastHost_;
   }
   TakeRequestedRate();
   const uint64_t deadline = HostTimeOf(when);
-  if (hostNow > deadline + MaxLag) {
-    // Too far behind to catch up: go on from here.
-    anchorMachine_ = when;
-    anchorHost_ = hostNow;
-    ++slips_;
-  } else if (hostNow < deadline) {
-    host_.SleepUntil(deadline);
+  // The host clock only moves on: while the deadline is within the granularity
+  // of the last reading, it is within the granularity of now too, and there is
+  // nothing to sleep for and no need to read the clock.
+  if (deadline >= lastHost_ + Granularity) {
+    lastHost_ = host_.Now();
+    if (lastHost_ > deadline + MaxLag) {
+      // Too far behind to catch up: go on from here.
+      anchorMachine_ = when;
+      anchorHost_ = lastHost_;
+      ++slips_;
+    } else if (deadline >= lastHost_ + Granularity) {
+      host_.SleepUntil(deadline);
+      lastHost_ = deadline;
+    }
   }
   now_ = when;
 }

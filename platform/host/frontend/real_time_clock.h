@@ -16,6 +16,14 @@
 // the debt dropped: the anchor moves to now and the run goes on from there
 // instead of racing through the frames it missed.
 //
+// Sleeps are at least `Granularity` long. A program polling the display status
+// can see it change every half scan line (the horizontal blanking), some 63,000
+// times a second; sleeping for each of those would keep a core busy. A wait
+// shorter than the granularity lets machine time run ahead of the host clock
+// instead, by at most the granularity, and the next sleep makes it up. So the
+// machine wakes at most 1 / Granularity times a second, and what it shows is
+// never more than that early.
+//
 // `Rate` is machine nanoseconds per host nanosecond (1: the adapter's own rate).
 // A window that follows the monitor's refresh asks for another rate from its own
 // thread with `RequestRate`; the machine's thread takes it at its next wait,
@@ -43,6 +51,7 @@ HostTime& MonotonicHostTime();
 class RealTimeClock final : public host::Clock {
  public:
   static constexpr uint64_t MaxLag = 250'000'000;
+  static constexpr uint64_t Granularity = 2'000'000;
 
   explicit RealTimeClock(HostTime& host = MonotonicHostTime());
 
@@ -73,6 +82,7 @@ class RealTimeClock final : public host::Clock {
   double rate_ = 1.0;
   std::atomic<double> requested_{1.0};
   uint64_t slips_ = 0;
+  uint64_t lastHost_ = 0;  // the host clock's last reading (or a deadline slept to)
 };
 
 }  // namespace frontend

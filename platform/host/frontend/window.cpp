@@ -6,8 +6,8 @@
 // on a worker thread, and they meet at two small mutex-guarded hand-overs:
 //   - frames: at the start of each vertical retrace the worker renders the frame
 //     that just ended into its own image and swaps it into the "newest" slot,
-//     then wakes the main thread with an SDL user event (one at a time). The
-//     main thread swaps the newest image out, uploads it and presents it; a
+//     then wakes the main thread through a condition variable. The main thread
+//     swaps the newest image out, uploads it and presents it; a
 //     frame that is overtaken before the main thread gets to it is not shown
 //     (on a 60 Hz monitor some of the adapter's 70 a second cannot be).
 //     Neither side ever waits for the other.
@@ -18,14 +18,19 @@
 //     the PC during a frame would be served right after the retrace anyway; taken
 //     at the retrace, keys act on the same frame, and a run in the window does
 //     exactly what a key script with the same frames does.
-// The main thread sleeps in SDL_WaitEvent between frames and events; the worker
-// sleeps in the real-time clock between display status changes.
+// The main thread sleeps on that condition variable, and takes the window's
+// events (SDL_PollEvent) each time it wakes: for every frame, or every
+// EventPeriod when no frame comes. Keys only reach the PC at the next retrace
+// anyway, and waking through SDL's own event wait would cost a round trip to
+// the X server per frame. The worker sleeps in the real-time clock.
 #include <SDL.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -41,6 +46,7 @@ namespace frontend {
 namespace {
 
 constexpr int DefaultWidth = 640;  // the intro's 8-dot mode
+constexpr auto EventPeriod = std::chrono::milliseconds(20);
 constexpr int DefaultHeight = 400;
 
 // Whether an OpenGL renderer is really a software one (Mesa's llvmpipe and
@@ -79,8 +85,10 @@ class Window final : public Frontend {
   void OnFrame(host::Machine& machine, const host::FrameRecord& frame, const uint8_t* text);
   // Main side.
   void HandleEvent(const SDL_Event& event);
-  void TakeFrame();
+  bool TakeFrame();
   void Draw();
+  void DrawWithRenderer();
+  void DrawOnSurface();
   void Screenshot();
   void Queue(const std::vector<KeyboardAction>& actions);
 
@@ -90,8 +98,12 @@ class Window final : public Frontend {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   int textureWidth_ = 0, textureHeight_ = 0;
+  // The surface path's layout and column map.
+  int surfaceWidth_ = 0, surfaceHeight_ = 0;
+  SDL_Rect layout_{};
+  std::vector<int> columns_;
+  int columnsFor_ = 0;
   bool vsync_ = false;
-  Uint32 frameEvent_ = 0, doneEvent_ = 0;
 
   // Hand-over of frames.
   std::mutex frameMutex_;
@@ -100,7 +112,8 @@ class Window final : public Frontend {
   uint64_t newestCompleted_ = 0;  // host time of its retrace
   uint64_t newestDuration_ = 0;   // the adapter's frame period then
   bool fresh_ = false;
-  std::atomic<bool> eventPending_{false};
+  bool workerDone_ = false;
+  std::condition_variable frameReady_;
   render::Image workerImage_;  // the worker's
   render::Image shown_;        // the main thread's
   uint64_t shownNumber_ = 0;
@@ -144,38 +157,53 @@ bool Window::Open(std::string& error) {
   if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
     scale = std::max(1, std::min(usable.w * 9 / 10 / baseWidth, usable.h * 9 / 10 / baseHeight));
   }
-  window_ = SDL_CreateWindow("intro", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             baseWidth * scale, baseHeight * scale, SDL_WINDOW_RESIZABLE);
+  const int width = baseWidth * scale, height = baseHeight * scale;
+  window_ = SDL_CreateWindow("intro", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                             SDL_WINDOW_RESIZABLE);
   if (!window_) {
     error = std::string("cannot open a window: ") + SDL_GetError();
     return false;
   }
-  // The renderer: the accelerated one with vsync where there is a GPU, SDL's
-  // software renderer where OpenGL itself runs in software. SDL_RENDER_DRIVER
-  // in the environment overrides the choice.
-  const bool chosen = SDL_getenv("SDL_RENDER_DRIVER") != nullptr;
-  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-  if (renderer_ && !chosen && RendererIsSoftwareGl(renderer_)) {
-    SDL_DestroyRenderer(renderer_);
-    renderer_ = nullptr;
+  // How frames reach the screen. Where there is a GPU: SDL's accelerated
+  // renderer, presenting with vsync, the GPU scaling a streaming texture. Where
+  // OpenGL itself runs in software (Mesa's llvmpipe, as under Xvfb), every path
+  // costs CPU, and the least costly is the window's own surface (shared memory
+  // with the X server) with the frame scaled straight into it: one pass, no
+  // texture upload, no intermediate copies. SDL_RENDER_DRIVER in the
+  // environment forces a renderer ("software" or a GPU one).
+  const char* forced = SDL_getenv("SDL_RENDER_DRIVER");
+  if (!forced || std::string(forced) != "surface") {
+    renderer_ =
+        SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (renderer_ && !forced && RendererIsSoftwareGl(renderer_)) {
+      SDL_DestroyRenderer(renderer_);
+      renderer_ = nullptr;
+      // A window that never had an OpenGL context.
+      SDL_DestroyWindow(window_);
+      window_ = SDL_CreateWindow("intro", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                                 height, SDL_WINDOW_RESIZABLE);
+      if (!window_) {
+        error = std::string("cannot open a window: ") + SDL_GetError();
+        return false;
+      }
+    } else if (!renderer_ && forced) {
+      renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    }
   }
-  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-  if (!renderer_) {
-    error = std::string("cannot draw in the window: ") + SDL_GetError();
-    return false;
+  if (renderer_) {
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(renderer_, &info);
+    vsync_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderPresent(renderer_);
+  } else {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (!SDL_GetWindowSurface(window_)) {
+      error = std::string("cannot draw in the window: ") + SDL_GetError();
+      return false;
+    }
   }
-  SDL_RendererInfo info{};
-  SDL_GetRendererInfo(renderer_, &info);
-  vsync_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
-  frameEvent_ = SDL_RegisterEvents(2);
-  if (frameEvent_ == static_cast<Uint32>(-1)) {
-    error = "cannot register the window's events";
-    return false;
-  }
-  doneEvent_ = frameEvent_ + 1;
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  SDL_RenderPresent(renderer_);
   return true;
 }
 
@@ -212,11 +240,7 @@ void Window::OnFrame(host::Machine& machine, const host::FrameRecord& frame, con
     newestDuration_ = machine.Display().FrameDuration();
     fresh_ = true;
   }
-  if (!eventPending_.exchange(true)) {
-    SDL_Event event{};
-    event.type = frameEvent_;
-    SDL_PushEvent(&event);
-  }
+  frameReady_.notify_one();
 }
 
 // --- Main side -------------------------------------------------------------
@@ -262,19 +286,51 @@ void Window::HandleEvent(const SDL_Event& event) {
   }
 }
 
-void Window::TakeFrame() {
-  eventPending_ = false;
+bool Window::TakeFrame() {
   std::lock_guard<std::mutex> lock(frameMutex_);
-  if (!fresh_) return;
+  if (!fresh_) return false;
   std::swap(newest_, shown_);
   shownNumber_ = newestNumber_;
   shownCompleted_ = newestCompleted_;
   shownDuration_ = newestDuration_;
   fresh_ = false;
+  return true;
+}
+
+// Where the frame stands in an output of `width` x `height`: 4:3 as a CRT shows
+// every mode, or square pixels, in whole multiples where they fit; centred.
+SDL_Rect Layout(int frameWidth, int frameHeight, int width, int height, bool square) {
+  SDL_Rect to{};
+  if (square) {
+    const int scale = std::min(width / frameWidth, height / frameHeight);
+    if (scale >= 1) {
+      to.w = frameWidth * scale;
+      to.h = frameHeight * scale;
+    } else {
+      const double fit = std::min(static_cast<double>(width) / frameWidth,
+                                  static_cast<double>(height) / frameHeight);
+      to.w = std::max(1, static_cast<int>(frameWidth * fit));
+      to.h = std::max(1, static_cast<int>(frameHeight * fit));
+    }
+  } else {
+    to.w = std::max(1, std::min(width, height * 4 / 3));
+    to.h = std::max(1, to.w * 3 / 4);
+  }
+  to.x = (width - to.w) / 2;
+  to.y = (height - to.h) / 2;
+  return to;
 }
 
 void Window::Draw() {
   if (shown_.Width == 0) return;
+  if (renderer_) {
+    DrawWithRenderer();
+  } else {
+    DrawOnSurface();
+  }
+}
+
+void Window::DrawWithRenderer() {
   if (!texture_ || textureWidth_ != shown_.Width || textureHeight_ != shown_.Height) {
     if (texture_) SDL_DestroyTexture(texture_);
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
@@ -287,29 +343,75 @@ void Window::Draw() {
                     shown_.Width * static_cast<int>(sizeof(uint32_t)));
   int outWidth = 0, outHeight = 0;
   SDL_GetRendererOutputSize(renderer_, &outWidth, &outHeight);
-  // The picture's shape on the screen: 4:3 as a CRT shows every mode, or square
-  // pixels; as large as fits, in whole multiples when square.
-  SDL_Rect to{};
-  if (options_.SquarePixels) {
-    const int scale = std::min(outWidth / shown_.Width, outHeight / shown_.Height);
-    if (scale >= 1) {
-      to.w = shown_.Width * scale;
-      to.h = shown_.Height * scale;
-    } else {
-      const double fit = std::min(static_cast<double>(outWidth) / shown_.Width,
-                                  static_cast<double>(outHeight) / shown_.Height);
-      to.w = static_cast<int>(shown_.Width * fit);
-      to.h = static_cast<int>(shown_.Height * fit);
-    }
-  } else {
-    to.w = std::min(outWidth, outHeight * 4 / 3);
-    to.h = to.w * 3 / 4;
-  }
-  to.x = (outWidth - to.w) / 2;
-  to.y = (outHeight - to.h) / 2;
+  const SDL_Rect to =
+      Layout(shown_.Width, shown_.Height, outWidth, outHeight, options_.SquarePixels);
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, texture_, nullptr, &to);
   SDL_RenderPresent(renderer_);
+}
+
+// Nearest-neighbour scaling straight into the window's surface: each output
+// row is a copy of the output row above when both come from the same frame
+// row, else one pass over a column map (or a plain copy at the same width).
+void Window::DrawOnSurface() {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!surface) return;
+  const SDL_Rect to =
+      Layout(shown_.Width, shown_.Height, surface->w, surface->h, options_.SquarePixels);
+  const bool direct = surface->format->format == SDL_PIXELFORMAT_RGB888 ||
+                      surface->format->format == SDL_PIXELFORMAT_ARGB8888;
+  if (!direct) {
+    // An unusual visual: let SDL convert and scale.
+    SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormatFrom(
+        shown_.Pixels.data(), shown_.Width, shown_.Height, 32,
+        shown_.Width * static_cast<int>(sizeof(uint32_t)), SDL_PIXELFORMAT_RGB888);
+    if (!frame) return;
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    SDL_Rect target = to;
+    SDL_BlitScaled(frame, nullptr, surface, &target);
+    SDL_FreeSurface(frame);
+    SDL_UpdateWindowSurface(window_);
+    return;
+  }
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  if (surface->w != surfaceWidth_ || surface->h != surfaceHeight_ || to.w != layout_.w ||
+      to.h != layout_.h || to.x != layout_.x || to.y != layout_.y) {
+    // The borders are drawn once per layout.
+    SDL_FillRect(surface, nullptr, 0);
+    surfaceWidth_ = surface->w;
+    surfaceHeight_ = surface->h;
+    layout_ = to;
+    columns_.clear();
+  }
+  if (static_cast<int>(columns_.size()) != to.w || columnsFor_ != shown_.Width) {
+    columns_.resize(static_cast<size_t>(to.w));
+    for (int x = 0; x < to.w; ++x)
+      columns_[static_cast<size_t>(x)] =
+          static_cast<int>(static_cast<int64_t>(x) * shown_.Width / to.w);
+    columnsFor_ = shown_.Width;
+  }
+  auto* base = static_cast<uint8_t*>(surface->pixels);
+  int lastSource = -1;
+  uint32_t* lastRow = nullptr;
+  for (int y = 0; y < to.h; ++y) {
+    const int source = static_cast<int>(static_cast<int64_t>(y) * shown_.Height / to.h);
+    auto* row =
+        reinterpret_cast<uint32_t*>(base + static_cast<size_t>(to.y + y) * surface->pitch) + to.x;
+    if (source == lastSource) {
+      std::memcpy(row, lastRow, static_cast<size_t>(to.w) * sizeof(uint32_t));
+    } else {
+      const uint32_t* from = &shown_.Pixels[static_cast<size_t>(source) * shown_.Width];
+      if (to.w == shown_.Width) {
+        std::memcpy(row, from, static_cast<size_t>(to.w) * sizeof(uint32_t));
+      } else {
+        for (int x = 0; x < to.w; ++x) row[x] = from[columns_[static_cast<size_t>(x)]];
+      }
+    }
+    lastSource = source;
+    lastRow = row;
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  SDL_UpdateWindowSurface(window_);
 }
 
 void Window::Screenshot() {
@@ -355,28 +457,24 @@ host::RunResult Window::Run(host::Machine& machine, const std::function<host::Ru
   };
 
   host::RunResult result;
-  std::atomic<bool> done{false};
   std::thread worker([&] {
     result = run();
-    done = true;
-    SDL_Event event{};
-    event.type = doneEvent_;
-    SDL_PushEvent(&event);
+    {
+      std::lock_guard<std::mutex> lock(frameMutex_);
+      workerDone_ = true;
+    }
+    frameReady_.notify_one();
   });
 
-  while (!done) {
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(frameMutex_);
+      frameReady_.wait_for(lock, EventPeriod, [this] { return fresh_ || workerDone_; });
+      if (workerDone_) break;
+    }
     SDL_Event event;
-    if (!SDL_WaitEvent(&event)) continue;
-    bool frame = false;
-    do {
-      if (event.type == frameEvent_) {
-        frame = true;
-      } else if (event.type != doneEvent_) {
-        HandleEvent(event);
-      }
-    } while (SDL_PollEvent(&event));
-    if (!frame) continue;
-    TakeFrame();
+    while (SDL_PollEvent(&event)) HandleEvent(event);
+    if (!TakeFrame()) continue;
     bool closing = false;
     {
       std::lock_guard<std::mutex> lock(inputMutex_);
