@@ -253,7 +253,7 @@ struct WindowRun {
     args.insert(args.end(), options.begin(), options.end());
     Pid = Spawn(args, {X.Env()}, Dir.Path(), Dir / "out.txt", Dir / "err.txt");
     return WaitFor([this] {
-      const std::string id = X.Xdotool({"search", "--name", "^intro$"});
+      const std::string id = X.Xdotool({"search", "--onlyvisible", "--name", "^intro$"});
       if (id.empty()) return false;
       Window = std::stoul(id);
       return true;

@@ -158,37 +158,34 @@ bool Window::Open(std::string& error) {
     scale = std::max(1, std::min(usable.w * 9 / 10 / baseWidth, usable.h * 9 / 10 / baseHeight));
   }
   const int width = baseWidth * scale, height = baseHeight * scale;
+  // How frames reach the screen. Where there is a GPU: SDL's accelerated
+  // renderer, presenting with vsync, the GPU scaling a streaming texture. Where
+  // OpenGL itself runs in software (Mesa's llvmpipe, as under Xvfb), every path
+  // costs CPU, and the least costly is the window's own surface (shared memory
+  // with the X server) with the frame scaled straight into it: one pass, no
+  // texture upload, no intermediate copies. Which one it is, a hidden window
+  // finds out first. SDL_RENDER_DRIVER in the environment forces a renderer
+  // (one of SDL's, or "surface").
+  const char* forced = SDL_getenv("SDL_RENDER_DRIVER");
+  bool useRenderer = !forced || std::string(forced) != "surface";
+  if (useRenderer && !forced) {
+    SDL_Window* probe = SDL_CreateWindow("intro: renderer probe", 0, 0, 16, 16, SDL_WINDOW_HIDDEN);
+    SDL_Renderer* renderer =
+        probe ? SDL_CreateRenderer(probe, -1, SDL_RENDERER_ACCELERATED) : nullptr;
+    useRenderer = renderer && !RendererIsSoftwareGl(renderer);
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (probe) SDL_DestroyWindow(probe);
+  }
   window_ = SDL_CreateWindow("intro", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                              SDL_WINDOW_RESIZABLE);
   if (!window_) {
     error = std::string("cannot open a window: ") + SDL_GetError();
     return false;
   }
-  // How frames reach the screen. Where there is a GPU: SDL's accelerated
-  // renderer, presenting with vsync, the GPU scaling a streaming texture. Where
-  // OpenGL itself runs in software (Mesa's llvmpipe, as under Xvfb), every path
-  // costs CPU, and the least costly is the window's own surface (shared memory
-  // with the X server) with the frame scaled straight into it: one pass, no
-  // texture upload, no intermediate copies. SDL_RENDER_DRIVER in the
-  // environment forces a renderer ("software" or a GPU one).
-  const char* forced = SDL_getenv("SDL_RENDER_DRIVER");
-  if (!forced || std::string(forced) != "surface") {
+  if (useRenderer) {
     renderer_ =
         SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    if (renderer_ && !forced && RendererIsSoftwareGl(renderer_)) {
-      SDL_DestroyRenderer(renderer_);
-      renderer_ = nullptr;
-      // A window that never had an OpenGL context.
-      SDL_DestroyWindow(window_);
-      window_ = SDL_CreateWindow("intro", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                                 height, SDL_WINDOW_RESIZABLE);
-      if (!window_) {
-        error = std::string("cannot open a window: ") + SDL_GetError();
-        return false;
-      }
-    } else if (!renderer_ && forced) {
-      renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    }
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
   }
   if (renderer_) {
     SDL_RendererInfo info{};
