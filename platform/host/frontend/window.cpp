@@ -400,6 +400,8 @@ void Window::DrawOnSurface() {
       const uint32_t* from = &shown_.Pixels[static_cast<size_t>(source) * shown_.Width];
       if (to.w == shown_.Width) {
         std::memcpy(row, from, static_cast<size_t>(to.w) * sizeof(uint32_t));
+      } else if (to.w == 2 * shown_.Width) {
+        for (int x = 0; x < shown_.Width; ++x) row[2 * x] = row[2 * x + 1] = from[x];
       } else {
         for (int x = 0; x < to.w; ++x) row[x] = from[columns_[static_cast<size_t>(x)]];
       }
