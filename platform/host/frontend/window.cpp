@@ -24,7 +24,10 @@
 // anyway, and waking through SDL's own event wait would cost a round trip to
 // the X server per frame. The worker sleeps in the real-time clock.
 #include <SDL.h>
+#include <dlfcn.h>
+#include <link.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -41,9 +44,39 @@
 #include "platform/host/render/renderer.h"
 #include "platform/host/runtime.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// LeakSanitizer: D-Bus, which SDL's video start-up opens, keeps a buffer for the
+// life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+#endif
+
 namespace frontend {
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+// The OpenGL driver the renderer probe loads is unloaded with it, and what it
+// left allocated would show as leaks of an unknown module: keep it loaded.
+std::vector<std::string> LoadedModules() {
+  std::vector<std::string> names;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        if (info->dlpi_name && *info->dlpi_name)
+          static_cast<std::vector<std::string>*>(data)->push_back(info->dlpi_name);
+        return 0;
+      },
+      &names);
+  return names;
+}
+void KeepLoaded(const std::vector<std::string>& before) {
+  for (const std::string& name : LoadedModules())
+    if (std::find(before.begin(), before.end(), name) == before.end())
+      dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+#else
+std::vector<std::string> LoadedModules() { return {}; }
+void KeepLoaded(const std::vector<std::string>&) {}
+#endif
 
 constexpr int DefaultWidth = 640;  // the intro's 8-dot mode
 constexpr auto EventPeriod = std::chrono::milliseconds(20);
@@ -169,9 +202,11 @@ bool Window::Open(std::string& error) {
   const char* forced = SDL_getenv("SDL_RENDER_DRIVER");
   bool useRenderer = !forced || std::string(forced) != "surface";
   if (useRenderer && !forced) {
+    const std::vector<std::string> modules = LoadedModules();
     SDL_Window* probe = SDL_CreateWindow("intro: renderer probe", 0, 0, 16, 16, SDL_WINDOW_HIDDEN);
     SDL_Renderer* renderer =
         probe ? SDL_CreateRenderer(probe, -1, SDL_RENDERER_ACCELERATED) : nullptr;
+    KeepLoaded(modules);
     useRenderer = renderer && !RendererIsSoftwareGl(renderer);
     if (renderer) SDL_DestroyRenderer(renderer);
     if (probe) SDL_DestroyWindow(probe);
