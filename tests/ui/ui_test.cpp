@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,6 +74,8 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
             int keepFd = -1) {
   const pid_t pid = fork();
   if (pid != 0) return pid;
+  // Nothing outlives the test, however it ends.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
   const int devNull = open("/dev/null", O_RDONLY);
   dup2(devNull, 0);

@@ -9,7 +9,10 @@ namespace {
 Display* X(void* d) { return static_cast<Display*>(d); }
 }  // namespace
 
-XDisplay::XDisplay(const std::string& name) : display_(XOpenDisplay(name.c_str())) {}
+XDisplay::XDisplay(const std::string& name) : display_(XOpenDisplay(name.c_str())) {
+  // A request about a window that has gone fails the call, not the process.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+}
 
 XDisplay::~XDisplay() {
   if (display_) XCloseDisplay(X(display_));
