@@ -35,6 +35,7 @@ __extension__ typedef unsigned __int128 Wide;
 Vga::Vga(AdapterKind kind) : kind_(kind) {
   LoadTextMode(0);
   geo_ = ComputeGeometry();
+  BuildStatusSteps();
   anchorTime_ = 0;
   anchorFrame_ = 1;
   frame_ = 1;
@@ -140,6 +141,20 @@ uint8_t Vga::StatusAtChar(int c) const {
 // last look fell into, so that a poll costs one comparison.
 void Vga::LookAtStatus(uint64_t now) const {
   if (now >= statusFrom_ && now < statusUntil_) return;
+  // Within the frame being drawn, step along its table of status changes.
+  if (now >= frameStart_ && now < nextFrameStart_ && steps_.size() >= 2) {
+    const uint64_t offset = now - frameStart_;
+    size_t i = stepIndex_ < steps_.size() && steps_[stepIndex_].Offset <= offset ? stepIndex_ : 0;
+    while (i + 1 < steps_.size() && steps_[i + 1].Offset <= offset) ++i;
+    const bool last = i + 1 == steps_.size();
+    if (!last || steps_[i].Status != steps_[0].Status) {
+      stepIndex_ = i;
+      status_ = steps_[i].Status;
+      statusFrom_ = now;
+      statusUntil_ = last ? nextFrameStart_ : frameStart_ + steps_[i + 1].Offset;
+      return;
+    }
+  }
   const Beam beam = BeamAt(now);
   status_ = StatusAtChar(beam.Line * geo_.HTotal + beam.Column);
   statusFrom_ = now;
@@ -199,6 +214,24 @@ void Vga::AdvanceTo(uint64_t now) {
       BeginFrame();
     }
   }
+}
+
+// Where input status 1 changes within a frame of the present geometry.
+void Vga::BuildStatusSteps() {
+  steps_.clear();
+  auto add = [this](int line, int column) {
+    const uint8_t status = StatusAtChar(line * geo_.HTotal + column);
+    if (steps_.empty() || steps_.back().Status != status)
+      steps_.push_back({CharsToNs(static_cast<uint64_t>(line * geo_.HTotal + column)), status});
+  };
+  for (int line = 0; line < geo_.VDisplay; ++line) {
+    add(line, 0);
+    add(line, geo_.HDisplay);
+  }
+  add(geo_.VDisplay, 0);
+  add(geo_.VRetraceStart, 0);
+  if (geo_.VRetraceEnd < geo_.VTotal) add(geo_.VRetraceEnd, 0);
+  stepIndex_ = 0;
 }
 
 // The next frame event: this frame's retrace, or the start of the next frame.
@@ -265,6 +298,7 @@ void Vga::Retime(uint64_t now) {
   anchorTime_ = frameStart_;
   anchorFrame_ = frame_;
   statusUntil_ = 0;
+  BuildStatusSteps();
   ScheduleEvents();
   if (!retraceDone_ && static_cast<int>(kept) >= geo_.VRetraceStart * geo_.HTotal) {
     EndFrame();

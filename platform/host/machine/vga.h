@@ -34,6 +34,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "platform/host/machine/frame_record.h"
 
@@ -113,6 +114,7 @@ class Vga {
   int FrameChars() const { return geo_.HTotal * geo_.VTotal; }
   uint8_t StatusAtChar(int c) const;
   void LookAtStatus(uint64_t now) const;
+  void BuildStatusSteps();
   uint64_t ComputeNextStatusChange(const Beam& beam, uint64_t now) const;
   int LineNow(uint64_t now) const;
   void FillLines(int upTo);
@@ -146,7 +148,14 @@ class Vga {
   uint64_t nextFrameStart_ = 0;
   uint64_t nextEvent_ = 0;
   mutable uint8_t status_ = 0;
-  mutable uint64_t statusFrom_ = 0, statusUntil_ = 0;  // when AdvanceTo has something to do
+  mutable uint64_t statusFrom_ = 0, statusUntil_ = 0;
+  // Input status 1 from `Offset` ns into the frame on, up to the next step.
+  struct StatusStep {
+    uint64_t Offset;
+    uint8_t Status;
+  };
+  std::vector<StatusStep> steps_;
+  mutable size_t stepIndex_ = 0;
   uint16_t latchedStart_ = 0;
   FrameRecord record_;
   int linesFilled_ = 0;
