@@ -326,6 +326,40 @@ TEST(RenderFrame, EveryPixelMatchesThePerPixelRule) {
   }
 }
 
+// Drawn into rows of the caller's, laid out as a window scales 400 lines to 480,
+// a frame has the same pixels as drawn into an image, and nothing else is touched.
+TEST(RenderFrame, IntoScatteredRowsGivesTheSamePixels) {
+  TextMemory memory;
+  uint32_t seed = 777;
+  for (unsigned cell = 0; cell < 16384; ++cell) {
+    seed = seed * 1103515245u + 12345u;
+    memory.Put(cell, static_cast<uint8_t>(seed >> 16), static_cast<uint8_t>(seed >> 24));
+  }
+  for (int charWidth : {8, 9}) {
+    host::FrameRecord frame = Mode03(charWidth);
+    frame.StartAddress = 1000;
+    frame.RowPitch = 240;
+    frame.CursorStart = 0x0D;
+    frame.CursorEnd = 0x0E;
+    frame.CursorAddress = 1000 + 240 * 3 + 5;
+    for (int y = 0; y < 400; ++y) frame.Panning[y] = static_cast<uint8_t>(y < 200 ? 3 : 5);
+    frame.Blanked[390] = 1;
+    const Image image = Render(frame, memory);
+    const int width = image.Width, pitch = width + 7;
+    constexpr uint32_t Untouched = 0x12345678;
+    std::vector<uint32_t> surface(static_cast<size_t>(pitch) * 480, Untouched);
+    uint32_t* rows[400];
+    for (int y = 0; y < 400; ++y) rows[y] = surface.data() + static_cast<size_t>(y * 6 / 5) * pitch;
+    render::RenderFrameRows(frame, memory.Bytes.data(), render::VgaFont(), rows);
+    int wrong = 0, untouched = 0;
+    for (int y = 0; y < 400; ++y)
+      for (int x = 0; x < width; ++x) wrong += rows[y][x] != image.At(x, y);
+    for (uint32_t pixel : surface) untouched += pixel == Untouched;
+    EXPECT_EQ(wrong, 0) << charWidth << "-dot";
+    EXPECT_EQ(untouched, pitch * 480 - width * 400) << charWidth << "-dot";
+  }
+}
+
 TEST(RenderFrame, PanningChangedDuringTheFrameShearsTheLinesAfterIt) {
   const TextMemory memory = NumberedCells();
   host::FrameRecord frame = Mode03();

@@ -1,6 +1,7 @@
 #include "platform/host/render/renderer.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace render {
@@ -140,6 +141,13 @@ unsigned CellPattern(const RowCells& cells, int c, int glyphRow) {
   return bits;
 }
 
+// Where the frame's scan lines go: Rows[y] for scan line y, Width pixels each.
+struct Target {
+  uint32_t* const* Rows;
+  int Width;
+  int Height;
+};
+
 // The scan lines of one text row that are drawn (not blanked): where each
 // begins in the image, its glyph row and its shift.
 struct RowLines {
@@ -160,9 +168,12 @@ template <int CellWidth, bool Wide>
   const int lineWidth = columns * CellWidth;
   // Usually every line of the row is drawn with the same shift: the lines then
   // lie one image width apart and the glyph rows follow each other.
+  // (A caller's own rows, such as a window's scaled ones, may lie further apart.)
+  const std::ptrdiff_t stride = lines.Count > 1 ? lines.Line[1] - lines.Line[0] : lineWidth;
   bool uniform = true;
   for (int i = 0; i < lines.Count; ++i)
-    uniform = uniform && lines.GlyphRow[i] == i && lines.Shift[i] == lines.Shift[0];
+    uniform = uniform && lines.GlyphRow[i] == i && lines.Shift[i] == lines.Shift[0] &&
+              lines.Line[i] == lines.Line[0] + i * stride;
   if (uniform) {
     uint32_t* start = lines.Line[0] + CellWidth - lines.Shift[0];
     for (int c = 1; c < columns; ++c, start += CellWidth) {
@@ -172,7 +183,7 @@ template <int CellWidth, bool Wide>
       const uint32_t ninth = cells.Ninth[c];
       uint32_t* out = start;
 #pragma GCC unroll 16
-      for (int i = 0; i < lines.Count; ++i, out += lineWidth) {
+      for (int i = 0; i < lines.Count; ++i, out += stride) {
         const unsigned bits = glyph[i];
         colours.DrawEight(out, bits);
         if constexpr (CellWidth == 9) out[8] = background ^ (difference & (0u - (bits & ninth)));
@@ -214,14 +225,14 @@ template <int CellWidth, bool Wide>
 template <int CellWidth, bool Wide>
 [[gnu::always_inline]] inline void DrawFrame(const FrameSetup& setup,
                                              const host::FrameRecord& frame, const uint8_t* memory,
-                                             const Font& font, Image& out) {
+                                             const Font& font, const Target& out) {
   static_assert(CellWidth == 8 || CellWidth == 9);
   RowCells cells;
   for (int top = 0, row = 0; top < out.Height; top += setup.CharHeight, ++row) {
     const int bottom = std::min(top + setup.CharHeight, out.Height);
     RowLines lines;
     for (int y = top; y < bottom; ++y) {
-      uint32_t* line = out.Pixels.data() + static_cast<size_t>(y) * out.Width;
+      uint32_t* line = out.Rows[y];
       if (frame.Blanked[y] != 0) {
         std::fill(line, line + out.Width, 0u);
         continue;
@@ -239,25 +250,27 @@ template <int CellWidth, bool Wide>
 }
 
 using DrawFunction = void (*)(const FrameSetup&, const host::FrameRecord&, const uint8_t*,
-                              const Font&, Image&);
+                              const Font&, const Target&);
 
 void Draw8(const FrameSetup& s, const host::FrameRecord& f, const uint8_t* m, const Font& font,
-           Image& out) {
+           const Target& out) {
   DrawFrame<8, false>(s, f, m, font, out);
 }
 void Draw9(const FrameSetup& s, const host::FrameRecord& f, const uint8_t* m, const Font& font,
-           Image& out) {
+           const Target& out) {
   DrawFrame<9, false>(s, f, m, font, out);
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 // The same code compiled for AVX2, chosen at run time where the processor has it.
 __attribute__((target("avx2"))) void Draw8Avx2(const FrameSetup& s, const host::FrameRecord& f,
-                                               const uint8_t* m, const Font& font, Image& out) {
+                                               const uint8_t* m, const Font& font,
+                                               const Target& out) {
   DrawFrame<8, true>(s, f, m, font, out);
 }
 __attribute__((target("avx2"))) void Draw9Avx2(const FrameSetup& s, const host::FrameRecord& f,
-                                               const uint8_t* m, const Font& font, Image& out) {
+                                               const uint8_t* m, const Font& font,
+                                               const Target& out) {
   DrawFrame<9, true>(s, f, m, font, out);
 }
 bool HasAvx2() {
@@ -282,8 +295,9 @@ void RenderFrame(const host::FrameRecord& frame, const uint8_t* textMemory, Imag
   RenderFrame(frame, textMemory, frame.CharHeight <= 14 ? EgaFont() : VgaFont(), out);
 }
 
-void RenderFrame(const host::FrameRecord& frame, const uint8_t* textMemory, const Font& font,
-                 Image& out) {
+namespace {
+
+FrameSetup SetUp(const host::FrameRecord& frame) {
   FrameSetup setup{};
   setup.Columns = std::min<int>(frame.Columns, MaxColumns);
   setup.CharWidth = frame.CharWidth == 9 ? 9 : 8;
@@ -295,12 +309,34 @@ void RenderFrame(const host::FrameRecord& frame, const uint8_t* textMemory, cons
   setup.CursorFirst = frame.CursorStart & 0x1F;
   setup.CursorLast = frame.CursorEnd & 0x1F;
   for (int i = 0; i < 16; ++i) setup.Colours[i] = PaletteColour(frame.Palette[i] & 0x3F);
+  return setup;
+}
 
-  out.Width = setup.Columns * setup.CharWidth;
-  out.Height = std::min<int>(frame.ScanLines, host::MaxScanLines);
+}  // namespace
+
+void FrameSize(const host::FrameRecord& frame, int& width, int& height) {
+  width = std::min<int>(frame.Columns, MaxColumns) * (frame.CharWidth == 9 ? 9 : 8);
+  height = std::min<int>(frame.ScanLines, host::MaxScanLines);
+}
+
+void RenderFrame(const host::FrameRecord& frame, const uint8_t* textMemory, const Font& font,
+                 Image& out) {
+  FrameSize(frame, out.Width, out.Height);
   out.Pixels.resize(static_cast<size_t>(out.Width) * out.Height);
   if (out.Width == 0) return;
-  Drawer(setup.CharWidth)(setup, frame, textMemory, font, out);
+  uint32_t* rows[host::MaxScanLines];
+  for (int y = 0; y < out.Height; ++y)
+    rows[y] = out.Pixels.data() + static_cast<size_t>(y) * out.Width;
+  RenderFrameRows(frame, textMemory, font, rows);
+}
+
+void RenderFrameRows(const host::FrameRecord& frame, const uint8_t* textMemory, const Font& font,
+                     uint32_t* const* rows) {
+  const FrameSetup setup = SetUp(frame);
+  Target target{rows, 0, 0};
+  FrameSize(frame, target.Width, target.Height);
+  if (target.Width == 0) return;
+  Drawer(setup.CharWidth)(setup, frame, textMemory, font, target);
 }
 
 void RenderPicture(const uint8_t* picture, Image& out) {

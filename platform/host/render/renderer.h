@@ -86,6 +86,16 @@ void RenderFrame(const host::FrameRecord& frame, const uint8_t* textMemory, Imag
 void RenderFrame(const host::FrameRecord& frame, const uint8_t* textMemory, const Font& font,
                  Image& out);
 
+// The size RenderFrame gives a frame: Columns x CharWidth by ScanLines.
+void FrameSize(const host::FrameRecord& frame, int& width, int& height);
+
+// The same pixels drawn straight into the caller's scan lines: `rows[y]` (for
+// each y below the frame's height) points at room for the frame's width in
+// pixels. Rows may lie anywhere, e.g. in a window's surface with scaled rows
+// left between them.
+void RenderFrameRows(const host::FrameRecord& frame, const uint8_t* textMemory, const Font& font,
+                     uint32_t* const* rows);
+
 // The intro's picture (240 x 25 cells, character then attribute, row-major,
 // 12,000 bytes) as one 1920 x 400 image: 8-dot VGA characters, no panning, the
 // default palette, blink mode on in its "on" half (as mode 03h leaves it), no
