@@ -4,10 +4,11 @@
 // that made the window; the emulated PC wants to run undisturbed on its own
 // clock. So the window lives on the calling (main) thread and the machine runs
 // on a worker thread, and they meet at two small mutex-guarded hand-overs:
-//   - frames: at the start of each vertical retrace the worker renders the frame
-//     that just ended into its own image and swaps it into the "newest" slot,
-//     then wakes the main thread through a condition variable. The main thread
-//     swaps the newest image out, uploads it and presents it; a
+//   - frames: at the start of each vertical retrace the worker copies the frame
+//     that just ended (its record and the text memory, 32 KB) into its own slot
+//     and swaps that into the "newest" slot, then wakes the main thread through
+//     a condition variable. The main thread swaps the newest frame out, renders
+//     it (straight into the window's surface where it can) and presents it; a
 //     frame that is overtaken before the main thread gets to it is not shown
 //     (on a 60 Hz monitor some of the adapter's 70 a second cannot be).
 //     Neither side ever waits for the other.
@@ -120,6 +121,7 @@ class Window final : public Frontend {
   void HandleEvent(const SDL_Event& event);
   bool TakeFrame();
   void Draw();
+  bool DrawStraightOnSurface();
   void DrawWithRenderer();
   void DrawOnSurface();
   void Screenshot();
@@ -140,15 +142,22 @@ class Window final : public Frontend {
 
   // Hand-over of frames.
   std::mutex frameMutex_;
-  render::Image newest_;
+  struct HeldFrame {
+    host::FrameRecord Record;
+    std::vector<uint8_t> Text;
+  };
+  HeldFrame newest_;
   uint64_t newestNumber_ = 0;
   uint64_t newestCompleted_ = 0;  // host time of its retrace
   uint64_t newestDuration_ = 0;   // the adapter's frame period then
   bool fresh_ = false;
   bool workerDone_ = false;
   std::condition_variable frameReady_;
-  render::Image workerImage_;  // the worker's
-  render::Image shown_;        // the main thread's
+  HeldFrame workerFrame_;  // the worker's
+  HeldFrame shownFrame_;   // the main thread's
+  bool haveShown_ = false;
+  render::Image shown_;  // its pixels, where they were rendered into an image
+  std::vector<uint32_t*> rows_;
   uint64_t shownNumber_ = 0;
   uint64_t shownCompleted_ = 0;
   uint64_t shownDuration_ = 0;
@@ -263,10 +272,11 @@ void Window::OnFrame(host::Machine& machine, const host::FrameRecord& frame, con
   }
 
   if (options_.HoldFrame != 0 && frame.Number > options_.HoldFrame) return;
-  render::RenderFrame(frame, text, workerImage_);
+  workerFrame_.Record = frame;
+  workerFrame_.Text.assign(text, text + host::Vga::TextMemorySize);
   {
     std::lock_guard<std::mutex> lock(frameMutex_);
-    std::swap(workerImage_, newest_);
+    std::swap(workerFrame_, newest_);
     newestNumber_ = frame.Number;
     newestCompleted_ = clock_.HostTimeOf(now);
     newestDuration_ = machine.Display().FrameDuration();
@@ -321,7 +331,8 @@ void Window::HandleEvent(const SDL_Event& event) {
 bool Window::TakeFrame() {
   std::lock_guard<std::mutex> lock(frameMutex_);
   if (!fresh_) return false;
-  std::swap(newest_, shown_);
+  std::swap(newest_, shownFrame_);
+  haveShown_ = true;
   shownNumber_ = newestNumber_;
   shownCompleted_ = newestCompleted_;
   shownDuration_ = newestDuration_;
@@ -354,12 +365,62 @@ SDL_Rect Layout(int frameWidth, int frameHeight, int width, int height, bool squ
 }
 
 void Window::Draw() {
-  if (shown_.Width == 0) return;
+  if (!haveShown_) return;
+  if (!renderer_ && DrawStraightOnSurface()) return;
+  render::RenderFrame(shownFrame_.Record, shownFrame_.Text.data(), shown_);
   if (renderer_) {
     DrawWithRenderer();
   } else {
     DrawOnSurface();
   }
+}
+
+// Where the window is as wide as the frame (the usual 640 x 480 for 4:3): the
+// frame's scan lines are rendered straight into the surface rows they land on,
+// and the rows that repeat a scan line are copies of the row above. No image in
+// between, one pass over the pixels.
+bool Window::DrawStraightOnSurface() {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!surface) return false;
+  int width = 0, height = 0;
+  render::FrameSize(shownFrame_.Record, width, height);
+  if (width == 0 || height == 0) return false;
+  const SDL_Rect to = Layout(width, height, surface->w, surface->h, options_.SquarePixels);
+  const bool direct = surface->format->format == SDL_PIXELFORMAT_RGB888 ||
+                      surface->format->format == SDL_PIXELFORMAT_ARGB8888;
+  if (!direct || to.w != width || to.h < height) return false;
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+  if (surface->w != surfaceWidth_ || surface->h != surfaceHeight_ || to.w != layout_.w ||
+      to.h != layout_.h || to.x != layout_.x || to.y != layout_.y) {
+    SDL_FillRect(surface, nullptr, 0);  // the borders, once per layout
+    surfaceWidth_ = surface->w;
+    surfaceHeight_ = surface->h;
+    layout_ = to;
+    columns_.clear();
+  }
+  auto* base = static_cast<uint8_t*>(surface->pixels);
+  const auto row = [&](int y) {
+    return reinterpret_cast<uint32_t*>(base + static_cast<size_t>(to.y + y) * surface->pitch) +
+           to.x;
+  };
+  // Output row y shows scan line y x height / to.h; each scan line is drawn
+  // into the first row showing it.
+  rows_.assign(static_cast<size_t>(height), nullptr);
+  for (int y = 0; y < to.h; ++y) {
+    const int source = static_cast<int>(static_cast<int64_t>(y) * height / to.h);
+    if (!rows_[static_cast<size_t>(source)]) rows_[static_cast<size_t>(source)] = row(y);
+  }
+  const render::Font& font =
+      shownFrame_.Record.CharHeight <= 14 ? render::EgaFont() : render::VgaFont();
+  render::RenderFrameRows(shownFrame_.Record, shownFrame_.Text.data(), font, rows_.data());
+  for (int y = 0; y < to.h; ++y) {
+    const int source = static_cast<int>(static_cast<int64_t>(y) * height / to.h);
+    uint32_t* first = rows_[static_cast<size_t>(source)];
+    if (row(y) != first) std::memcpy(row(y), first, static_cast<size_t>(width) * sizeof(uint32_t));
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  SDL_UpdateWindowSurface(window_);
+  return true;
 }
 
 void Window::DrawWithRenderer() {
@@ -449,7 +510,7 @@ void Window::DrawOnSurface() {
 }
 
 void Window::Screenshot() {
-  if (shown_.Width == 0) {
+  if (!haveShown_) {
     std::fprintf(err_, "intro: no frame shown yet, no screenshot\n");
     return;
   }
@@ -457,6 +518,7 @@ void Window::Screenshot() {
   for (int n = 2; std::filesystem::exists(path); ++n)
     path = "intro-frame-" + std::to_string(shownNumber_) + "-" + std::to_string(n) + ".png";
   std::string error;
+  render::RenderFrame(shownFrame_.Record, shownFrame_.Text.data(), shown_);
   if (render::WritePng(shown_, path, error)) {
     std::fprintf(err_, "intro: screenshot of displayed frame %llu saved as %s\n",
                  static_cast<unsigned long long>(shownNumber_),
@@ -487,7 +549,8 @@ host::RunResult Window::Run(host::Machine& machine, const std::function<host::Ru
     OnFrame(machine, frame, text);
   });
   machine.PollInput = [this, &machine] {
-    if (powerOff_.exchange(false)) machine.PowerOff("the window was closed");
+    if (powerOff_.load(std::memory_order_relaxed) && powerOff_.exchange(false))
+      machine.PowerOff("the window was closed");
   };
 
   host::RunResult result;
