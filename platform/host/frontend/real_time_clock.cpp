@@ -51,8 +51,20 @@ void RealTimeClock::TakeRequestedRate() {
   rate_ = requested;
 }
 
+// Below this machine moment a wait's deadline lies within the granularity of
+// the last host reading: such a wait only moves machine time on.
+void RealTimeClock::NoteQuietSpan() {
+  const double room = static_cast<double>(lastHost_) + static_cast<double>(Granularity) -
+                      static_cast<double>(anchorHost_) - 1.0;
+  quietUntil_ = room <= 0 ? 0 : anchorMachine_ + static_cast<uint64_t>(room * rate_);
+}
+
 void RealTimeClock::WaitUntil(uint64_t when) {
   if (when <= now_) return;
+  if (when < quietUntil_ && requested_.load(std::memory_order_relaxed) == rate_) {
+    now_ = when;
+    return;
+  }
   if (!anchored_) {
     anchored_ = true;
     lastHost_ = host_.Now();
@@ -77,6 +89,7 @@ void RealTimeClock::WaitUntil(uint64_t when) {
     }
   }
   now_ = when;
+  NoteQuietSpan();
 }
 
 }  // namespace frontend

@@ -71,6 +71,7 @@ class RealTimeClock final : public host::Clock {
 
  private:
   void TakeRequestedRate();
+  void NoteQuietSpan();
 
   HostTime& host_;
   uint64_t now_ = 0;
@@ -83,6 +84,7 @@ class RealTimeClock final : public host::Clock {
   std::atomic<double> requested_{1.0};
   uint64_t slips_ = 0;
   uint64_t lastHost_ = 0;  // the host clock's last reading (or a deadline slept to)
+  uint64_t quietUntil_ = 0;
 };
 
 }  // namespace frontend

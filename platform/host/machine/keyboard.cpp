@@ -28,7 +28,7 @@ void Keyboard::Release(const std::vector<uint8_t>& make, uint64_t) {
   if (repeating_ == make) repeating_.clear();
 }
 
-void Keyboard::Service(uint64_t now) {
+void Keyboard::Repeat(uint64_t now) {
   while (!repeating_.empty() && now >= nextRepeat_) {
     Send(repeating_);
     nextRepeat_ += TypematicPeriod;

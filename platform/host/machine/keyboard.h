@@ -24,13 +24,17 @@ class Keyboard {
   // Bytes sent as they are.
   void Send(const std::vector<uint8_t>& bytes);
 
-  void Service(uint64_t now);
+  void Service(uint64_t now) {
+    if (!repeating_.empty() && now >= nextRepeat_) Repeat(now);
+  }
   uint64_t NextEvent() const;
 
   // The break code of a key: 80h added to each byte but the prefixes.
   static std::vector<uint8_t> BreakCode(const std::vector<uint8_t>& make);
 
  private:
+  void Repeat(uint64_t now);
+
   KeyboardController& controller_;
   bool typematic_;
   std::vector<uint8_t> repeating_;

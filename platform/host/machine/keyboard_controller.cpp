@@ -4,8 +4,7 @@
 
 namespace host {
 
-void KeyboardController::Service(uint64_t now) {
-  if (full_ || !enabled_ || queue_.empty() || now < nextOffer_) return;
+void KeyboardController::Offer() {
   output_ = queue_.front();
   queue_.pop_front();
   full_ = true;

@@ -23,7 +23,9 @@ class KeyboardController {
   void Receive(uint8_t byte) { queue_.push_back(byte); }
 
   // Moves the next byte into the output buffer once it may go.
-  void Service(uint64_t now);
+  void Service(uint64_t now) {
+    if (!full_ && enabled_ && !queue_.empty() && now >= nextOffer_) Offer();
+  }
   // When Service will next have something to do (UINT64_MAX: nothing waiting).
   uint64_t NextEvent() const;
 
@@ -34,6 +36,8 @@ class KeyboardController {
   size_t Waiting() const { return queue_.size(); }
 
  private:
+  void Offer();
+
   Pic8259& pic_;
   uint64_t byteGap_;
   std::deque<uint8_t> queue_;
