@@ -56,6 +56,25 @@ TEST(RealTimeClock, DeadlinesComeFromTheAnchorSoLatenessDoesNotAddUp) {
   EXPECT_EQ(clock.Slips(), 0u);
 }
 
+// With a lead of more than a frame the waits inside a frame never sleep; the
+// one sleep of each frame comes at KeepUp, to that frame's machine moment.
+TEST(RealTimeClock, WithALeadItSleepsOnlyWhereItIsToldToKeepUp) {
+  FakeHost host;
+  RealTimeClock clock(host);
+  clock.SetLead(3 * Frame);
+  const uint64_t start = host.Time;
+  for (uint64_t n = 1; n <= 100; ++n) {
+    for (uint64_t k = 1; k <= 900; ++k) clock.WaitUntil((n - 1) * Frame + k * (Frame / 1000));
+    clock.WaitUntil(n * Frame);
+    clock.KeepUp();
+    ASSERT_EQ(host.Deadlines.size(), n) << "frame " << n;
+    EXPECT_EQ(host.Deadlines.back(), start + n * Frame);
+  }
+  // Left without KeepUp, it still keeps within its lead.
+  for (uint64_t k = 1; k <= 10; ++k) clock.WaitUntil(100 * Frame + k * Frame);
+  EXPECT_GE(host.Time + 3 * Frame, start + 110 * Frame);
+}
+
 TEST(RealTimeClock, BehindButWithinTheLagItCatchesUpFrameByFrame) {
   FakeHost host;
   RealTimeClock clock(host);

@@ -54,7 +54,7 @@ void RealTimeClock::TakeRequestedRate() {
 // Below this machine moment a wait's deadline lies within the granularity of
 // the last host reading: such a wait only moves machine time on.
 void RealTimeClock::NoteQuietSpan() {
-  const double room = static_cast<double>(lastHost_) + static_cast<double>(Granularity) -
+  const double room = static_cast<double>(lastHost_) + static_cast<double>(lead_) -
                       static_cast<double>(anchorHost_) - 1.0;
   quietUntil_ = room <= 0 ? 0 : anchorMachine_ + static_cast<uint64_t>(room * rate_);
 }
@@ -65,6 +65,19 @@ void RealTimeClock::WaitUntil(uint64_t when) {
     now_ = when;
     return;
   }
+  Pace(when, lead_);
+  now_ = when;
+  NoteQuietSpan();
+}
+
+void RealTimeClock::KeepUp() {
+  Pace(now_, 0);
+  NoteQuietSpan();
+}
+
+// Sleeps until the host moment of machine moment `when`, unless that lies within
+// `slack` of the last host reading.
+void RealTimeClock::Pace(uint64_t when, uint64_t slack) {
   if (!anchored_) {
     anchored_ = true;
     lastHost_ = host_.Now();
@@ -73,23 +86,21 @@ void RealTimeClock::WaitUntil(uint64_t when) {
   }
   TakeRequestedRate();
   const uint64_t deadline = HostTimeOf(when);
-  // The host clock only moves on: while the deadline is within the granularity
-  // of the last reading, it is within the granularity of now too, and there is
-  // nothing to sleep for and no need to read the clock.
-  if (deadline >= lastHost_ + Granularity) {
+  // The host clock only moves on: while the deadline is within the slack of the
+  // last reading, it is within the slack of now too, and there is nothing to
+  // sleep for and no need to read the clock.
+  if (deadline >= lastHost_ + slack) {
     lastHost_ = host_.Now();
     if (lastHost_ > deadline + MaxLag) {
       // Too far behind to catch up: go on from here.
       anchorMachine_ = when;
       anchorHost_ = lastHost_;
       ++slips_;
-    } else if (deadline >= lastHost_ + Granularity) {
+    } else if (deadline >= lastHost_ + slack && deadline > lastHost_) {
       host_.SleepUntil(deadline);
       lastHost_ = deadline;
     }
   }
-  now_ = when;
-  NoteQuietSpan();
 }
 
 }  // namespace frontend

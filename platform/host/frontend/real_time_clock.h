@@ -59,6 +59,15 @@ class RealTimeClock final : public host::Clock {
   void Spend(uint64_t nanoseconds) override { now_ += nanoseconds; }
   void WaitUntil(uint64_t when) override;
 
+  // How far machine time may run ahead of the host clock in a wait (default
+  // Granularity). A frontend that calls KeepUp at every frame it shows lets it
+  // run a frame or more ahead: the machine then sleeps once a frame, right
+  // before the frame is handed on, and nothing of the frame's inside (which no
+  // one sees) is paced at all.
+  void SetLead(uint64_t nanoseconds) { lead_ = nanoseconds; }
+  // Sleeps until the host clock reaches the present machine moment.
+  void KeepUp();
+
   // Thread-safe: the rate to take at the next wait (must be > 0).
   void RequestRate(double rate) { requested_.store(rate, std::memory_order_relaxed); }
   double Rate() const { return rate_; }
@@ -72,6 +81,7 @@ class RealTimeClock final : public host::Clock {
  private:
   void TakeRequestedRate();
   void NoteQuietSpan();
+  void Pace(uint64_t when, uint64_t slack);
 
   HostTime& host_;
   uint64_t now_ = 0;
@@ -85,6 +95,7 @@ class RealTimeClock final : public host::Clock {
   uint64_t slips_ = 0;
   uint64_t lastHost_ = 0;  // the host clock's last reading (or a deadline slept to)
   uint64_t quietUntil_ = 0;
+  uint64_t lead_ = Granularity;
 };
 
 }  // namespace frontend

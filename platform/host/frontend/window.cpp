@@ -81,6 +81,9 @@ void KeepLoaded(const std::vector<std::string>&) {}
 
 constexpr int DefaultWidth = 640;  // the intro's 8-dot mode
 constexpr auto EventPeriod = std::chrono::milliseconds(20);
+// How far the machine may run ahead between two frames: more than a frame of the
+// slowest adapter (EGA, 16.8 ms).
+constexpr uint64_t FrameLead = 40'000'000;
 constexpr int DefaultHeight = 400;
 
 // Whether an OpenGL renderer is really a software one (Mesa's llvmpipe and
@@ -251,6 +254,8 @@ bool Window::Open(std::string& error) {
 // --- Worker side -----------------------------------------------------------
 
 void Window::OnFrame(host::Machine& machine, const host::FrameRecord& frame, const uint8_t* text) {
+  // The frame is shown when its retrace comes in host time too.
+  clock_.KeepUp();
   std::vector<KeyboardAction> actions;
   bool close = false;
   {
@@ -545,6 +550,9 @@ host::RunResult Window::Run(host::Machine& machine, const std::function<host::Ru
     }
   }
 
+  // The machine sleeps once a frame, at its retrace (OnFrame), and runs the
+  // inside of a frame, which no one sees, without pacing.
+  clock_.SetLead(FrameLead);
   machine.AddFrameListener([this, &machine](const host::FrameRecord& frame, const uint8_t* text) {
     OnFrame(machine, frame, text);
   });
