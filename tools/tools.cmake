@@ -3,6 +3,7 @@
 # The picture's text source, its BinaryText form and the preview commands.
 add_library(picture_source STATIC ${CMAKE_SOURCE_DIR}/tools/picture/picture_source.cpp)
 target_include_directories(picture_source PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(picture_source PUBLIC intro_render)
 
 # The tool's previews go through the shared text-mode renderer.
 if(NOT TARGET intro_render)

@@ -32,21 +32,6 @@ Machine& M() { return *ActiveMachine; }
 FarAddress ToAddress(platform::FarPointer p) { return FarAddress{p.Segment, p.Offset}; }
 platform::FarPointer ToPointer(FarAddress a) { return platform::FarPointer{a.Offset, a.Segment}; }
 
-// Code page 437 characters as UTF-8 for the host's standard output.
-void AppendUtf8(std::string& out, uint8_t c) {
-  const char32_t code = render::Cp437ToUnicode(c);
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | code >> 6);
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | code >> 12);
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
 // One character of the screen console, straight into text memory at the cursor.
 void ConsolePut(uint8_t c, uint8_t& row, uint8_t& column) {
   Machine& m = M();
@@ -87,7 +72,7 @@ void ConsoleWrite(const char* text) {
   std::string utf8;
   for (const char* p = text; *p != 0; ++p) {
     ConsolePut(static_cast<uint8_t>(*p), row, column);
-    AppendUtf8(utf8, static_cast<uint8_t>(*p));
+    render::AppendUtf8(utf8, render::Cp437ToUnicode(static_cast<uint8_t>(*p)));
   }
   ConsolePut('\r', row, column);
   ConsolePut('\n', row, column);

@@ -169,19 +169,19 @@ int HostFrames(const std::string& picturePath, const std::string& tracePath,
   if (!ReadTrace(tracePath, trace)) return 2;
   bool ok = true;
   bool unpanned = false;
-  for (const std::string& spec : snapshots) {
-    size_t colon = spec.find(':');
+  for (const std::string& argument : snapshots) {
+    size_t colon = argument.find(':');
     uint64_t frameNumber = 0;
     try {
-      frameNumber = std::stoull(spec.substr(0, colon));
+      frameNumber = std::stoull(argument.substr(0, colon));
     } catch (const std::exception&) {
       colon = std::string::npos;
     }
     if (colon == std::string::npos) {
-      std::cerr << "dos_check: expected N:SNAPSHOT.png, got '" << spec << "'\n";
+      std::cerr << "dos_check: expected N:SNAPSHOT.png, got '" << argument << "'\n";
       return 2;
     }
-    const std::string path = spec.substr(colon + 1);
+    const std::string path = argument.substr(colon + 1);
     const auto traced = trace.find(frameNumber);
     if (traced == trace.end()) {
       std::cout << "FAILED: frame " << frameNumber << " is not in " << tracePath << "\n";

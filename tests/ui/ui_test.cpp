@@ -481,22 +481,6 @@ Styled ParseStyledLine(const std::string& line, std::string& fg, std::string& bg
   return s;
 }
 
-std::string Utf8(char32_t c) {
-  std::string out;
-  const auto code = static_cast<uint32_t>(c);
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | code >> 6);
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | code >> 12);
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-  return out;
-}
-
 std::string ColourCode(uint32_t rgb, bool trueColour) {
   if (trueColour)
     return "2;" + std::to_string(rgb >> 16) + ";" + std::to_string(rgb >> 8 & 0xFF) + ";" +
@@ -582,7 +566,7 @@ TEST_P(TerminalTest, ShowsThePictureAtTheTracedColumnsAndIsRestored) {
       if ((attribute & 0x80) && !blinkOn) fg = bg;
       const std::string cell = column < static_cast<int>(s.Cells.size()) ? s.Cells[column] : " ";
       const bool same =
-          cell == Utf8(render::Cp437ToUnicode(character)) &&
+          cell == render::Utf8(render::Cp437ToUnicode(character)) &&
           column < static_cast<int>(s.Cells.size()) &&
           s.Foreground[column] ==
               ColourCode(render::PaletteColour(render::DefaultPalette[fg]), c.TrueColour) &&

@@ -135,21 +135,6 @@ int Png(const std::string& input, const std::string& output, const std::vector<s
   return 0;
 }
 
-std::string Utf8(char32_t cp) {
-  std::string s;
-  if (cp < 0x80) {
-    s += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    s += static_cast<char>(0xC0 | (cp >> 6));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    s += static_cast<char>(0xE0 | (cp >> 12));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return s;
-}
-
 // 24-bit colour escape: 38 for the foreground, 48 for the background.
 std::string Sgr(int which, uint32_t rgb) {
   return "\x1b[" + std::to_string(which) + ";2;" + std::to_string(rgb >> 16) + ";" +
@@ -183,7 +168,7 @@ int Show(const std::string& input, const std::vector<std::string>& opts) {
         out += Sgr(48, render::PaletteColour(render::DefaultPalette[colours >> 4]));
         shown = colours;
       }
-      out += Utf8(render::Cp437ToUnicode(pic.Char(r, c)));
+      out += render::Utf8(render::Cp437ToUnicode(pic.Char(r, c)));
     }
     out += "\x1b[0m\n";
   }

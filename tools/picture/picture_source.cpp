@@ -8,6 +8,8 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/host/render/cp437.h"
+
 namespace picture {
 namespace {
 
@@ -66,32 +68,12 @@ bool DecodeUtf8(std::string_view s, std::vector<char32_t>& out) {
   return true;
 }
 
-std::string EncodeUtf8(char32_t cp) {
-  std::string s;
-  if (cp < 0x80) {
-    s += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    s += static_cast<char>(0xC0 | (cp >> 6));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    s += static_cast<char>(0xE0 | (cp >> 12));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (cp >> 18));
-    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return s;
-}
-
 // "'X' (U+0058)", for messages.
 std::string Describe(char32_t cp) {
   char code[16];
   std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
   if (cp < 0x20 || cp == 0x7F) return code;
-  return "'" + EncodeUtf8(cp) + "' (" + code + ")";
+  return "'" + render::Utf8(cp) + "' (" + code + ")";
 }
 
 std::optional<uint8_t> ParseHexByte(std::string_view s) {
@@ -387,7 +369,7 @@ bool RewriteLayers(std::string_view source, const std::string& name, const Pictu
       const auto g = glyphFor.find(code);
       const auto literal = glyphCode.find(code);
       if (g != glyphFor.end()) {
-        chars += EncodeUtf8(g->second);
+        chars += render::Utf8(g->second);
       } else if (code >= 0x20 && code <= 0x7E && literal == glyphCode.end()) {
         chars += static_cast<char>(code);
       } else {
@@ -403,7 +385,7 @@ bool RewriteLayers(std::string_view source, const std::string& name, const Pictu
                 ": attribute " + hex + "h has no symbol; add one to [colours], e.g. 'S' " + hex;
         return false;
       }
-      attrs += EncodeUtf8(a->second);
+      attrs += render::Utf8(a->second);
     }
     rows[layout.CharacterLines[r]] = chars;
     rows[layout.AttributeLines[r]] = attrs;

@@ -25,25 +25,6 @@ void AppendNumber(std::string& out, unsigned n) {
 
 }  // namespace
 
-void AppendUtf8(std::string& out, char32_t c) {
-  const auto code = static_cast<uint32_t>(c);
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | code >> 6);
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | code >> 12);
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | code >> 18);
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
 void FrameCells(const host::FrameRecord& frame, const uint8_t* text, CellScreen& out) {
   const int height = frame.CharHeight == 0 ? 16 : frame.CharHeight;
   out.Columns = frame.Columns;
@@ -179,7 +160,7 @@ void TerminalScreen::Update(const CellScreen& screen, int columns, int rows, std
         out += 'H';
       }
       Colours(cell, out);
-      AppendUtf8(out, cell.Char);
+      render::AppendUtf8(out, cell.Char);
       // At the terminal's last column the cursor stays put (autowrap is off).
       cursor = column + 1 < columns ? column + 1 : -1;
     }

@@ -71,7 +71,4 @@ class TerminalScreen {
   Cell pen_;
 };
 
-// UTF-8 of one code point.
-void AppendUtf8(std::string& out, char32_t c);
-
 }  // namespace frontend

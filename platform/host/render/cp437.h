@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace render {
 
@@ -11,5 +12,9 @@ namespace render {
 // becomes U+0020 SPACE so that a terminal shows it as the screen does; FFh,
 // also blank, is U+00A0 NO-BREAK SPACE. Everything returned is printable.
 char32_t Cp437ToUnicode(uint8_t code);
+
+// Appends code point `c` to `out` as UTF-8; Utf8 gives it alone.
+void AppendUtf8(std::string& out, char32_t c);
+std::string Utf8(char32_t c);
 
 }  // namespace render
