@@ -422,7 +422,8 @@ std::string PaneScript(const TempDir& dir, const std::string& intro) {
                         << "stty -g > stty.before\n"
                         << intro << " 2> err.txt\n"
                         << "echo $? > rc.txt\n"
-                        << "stty -g > stty.after\n"
+                        // Appears whole: the test waits for it to exist.
+                        << "stty -g > stty.partial && mv stty.partial stty.after\n"
                         << "exec sleep 600\n";
   return "sh " + script.string();
 }
