@@ -64,6 +64,9 @@ target_compile_definitions(intro_tests PRIVATE
 gtest_discover_tests(intro_tests DISCOVERY_TIMEOUT 60)
 include(${CMAKE_SOURCE_DIR}/tests/tests.cmake OPTIONAL)
 include(${CMAKE_SOURCE_DIR}/tests/dos/dos_tests.cmake)
+add_test(NAME ProgramStorage.EveryVariableIsClearedAtStartUp
+  COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DLIBRARY=$<TARGET_FILE:intro_program>
+          -P ${CMAKE_SOURCE_DIR}/tests/program_storage.cmake)
 
 # Benchmarks.
 file(GLOB INTRO_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
