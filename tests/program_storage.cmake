@@ -9,6 +9,8 @@ if(failed)
   message(FATAL_ERROR "${OBJDUMP} could not read ${LIBRARY}")
 endif()
 string(REGEX MATCHALL "[^\n]* O (\\.data|\\.bss)[^\n]*" stray "${table}")
+# The sanitizers' own bookkeeping is not the program's.
+list(FILTER stray EXCLUDE REGEX "__(odr_)?asan|__ubsan")
 if(stray)
   list(JOIN stray "\n  " lines)
   message(FATAL_ERROR "program variables outside intro_bss (declare them PROGRAM_VARIABLE):\n  ${lines}")
