@@ -151,6 +151,49 @@ TEST(RealTimeClock, ShortWaitsAreGatheredIntoFewSleeps) {
   EXPECT_GE(host.Inner.Time + RealTimeClock::Granularity, start + waits * HalfLine);
 }
 
+// A pause: machine time stands still while the host's runs on; after Resume the
+// frames come one frame period apart again from the host's now, none is hurried
+// through to catch up and nothing counts as a slip.
+TEST(RealTimeClock, AfterAPauseItGoesOnFromNowWithoutCatchingUp) {
+  FakeHost host;
+  RealTimeClock clock(host);
+  for (uint64_t n = 1; n <= 10; ++n) clock.WaitUntil(n * Frame);
+  for (const uint64_t pause : {uint64_t{100'000'000}, uint64_t{5'000'000'000}}) {
+    const uint64_t frame = clock.Now() / Frame;
+    host.Time += pause;
+    clock.Resume();
+    const uint64_t resumed = host.Time;
+    host.Deadlines.clear();
+    for (uint64_t n = 1; n <= 3; ++n) clock.WaitUntil((frame + n) * Frame);
+    ASSERT_EQ(host.Deadlines.size(), 3u) << "pause " << pause;
+    for (uint64_t n = 1; n <= 3; ++n)
+      EXPECT_EQ(host.Deadlines[n - 1], resumed + n * Frame) << "pause " << pause << ", frame " << n;
+  }
+  EXPECT_EQ(clock.Slips(), 0u);
+}
+
+// The speed multiplies the rate (which a refresh lock may set apart from it),
+// and a change keeps machine time continuous.
+TEST(RealTimeClock, SpeedScalesTheRateItIsAskedFor) {
+  FakeHost host;
+  RealTimeClock clock(host);
+  const uint64_t start = host.Time;
+  clock.RequestSpeed(0.25);
+  clock.WaitUntil(10'000'000);  // 10 ms of machine time at a quarter speed
+  ASSERT_EQ(host.Deadlines.size(), 1u);
+  EXPECT_EQ(host.Deadlines[0], start + 40'000'000);
+  clock.RequestRate(2.0);
+  clock.WaitUntil(20'000'000);  // 10 ms more at 2 x 0.25
+  ASSERT_EQ(host.Deadlines.size(), 2u);
+  EXPECT_EQ(host.Deadlines[1], start + 60'000'000);
+  clock.RequestSpeed(4.0);
+  clock.WaitUntil(60'000'000);  // 40 ms more at 2 x 4
+  ASSERT_EQ(host.Deadlines.size(), 3u);
+  EXPECT_EQ(host.Deadlines[2], start + 65'000'000);
+  EXPECT_DOUBLE_EQ(clock.Rate(), 8.0);
+  EXPECT_DOUBLE_EQ(clock.Speed(), 4.0);
+}
+
 TEST(RealTimeClock, WaitingForThePastDoesNothing) {
   FakeHost host;
   RealTimeClock clock(host);

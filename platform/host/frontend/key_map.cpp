@@ -120,7 +120,6 @@ constexpr Entry Table[] = {
 
 const std::vector<uint8_t> PrintScreenMake = {0xE0, 0x2A, 0xE0, 0x37};
 const std::vector<uint8_t> PrintScreenBreak = {0xE0, 0xB7, 0xE0, 0xAA};
-const std::vector<uint8_t> PauseMake = {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5};
 const std::vector<uint8_t> CtrlBreakMake = {0xE0, 0x46, 0xE0, 0xC6};
 
 }  // namespace
@@ -208,6 +207,14 @@ Hotkey KeyTranslator::Key(SDL_Scancode key, bool down, bool repeat,
     hotkey = Hotkey::ToggleFullscreen;
   } else if (ctrl && key == SDL_SCANCODE_F5) {
     hotkey = Hotkey::Screenshot;
+  } else if ((!ctrl && key == SDL_SCANCODE_PAUSE) || (ctrl && key == SDL_SCANCODE_F9)) {
+    hotkey = Hotkey::Pause;
+  } else if (ctrl && key == SDL_SCANCODE_F10) {
+    hotkey = Hotkey::Step;
+  } else if (ctrl && key == SDL_SCANCODE_F11) {
+    hotkey = Hotkey::Slower;
+  } else if (ctrl && key == SDL_SCANCODE_F12) {
+    hotkey = Hotkey::Faster;
   }
   if (hotkey != Hotkey::None) {
     // The modifiers not yet sent stay unsent until they come up.
@@ -218,9 +225,9 @@ Hotkey KeyTranslator::Key(SDL_Scancode key, bool down, bool repeat,
   }
 
   if (key == SDL_SCANCODE_PAUSE) {
+    // Only Ctrl+Pause (Break) gets here; Pause alone is the window's.
     FlushModifiers(out);
-    out.push_back(
-        SendBytes(AnySent(SDL_SCANCODE_LCTRL, SDL_SCANCODE_RCTRL) ? CtrlBreakMake : PauseMake));
+    out.push_back(SendBytes(CtrlBreakMake));
     pressed_.push_back(key);
     return Hotkey::None;
   }

@@ -5,9 +5,11 @@
 // editing keys, the right Ctrl and Alt, the keypad's Enter and slash); its break
 // code adds 80h to every byte but the prefix. The keypad's 4 and 6 are 4Bh and
 // 4Dh, the separate Left and Right arrows E0 4Bh and E0 4Dh. Print Screen and
-// Pause send fixed sequences of their own.
+// Ctrl+Pause (Break) send fixed sequences of their own.
 //
-// Alt+Enter and Ctrl+F5 belong to the window. So that no part of them reaches
+// The window's own keys: Alt+Enter (full screen), Ctrl+F5 (screenshot), Pause
+// or Ctrl+F9 (pause), Ctrl+F10 (one frame), Ctrl+F11 and Ctrl+F12 (slower,
+// faster). Ctrl+Pause stays the PC's Break. So that no part of them reaches
 // the emulated keyboard, a Ctrl or Alt going down is held back until it is clear
 // what it is for: the next other key sends it first, its own release sends it
 // as a tap, and a hotkey swallows it (and its later release) altogether.
@@ -23,7 +25,15 @@
 
 namespace frontend {
 
-enum class Hotkey : uint8_t { None, ToggleFullscreen, Screenshot };
+enum class Hotkey : uint8_t {
+  None,
+  ToggleFullscreen,
+  Screenshot,
+  Pause,  // pause or go on
+  Step,   // one displayed frame (pauses a running machine)
+  Slower,
+  Faster,
+};
 
 // The make code of a host key (empty for keys the PC keyboard does not have, and
 // for Print Screen and Pause, which send sequences of their own).

@@ -38,17 +38,33 @@ RealTimeClock::RealTimeClock(HostTime& host) : host_(host) {}
 uint64_t RealTimeClock::HostTimeOf(uint64_t when) const {
   const double machine = when >= anchorMachine_ ? static_cast<double>(when - anchorMachine_)
                                                 : -static_cast<double>(anchorMachine_ - when);
-  const double host = static_cast<double>(anchorHost_) + machine / rate_;
+  const double host = static_cast<double>(anchorHost_) + machine / Rate();
   return host <= 0 ? 0 : static_cast<uint64_t>(host + 0.5);
+}
+
+bool RealTimeClock::RateRequested() const {
+  return requested_.load(std::memory_order_relaxed) != rate_ ||
+         requestedSpeed_.load(std::memory_order_relaxed) != speed_;
 }
 
 void RealTimeClock::TakeRequestedRate() {
   const double requested = requested_.load(std::memory_order_relaxed);
-  if (requested == rate_ || !(requested > 0)) return;
+  const double speed = requestedSpeed_.load(std::memory_order_relaxed);
+  if ((requested == rate_ || !(requested > 0)) && (speed == speed_ || !(speed > 0))) return;
   // Keep the mapping continuous at the present machine moment.
   anchorHost_ = HostTimeOf(now_);
   anchorMachine_ = now_;
-  rate_ = requested;
+  if (requested > 0) rate_ = requested;
+  if (speed > 0) speed_ = speed;
+}
+
+void RealTimeClock::Resume() {
+  anchored_ = true;
+  lastHost_ = host_.Now();
+  anchorMachine_ = now_;
+  anchorHost_ = lastHost_;
+  TakeRequestedRate();
+  NoteQuietSpan();
 }
 
 // Below this machine moment a wait's deadline lies within the granularity of
@@ -56,12 +72,12 @@ void RealTimeClock::TakeRequestedRate() {
 void RealTimeClock::NoteQuietSpan() {
   const double room = static_cast<double>(lastHost_) + static_cast<double>(lead_) -
                       static_cast<double>(anchorHost_) - 1.0;
-  quietUntil_ = room <= 0 ? 0 : anchorMachine_ + static_cast<uint64_t>(room * rate_);
+  quietUntil_ = room <= 0 ? 0 : anchorMachine_ + static_cast<uint64_t>(room * Rate());
 }
 
 void RealTimeClock::WaitUntil(uint64_t when) {
   if (when <= now_) return;
-  if (when < quietUntil_ && requested_.load(std::memory_order_relaxed) == rate_) {
+  if (when < quietUntil_ && !RateRequested()) {
     now_ = when;
     return;
   }

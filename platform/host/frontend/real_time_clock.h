@@ -24,10 +24,17 @@
 // machine wakes at most 1 / Granularity times a second, and what it shows is
 // never more than that early.
 //
-// `Rate` is machine nanoseconds per host nanosecond (1: the adapter's own rate).
-// A window that follows the monitor's refresh asks for another rate from its own
-// thread with `RequestRate`; the machine's thread takes it at its next wait,
-// moving the anchor so that machine time stays continuous.
+// `Rate` is machine nanoseconds per host nanosecond (1: the adapter's own rate):
+// the rate asked for with `RequestRate` (a window that follows the monitor's
+// refresh) times the speed asked for with `RequestSpeed` (the user's --speed and
+// speed keys). Both are asked for from any thread; the machine's thread takes
+// them at its next wait, moving the anchor so that machine time stays
+// continuous.
+//
+// A pause is the machine's thread not calling in at all (machine time stands
+// still while it waits elsewhere); `Resume` then anchors machine time where it
+// stands to the host's now, so that the run goes on from there as if the pause
+// had not been, with no frames to catch up and no slip.
 #pragma once
 
 #include <atomic>
@@ -70,7 +77,14 @@ class RealTimeClock final : public host::Clock {
 
   // Thread-safe: the rate to take at the next wait (must be > 0).
   void RequestRate(double rate) { requested_.store(rate, std::memory_order_relaxed); }
-  double Rate() const { return rate_; }
+  // Thread-safe: the speed to take at the next wait (must be > 0; 1: real time).
+  void RequestSpeed(double speed) { requestedSpeed_.store(speed, std::memory_order_relaxed); }
+  // Machine ns per host ns now: the rate times the speed (machine thread).
+  double Rate() const { return rate_ * speed_; }
+  double Speed() const { return speed_; }
+
+  // Machine thread, after a pause: the present machine moment is the host's now.
+  void Resume();
 
   // The host moment that machine moment `when` stands for (machine thread).
   uint64_t HostTimeOf(uint64_t when) const;
@@ -79,6 +93,7 @@ class RealTimeClock final : public host::Clock {
   bool Anchored() const { return anchored_; }
 
  private:
+  bool RateRequested() const;
   void TakeRequestedRate();
   void NoteQuietSpan();
   void Pace(uint64_t when, uint64_t slack);
@@ -91,7 +106,9 @@ class RealTimeClock final : public host::Clock {
   uint64_t anchorMachine_ = 0;
   uint64_t anchorHost_ = 0;
   double rate_ = 1.0;
+  double speed_ = 1.0;
   std::atomic<double> requested_{1.0};
+  std::atomic<double> requestedSpeed_{1.0};
   uint64_t slips_ = 0;
   uint64_t lastHost_ = 0;  // the host clock's last reading (or a deadline slept to)
   uint64_t quietUntil_ = 0;

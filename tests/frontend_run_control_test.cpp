@@ -1,0 +1,124 @@
+// Pause, steps and speed: what the person asks for against what the machine's
+// thread is let do at each displayed frame.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/host/frontend/run_control.h"
+
+namespace {
+
+using frontend::RunControl;
+using namespace std::chrono_literals;
+
+// A machine thread that counts the frames it gets through.
+class Machine {
+ public:
+  explicit Machine(RunControl& control) : control_(control) {
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        if (control_.AtFrame()) ++holds_;
+        ++frames_;
+      }
+    });
+  }
+  ~Machine() {
+    stop_ = true;
+    control_.Release();
+    thread_.join();
+  }
+  uint64_t Frames() const { return frames_; }
+  uint64_t Holds() const { return holds_; }
+
+  // Waits until the frame count stays put (the machine is held).
+  uint64_t Settle() {
+    uint64_t last = frames_;
+    for (int still = 0; still < 5;) {
+      std::this_thread::sleep_for(5ms);
+      const uint64_t now = frames_;
+      still = now == last ? still + 1 : 0;
+      last = now;
+    }
+    return last;
+  }
+
+ private:
+  RunControl& control_;
+  std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> frames_{0};
+  std::atomic<uint64_t> holds_{0};
+  std::thread thread_;
+};
+
+TEST(RunControl, APausedMachineIsHeldAndEachStepLetsOneFrameThrough) {
+  RunControl control;
+  control.SetPaused(true);
+  Machine machine(control);
+  const uint64_t held = machine.Settle();
+  EXPECT_LE(held, 1u) << "held at the first frame";
+  for (int step = 1; step <= 3; ++step) {
+    control.Step();
+    EXPECT_EQ(machine.Settle(), held + static_cast<uint64_t>(step)) << "step " << step;
+  }
+  EXPECT_TRUE(control.Paused());
+  control.TogglePause();
+  EXPECT_FALSE(control.Paused());
+  std::this_thread::sleep_for(20ms);
+  EXPECT_GT(machine.Frames(), held + 100) << "runs freely again";
+  EXPECT_EQ(machine.Holds(), 4u) << "each step and the resume went on from a hold";
+}
+
+TEST(RunControl, AStepWhileRunningPauses) {
+  RunControl control;
+  Machine machine(control);
+  std::this_thread::sleep_for(5ms);
+  control.Step();
+  EXPECT_TRUE(control.Paused());
+  const uint64_t held = machine.Settle();
+  control.Step();
+  EXPECT_EQ(machine.Settle(), held + 1);
+}
+
+TEST(RunControl, ReleaseLetsAHeldMachineGoForGood) {
+  RunControl control;
+  control.SetPaused(true);
+  std::atomic<int> passed{0};
+  std::thread machine([&] {
+    for (int i = 0; i < 3; ++i) {
+      control.AtFrame();
+      ++passed;
+    }
+  });
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(passed, 0);
+  control.Release();
+  machine.join();
+  EXPECT_EQ(passed, 3);
+}
+
+struct SpeedCase {
+  double From;
+  double Halved;
+  double Doubled;
+};
+
+TEST(RunControl, SpeedKeysMoveAlongThePowersOfTwoWithinTheLimits) {
+  const SpeedCase cases[] = {
+      {1, 0.5, 2},        {4, 2, 4},         {3, 2, 4},   {0.3, 0.25, 0.5},
+      {0.125, 0.1, 0.25}, {0.1, 0.1, 0.125}, {2.5, 2, 4}, {0.5, 0.25, 1},
+  };
+  for (const SpeedCase& c : cases) {
+    RunControl control;
+    EXPECT_DOUBLE_EQ(control.SetSpeed(c.From), c.From);
+    EXPECT_DOUBLE_EQ(control.Halve(), c.Halved) << "halving " << c.From;
+    control.SetSpeed(c.From);
+    EXPECT_DOUBLE_EQ(control.Double(), c.Doubled) << "doubling " << c.From;
+  }
+  RunControl control;
+  EXPECT_DOUBLE_EQ(control.SetSpeed(10), RunControl::MaxSpeed);
+  EXPECT_DOUBLE_EQ(control.SetSpeed(0.01), RunControl::MinSpeed);
+}
+
+}  // namespace
