@@ -7,6 +7,7 @@
 
 #include "platform/host/render/renderer.h"
 #include "platform/host/render/scaler.h"
+#include "platform/host/render/view_cache.h"
 
 namespace {
 
@@ -80,5 +81,30 @@ BENCHMARK(BM_ScaleFrame)
     ->Args({1280, 960, 0})
     ->Args({1440, 1080, 0})
     ->Args({1440, 1080, 1});
+
+// A frame of the intro's scroll taken by the view cache at a window size: the
+// cells compared, the view worked out, nothing drawn (the picture is drawn once,
+// before the timing). Arguments: width, height.
+void BM_ViewCacheScroll(benchmark::State& state) {
+  const std::vector<uint8_t> memory = BusyText();
+  render::ViewCache cache;
+  cache.Configure(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                  render::Filter::Sharp);
+  host::FrameRecord frame = Frame(8, 0);
+  frame.StartAddress = 0;
+  frame.CursorAddress = 16000;
+  cache.Update(frame, memory.data());
+  int position = 0;
+  for (auto _ : state) {
+    position = (position + 3) % 1280;
+    frame.StartAddress = static_cast<uint16_t>(position >> 3);
+    for (int y = 0; y < host::MaxScanLines; ++y)
+      frame.Panning[y] = static_cast<uint8_t>(position & 7);
+    cache.Update(frame, memory.data());
+    benchmark::DoNotOptimize(cache.ScaledView());
+  }
+  if (cache.Renders() != 1) state.SkipWithError("the picture was drawn again");
+}
+BENCHMARK(BM_ViewCacheScroll)->Args({640, 480})->Args({1440, 1080});
 
 }  // namespace
