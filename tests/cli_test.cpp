@@ -56,6 +56,56 @@ TEST(Options, BadOnesAreNamed) {
   }
 }
 
+TEST(Options, TheWindowsOwn) {
+  host::Options o;
+  std::string error;
+  ASSERT_TRUE(
+      Parse({"--display=window", "--filter=nearest", "--scale=3", "--speed=0.25", "--exit-at-end"},
+            o, error))
+      << error;
+  EXPECT_TRUE(o.NearestFilter);
+  EXPECT_EQ(o.Scale, 3);
+  EXPECT_DOUBLE_EQ(o.Speed, 0.25);
+  EXPECT_TRUE(o.ExitAtEnd);
+  host::Options defaults;
+  ASSERT_TRUE(Parse({}, defaults, error));
+  EXPECT_FALSE(defaults.NearestFilter) << "sharp by default";
+  EXPECT_EQ(defaults.Scale, 0);
+  EXPECT_DOUBLE_EQ(defaults.Speed, 1.0);
+  EXPECT_FALSE(defaults.ExitAtEnd);
+  for (const char* speed : {"0.1", "4", "1.5", "2."}) {
+    host::Options s;
+    EXPECT_TRUE(Parse({"--display=terminal", (std::string("--speed=") + speed).c_str()}, s, error))
+        << speed << ": " << error;
+  }
+}
+
+TEST(Options, BadWindowOnesAreNamed) {
+  const std::vector<std::pair<std::vector<const char*>, const char*>> cases = {
+      {{"--filter=bilinear"}, "bilinear"},
+      {{"--scale=0"}, "--scale"},
+      {{"--scale=11"}, "11"},
+      {{"--scale=2.5"}, "2.5"},
+      {{"--speed=0.09"}, "0.09"},
+      {{"--speed=4.5"}, "4.5"},
+      {{"--speed=-1"}, "-1"},
+      {{"--speed=1e0"}, "1e0"},
+      {{"--speed=."}, "--speed"},
+      {{"--speed=1.2.3"}, "1.2.3"},
+      {{"--exit-at-end=yes"}, "--exit-at-end"},
+      {{"--display=terminal", "--scale=2"}, "--scale"},
+      {{"--display=none", "--filter=nearest"}, "--filter"},
+      {{"--display=terminal", "--exit-at-end"}, "--exit-at-end"},
+      {{"--display=none", "--speed=2"}, "--speed"},
+  };
+  for (const auto& [args, named] : cases) {
+    host::Options o;
+    std::string error;
+    EXPECT_FALSE(Parse(args, o, error)) << args.back();
+    EXPECT_NE(error.find(named), std::string::npos) << args.back() << " -> " << error;
+  }
+}
+
 TEST(KeyScript, EventsInFileOrder) {
   std::vector<host::ScheduledKey> keys;
   std::string error;

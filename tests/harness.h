@@ -12,6 +12,7 @@ namespace test {
 
 struct Run {
   host::RunResult Result;
+  host::RunResult PromptResult;  // with Setup::StayAtPrompt, after an exit
   std::vector<std::string> Console;
   std::vector<host::BusEvent> Bus;
   std::vector<host::Vga::Beam> BusBeam;  // where the beam was at each bus event
@@ -41,6 +42,8 @@ struct Setup {
   std::string Keys;  // a key script
   bool KeepBus = false;
   void (*Start)() = host::StartProgram;
+  // After the program exits, DOS's prompt until the machine is powered off.
+  bool StayAtPrompt = false;
   // Called once the machine exists, before it runs.
   std::function<void(host::Machine&)> Prepare;
 };
@@ -69,6 +72,8 @@ inline Run RunMachine(Setup setup) {
       [&run](const host::FrameRecord& f, const uint8_t*) { run.Frames.push_back(f); });
   if (setup.Prepare) setup.Prepare(machine);
   run.Result = machine.Run(setup.Start);
+  if (setup.StayAtPrompt && run.Result.End == host::RunResult::Outcome::Exited)
+    run.PromptResult = machine.StayAtPrompt();
   const uint8_t* text = machine.Display().TextMemory();
   run.Screen.assign(text, text + host::Vga::TextMemorySize);
   host::LowMemory& mem = machine.Memory();

@@ -77,6 +77,33 @@ TEST(Program, FullRunEndsWithTheCreditsOnAClearedScreen) {
   EXPECT_EQ(run.Vector23, host::Machine::DosCtrlC.Linear());
 }
 
+// As after any program, DOS then shows its prompt below the credits and waits
+// there: the display runs on (the cursor blinking after the prompt) and keys
+// reach the BIOS, until the machine is powered off.
+TEST(Program, AfterTheRunDosShowsItsPromptUntilPoweredOff) {
+  test::Setup setup;
+  setup.Keys = "@100 esc tap\n@250 a tap\n";
+  setup.Config.PowerOffAfterFrame = 300;
+  setup.StayAtPrompt = true;
+  const test::Run run = test::RunMachine(setup);
+  ASSERT_TRUE(test::Exited(run, 0)) << run.Result.Message;
+  EXPECT_EQ(run.PromptResult.End, host::RunResult::Outcome::PoweredOff);
+  EXPECT_EQ(run.Row(0), FirstCredit);
+  EXPECT_EQ(run.Row(1), SecondCredit);
+  EXPECT_EQ(run.Row(2), "");
+  EXPECT_EQ(run.Row(3), "C:\\>");
+  for (int row = 4; row < 25; ++row) EXPECT_EQ(run.Row(row), "") << "row " << row;
+  EXPECT_EQ(run.CursorRow, 3);
+  EXPECT_EQ(run.CursorColumn, 4);
+  ASSERT_FALSE(run.Frames.empty());
+  const host::FrameRecord& last = run.Frames.back();
+  EXPECT_EQ(last.Number, 300u) << "frames go on at the prompt";
+  EXPECT_EQ(last.CursorAddress, 3 * 80 + 4);
+  EXPECT_EQ(last.CursorStart & 0x20, 0) << "the cursor shows";
+  EXPECT_EQ(last.RowPitch, 80);
+  EXPECT_EQ(run.BufferTail - run.BufferHead, 2) << "the key at the prompt went to the BIOS";
+}
+
 TEST(Program, CreditsUseTheStartUpAttributeWithoutItsBlinkBit) {
   test::Setup setup;
   setup.Keys = "@20 esc tap\n";

@@ -1,6 +1,7 @@
 #include "platform/host/options.h"
 
 #include <cctype>
+#include <cstdlib>
 
 namespace host {
 
@@ -13,6 +14,24 @@ bool ParseCount(const std::string& text, uint64_t& value) {
     if (!std::isdigit(static_cast<unsigned char>(c))) return false;
     value = value * 10 + static_cast<uint64_t>(c - '0');
   }
+  return true;
+}
+
+// A decimal such as 0.5, 2 or 1.25: digits with at most one point among them.
+bool ParseDecimal(const std::string& text, double& value) {
+  if (text.empty() || text.size() > 12) return false;
+  bool point = false, digit = false;
+  for (char c : text) {
+    if (c == '.' && !point) {
+      point = true;
+    } else if (std::isdigit(static_cast<unsigned char>(c))) {
+      digit = true;
+    } else {
+      return false;
+    }
+  }
+  if (!digit) return false;
+  value = std::strtod(text.c_str(), nullptr);
   return true;
 }
 
@@ -29,8 +48,24 @@ std::string Usage() {
          "                        can). Default: the window when a display can be\n"
          "                        opened, else the terminal.\n"
          "                        Window keys: Alt+Enter full screen, Ctrl+F5 saves a\n"
-         "                        screenshot (PNG, in the current directory)\n"
+         "                        screenshot (PNG, in the current directory), Pause or\n"
+         "                        Ctrl+F9 pauses and goes on, Ctrl+F10 shows one more\n"
+         "                        frame (pausing first), Ctrl+F11 / Ctrl+F12 halve and\n"
+         "                        double the speed. None of them reaches the emulated\n"
+         "                        keyboard (Ctrl+Pause does: it is Break)\n"
          "  --aspect=4:3|square   the window's picture shape (default 4:3, as a CRT)\n"
+         "  --filter=sharp|nearest  how the window scales the picture, in full screen\n"
+         "                        too: sharp (default) makes each pixel a block of the\n"
+         "                        largest whole size that fits, then scales smoothly to\n"
+         "                        the final size; nearest repeats pixels\n"
+         "  --scale=N             the window N times the picture (640 x 480 at 4:3,\n"
+         "                        640 x 400 square; N from 1 to 10); default: the\n"
+         "                        largest multiple that fits the screen\n"
+         "  --speed=F             the emulated PC's speed against real time, 0.1 to 4\n"
+         "                        (default 1; window and terminal)\n"
+         "  --exit-at-end         the window closes when the program ends; by default it\n"
+         "                        goes on showing the DOS screen (the credits and the\n"
+         "                        prompt) until it is closed or a key is pressed\n"
          "  --refresh=adapter|host  the emulated display's rate: the adapter's own\n"
          "                        (default; 70.086 Hz on the VGA) or the monitor's\n"
          "                        refresh (window only)\n"
@@ -72,6 +107,10 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     };
     if (name == "--help" && !hasValue) {
       options.Help = true;
+    } else if (name == "--exit-at-end" && !hasValue) {
+      options.ExitAtEnd = true;
+    } else if (name == "--exit-at-end") {
+      return bad("--exit-at-end takes no value");
     } else if (!hasValue) {
       return bad(name.rfind("--", 0) == 0
                      ? "option '" + name + "' needs a value (" + name + "=...)"
@@ -88,6 +127,20 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
       if (value != "adapter" && value != "host")
         return bad("--refresh: 'adapter' or 'host', not '" + value + "'");
       options.FollowMonitor = value == "host";
+    } else if (name == "--filter") {
+      if (value != "sharp" && value != "nearest")
+        return bad("--filter: 'sharp' or 'nearest', not '" + value + "'");
+      options.NearestFilter = value == "nearest";
+    } else if (name == "--scale") {
+      uint64_t scale = 0;
+      if (!ParseCount(value, scale) || scale < 1 || scale > 10)
+        return bad("--scale: '" + value + "' is not a whole number from 1 to 10");
+      options.Scale = static_cast<int>(scale);
+    } else if (name == "--speed") {
+      double speed = 0;
+      if (!ParseDecimal(value, speed) || speed < 0.1 || speed > 4)
+        return bad("--speed: '" + value + "' is not a speed from 0.1 to 4 (such as 0.5 or 2)");
+      options.Speed = speed;
     } else if (name == "--hold-frame") {
       if (!ParseCount(value, options.HoldFrame) || options.HoldFrame == 0)
         return bad("--hold-frame: '" + value + "' is not a frame number (1 or more)");
@@ -129,6 +182,26 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
   if (options.FollowMonitor && (options.Display == "none" || options.Display == "terminal")) {
     error = "intro: --refresh=host: only the window follows the monitor's refresh (not --display=" +
             options.Display + ")";
+    return false;
+  }
+  const bool windowOnly = options.Display == "none" || options.Display == "terminal";
+  if (options.Scale != 0 && windowOnly) {
+    error = "intro: --scale: only the window is scaled (not --display=" + options.Display + ")";
+    return false;
+  }
+  if (options.NearestFilter && windowOnly) {
+    error = "intro: --filter: only the window is scaled (not --display=" + options.Display + ")";
+    return false;
+  }
+  if (options.ExitAtEnd && windowOnly) {
+    error = "intro: --exit-at-end: only the window stays open at the end (not --display=" +
+            options.Display + ")";
+    return false;
+  }
+  if (options.Speed != 1.0 && options.Display == "none") {
+    error =
+        "intro: --speed: with --display=none the machine runs on a virtual clock, as fast as it "
+        "can";
     return false;
   }
   if (options.HoldFrame != 0 && options.Display == "none") {

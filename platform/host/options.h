@@ -20,6 +20,10 @@ struct Options {
   bool SquarePixels = false;     // --aspect=square (else 4:3)
   bool FollowMonitor = false;    // --refresh=host (else the adapter's own rate)
   uint64_t HoldFrame = 0;        // --hold-frame=N (0: none)
+  bool NearestFilter = false;    // --filter=nearest (else sharp)
+  int Scale = 0;                 // --scale=N: the window N times 640 wide (0: what fits)
+  double Speed = 1.0;            // --speed=F
+  bool ExitAtEnd = false;        // --exit-at-end
   AdapterKind Adapter = AdapterKind::Vga;
   std::string KeysPath;
   uint64_t Frames = 0;  // 0: no limit

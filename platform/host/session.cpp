@@ -102,6 +102,10 @@ int RunSession(const Options& options, std::FILE* err) {
     displayOptions.SquarePixels = options.SquarePixels;
     displayOptions.FollowMonitor = options.FollowMonitor;
     displayOptions.HoldFrame = options.HoldFrame;
+    displayOptions.NearestFilter = options.NearestFilter;
+    displayOptions.Scale = options.Scale;
+    displayOptions.Speed = options.Speed;
+    displayOptions.ExitAtEnd = options.ExitAtEnd;
     std::string error;
     display = frontend::OpenDisplay(displayOptions, error);
     if (!display) {

@@ -302,6 +302,7 @@ void Terminal::OnFrame(host::Machine& machine, const host::FrameRecord& frame,
 host::RunResult Terminal::Run(host::Machine& machine, const std::function<host::RunResult()>& run,
                               std::FILE* err) {
   err_ = err;
+  clock_.RequestSpeed(options_.Speed);
   machine.ConsoleSink = [this](const std::string& line) { console_.push_back(line); };
   machine.AddFrameListener([this, &machine](const host::FrameRecord& frame, const uint8_t* text) {
     OnFrame(machine, frame, text);

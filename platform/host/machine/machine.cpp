@@ -237,6 +237,35 @@ RunResult Machine::Run(void (*start)()) {
   return result;
 }
 
+RunResult Machine::StayAtPrompt() {
+  ActiveMachine = this;
+  RunResult result;
+  try {
+    Sync();
+    // COMMAND.COM: a blank line, then the prompt, the cursor after it.
+    uint8_t row = 0, column = 0;
+    VideoGetCursor(0, row, column);
+    if (column != 0) VideoTeletype('\r'), VideoTeletype('\n');
+    VideoTeletype('\r');
+    VideoTeletype('\n');
+    for (const char c : std::string("C:\\>")) VideoTeletype(static_cast<uint8_t>(c));
+    if_ = true;
+    // Nothing runs but the devices: idle from one of their events to the next,
+    // and at least once a frame, so that the display's frames and a power-off
+    // come when they are due.
+    for (;;) {
+      const uint64_t now = clock_.Now();
+      const uint64_t frame = vga_.BeamAt(now).Frame;
+      clock_.WaitUntil(std::min(vga_.TimeOf(frame + 1, 0, 0), std::max(now + 1, NextDeviceEvent())));
+      Sync();
+    }
+  } catch (const MachineStop&) {
+    result = stopResult_;
+  }
+  ActiveMachine = nullptr;
+  return result;
+}
+
 void Machine::DosTerminate(uint8_t code) {
   Record(BusEvent::Kind::Dos, 0x4C, code);
   stopResult_ = RunResult{RunResult::Outcome::Exited, code, {}};

@@ -98,6 +98,12 @@ class Machine {
   // the program exits, the machine is powered off or it faults.
   RunResult Run(void (*start)());
 
+  // After a run in which the program exited: DOS shows its prompt again below
+  // what the program left on the screen, and the machine stays there, the
+  // display running on and the keyboard served, until it is powered off (by
+  // PollInput, or after PowerOffAfterFrame). Returns how it was powered off.
+  RunResult StayAtPrompt();
+
   void ScheduleKeys(const std::vector<ScheduledKey>& keys);
   using FrameListener = std::function<void(const FrameRecord&, const uint8_t* textMemory)>;
   void AddFrameListener(FrameListener listener) { frameListeners_.push_back(std::move(listener)); }
