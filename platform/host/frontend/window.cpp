@@ -24,14 +24,32 @@
 // EventPeriod when no frame comes. Keys only reach the PC at the next retrace
 // anyway, and waking through SDL's own event wait would cost a round trip to
 // the X server per frame. The worker sleeps in the real-time clock.
+//
+// Where the presenter can draw from any thread (the X server's own copy,
+// through a connection of its own), the worker shows each frame itself, right
+// at its retrace, and the main thread sleeps in SDL's event wait until there is
+// an event: one thread wakes per frame, not two. Drawing is then under
+// drawMutex_, which the main thread takes too to draw again (exposed, resized)
+// and for screenshots.
+//
+// Pause: the worker is held at a vertical retrace, right after handing on its
+// frame (RunControl), so machine time stands still there; on the way on, the
+// real-time clock takes the host's now for that moment. A step lets one more
+// frame through.
+//
+// The end: when the program exits, the worker keeps the machine at DOS's
+// prompt (Machine::StayAtPrompt), so that the window goes on showing the
+// emulated screen, until the window is closed or a key is pressed; the title
+// says so. --exit-at-end closes the window at once instead.
+//
+// How frames reach the screen is window_presenter.h's. Full screen is the
+// window manager's where one runs (SDL's desktop full screen); without one the
+// window itself is moved over the whole screen and back.
 #include <SDL.h>
-#include <dlfcn.h>
-#include <link.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -42,6 +60,8 @@
 #include "platform/host/frontend/frontend.h"
 #include "platform/host/frontend/key_map.h"
 #include "platform/host/frontend/refresh_lock.h"
+#include "platform/host/frontend/run_control.h"
+#include "platform/host/frontend/window_presenter.h"
 #include "platform/host/render/renderer.h"
 #include "platform/host/runtime.h"
 
@@ -55,60 +75,35 @@ namespace frontend {
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-// The OpenGL driver the renderer probe loads is unloaded with it, and what it
-// left allocated would show as leaks of an unknown module: keep it loaded.
-std::vector<std::string> LoadedModules() {
-  std::vector<std::string> names;
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void* data) {
-        if (info->dlpi_name && *info->dlpi_name)
-          static_cast<std::vector<std::string>*>(data)->push_back(info->dlpi_name);
-        return 0;
-      },
-      &names);
-  return names;
-}
-void KeepLoaded(const std::vector<std::string>& before) {
-  for (const std::string& name : LoadedModules())
-    if (std::find(before.begin(), before.end(), name) == before.end())
-      dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-}
-#else
-std::vector<std::string> LoadedModules() { return {}; }
-void KeepLoaded(const std::vector<std::string>&) {}
-#endif
-
 constexpr int DefaultWidth = 640;  // the intro's 8-dot mode
+constexpr int DefaultHeight = 400;
 constexpr auto EventPeriod = std::chrono::milliseconds(20);
 // How far the machine may run ahead between two frames: more than a frame of the
 // slowest adapter (EGA, 16.8 ms).
 constexpr uint64_t FrameLead = 40'000'000;
-constexpr int DefaultHeight = 400;
 
-// Whether an OpenGL renderer is really a software one (Mesa's llvmpipe and
-// softpipe, as under Xvfb): there SDL's own software renderer costs less.
-bool RendererIsSoftwareGl(SDL_Renderer* renderer) {
-  SDL_RendererInfo info{};
-  if (SDL_GetRendererInfo(renderer, &info) != 0) return false;
-  if (std::string(info.name).rfind("opengl", 0) != 0) return false;
-  using GetString = const unsigned char* (*)(unsigned);
-  auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-  if (!getString) return false;
-  constexpr unsigned GlRenderer = 0x1F01;
-  const unsigned char* name = getString(GlRenderer);
-  if (!name) return false;
-  const std::string text(reinterpret_cast<const char*>(name));
-  return text.find("llvmpipe") != std::string::npos || text.find("softpipe") != std::string::npos ||
-         text.find("swrast") != std::string::npos;
+bool IsModifier(SDL_Scancode key) {
+  switch (key) {
+    case SDL_SCANCODE_LCTRL:
+    case SDL_SCANCODE_RCTRL:
+    case SDL_SCANCODE_LALT:
+    case SDL_SCANCODE_RALT:
+    case SDL_SCANCODE_LSHIFT:
+    case SDL_SCANCODE_RSHIFT:
+    case SDL_SCANCODE_LGUI:
+    case SDL_SCANCODE_RGUI:
+    case SDL_SCANCODE_MODE:
+      return true;
+    default:
+      return false;
+  }
 }
 
 class Window final : public Frontend {
  public:
   explicit Window(const DisplayOptions& options) : options_(options) {}
   ~Window() override {
-    if (texture_) SDL_DestroyTexture(texture_);
-    if (renderer_) SDL_DestroyRenderer(renderer_);
+    presenter_.reset();
     if (window_) SDL_DestroyWindow(window_);
     SDL_Quit();
   }
@@ -122,26 +117,28 @@ class Window final : public Frontend {
   void OnFrame(host::Machine& machine, const host::FrameRecord& frame, const uint8_t* text);
   // Main side.
   void HandleEvent(const SDL_Event& event);
+  void OnHotkey(Hotkey hotkey);
   bool TakeFrame();
-  void Draw();
-  bool DrawStraightOnSurface();
-  void DrawWithRenderer();
-  void DrawOnSurface();
+  bool Draw(bool again);
+  void Resized();
+  void WakeMain();
   void Screenshot();
+  void ToggleFullscreen();
+  void ShowTitle();
   void Queue(const std::vector<KeyboardAction>& actions);
+  void EndAtPrompt();
 
   DisplayOptions options_;
   std::FILE* err_ = stderr;
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
-  int textureWidth_ = 0, textureHeight_ = 0;
-  // The surface path's layout and column map.
-  int surfaceWidth_ = 0, surfaceHeight_ = 0;
-  SDL_Rect layout_{};
-  std::vector<int> columns_;
-  int columnsFor_ = 0;
-  bool vsync_ = false;
+  std::unique_ptr<Presenter> presenter_;
+  bool direct_ = false;   // the worker shows the frames
+  std::mutex drawMutex_;  // the presenter and the frame shown
+  Uint32 wakeEvent_ = 0;
+  bool fullscreen_ = false;
+  bool ownFullscreen_ = false;  // moved over the screen by hand (no window manager)
+  SDL_Rect windowed_{};         // where the window was before that
+  std::string title_;
 
   // Hand-over of frames.
   std::mutex frameMutex_;
@@ -159,8 +156,7 @@ class Window final : public Frontend {
   HeldFrame workerFrame_;  // the worker's
   HeldFrame shownFrame_;   // the main thread's
   bool haveShown_ = false;
-  render::Image shown_;  // its pixels, where they were rendered into an image
-  std::vector<uint32_t*> rows_;
+  render::Image shot_;  // a screenshot's pixels
   uint64_t shownNumber_ = 0;
   uint64_t shownCompleted_ = 0;
   uint64_t shownDuration_ = 0;
@@ -172,13 +168,14 @@ class Window final : public Frontend {
   bool closeRequested_ = false;
   bool closeTaken_ = false;  // worker: the close was acted on
   std::atomic<bool> powerOff_{false};
+  std::atomic<bool> atPrompt_{false};  // the program has ended; DOS's prompt shows
 
+  RunControl control_;
   KeyTranslator keys_;
   std::unique_ptr<RefreshLock> lock_;
 };
 
 bool Window::Open(std::string& error) {
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
   // Only drivers that show something to a person; SDL would otherwise fall
   // back to its offscreen driver. SDL_VIDEODRIVER in the environment decides
@@ -194,60 +191,56 @@ bool Window::Open(std::string& error) {
     error = std::string("no display to open a window on (") + SDL_GetError() + ")";
     return false;
   }
-  // The largest whole multiple of the picture that fits the screen comfortably.
+  // --scale=N, else the largest whole multiple of the picture that fits the
+  // screen comfortably.
   const int baseWidth = DefaultWidth;
   const int baseHeight = options_.SquarePixels ? DefaultHeight : DefaultWidth * 3 / 4;
-  int scale = 1;
-  SDL_Rect usable{};
-  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
-    scale = std::max(1, std::min(usable.w * 9 / 10 / baseWidth, usable.h * 9 / 10 / baseHeight));
+  int scale = options_.Scale;
+  if (scale == 0) {
+    scale = 1;
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0)
+      scale = std::max(1, std::min(usable.w * 9 / 10 / baseWidth, usable.h * 9 / 10 / baseHeight));
   }
-  const int width = baseWidth * scale, height = baseHeight * scale;
-  // How frames reach the screen. Where there is a GPU: SDL's accelerated
-  // renderer, presenting with vsync, the GPU scaling a streaming texture. Where
-  // OpenGL itself runs in software (Mesa's llvmpipe, as under Xvfb), every path
-  // costs CPU, and the least costly is the window's own surface (shared memory
-  // with the X server) with the frame scaled straight into it: one pass, no
-  // texture upload, no intermediate copies. Which one it is, a hidden window
-  // finds out first. SDL_RENDER_DRIVER in the environment forces a renderer
-  // (one of SDL's, or "surface").
-  const char* forced = SDL_getenv("SDL_RENDER_DRIVER");
-  bool useRenderer = !forced || std::string(forced) != "surface";
-  if (useRenderer && !forced) {
-    const std::vector<std::string> modules = LoadedModules();
-    SDL_Window* probe = SDL_CreateWindow("intro: renderer probe", 0, 0, 16, 16, SDL_WINDOW_HIDDEN);
-    SDL_Renderer* renderer =
-        probe ? SDL_CreateRenderer(probe, -1, SDL_RENDERER_ACCELERATED) : nullptr;
-    KeepLoaded(modules);
-    useRenderer = renderer && !RendererIsSoftwareGl(renderer);
-    if (renderer) SDL_DestroyRenderer(renderer);
-    if (probe) SDL_DestroyWindow(probe);
-  }
-  window_ = SDL_CreateWindow("intro", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                             SDL_WINDOW_RESIZABLE);
+  window_ = SDL_CreateWindow("intro", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             baseWidth * scale, baseHeight * scale, SDL_WINDOW_RESIZABLE);
   if (!window_) {
     error = std::string("cannot open a window: ") + SDL_GetError();
     return false;
   }
-  if (useRenderer) {
-    renderer_ =
-        SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
-  }
-  if (renderer_) {
-    SDL_RendererInfo info{};
-    SDL_GetRendererInfo(renderer_, &info);
-    vsync_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderPresent(renderer_);
+  title_ = "intro";
+  SDL_ShowCursor(SDL_DISABLE);  // the pointer does not show over the picture
+
+  // How frames reach the screen. SDL_RENDER_DRIVER in the environment forces a
+  // way: "x11" (the X server's copy), "surface" (the window's surface) or one of
+  // SDL's render drivers.
+  PictureShape shape;
+  shape.Square = options_.SquarePixels;
+  shape.Filter = options_.NearestFilter ? render::Filter::Nearest : render::Filter::Sharp;
+  const char* forced = SDL_getenv("SDL_RENDER_DRIVER");
+  const std::string way = forced ? forced : "";
+  std::string why;
+  if (way == "x11") {
+    presenter_ = OpenServerPresenter(window_, shape, why);
+  } else if (way == "surface") {
+    presenter_ = OpenSurfacePresenter(window_, shape, why);
+  } else if (!way.empty()) {
+    presenter_ = OpenRendererPresenter(window_, shape, forced, why);
+  } else if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0 &&
+             !XServerRendersDirectly(window_)) {
+    // Without direct rendering OpenGL would run in software, in this process.
+    presenter_ = OpenServerPresenter(window_, shape, why);
   } else {
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (!SDL_GetWindowSurface(window_)) {
-      error = std::string("cannot draw in the window: ") + SDL_GetError();
-      return false;
-    }
+    presenter_ = OpenRendererPresenter(window_, shape, nullptr, why);
   }
+  if (!presenter_ && way.empty()) presenter_ = OpenSurfacePresenter(window_, shape, why);
+  if (!presenter_) {
+    error = "cannot draw in the window: " + why;
+    return false;
+  }
+  direct_ = presenter_->AnyThread();
+  wakeEvent_ = SDL_RegisterEvents(1);
+  Resized();
   return true;
 }
 
@@ -276,18 +269,33 @@ void Window::OnFrame(host::Machine& machine, const host::FrameRecord& frame, con
     }
   }
 
-  if (options_.HoldFrame != 0 && frame.Number > options_.HoldFrame) return;
-  workerFrame_.Record = frame;
-  workerFrame_.Text.assign(text, text + host::Vga::TextMemorySize);
-  {
-    std::lock_guard<std::mutex> lock(frameMutex_);
-    std::swap(workerFrame_, newest_);
-    newestNumber_ = frame.Number;
-    newestCompleted_ = clock_.HostTimeOf(now);
-    newestDuration_ = machine.Display().FrameDuration();
-    fresh_ = true;
+  if (direct_ && (options_.HoldFrame == 0 || frame.Number <= options_.HoldFrame)) {
+    std::lock_guard<std::mutex> lock(drawMutex_);
+    shownFrame_.Record = frame;
+    shownFrame_.Text.assign(text, text + host::Vga::TextMemorySize);
+    shownNumber_ = frame.Number;
+    haveShown_ = true;
+    presenter_->Show(shownFrame_.Record, shownFrame_.Text.data(), false);
+    if (options_.HoldFrame != 0 && frame.Number == options_.HoldFrame) {
+      std::fprintf(err_, "intro: the window holds displayed frame %llu\n",
+                   static_cast<unsigned long long>(frame.Number));
+      std::fflush(err_);
+    }
+  } else if (options_.HoldFrame == 0 || frame.Number <= options_.HoldFrame) {
+    workerFrame_.Record = frame;
+    workerFrame_.Text.assign(text, text + host::Vga::TextMemorySize);
+    {
+      std::lock_guard<std::mutex> lock(frameMutex_);
+      std::swap(workerFrame_, newest_);
+      newestNumber_ = frame.Number;
+      newestCompleted_ = clock_.HostTimeOf(now);
+      newestDuration_ = machine.Display().FrameDuration();
+      fresh_ = true;
+    }
+    frameReady_.notify_one();
   }
-  frameReady_.notify_one();
+  // Paused: machine time stands still here; it goes on from the host's now.
+  if (control_.AtFrame()) clock_.Resume();
 }
 
 // --- Main side -------------------------------------------------------------
@@ -298,24 +306,33 @@ void Window::Queue(const std::vector<KeyboardAction>& actions) {
   input_.insert(input_.end(), actions.begin(), actions.end());
 }
 
+void Window::EndAtPrompt() {
+  powerOff_ = true;
+  control_.SetPaused(false);
+}
+
 void Window::HandleEvent(const SDL_Event& event) {
   std::vector<KeyboardAction> actions;
   switch (event.type) {
     case SDL_QUIT: {
-      std::lock_guard<std::mutex> lock(inputMutex_);
-      closeRequested_ = true;
+      {
+        std::lock_guard<std::mutex> lock(inputMutex_);
+        closeRequested_ = true;
+      }
+      control_.SetPaused(false);  // so that the machine sees it
+      SDL_HideWindow(window_);
       break;
     }
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
-      const Hotkey hotkey = keys_.Key(event.key.keysym.scancode, event.type == SDL_KEYDOWN,
-                                      event.key.repeat != 0, actions);
+      const SDL_Scancode key = event.key.keysym.scancode;
+      const bool down = event.type == SDL_KEYDOWN;
+      const Hotkey hotkey = keys_.Key(key, down, event.key.repeat != 0, actions);
       Queue(actions);
-      if (hotkey == Hotkey::ToggleFullscreen) {
-        const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-        SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-      } else if (hotkey == Hotkey::Screenshot) {
-        Screenshot();
+      if (hotkey != Hotkey::None) {
+        OnHotkey(hotkey);
+      } else if (down && event.key.repeat == 0 && !IsModifier(key) && atPrompt_) {
+        EndAtPrompt();
       }
       break;
     }
@@ -323,15 +340,93 @@ void Window::HandleEvent(const SDL_Event& event) {
       if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
         keys_.ReleaseAll(actions);
         Queue(actions);
-      } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                 event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-        Draw();
+      } else if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+        Resized();
+        Draw(true);
+      } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+        Draw(true);
       }
       break;
     default:
       break;
   }
 }
+
+// --- The window's own keys -------------------------------------------------
+
+void Window::OnHotkey(Hotkey hotkey) {
+  switch (hotkey) {
+    case Hotkey::ToggleFullscreen:
+      ToggleFullscreen();
+      break;
+    case Hotkey::Screenshot:
+      Screenshot();
+      break;
+    case Hotkey::Pause:
+      control_.TogglePause();
+      break;
+    case Hotkey::Step:
+      control_.Step();
+      break;
+    case Hotkey::Slower:
+      clock_.RequestSpeed(control_.Halve());
+      break;
+    case Hotkey::Faster:
+      clock_.RequestSpeed(control_.Double());
+      break;
+    case Hotkey::None:
+      break;
+  }
+  ShowTitle();
+}
+
+// The title says what state the run is in, when it is not simply running.
+void Window::ShowTitle() {
+  std::string title = "intro";
+  if (atPrompt_) title += " - the program has ended: press a key or close the window";
+  if (control_.Paused()) title += " - paused: Pause goes on, Ctrl+F10 shows one frame";
+  const double speed = control_.Speed();
+  if (speed != 1.0) {
+    char text[32];
+    std::snprintf(text, sizeof text, " - speed %gx", speed);
+    title += text;
+  }
+  if (title == title_) return;
+  title_ = title;
+  SDL_SetWindowTitle(window_, title_.c_str());
+}
+
+void Window::ToggleFullscreen() {
+  if (!fullscreen_) {
+    if (WindowManagerRuns(window_)) {
+      ownFullscreen_ = false;
+      SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else {
+      // Nothing to ask: the window itself goes over the whole screen.
+      ownFullscreen_ = true;
+      SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+      SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+      SDL_Rect screen{};
+      const int display = SDL_GetWindowDisplayIndex(window_);
+      if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &screen) != 0) return;
+      SDL_SetWindowPosition(window_, screen.x, screen.y);
+      SDL_SetWindowSize(window_, screen.w, screen.h);
+      SDL_RaiseWindow(window_);
+    }
+    fullscreen_ = true;
+  } else {
+    if (ownFullscreen_) {
+      SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+      SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+    } else {
+      SDL_SetWindowFullscreen(window_, 0);
+    }
+    fullscreen_ = false;
+  }
+  Draw(true);
+}
+
+// --- Drawing ---------------------------------------------------------------
 
 bool Window::TakeFrame() {
   std::lock_guard<std::mutex> lock(frameMutex_);
@@ -345,176 +440,31 @@ bool Window::TakeFrame() {
   return true;
 }
 
-// Where the frame stands in an output of `width` x `height`: 4:3 as a CRT shows
-// every mode, or square pixels, in whole multiples where they fit; centred.
-SDL_Rect Layout(int frameWidth, int frameHeight, int width, int height, bool square) {
-  SDL_Rect to{};
-  if (square) {
-    const int scale = std::min(width / frameWidth, height / frameHeight);
-    if (scale >= 1) {
-      to.w = frameWidth * scale;
-      to.h = frameHeight * scale;
-    } else {
-      const double fit = std::min(static_cast<double>(width) / frameWidth,
-                                  static_cast<double>(height) / frameHeight);
-      to.w = std::max(1, static_cast<int>(frameWidth * fit));
-      to.h = std::max(1, static_cast<int>(frameHeight * fit));
-    }
-  } else {
-    to.w = std::max(1, std::min(width, height * 4 / 3));
-    to.h = std::max(1, to.w * 3 / 4);
-  }
-  to.x = (width - to.w) / 2;
-  to.y = (height - to.h) / 2;
-  return to;
+bool Window::Draw(bool again) {
+  std::lock_guard<std::mutex> lock(drawMutex_);
+  if (!haveShown_) return false;
+  return presenter_->Show(shownFrame_.Record, shownFrame_.Text.data(), again);
 }
 
-void Window::Draw() {
-  if (!haveShown_) return;
-  if (!renderer_ && DrawStraightOnSurface()) return;
-  render::RenderFrame(shownFrame_.Record, shownFrame_.Text.data(), shown_);
-  if (renderer_) {
-    DrawWithRenderer();
-  } else {
-    DrawOnSurface();
-  }
-}
-
-// Where the window is as wide as the frame (the usual 640 x 480 for 4:3): the
-// frame's scan lines are rendered straight into the surface rows they land on,
-// and the rows that repeat a scan line are copies of the row above. No image in
-// between, one pass over the pixels.
-bool Window::DrawStraightOnSurface() {
-  SDL_Surface* surface = SDL_GetWindowSurface(window_);
-  if (!surface) return false;
+void Window::Resized() {
   int width = 0, height = 0;
-  render::FrameSize(shownFrame_.Record, width, height);
-  if (width == 0 || height == 0) return false;
-  const SDL_Rect to = Layout(width, height, surface->w, surface->h, options_.SquarePixels);
-  const bool direct = surface->format->format == SDL_PIXELFORMAT_RGB888 ||
-                      surface->format->format == SDL_PIXELFORMAT_ARGB8888;
-  if (!direct || to.w != width || to.h < height) return false;
-  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
-  if (surface->w != surfaceWidth_ || surface->h != surfaceHeight_ || to.w != layout_.w ||
-      to.h != layout_.h || to.x != layout_.x || to.y != layout_.y) {
-    SDL_FillRect(surface, nullptr, 0);  // the borders, once per layout
-    surfaceWidth_ = surface->w;
-    surfaceHeight_ = surface->h;
-    layout_ = to;
-    columns_.clear();
-  }
-  auto* base = static_cast<uint8_t*>(surface->pixels);
-  const auto row = [&](int y) {
-    return reinterpret_cast<uint32_t*>(base + static_cast<size_t>(to.y + y) * surface->pitch) +
-           to.x;
-  };
-  // Output row y shows scan line y x height / to.h; each scan line is drawn
-  // into the first row showing it.
-  rows_.assign(static_cast<size_t>(height), nullptr);
-  for (int y = 0; y < to.h; ++y) {
-    const int source = static_cast<int>(static_cast<int64_t>(y) * height / to.h);
-    if (!rows_[static_cast<size_t>(source)]) rows_[static_cast<size_t>(source)] = row(y);
-  }
-  const render::Font& font =
-      shownFrame_.Record.CharHeight <= 14 ? render::EgaFont() : render::VgaFont();
-  render::RenderFrameRows(shownFrame_.Record, shownFrame_.Text.data(), font, rows_.data());
-  for (int y = 0; y < to.h; ++y) {
-    const int source = static_cast<int>(static_cast<int64_t>(y) * height / to.h);
-    uint32_t* first = rows_[static_cast<size_t>(source)];
-    if (row(y) != first) std::memcpy(row(y), first, static_cast<size_t>(width) * sizeof(uint32_t));
-  }
-  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-  SDL_UpdateWindowSurface(window_);
-  return true;
+  SDL_GetWindowSizeInPixels(window_, &width, &height);
+  std::lock_guard<std::mutex> lock(drawMutex_);
+  presenter_->SetSize(width, height);
 }
 
-void Window::DrawWithRenderer() {
-  if (!texture_ || textureWidth_ != shown_.Width || textureHeight_ != shown_.Height) {
-    if (texture_) SDL_DestroyTexture(texture_);
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                 shown_.Width, shown_.Height);
-    if (!texture_) return;
-    textureWidth_ = shown_.Width;
-    textureHeight_ = shown_.Height;
+// The worker has news for the main thread (the run is over, the prompt shows).
+void Window::WakeMain() {
+  frameReady_.notify_one();
+  if (direct_) {
+    SDL_Event event{};
+    event.type = wakeEvent_;
+    SDL_PushEvent(&event);
   }
-  SDL_UpdateTexture(texture_, nullptr, shown_.Pixels.data(),
-                    shown_.Width * static_cast<int>(sizeof(uint32_t)));
-  int outWidth = 0, outHeight = 0;
-  SDL_GetRendererOutputSize(renderer_, &outWidth, &outHeight);
-  const SDL_Rect to =
-      Layout(shown_.Width, shown_.Height, outWidth, outHeight, options_.SquarePixels);
-  SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, texture_, nullptr, &to);
-  SDL_RenderPresent(renderer_);
-}
-
-// Nearest-neighbour scaling straight into the window's surface: each output
-// row is a copy of the output row above when both come from the same frame
-// row, else one pass over a column map (or a plain copy at the same width).
-void Window::DrawOnSurface() {
-  SDL_Surface* surface = SDL_GetWindowSurface(window_);
-  if (!surface) return;
-  const SDL_Rect to =
-      Layout(shown_.Width, shown_.Height, surface->w, surface->h, options_.SquarePixels);
-  const bool direct = surface->format->format == SDL_PIXELFORMAT_RGB888 ||
-                      surface->format->format == SDL_PIXELFORMAT_ARGB8888;
-  if (!direct) {
-    // An unusual visual: let SDL convert and scale.
-    SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormatFrom(
-        shown_.Pixels.data(), shown_.Width, shown_.Height, 32,
-        shown_.Width * static_cast<int>(sizeof(uint32_t)), SDL_PIXELFORMAT_RGB888);
-    if (!frame) return;
-    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-    SDL_Rect target = to;
-    SDL_BlitScaled(frame, nullptr, surface, &target);
-    SDL_FreeSurface(frame);
-    SDL_UpdateWindowSurface(window_);
-    return;
-  }
-  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
-  if (surface->w != surfaceWidth_ || surface->h != surfaceHeight_ || to.w != layout_.w ||
-      to.h != layout_.h || to.x != layout_.x || to.y != layout_.y) {
-    // The borders are drawn once per layout.
-    SDL_FillRect(surface, nullptr, 0);
-    surfaceWidth_ = surface->w;
-    surfaceHeight_ = surface->h;
-    layout_ = to;
-    columns_.clear();
-  }
-  if (static_cast<int>(columns_.size()) != to.w || columnsFor_ != shown_.Width) {
-    columns_.resize(static_cast<size_t>(to.w));
-    for (int x = 0; x < to.w; ++x)
-      columns_[static_cast<size_t>(x)] =
-          static_cast<int>(static_cast<int64_t>(x) * shown_.Width / to.w);
-    columnsFor_ = shown_.Width;
-  }
-  auto* base = static_cast<uint8_t*>(surface->pixels);
-  int lastSource = -1;
-  uint32_t* lastRow = nullptr;
-  for (int y = 0; y < to.h; ++y) {
-    const int source = static_cast<int>(static_cast<int64_t>(y) * shown_.Height / to.h);
-    auto* row =
-        reinterpret_cast<uint32_t*>(base + static_cast<size_t>(to.y + y) * surface->pitch) + to.x;
-    if (source == lastSource) {
-      std::memcpy(row, lastRow, static_cast<size_t>(to.w) * sizeof(uint32_t));
-    } else {
-      const uint32_t* from = &shown_.Pixels[static_cast<size_t>(source) * shown_.Width];
-      if (to.w == shown_.Width) {
-        std::memcpy(row, from, static_cast<size_t>(to.w) * sizeof(uint32_t));
-      } else if (to.w == 2 * shown_.Width) {
-        for (int x = 0; x < shown_.Width; ++x) row[2 * x] = row[2 * x + 1] = from[x];
-      } else {
-        for (int x = 0; x < to.w; ++x) row[x] = from[columns_[static_cast<size_t>(x)]];
-      }
-    }
-    lastSource = source;
-    lastRow = row;
-  }
-  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-  SDL_UpdateWindowSurface(window_);
 }
 
 void Window::Screenshot() {
+  std::lock_guard<std::mutex> lock(drawMutex_);
   if (!haveShown_) {
     std::fprintf(err_, "intro: no frame shown yet, no screenshot\n");
     return;
@@ -523,8 +473,8 @@ void Window::Screenshot() {
   for (int n = 2; std::filesystem::exists(path); ++n)
     path = "intro-frame-" + std::to_string(shownNumber_) + "-" + std::to_string(n) + ".png";
   std::string error;
-  render::RenderFrame(shownFrame_.Record, shownFrame_.Text.data(), shown_);
-  if (render::WritePng(shown_, path, error)) {
+  render::RenderFrame(shownFrame_.Record, shownFrame_.Text.data(), shot_);
+  if (render::WritePng(shot_, path, error)) {
     std::fprintf(err_, "intro: screenshot of displayed frame %llu saved as %s\n",
                  static_cast<unsigned long long>(shownNumber_),
                  std::filesystem::absolute(path).c_str());
@@ -533,22 +483,26 @@ void Window::Screenshot() {
   }
 }
 
+// --- The run ---------------------------------------------------------------
+
 host::RunResult Window::Run(host::Machine& machine, const std::function<host::RunResult()>& run,
                             std::FILE* err) {
   err_ = err;
+  clock_.RequestSpeed(control_.SetSpeed(options_.Speed));
   if (options_.FollowMonitor) {
     SDL_DisplayMode mode{};
     const int display = SDL_GetWindowDisplayIndex(window_);
     if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0 &&
-        vsync_) {
+        presenter_->Vsync()) {
       lock_ = std::make_unique<RefreshLock>(1e9 / mode.refresh_rate);
       clock_.RequestRate(static_cast<double>(machine.Display().FrameDuration()) / lock_->Period());
     } else {
       std::fprintf(err, "intro: --refresh=host: %s; the adapter's own rate is kept\n",
-                   vsync_ ? "the display does not report its refresh rate"
-                          : "the window cannot wait for the monitor's refresh");
+                   presenter_->Vsync() ? "the display does not report its refresh rate"
+                                       : "the window cannot wait for the monitor's refresh");
     }
   }
+  ShowTitle();
 
   // The machine sleeps once a frame, at its retrace (OnFrame), and runs the
   // inside of a frame, which no one sees, without pacing.
@@ -564,18 +518,51 @@ host::RunResult Window::Run(host::Machine& machine, const std::function<host::Ru
   host::RunResult result;
   std::thread worker([&] {
     result = run();
+    bool closing = false;
+    {
+      std::lock_guard<std::mutex> lock(inputMutex_);
+      closing = closeRequested_;
+    }
+    if (result.End == host::RunResult::Outcome::Exited && !options_.ExitAtEnd && !closing) {
+      // The program is done; the emulated screen stays up at DOS's prompt.
+      atPrompt_ = true;
+      WakeMain();
+      machine.StayAtPrompt();
+    }
     {
       std::lock_guard<std::mutex> lock(frameMutex_);
       workerDone_ = true;
     }
-    frameReady_.notify_one();
+    WakeMain();
   });
 
+  bool promptShown = false;
   for (;;) {
+    if (direct_) {
+      // Only events to wait for: the worker shows the frames.
+      SDL_Event event;
+      if (SDL_WaitEventTimeout(&event, 250)) {
+        HandleEvent(event);
+        while (SDL_PollEvent(&event)) HandleEvent(event);
+      }
+      {
+        std::lock_guard<std::mutex> lock(frameMutex_);
+        if (workerDone_) break;
+      }
+      if (atPrompt_ && !promptShown) {
+        promptShown = true;
+        ShowTitle();
+      }
+      continue;
+    }
     {
       std::unique_lock<std::mutex> lock(frameMutex_);
       frameReady_.wait_for(lock, EventPeriod, [this] { return fresh_ || workerDone_; });
       if (workerDone_) break;
+    }
+    if (atPrompt_ && !promptShown) {
+      promptShown = true;
+      ShowTitle();
     }
     SDL_Event event;
     while (SDL_PollEvent(&event)) HandleEvent(event);
@@ -589,8 +576,8 @@ host::RunResult Window::Run(host::Machine& machine, const std::function<host::Ru
       SDL_HideWindow(window_);
       continue;
     }
-    Draw();
-    if (lock_) {
+    const bool drawn = Draw(false);
+    if (lock_ && drawn) {
       clock_.RequestRate(
           lock_->OnPresent(MonotonicHostTime().Now(), shownCompleted_, shownDuration_));
     }
@@ -601,6 +588,7 @@ host::RunResult Window::Run(host::Machine& machine, const std::function<host::Ru
       std::fflush(err);
     }
   }
+  control_.Release();
   worker.join();
   machine.PollInput = nullptr;
   return result;
