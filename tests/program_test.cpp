@@ -104,6 +104,20 @@ TEST(Program, AfterTheRunDosShowsItsPromptUntilPoweredOff) {
   EXPECT_EQ(run.BufferTail - run.BufferHead, 2) << "the key at the prompt went to the BIOS";
 }
 
+// The frames say whether text memory was written since the frame before: the
+// picture is copied in during the first frame, and the scroll writes none.
+TEST(Program, WhileThePictureScrollsTextMemoryIsNotWritten) {
+  test::Setup setup;
+  setup.Config.PowerOffAfterFrame = 400;
+  const test::Run run = test::RunMachine(setup);
+  ASSERT_EQ(run.Frames.size(), 400u);
+  const uint64_t scrolling = run.Frames[0].TextChanges;
+  EXPECT_GT(scrolling, 1u) << "the prompt and the picture were written before frame 1 ended";
+  for (size_t i = 1; i < run.Frames.size(); ++i)
+    ASSERT_EQ(run.Frames[i].TextChanges, scrolling) << "frame " << i + 1;
+  EXPECT_NE(run.Frames[399].StartAddress, run.Frames[100].StartAddress) << "it did scroll";
+}
+
 TEST(Program, CreditsUseTheStartUpAttributeWithoutItsBlinkBit) {
   test::Setup setup;
   setup.Keys = "@20 esc tap\n";

@@ -230,6 +230,35 @@ TEST(ViewCache, RegistersThatChangeThePictureRedrawIt) {
   }
 }
 
+// The machine counts the times text memory was taken for writing: where a
+// frame's count is the one before's, the cells are not read at all.
+TEST(ViewCache, ACountOfTextChangesSparesReadingTheCells) {
+  std::vector<uint8_t> text = BusyText();
+  ViewCache cache;
+  cache.Configure(640, 480, Filter::Sharp);
+  host::FrameRecord frame = Scroller(1, 40);
+  frame.TextChanges = 5;
+  cache.Update(frame, text.data());
+  text[2 * 100] = static_cast<uint8_t>(text[2 * 100] ^ 1);  // written behind the count's back
+  frame = Scroller(2, 43);
+  frame.TextChanges = 5;
+  cache.Update(frame, text.data());
+  EXPECT_EQ(cache.Renders(), 1u) << "the count says nothing was written";
+  frame = Scroller(3, 43);
+  frame.TextChanges = 6;
+  cache.Update(frame, text.data());
+  EXPECT_EQ(cache.Renders(), 2u);
+  const std::vector<ViewCache::Rows> first = {{0, 16}};
+  EXPECT_EQ(cache.ChangedSource(), first);
+  EXPECT_EQ(Compare(cache, Expected(frame, text, 640, 480, Filter::Sharp)), "");
+  // A new count over the same cells draws nothing.
+  frame = Scroller(4, 43);
+  frame.TextChanges = 7;
+  cache.Update(frame, text.data());
+  EXPECT_EQ(cache.Renders(), 2u);
+  EXPECT_TRUE(cache.Unchanged());
+}
+
 struct PhaseCase {
   const char* Name;
   uint16_t CursorAddress;

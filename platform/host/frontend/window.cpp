@@ -52,6 +52,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -187,6 +188,11 @@ bool Window::Open(std::string& error) {
     drivers += "kmsdrm";
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
   }
+  // The window takes keys as scan codes, never as text; Xlib's input method
+  // would still read the locale's whole compose table (thousands of lines, a
+  // good part of the start-up's CPU) when SDL opens it. An empty one will do,
+  // unless the user chose one.
+  setenv("XCOMPOSEFILE", "/dev/null", 0);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     error = std::string("no display to open a window on (") + SDL_GetError() + ")";
     return false;
@@ -271,8 +277,11 @@ void Window::OnFrame(host::Machine& machine, const host::FrameRecord& frame, con
 
   if (direct_ && (options_.HoldFrame == 0 || frame.Number <= options_.HoldFrame)) {
     std::lock_guard<std::mutex> lock(drawMutex_);
+    // Text memory is copied only when it was written since the last copy.
+    if (frame.TextChanges == 0 || frame.TextChanges != shownFrame_.Record.TextChanges ||
+        shownFrame_.Text.size() != host::Vga::TextMemorySize)
+      shownFrame_.Text.assign(text, text + host::Vga::TextMemorySize);
     shownFrame_.Record = frame;
-    shownFrame_.Text.assign(text, text + host::Vga::TextMemorySize);
     shownNumber_ = frame.Number;
     haveShown_ = true;
     presenter_->Show(shownFrame_.Record, shownFrame_.Text.data(), false);

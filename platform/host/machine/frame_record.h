@@ -32,6 +32,10 @@ struct FrameRecord {
   // Per scan line as drawn: the pixel panning in force (attribute controller 13h)
   // and whether the screen was blanked (palette address source bit clear). A
   // panning write during active display changes the lines after it: a shear.
+  // How many times text memory had been taken for writing when the frame ended
+  // (counted from 1 at power-on): two frames with the same count show the same
+  // text memory. 0: not counted (a record made elsewhere).
+  uint64_t TextChanges = 0;
   uint8_t Panning[MaxScanLines] = {};
   uint8_t Blanked[MaxScanLines] = {};
 

@@ -35,8 +35,4 @@ void Keyboard::Repeat(uint64_t now) {
   }
 }
 
-uint64_t Keyboard::NextEvent() const {
-  return repeating_.empty() ? std::numeric_limits<uint64_t>::max() : nextRepeat_;
-}
-
 }  // namespace host

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "platform/host/machine/keyboard_controller.h"
@@ -27,7 +28,9 @@ class Keyboard {
   void Service(uint64_t now) {
     if (!repeating_.empty() && now >= nextRepeat_) Repeat(now);
   }
-  uint64_t NextEvent() const;
+  uint64_t NextEvent() const {
+    return repeating_.empty() ? std::numeric_limits<uint64_t>::max() : nextRepeat_;
+  }
 
   // The break code of a key: 80h added to each byte but the prefixes.
   static std::vector<uint8_t> BreakCode(const std::vector<uint8_t>& make);

@@ -11,11 +11,6 @@ void KeyboardController::Offer() {
   pic_.Raise(1);
 }
 
-uint64_t KeyboardController::NextEvent() const {
-  if (full_ || !enabled_ || queue_.empty()) return std::numeric_limits<uint64_t>::max();
-  return nextOffer_;
-}
-
 uint8_t KeyboardController::Read(uint16_t port, uint64_t now) {
   if (port == 0x64) {
     return static_cast<uint8_t>(0x14 | (full_ ? 0x01 : 0x00));  // system flag, unlocked

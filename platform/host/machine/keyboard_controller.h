@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <limits>
 
 #include "platform/host/machine/pic8259.h"
 
@@ -27,7 +28,10 @@ class KeyboardController {
     if (!full_ && enabled_ && !queue_.empty() && now >= nextOffer_) Offer();
   }
   // When Service will next have something to do (UINT64_MAX: nothing waiting).
-  uint64_t NextEvent() const;
+  uint64_t NextEvent() const {
+    if (full_ || !enabled_ || queue_.empty()) return std::numeric_limits<uint64_t>::max();
+    return nextOffer_;
+  }
 
   uint8_t Read(uint16_t port, uint64_t now);
   void Write(uint16_t port, uint8_t value);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 namespace host {
 
@@ -109,7 +110,8 @@ void Machine::SetInterruptFlag(bool enabled) {
 }
 
 void Machine::OnFrame(const FrameRecord& frame) {
-  for (const FrameListener& listener : frameListeners_) listener(frame, vga_.TextMemory());
+  const uint8_t* text = std::as_const(vga_).TextMemory();
+  for (const FrameListener& listener : frameListeners_) listener(frame, text);
   RaiseKeys(frame.Number);
   if (config_.PowerOffAfterFrame != 0 && frame.Number == config_.PowerOffAfterFrame) {
     powerOffPending_ = true;
@@ -158,7 +160,7 @@ uint8_t Machine::ReadStatusPort() {
   }
   lastStatusAction_ = actions_;
   lastStatus_ = status;
-  return vga_.Read(0x3DA, now);  // also puts the attribute flip-flop to "index"
+  return vga_.ReadStatus(now);  // also puts the attribute flip-flop to "index"
 }
 
 uint8_t Machine::In8(uint16_t port) {
@@ -256,7 +258,8 @@ RunResult Machine::StayAtPrompt() {
     for (;;) {
       const uint64_t now = clock_.Now();
       const uint64_t frame = vga_.BeamAt(now).Frame;
-      clock_.WaitUntil(std::min(vga_.TimeOf(frame + 1, 0, 0), std::max(now + 1, NextDeviceEvent())));
+      clock_.WaitUntil(
+          std::min(vga_.TimeOf(frame + 1, 0, 0), std::max(now + 1, NextDeviceEvent())));
       Sync();
     }
   } catch (const MachineStop&) {

@@ -139,8 +139,7 @@ uint8_t Vga::StatusAtChar(int c) const {
 
 // Input status 1 is constant from one change to the next; keep the stretch the
 // last look fell into, so that a poll costs one comparison.
-void Vga::LookAtStatus(uint64_t now) const {
-  if (now >= statusFrom_ && now < statusUntil_) return;
+void Vga::FindStatus(uint64_t now) const {
   // Within the frame being drawn, step along its table of status changes.
   if (now >= frameStart_ && now < nextFrameStart_ && steps_.size() >= 2) {
     const uint64_t offset = now - frameStart_;
@@ -159,16 +158,6 @@ void Vga::LookAtStatus(uint64_t now) const {
   status_ = StatusAtChar(beam.Line * geo_.HTotal + beam.Column);
   statusFrom_ = now;
   statusUntil_ = ComputeNextStatusChange(beam, now);
-}
-
-uint8_t Vga::Status(uint64_t now) const {
-  LookAtStatus(now);
-  return status_;
-}
-
-uint64_t Vga::NextStatusChange(uint64_t now) const {
-  LookAtStatus(now);
-  return statusUntil_;
 }
 
 uint64_t Vga::ComputeNextStatusChange(const Beam& beam, uint64_t now) const {
@@ -204,7 +193,7 @@ uint64_t Vga::ComputeNextStatusChange(const Beam& beam, uint64_t now) const {
   return now + FrameDuration();
 }
 
-void Vga::AdvanceTo(uint64_t now) {
+void Vga::AdvanceFrames(uint64_t now) {
   while (now >= nextEvent_) {
     if (!retraceDone_) {
       EndFrame();
@@ -280,6 +269,7 @@ void Vga::EndFrame() {
   record_.CursorAddress = static_cast<uint16_t>(crtc_[0x0E] << 8 | crtc_[0x0F]);
   record_.CursorStart = crtc_[0x0A];
   record_.CursorEnd = crtc_[0x0B];
+  record_.TextChanges = textChanges_;
   retraceDone_ = true;
   ScheduleEvents();
   // The start address for the next frame is taken now.
@@ -309,8 +299,7 @@ uint8_t Vga::Read(uint16_t port, uint64_t now) {
   const bool vga = kind_ != AdapterKind::Ega;
   switch (port) {
     case 0x3DA:
-      acData_ = false;
-      return Status(now);
+      return ReadStatus(now);
     case 0x3C0:
       return vga ? acIndex_ : OpenBus;
     case 0x3C1:
@@ -425,6 +414,7 @@ void Vga::LoadTextMode(uint64_t now) {
   seqIndex_ = crtcIndex_ = gcIndex_ = 0;
   acIndex_ = PaletteAddressSource;  // the BIOS gives the palette back to the display
   acData_ = false;
+  ++textChanges_;
   for (uint32_t i = 0; i < TextMemorySize; i += 2) {
     memory_[i] = 0x20;
     memory_[i + 1] = 0x07;

@@ -51,22 +51,43 @@ class Vga {
 
   // Processes the display up to `now`: start-address latches and completed frames.
   // Must be called before any access at time `now`.
-  void AdvanceTo(uint64_t now);
+  void AdvanceTo(uint64_t now) {
+    if (now >= nextEvent_) AdvanceFrames(now);
+  }
 
   uint8_t Read(uint16_t port, uint64_t now);
   void Write(uint16_t port, uint8_t value, uint64_t now);
 
   // Input status 1 at `now`, without the side effect on the flip-flop.
-  uint8_t Status(uint64_t now) const;
+  uint8_t Status(uint64_t now) const {
+    LookAtStatus(now);
+    return status_;
+  }
   // The first moment after `now` at which input status 1 reads differently.
-  uint64_t NextStatusChange(uint64_t now) const;
+  uint64_t NextStatusChange(uint64_t now) const {
+    LookAtStatus(now);
+    return statusUntil_;
+  }
+  // A read of input status 1 (3DAh): the status, and the attribute
+  // controller's flip-flop to "index".
+  uint8_t ReadStatus(uint64_t now) {
+    acData_ = false;
+    return Status(now);
+  }
 
   // The video BIOS programs the chip for mode 03h: every register, text memory
   // cleared to light grey blanks. The beam keeps running.
   void LoadTextMode(uint64_t now);
 
-  uint8_t* TextMemory() { return memory_; }
+  // Whoever writes text memory takes it through the first: each time counts as
+  // a change (TextChanges), so that a frame's reader can tell that nothing was
+  // written since the frame before. Readers take it through the second.
+  uint8_t* TextMemory() {
+    ++textChanges_;
+    return memory_;
+  }
   const uint8_t* TextMemory() const { return memory_; }
+  uint64_t TextChanges() const { return textChanges_; }
 
   // Called at the start of each vertical retrace with the frame it ends.
   std::function<void(const FrameRecord&)> OnFrame;
@@ -113,7 +134,12 @@ class Vga {
   uint64_t NsToChars(uint64_t ns) const;
   int FrameChars() const { return geo_.HTotal * geo_.VTotal; }
   uint8_t StatusAtChar(int c) const;
-  void LookAtStatus(uint64_t now) const;
+  // Polls are many: the stretch the last look fell into is checked inline.
+  void LookAtStatus(uint64_t now) const {
+    if (now < statusFrom_ || now >= statusUntil_) FindStatus(now);
+  }
+  void FindStatus(uint64_t now) const;
+  void AdvanceFrames(uint64_t now);
   void BuildStatusSteps();
   uint64_t ComputeNextStatusChange(const Beam& beam, uint64_t now) const;
   int LineNow(uint64_t now) const;
@@ -160,6 +186,7 @@ class Vga {
   FrameRecord record_;
   int linesFilled_ = 0;
   uint64_t panningWrites_ = 0;
+  uint64_t textChanges_ = 1;  // from 1: 0 in a frame record means "not counted"
   uint64_t firstPanningWrite_ = 0;
 };
 

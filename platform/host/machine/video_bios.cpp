@@ -5,6 +5,8 @@
 // area's video fields as an EGA/VGA BIOS does. Cursor positions are kept in the
 // data area and programmed into CRTC 0Eh/0Fh as row x columns + column, with the
 // columns of 40:4Ah.
+#include <utility>
+
 #include "platform/host/machine/machine.h"
 
 namespace host {
@@ -68,7 +70,7 @@ uint16_t Machine::VideoReadCell(uint8_t page) {
   const uint32_t cell = (row * memory_.Read16(bda::Columns) + column +
                          (page & 7) * memory_.Read16(bda::PageSize) / 2u) %
                         (Vga::TextMemorySize / 2);
-  const uint8_t* text = vga_.TextMemory();
+  const uint8_t* text = std::as_const(vga_).TextMemory();
   return static_cast<uint16_t>(text[cell * 2 + 1] << 8 | text[cell * 2]);
 }
 

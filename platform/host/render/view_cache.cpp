@@ -108,12 +108,23 @@ void ViewCache::Update(const host::FrameRecord& frame, const uint8_t* text) {
   const int textRows = (height + charHeight - 1) / charHeight;
   const int rowCells = std::min<int>(virtualScreen.Columns, MaxColumns) + 1;
   const int rowPitch = virtualScreen.RowPitch;
-  cells_.resize(static_cast<size_t>(textRows) * rowCells * 2);
   const bool blinkMode = (virtualScreen.ModeControl & 0x08) != 0;
   const bool cursorEnabled = (virtualScreen.CursorStart & 0x20) == 0;
-  bool blinking = false, cursorInView = false;
+  // Text memory the machine says is as it was when the picture was drawn (or
+  // compared) need not be read again.
+  const bool sameText =
+      haveDrawn_ && frame.TextChanges != 0 && frame.TextChanges == drawnTextChanges_ &&
+      virtualScreen.StartAddress == virtual_.StartAddress &&
+      virtualScreen.RowPitch == virtual_.RowPitch && virtualScreen.Columns == virtual_.Columns &&
+      drawnCells_.size() == static_cast<size_t>(textRows) * rowCells * 2;
+  bool blinking = sameText && drawnBlinking_ && blinkMode, cursorInView = false;
+  if (!sameText) cells_.resize(static_cast<size_t>(textRows) * rowCells * 2);
   for (int row = 0; row < textRows; ++row) {
     const unsigned base = virtualScreen.StartAddress + static_cast<unsigned>(row) * rowPitch;
+    if (cursorEnabled &&
+        ((virtualScreen.CursorAddress - base) & (TextCells - 1)) < static_cast<unsigned>(rowCells))
+      cursorInView = true;
+    if (sameText) continue;
     uint8_t* out = &cells_[static_cast<size_t>(row) * rowCells * 2];
     const unsigned first = base & (TextCells - 1);
     if (first + static_cast<unsigned>(rowCells) <= TextCells) {
@@ -130,9 +141,6 @@ void ViewCache::Update(const host::FrameRecord& frame, const uint8_t* text) {
       for (int c = 0; c < rowCells; ++c) attributes |= out[2 * c + 1];
       blinking = (attributes & 0x80) != 0;
     }
-    if (cursorEnabled &&
-        ((virtualScreen.CursorAddress - base) & (TextCells - 1)) < static_cast<unsigned>(rowCells))
-      cursorInView = true;
   }
   // The blink phase and the cursor count only where they show.
   if (!cursorInView) {
@@ -150,11 +158,11 @@ void ViewCache::Update(const host::FrameRecord& frame, const uint8_t* text) {
                         scaledWidth != scaledWidth_ || outHeight != scaledHeight_ ||
                         phaseMatters != phaseMatters_ ||
                         (phaseMatters && phase != BlinkPhaseOn(virtual_.Number)) ||
-                        drawnCells_.size() != cells_.size() || identity != identity_;
+                        (!sameText && drawnCells_.size() != cells_.size()) || identity != identity_;
 
   changedRows_.assign(static_cast<size_t>(textRows), relayout ? 1 : 0);
   bool any = relayout;
-  if (!relayout) {
+  if (!relayout && !sameText) {
     for (int row = 0; row < textRows; ++row) {
       const size_t at = static_cast<size_t>(row) * rowCells * 2;
       if (std::memcmp(&cells_[at], &drawnCells_[at], static_cast<size_t>(rowCells) * 2) != 0) {
@@ -169,11 +177,13 @@ void ViewCache::Update(const host::FrameRecord& frame, const uint8_t* text) {
   unchanged_ = !any && sourceView == sourceView_ && scaledView == scaledView_;
   sourceView_ = sourceView;
   scaledView_ = scaledView;
+  drawnTextChanges_ = frame.TextChanges;  // the cells drawn are text memory's now
+  drawnBlinking_ = blinking;
   if (!any) return;
 
   virtual_ = virtualScreen;
   phaseMatters_ = phaseMatters;
-  drawnCells_.swap(cells_);
+  if (!sameText) drawnCells_.swap(cells_);
   haveDrawn_ = true;
   identity_ = identity;
   RenderFrame(virtual_, text, source_);

@@ -9,7 +9,9 @@
 // and for each frame works out where the frame lies in it. Only rows whose cells
 // changed are rendered and scaled again (and reported, so that a copy of the
 // picture elsewhere, in an X server or a GPU texture, can be brought up to date
-// row by row); a frame that changes nothing costs a comparison of its cells.
+// row by row); a frame that changes nothing costs a comparison of its cells,
+// or nothing where the frame record says that text memory was not written
+// since (FrameRecord::TextChanges).
 //
 // A frame that is not such a window (its scan lines panned differently, some of
 // them blanked, the cells it shows running past the end of a text row, a row
@@ -85,7 +87,9 @@ class ViewCache {
   bool phaseMatters_ = false;
   int scaledWidth_ = 0, scaledHeight_ = 0;
   std::vector<uint8_t> cells_, drawnCells_;  // the cells the render reads, per row
-  std::vector<uint8_t> changedRows_;         // per text row
+  uint64_t drawnTextChanges_ = 0;            // the machine's count for drawnCells_
+  bool drawnBlinking_ = false;
+  std::vector<uint8_t> changedRows_;  // per text row
   Image source_, scaled_;
   bool identity_ = true;
   Scaler scaler_;
