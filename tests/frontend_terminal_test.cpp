@@ -2,6 +2,8 @@
 // keys from the terminal's byte stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -137,36 +139,138 @@ TEST(TerminalOutput, OnlyChangedCellsAreRedrawn) {
   frontend::TerminalScreen screen(frontend::ColourDepth::TrueColour);
   CellScreen s = Blank(4, 2);
   std::string out;
-  screen.Update(s, 80, 25, out);
+  screen.Update(s, 4, 2, out);  // a terminal just as large: nothing around the cells
   EXPECT_EQ(out,
             "\x1b[1;1H\x1b[24;38;2;170;170;170;48;2;0;0;0m    "
             "\x1b[2;1H    ");
   out.clear();
-  screen.Update(s, 80, 25, out);
+  screen.Update(s, 4, 2, out);
   EXPECT_EQ(out, "") << "nothing changed";
 
   s.Cells[5] = Cell{U'\u2591', 0xAAAAAA, 0, false};  // row 1, column 1: light shade
   s.Cells[6] = Cell{U'Z', 0xFFFFFF, 0, false};
   out.clear();
-  screen.Update(s, 80, 25, out);
+  screen.Update(s, 4, 2, out);
   EXPECT_EQ(out, "\x1b[2;2H\xe2\x96\x91\x1b[38;2;255;255;255mZ");
 
   s.Cells[0].Underline = true;
   out.clear();
-  screen.Update(s, 80, 25, out);
+  screen.Update(s, 4, 2, out);
   EXPECT_EQ(out, "\x1b[1;1H\x1b[4;38;2;170;170;170m ");
 }
 
-TEST(TerminalOutput, ClippedToASmallTerminalAndRedrawnWhole) {
-  frontend::TerminalScreen screen(frontend::ColourDepth::Palette256);
-  CellScreen s = Blank(4, 3);
-  std::string out;
-  screen.Update(s, 2, 1, out);  // a 2 x 1 terminal
-  EXPECT_EQ(out, "\x1b[1;1H\x1b[24;38;5;248;48;5;16m  ");
-  screen.Invalidate();
-  out.clear();
-  screen.Update(s, 3, 2, out);
-  EXPECT_EQ(out, "\x1b[1;1H\x1b[24;38;5;248;48;5;16m   \x1b[2;1H   ");
+// A terminal as the escape sequences leave it: character and colours per cell
+// (the sequences TerminalScreen writes: cursor moves, colours, text, no
+// autowrap).
+struct Terminal {
+  struct Place {
+    std::string Char = "?";  // never written
+    std::string Foreground, Background;
+  };
+  int Columns, Rows;
+  std::vector<Place> Places;
+  Terminal(int columns, int rows)
+      : Columns(columns), Rows(rows), Places(static_cast<size_t>(columns * rows)) {}
+  const Place& At(int row, int column) const {
+    return Places[static_cast<size_t>(row * Columns + column)];
+  }
+  std::string Line(int row) const {
+    std::string s;
+    for (int c = 0; c < Columns; ++c) s += At(row, c).Char;
+    return s;
+  }
+  void Play(const std::string& out) {
+    std::string fg = "?", bg = "?";
+    int row = 0, column = 0;
+    for (size_t i = 0; i < out.size();) {
+      if (out[i] == '\x1b') {
+        size_t j = i + 2;
+        while (j < out.size() && !(out[j] >= 0x40 && out[j] <= 0x7E)) ++j;
+        const std::string params = out.substr(i + 2, j - i - 2);
+        std::vector<std::string> p;
+        std::stringstream in(params);
+        for (std::string item; std::getline(in, item, ';');) p.push_back(item);
+        if (out[j] == 'H') {
+          row = std::stoi(p[0]) - 1;
+          column = std::stoi(p[1]) - 1;
+        } else if (out[j] == 'm') {
+          for (size_t k = 0; k < p.size(); ++k) {
+            if ((p[k] == "38" || p[k] == "48") && p[k + 1] == "2") {
+              (p[k] == "38" ? fg : bg) = p[k + 2] + "," + p[k + 3] + "," + p[k + 4];
+              k += 4;
+            } else if ((p[k] == "38" || p[k] == "48") && p[k + 1] == "5") {
+              (p[k] == "38" ? fg : bg) = "#" + p[k + 2];
+              k += 2;
+            }
+          }
+        }
+        i = j + 1;
+        continue;
+      }
+      const auto c = static_cast<unsigned char>(out[i]);
+      const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+      EXPECT_TRUE(row >= 0 && row < Rows && column >= 0 && column < Columns)
+          << "written outside the terminal at " << row << "," << column;
+      if (row >= 0 && row < Rows && column >= 0 && column < Columns)
+        Places[static_cast<size_t>(row * Columns + column)] = {out.substr(i, length), fg, bg};
+      if (column + 1 < Columns) ++column;  // no autowrap
+      i += length;
+    }
+  }
+};
+
+struct SizeCase {
+  const char* Name;
+  int Columns, Rows;
+};
+
+// The screen where it fits, black around it; where it does not, the part that
+// fits above a last line that says how large the terminal must be. A new size
+// redraws it all.
+TEST(TerminalOutput, TheTerminalAroundTheCellsAndATerminalTooSmall) {
+  CellScreen s = Blank(80, 25);
+  for (int row = 0; row < 25; ++row)
+    for (int column = 0; column < 80; ++column)
+      s.Cells[static_cast<size_t>(row * 80 + column)].Char =
+          static_cast<char32_t>('A' + (row + column) % 26);
+  const SizeCase cases[] = {
+      {"just large enough", 80, 25}, {"larger", 100, 30}, {"narrower", 60, 30}, {"lower", 100, 20},
+      {"smaller", 40, 10},           {"one line", 30, 1},
+  };
+  frontend::TerminalScreen screen(frontend::ColourDepth::TrueColour);
+  for (const SizeCase& c : cases) {
+    Terminal terminal(c.Columns, c.Rows);
+    std::string out;
+    screen.Update(s, c.Columns, c.Rows, out);
+    terminal.Play(out);
+    const bool fits = c.Columns >= 80 && c.Rows >= 25;
+    const int cellRows = std::min(25, fits ? c.Rows : c.Rows - 1);
+    for (int row = 0; row < (fits ? c.Rows : c.Rows - 1); ++row) {
+      for (int column = 0; column < c.Columns; ++column) {
+        const auto& place = terminal.At(row, column);
+        if (row < cellRows && column < 80) {
+          ASSERT_EQ(place.Char, std::string(1, static_cast<char>('A' + (row + column) % 26)))
+              << c.Name << ": cell " << row << "," << column;
+        } else {
+          ASSERT_EQ(place.Char, " ") << c.Name << ": around, " << row << "," << column;
+          ASSERT_EQ(place.Background, "0,0,0") << c.Name << ": around, " << row << "," << column;
+        }
+      }
+    }
+    if (!fits) {
+      const std::string message = frontend::TerminalScreen::SizeMessage(s, c.Columns, c.Rows);
+      EXPECT_EQ(terminal.Line(c.Rows - 1).substr(0, std::min<size_t>(message.size(), c.Columns)),
+                message.substr(0, static_cast<size_t>(c.Columns)))
+          << c.Name;
+      EXPECT_EQ(terminal.At(c.Rows - 1, 0).Background, "170,0,0") << c.Name;
+    }
+    out.clear();
+    screen.Update(s, c.Columns, c.Rows, out);
+    EXPECT_EQ(out, "") << c.Name << ": the same size again, nothing changed";
+  }
+  const std::string message = frontend::TerminalScreen::SizeMessage(s, 60, 20);
+  EXPECT_NE(message.find("60 x 20"), std::string::npos) << message;
+  EXPECT_NE(message.find("80 x 25"), std::string::npos) << message;
 }
 
 TEST(TerminalOutput, ColourDepthAndNearestColours) {

@@ -141,11 +141,50 @@ void TerminalScreen::Colours(const Cell& cell, std::string& out) {
   penKnown_ = true;
 }
 
+std::string TerminalScreen::SizeMessage(const CellScreen& screen, int columns, int rows) {
+  return "intro: this terminal is " + std::to_string(columns) + " x " + std::to_string(rows) +
+         "; make it at least " + std::to_string(screen.Columns) + " x " +
+         std::to_string(screen.Rows) + " to see the whole screen";
+}
+
+// Around the cells: black to the right of them and below them; on a terminal
+// too small for them, the last line says so.
+void TerminalScreen::Surround(const CellScreen& screen, int columns, int rows, std::string& out) {
+  const bool fits = columns >= screen.Columns && rows >= screen.Rows;
+  const int cellRows = std::min(screen.Rows, fits ? rows : rows - 1);
+  const int cellColumns = std::min(columns, screen.Columns);
+  const int blankRows = fits ? rows : rows - 1;
+  const auto moveTo = [&out](int row, int column) {
+    out += "\x1b[";
+    AppendNumber(out, static_cast<unsigned>(row + 1));
+    out += ';';
+    AppendNumber(out, static_cast<unsigned>(column + 1));
+    out += 'H';
+  };
+  const Cell black{U' ', 0, 0, false};
+  for (int row = 0; row < blankRows; ++row) {
+    const int from = row < cellRows ? cellColumns : 0;
+    if (from >= columns) continue;
+    moveTo(row, from);
+    Colours(black, out);
+    out.append(static_cast<size_t>(columns - from), ' ');
+  }
+  if (fits || rows < 1) return;
+  std::string message = SizeMessage(screen, columns, rows);
+  if (static_cast<int>(message.size()) > columns) message.resize(static_cast<size_t>(columns));
+  message.append(static_cast<size_t>(columns) - message.size(), ' ');
+  moveTo(rows - 1, 0);
+  Colours(MessageCell, out);
+  out += message;
+}
+
 void TerminalScreen::Update(const CellScreen& screen, int columns, int rows, std::string& out) {
   const bool all = drawn_.Columns != screen.Columns || drawn_.Rows != screen.Rows ||
-                   drawn_.Cells.size() != screen.Cells.size();
+                   drawn_.Cells.size() != screen.Cells.size() || columns != columns_ ||
+                   rows != rows_;
   if (all) penKnown_ = false;
-  const int showRows = std::min(rows, screen.Rows);
+  const bool fits = columns >= screen.Columns && rows >= screen.Rows;
+  const int showRows = std::min(fits ? rows : rows - 1, screen.Rows);
   const int showColumns = std::min(columns, screen.Columns);
   for (int row = 0; row < showRows; ++row) {
     int cursor = -1;  // the terminal cursor's column on this row, if known
@@ -165,7 +204,10 @@ void TerminalScreen::Update(const CellScreen& screen, int columns, int rows, std
       cursor = column + 1 < columns ? column + 1 : -1;
     }
   }
+  if (all) Surround(screen, columns, rows, out);
   drawn_ = screen;
+  columns_ = columns;
+  rows_ = rows;
 }
 
 }  // namespace frontend

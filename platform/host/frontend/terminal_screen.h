@@ -56,16 +56,27 @@ class TerminalScreen {
   explicit TerminalScreen(ColourDepth depth) : depth_(depth) {}
 
   // Appends to `out` what brings the terminal from the cells last drawn to
-  // `screen`, clipped to a terminal of `columns` x `rows`. Everything is drawn
-  // the first time and after Invalidate.
+  // `screen`, on a terminal of `columns` x `rows`. Everything is drawn the first
+  // time, after Invalidate and when the terminal's size changes; then the rest
+  // of a larger terminal is cleared to black (not left in the terminal's own
+  // background), and a smaller one shows the cells that fit above its last
+  // line, which says how large the terminal must be (SizeMessage).
   void Update(const CellScreen& screen, int columns, int rows, std::string& out);
   void Invalidate() { drawn_.Cells.clear(); }
 
+  // What a terminal of `columns` x `rows` too small for `screen` says on its
+  // last line (not cut to its width).
+  static std::string SizeMessage(const CellScreen& screen, int columns, int rows);
+  // The colours of that line.
+  static constexpr Cell MessageCell{U' ', 0xFFFFFF, 0xAA0000, false};
+
  private:
   void Colours(const Cell& cell, std::string& out);
+  void Surround(const CellScreen& screen, int columns, int rows, std::string& out);
 
   ColourDepth depth_;
   CellScreen drawn_;
+  int columns_ = 0, rows_ = 0;  // the terminal's size when drawn
   // What the terminal's pen is now (unknown after Invalidate).
   bool penKnown_ = false;
   Cell pen_;
