@@ -26,10 +26,12 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/host/render/cp437.h"
 #include "platform/host/render/renderer.h"
+#include "platform/host/render/scaler.h"
 #include "tests/ui/x_display.h"
 
 namespace fs = std::filesystem;
@@ -189,14 +191,18 @@ unsigned LargestStep(const std::map<uint64_t, std::pair<unsigned, unsigned>>& tr
 
 // --- The window under Xvfb -------------------------------------------------
 
+constexpr const char* FirstCredit = "iNTRO cODING bY vELMORIS / mOLK!";
+constexpr const char* SecondCredit = "gFX dESIGN bY wINTERBY qUOLL / rAVIX!";
+
 class Xvfb {
  public:
+  explicit Xvfb(std::string screen = "1600x1200x24") : screen_(std::move(screen)) {}
   bool Start() {
     int fds[2];
     if (pipe(fds) != 0) return false;
-    pid_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1200x24",
-                  "-nolisten", "tcp"},
-                 {}, "", "/dev/null", "/dev/null", fds[1]);
+    pid_ = Spawn(
+        {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen_, "-nolisten", "tcp"},
+        {}, "", "/dev/null", "/dev/null", fds[1]);
     close(fds[1]);
     std::string number;
     char c;
@@ -207,11 +213,18 @@ class Xvfb {
     x_ = std::make_unique<ui::XDisplay>(display_);
     return x_->Open();
   }
+  // Openbox, as a window manager of the display; true once it has taken over.
+  bool StartWindowManager(const TempDir& home) {
+    manager_ = Spawn({"openbox", "--sm-disable"}, {Env(), "HOME=" + home.Path().string()}, "",
+                     "/dev/null", "/dev/null");
+    return WaitFor([this] { return x_->WindowManagerRuns(); });
+  }
   ~Xvfb() {
     x_.reset();
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      WaitExit(pid_, std::chrono::seconds(10));
+    for (pid_t pid : {manager_, pid_}) {
+      if (pid <= 0) continue;
+      kill(pid, SIGTERM);
+      WaitExit(pid, std::chrono::seconds(10));
     }
   }
   const std::string& Name() const { return display_; }
@@ -227,17 +240,21 @@ class Xvfb {
     return x_->Grab(window, out.Width, out.Height, out.Pixels);
   }
   void Close(unsigned long window) { x_->RequestClose(window); }
+  ui::XDisplay& X() { return *x_; }
 
  private:
+  std::string screen_;
   pid_t pid_ = -1;
+  pid_t manager_ = -1;
   std::string display_;
   std::unique_ptr<ui::XDisplay> x_;
 };
 
-bool HaveWindowTools(std::string& why) {
-  for (const char* tool : {"Xvfb", "xdotool"}) {
+bool HaveWindowTools(std::string& why, bool windowManager = false) {
+  for (const char* tool : {"Xvfb", "xdotool", "openbox"}) {
+    if (std::string(tool) == "openbox" && !windowManager) continue;
     if (!OnPath(tool)) {
-      why = std::string(tool) + " is not installed (apt-get install xvfb xdotool)";
+      why = std::string(tool) + " is not installed (apt-get install xvfb xdotool openbox)";
       return false;
     }
   }
@@ -245,24 +262,54 @@ bool HaveWindowTools(std::string& why) {
 }
 
 struct WindowRun {
+  explicit WindowRun(std::string screen = "1600x1200x24") : X(std::move(screen)) {}
   Xvfb X;
   TempDir Dir;
   pid_t Pid = -1;
   unsigned long Window = 0;
+  size_t ScreenshotsSeen = 0;
 
-  bool Start(const std::vector<std::string>& options) {
+  bool Start(const std::vector<std::string>& options, bool windowManager = false,
+             const std::string& title = "^intro$") {
     if (!X.Start()) return false;
+    if (windowManager && !X.StartWindowManager(Dir)) return false;
     std::vector<std::string> args = {INTRO_EXECUTABLE, "--display=window"};
     args.insert(args.end(), options.begin(), options.end());
     Pid = Spawn(args, {X.Env()}, Dir.Path(), Dir / "out.txt", Dir / "err.txt");
-    return WaitFor([this] {
-      const std::string id = X.Xdotool({"search", "--onlyvisible", "--name", "^intro$"});
+    return WaitFor([this, &title] {
+      const std::string id = X.Xdotool({"search", "--onlyvisible", "--name", title});
       if (id.empty()) return false;
       Window = std::stoul(id);
       return true;
     });
   }
   std::string Err() const { return ReadText(Dir / "err.txt"); }
+  std::string Title() {
+    std::string name = X.Xdotool({"getwindowname", std::to_string(Window)});
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
+  }
+  bool TitleHas(const std::string& part) {
+    return WaitFor([&] { return Title().find(part) != std::string::npos; });
+  }
+  void Key(const std::string& key) { X.Xdotool({"key", key}); }
+  // Ctrl+F5 saves the frame shown: its number (0 if no screenshot came).
+  uint64_t ShownFrame() {
+    Key("ctrl+F5");
+    const std::string marker = "screenshot of displayed frame ";
+    uint64_t frame = 0;
+    WaitFor([&] {
+      const std::string err = Err();
+      size_t count = 0, at = 0, last = std::string::npos;
+      while ((at = err.find(marker, at)) != std::string::npos)
+        last = at, at += marker.size(), ++count;
+      if (count <= ScreenshotsSeen) return false;
+      ScreenshotsSeen = count;
+      frame = std::stoull(err.substr(last + marker.size()));
+      return true;
+    });
+    return frame;
+  }
   ~WindowRun() {
     if (Pid > 0 && waitpid(Pid, nullptr, WNOHANG) == 0) {
       kill(Pid, SIGKILL);
@@ -271,24 +318,97 @@ struct WindowRun {
   }
 };
 
+// What the window shows of a frame: the frame scaled as the window scales it,
+// where the window lays it out (4:3 as large as fits, or square pixels in
+// whole multiples), black around it.
+Rgb Shown(const Rgb& frame, int width, int height, bool square, render::Filter filter) {
+  int w, h;
+  if (square) {
+    const int scale = std::max(1, std::min(width / frame.Width, height / frame.Height));
+    w = frame.Width * scale;
+    h = frame.Height * scale;
+  } else {
+    w = std::min(width, height * 4 / 3);
+    h = w * 3 / 4;
+  }
+  render::Image source, scaled;
+  source.Width = frame.Width;
+  source.Height = frame.Height;
+  source.Pixels = frame.Pixels;
+  render::Scaler scaler;
+  scaler.Configure(frame.Width, frame.Height, w, h, filter);
+  scaler.Scale(source, scaled);
+  Rgb out;
+  out.Width = width;
+  out.Height = height;
+  out.Pixels.assign(static_cast<size_t>(width) * height, 0);
+  const int left = (width - w) / 2, top = (height - h) / 2;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      out.Pixels[static_cast<size_t>(top + y) * width + left + x] = scaled.At(x, y);
+  return out;
+}
+
+// The first pixel where two pictures differ ("" when none).
+std::string Difference(const Rgb& got, const Rgb& expected) {
+  if (got.Width != expected.Width || got.Height != expected.Height)
+    return "size " + std::to_string(got.Width) + "x" + std::to_string(got.Height) + ", expected " +
+           std::to_string(expected.Width) + "x" + std::to_string(expected.Height);
+  int wrong = 0;
+  std::string first;
+  for (int y = 0; y < got.Height; ++y)
+    for (int x = 0; x < got.Width; ++x)
+      if (got.At(x, y) != expected.At(x, y) && wrong++ == 0)
+        first = "first at " + std::to_string(x) + "," + std::to_string(y);
+  return wrong == 0 ? "" : std::to_string(wrong) + " pixels differ, " + first;
+}
+
+// The DOS screen after the run, as the emulated adapter shows it in displayed
+// frame `number`: the credits, a blank line, DOS's prompt with the cursor
+// after it, in mode 03h.
+Rgb PromptScreen(uint64_t number) {
+  std::vector<uint8_t> text(32768);
+  for (size_t i = 0; i < text.size(); i += 2) text[i] = ' ', text[i + 1] = 0x07;
+  const char* lines[] = {FirstCredit, SecondCredit, "", "C:\\>"};
+  for (int row = 0; row < 4; ++row)
+    for (size_t c = 0; lines[row][c] != 0; ++c)
+      text[(row * 80 + c) * 2] = static_cast<uint8_t>(lines[row][c]);
+  host::FrameRecord frame;
+  frame.Number = number;
+  frame.CursorAddress = 3 * 80 + 4;
+  std::fill(std::begin(frame.Panning), std::end(frame.Panning), uint8_t{8});  // 9-dot: no shift
+  render::Image image;
+  render::RenderFrame(frame, text.data(), image);
+  Rgb out;
+  out.Width = image.Width;
+  out.Height = image.Height;
+  out.Pixels = image.Pixels;
+  return out;
+}
+
 struct AspectCase {
-  const char* Option;
+  const char* Name;
+  std::vector<std::string> Options;
   bool Square;
+  render::Filter Filter;
 };
 
 class WindowTest : public ::testing::TestWithParam<AspectCase> {};
 
 // Hold Right, look at the window when it holds frame 150, save it with Ctrl+F5,
-// then Esc: the window's pixels are the snapshot of frame 150, scaled; the
-// screenshot is the snapshot itself; the run ends as after Esc.
-TEST_P(WindowTest, ShowsTheSnapshotOfTheFrameItHolds) {
+// then Esc: the window's pixels are the snapshot of frame 150, scaled as the
+// window scales; the screenshot is the snapshot itself; the pointer does not
+// show over the window. After Esc the window stays, saying so, and shows DOS's
+// screen (the credits and the prompt) until a key is pressed.
+TEST_P(WindowTest, ShowsTheSnapshotOfTheFrameItHoldsAndThenDosScreen) {
   std::string why;
   if (!HaveWindowTools(why)) GTEST_SKIP() << why;
   const AspectCase& c = GetParam();
   WindowRun run;
-  ASSERT_TRUE(
-      run.Start({c.Option, "--hold-frame=150", "--snapshot=150:ref.png", "--trace=trace.txt"}))
-      << "no window appeared; " << run.Err();
+  std::vector<std::string> options = c.Options;
+  for (const char* o : {"--hold-frame=150", "--snapshot=150:ref.png", "--trace=trace.txt"})
+    options.push_back(o);
+  ASSERT_TRUE(run.Start(options)) << "no window appeared; " << run.Err();
   run.X.Xdotool({"windowfocus", "--sync", std::to_string(run.Window)});
   run.X.Xdotool({"keydown", "Right"});
   ASSERT_TRUE(WaitFor([&run] {
@@ -297,71 +417,101 @@ TEST_P(WindowTest, ShowsTheSnapshotOfTheFrameItHolds) {
 
   Rgb shown;
   ASSERT_TRUE(run.X.Grab(run.Window, shown));
-  run.X.Xdotool({"key", "ctrl+F5"});
-  ASSERT_TRUE(WaitFor([&run] {
-    return run.Err().find("screenshot of displayed frame 150") != std::string::npos;
-  })) << run.Err();
+  int x = 0, y = 0, width = 0, height = 0;
+  ASSERT_TRUE(run.X.X().Geometry(run.Window, x, y, width, height));
+  run.X.Xdotool({"mousemove", std::to_string(x + width / 2), std::to_string(y + height / 2)});
+  EXPECT_TRUE(WaitFor([&run] { return run.X.X().VisibleCursorPixels() == 0; }))
+      << "the pointer shows over the picture";
+  run.X.Xdotool({"mousemove", "0", "0"});  // the root window, outside
+  EXPECT_TRUE(WaitFor([&run] { return run.X.X().VisibleCursorPixels() > 0; }))
+      << "the pointer outside the window";
+  EXPECT_EQ(run.ShownFrame(), 150u) << run.Err();
   run.X.Xdotool({"keyup", "Right"});
-  run.X.Xdotool({"key", "Escape"});
-  EXPECT_EQ(WaitExit(run.Pid), 0) << run.Err();
-  run.Pid = -1;
+  run.Key("Escape");
 
+  ASSERT_TRUE(run.TitleHas("the program has ended")) << run.Title();
+  EXPECT_EQ(waitpid(run.Pid, nullptr, WNOHANG), 0) << "the window stays after the program";
+  // The hold keeps frame 150 on the screen; the machine went on to the prompt.
   Rgb ref, saved;
   ASSERT_TRUE(ReadPng(run.Dir / "ref.png", ref)) << "the snapshot";
   ASSERT_TRUE(ReadPng(run.Dir / "intro-frame-150.png", saved)) << "the Ctrl+F5 screenshot";
-  EXPECT_EQ(saved.Width, ref.Width);
-  EXPECT_EQ(saved.Height, ref.Height);
-  EXPECT_TRUE(saved.Pixels == ref.Pixels) << "the screenshot is the raw frame";
-
-  // Where the frame stands in the window (as the window lays it out).
-  int w, h;
-  if (c.Square) {
-    const int scale = std::min(shown.Width / ref.Width, shown.Height / ref.Height);
-    ASSERT_GE(scale, 1);
-    w = ref.Width * scale;
-    h = ref.Height * scale;
-  } else {
-    w = std::min(shown.Width, shown.Height * 4 / 3);
-    h = w * 3 / 4;
-    EXPECT_NEAR(static_cast<double>(w) / h, 4.0 / 3.0, 0.01);
-  }
-  const int left = (shown.Width - w) / 2, top = (shown.Height - h) / 2;
-  int wrong = 0, first = -1;
-  for (int y = 0; y < shown.Height; ++y) {
-    for (int x = 0; x < shown.Width; ++x) {
-      const uint32_t pixel = shown.At(x, y);
-      bool right;
-      if (x < left || x >= left + w || y < top || y >= top + h) {
-        right = pixel == 0;  // the border
-      } else {
-        const int sx = (x - left) * ref.Width / w, sy = (y - top) * ref.Height / h;
-        right = pixel == ref.At(sx, sy);
-        // Scaling by a fraction may round to the neighbouring source pixel.
-        for (int dy = -1; !c.Square && !right && dy <= 1; ++dy)
-          for (int dx = -1; !right && dx <= 1; ++dx)
-            right = sx + dx >= 0 && sx + dx < ref.Width && sy + dy >= 0 && sy + dy < ref.Height &&
-                    pixel == ref.At(sx + dx, sy + dy);
-      }
-      if (!right && wrong++ == 0) first = y * shown.Width + x;
-    }
-  }
-  EXPECT_EQ(wrong, 0) << "window " << shown.Width << "x" << shown.Height
-                      << ", first wrong pixel at " << first % std::max(1, shown.Width) << ","
-                      << first / std::max(1, shown.Width);
+  EXPECT_TRUE(saved.Pixels == ref.Pixels && saved.Width == ref.Width)
+      << "the screenshot is the raw frame";
+  EXPECT_EQ(Difference(shown, Shown(ref, shown.Width, shown.Height, c.Square, c.Filter)), "")
+      << "window " << shown.Width << "x" << shown.Height;
+  run.Key("space");
+  EXPECT_EQ(WaitExit(run.Pid), 0) << run.Err();
+  run.Pid = -1;
 
   const auto trace = ReadTrace(run.Dir / "trace.txt");
   EXPECT_GT(LargestStep(trace, 150), 3u) << "the held Right arrow sped the view up";
   const std::string out = ReadText(run.Dir / "out.txt");
-  EXPECT_NE(out.find("\n"), std::string::npos) << "the credit lines after Esc";
+  EXPECT_EQ(out, std::string(FirstCredit) + "\n" + SecondCredit + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Aspects, WindowTest,
-                         ::testing::Values(AspectCase{"--aspect=square", true},
-                                           AspectCase{"--aspect=4:3", false}),
-                         [](const auto& p) { return p.param.Square ? "Square" : "FourThree"; });
+INSTANTIATE_TEST_SUITE_P(
+    Aspects, WindowTest,
+    ::testing::Values(AspectCase{"Square", {"--aspect=square"}, true, render::Filter::Sharp},
+                      AspectCase{"FourThree", {}, false, render::Filter::Sharp},
+                      AspectCase{"FourThreeNearest",
+                                 {"--filter=nearest", "--scale=1"},
+                                 false,
+                                 render::Filter::Nearest}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
+// After the program, the window shows DOS's screen as the emulated adapter
+// does, the cursor blinking after the prompt, until a key is pressed.
+TEST(Window, AfterTheProgramItShowsDosScreenUntilAKey) {
+  std::string why;
+  if (!HaveWindowTools(why)) GTEST_SKIP() << why;
+  WindowRun run;
+  const fs::path keys = run.Dir / "esc.keys";
+  std::ofstream(keys) << "@40 esc tap\n";
+  ASSERT_TRUE(run.Start({"--keys=" + keys.string()})) << run.Err();
+  ASSERT_TRUE(run.TitleHas("the program has ended: press a key or close the window"))
+      << run.Title();
+  // The screenshot of the frame shown is DOS's screen in that frame's blink phase.
+  const uint64_t frame = run.ShownFrame();
+  ASSERT_GT(frame, 40u) << run.Err();
+  Rgb saved;
+  ASSERT_TRUE(ReadPng(run.Dir / ("intro-frame-" + std::to_string(frame) + ".png"), saved));
+  EXPECT_EQ(Difference(saved, PromptScreen(frame)), "") << "frame " << frame;
+  // The window shows it, scaled; the frames go on, so the cursor blinks.
+  Rgb shown;
+  ASSERT_TRUE(run.X.Grab(run.Window, shown));
+  const Rgb on = Shown(PromptScreen(1), shown.Width, shown.Height, false, render::Filter::Sharp);
+  const Rgb off = Shown(PromptScreen(17), shown.Width, shown.Height, false, render::Filter::Sharp);
+  ASSERT_NE(Difference(on, off), "");
+  bool seenOn = false, seenOff = false;
+  EXPECT_TRUE(WaitFor([&] {
+    if (run.X.Grab(run.Window, shown)) {
+      seenOn = seenOn || Difference(shown, on).empty();
+      seenOff = seenOff || Difference(shown, off).empty();
+    }
+    return seenOn && seenOff;
+  })) << "cursor shown: "
+      << seenOn << ", hidden: " << seenOff << "; " << Difference(shown, on);
+  run.Key("a");
+  EXPECT_EQ(WaitExit(run.Pid), 0) << run.Err();
+  run.Pid = -1;
+}
+
+// --exit-at-end: the window closes when the program ends.
+TEST(Window, ExitAtEndClosesTheWindowWithTheProgram) {
+  std::string why;
+  if (!HaveWindowTools(why)) GTEST_SKIP() << why;
+  WindowRun run;
+  const fs::path keys = run.Dir / "esc.keys";
+  std::ofstream(keys) << "@40 esc tap\n";
+  ASSERT_TRUE(run.Start({"--exit-at-end", "--keys=" + keys.string()}) || WaitExit(run.Pid) == 0)
+      << run.Err();
+  EXPECT_EQ(WaitExit(run.Pid), 0) << run.Err();
+  run.Pid = -1;
+  EXPECT_EQ(ReadText(run.Dir / "out.txt"), std::string(FirstCredit) + "\n" + SecondCredit + "\n");
+}
 
 // Closing the window while the program has the keyboard is Esc: the program
-// ends its run (credits, exit code 0).
+// ends its run (credits, exit code 0) and the window does not wait.
 TEST(Window, ClosingItWhileTheProgramRunsIsEsc) {
   std::string why;
   if (!HaveWindowTools(why)) GTEST_SKIP() << why;
@@ -377,6 +527,117 @@ TEST(Window, ClosingItWhileTheProgramRunsIsEsc) {
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << "the two credit lines: " << out;
 }
 
+// Half speed, then double that; Pause stops the machine, Ctrl+F10 shows one
+// frame at a time, and after Pause again the frames come at the adapter's rate
+// from then on, the pause not made up. The frame shown is read with Ctrl+F5.
+TEST(Window, PauseStepsAndSpeed) {
+  std::string why;
+  if (!HaveWindowTools(why)) GTEST_SKIP() << why;
+  WindowRun run;
+  ASSERT_TRUE(run.Start({"--speed=0.5"}, false, "^intro")) << run.Err();
+  EXPECT_EQ(run.Title(), "intro - speed 0.5x");
+  run.X.Xdotool({"windowfocus", "--sync", std::to_string(run.Window)});
+  const auto framesIn = [&run](std::chrono::milliseconds span) {
+    const uint64_t first = run.ShownFrame();
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(span);
+    const uint64_t last = run.ShownFrame();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return static_cast<double>(last - first) / seconds;
+  };
+  const double half = framesIn(std::chrono::milliseconds(1500));
+  EXPECT_GT(half, 20.0);
+  EXPECT_LT(half, 50.0) << "frames a second at half speed (70 at full)";
+  run.Key("ctrl+F12");
+  ASSERT_TRUE(WaitFor([&run] { return run.Title() == "intro"; })) << run.Title();
+  const double full = framesIn(std::chrono::milliseconds(1500));
+  EXPECT_GT(full, 50.0);
+  EXPECT_LT(full, 90.0) << "frames a second at full speed";
+
+  run.Key("Pause");
+  ASSERT_TRUE(run.TitleHas("paused")) << run.Title();
+  const uint64_t paused = run.ShownFrame();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(run.ShownFrame(), paused) << "machine time stands still";
+  for (int step = 1; step <= 3; ++step) {
+    run.Key("ctrl+F10");
+    EXPECT_EQ(run.ShownFrame(), paused + static_cast<uint64_t>(step)) << "step " << step;
+  }
+  run.Key("ctrl+F9");  // the other key for it
+  ASSERT_TRUE(WaitFor([&run] { return run.Title() == "intro"; })) << run.Title();
+  const auto resumed = Clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  const uint64_t after = run.ShownFrame();
+  const double seconds = std::chrono::duration<double>(Clock::now() - resumed).count();
+  EXPECT_LT(static_cast<double>(after - (paused + 3)), seconds * 70 * 1.3 + 10)
+      << "the pause was not made up";
+  EXPECT_GT(static_cast<double>(after - (paused + 3)), seconds * 70 * 0.6);
+  run.X.Close(run.Window);
+  EXPECT_EQ(WaitExit(run.Pid), 0) << run.Err();
+  run.Pid = -1;
+}
+
+struct FullScreenCase {
+  const char* Name;
+  bool WindowManager;
+};
+
+class WindowFullScreen : public ::testing::TestWithParam<FullScreenCase> {};
+
+// Alt+Enter: the picture over the whole screen, sharply scaled, and back to the
+// window as it was; with a window manager and without one.
+TEST_P(WindowFullScreen, AltEnterAndBack) {
+  std::string why;
+  if (!HaveWindowTools(why, GetParam().WindowManager)) GTEST_SKIP() << why;
+  WindowRun run("1280x1024x24");
+  ASSERT_TRUE(run.Start({"--hold-frame=100", "--snapshot=100:ref.png"}, GetParam().WindowManager))
+      << run.Err();
+  ASSERT_TRUE(WaitFor([&run] {
+    return run.Err().find("holds displayed frame 100") != std::string::npos;
+  })) << run.Err();
+  Rgb ref;
+  ASSERT_TRUE(ReadPng(run.Dir / "ref.png", ref));
+  int x0 = 0, y0 = 0, w0 = 0, h0 = 0;
+  ASSERT_TRUE(run.X.X().Geometry(run.Window, x0, y0, w0, h0));
+  EXPECT_EQ(w0, 640);
+  EXPECT_EQ(h0, 480);
+  const auto showsAt = [&](int width, int height) {
+    Rgb shown;
+    std::string last;
+    const bool same = WaitFor([&] {
+      if (!run.X.Grab(run.Window, shown)) return false;
+      last = Difference(shown, Shown(ref, width, height, false, render::Filter::Sharp));
+      return last.empty();
+    });
+    return same ? std::string() : last;
+  };
+  EXPECT_EQ(showsAt(640, 480), "");
+
+  run.X.Xdotool({"windowfocus", "--sync", std::to_string(run.Window)});
+  run.Key("alt+Return");
+  int x = 0, y = 0, w = 0, h = 0;
+  EXPECT_TRUE(WaitFor([&] {
+    return run.X.X().Geometry(run.Window, x, y, w, h) && x == 0 && y == 0 && w == 1280 && h == 1024;
+  })) << "full screen: "
+      << x << "," << y << " " << w << "x" << h;
+  EXPECT_EQ(showsAt(1280, 1024), "") << "the picture over the whole screen";
+
+  run.Key("alt+Return");
+  EXPECT_TRUE(WaitFor([&] {
+    return run.X.X().Geometry(run.Window, x, y, w, h) && x == x0 && y == y0 && w == w0 && h == h0;
+  })) << "back: "
+      << x << "," << y << " " << w << "x" << h << ", was " << x0 << "," << y0;
+  EXPECT_EQ(showsAt(640, 480), "") << "the window as it was";
+  run.X.Close(run.Window);
+  EXPECT_EQ(WaitExit(run.Pid), 0) << run.Err();
+  run.Pid = -1;
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, WindowFullScreen,
+                         ::testing::Values(FullScreenCase{"WithoutWindowManager", false},
+                                           FullScreenCase{"WithOpenbox", true}),
+                         [](const auto& p) { return std::string(p.param.Name); });
+
 // --- The terminal under tmux -----------------------------------------------
 
 class Tmux {
@@ -389,10 +650,11 @@ class Tmux {
     all.insert(all.end(), args.begin(), args.end());
     return Capture(all, code);
   }
-  bool Start(const std::string& command, const std::string& colorterm) {
+  bool Start(const std::string& command, const std::string& colorterm, int columns = 100,
+             int rows = 30) {
     int code = 0;
-    Run({"new-session", "-d", "-x", "100", "-y", "30", "-s", "ui", "-e", "COLORTERM=" + colorterm,
-         command},
+    Run({"new-session", "-d", "-x", std::to_string(columns), "-y", std::to_string(rows), "-s", "ui",
+         "-e", "COLORTERM=" + colorterm, command},
         &code);
     return code == 0;
   }
@@ -556,8 +818,18 @@ TEST_P(TerminalTest, ShowsThePictureAtTheTracedColumnsAndIsRestored) {
   int mismatches = 0;
   std::string firstMismatch;
   std::string fgState = "default", bgState = "default";
-  for (int row = 0; row < 25 && std::getline(lines, line); ++row) {
+  int around = 0;  // cells outside the 80 x 25 not cleared to black
+  std::string firstAround;
+  const std::string black = ColourCode(0, c.TrueColour);
+  for (int row = 0; row < 30 && std::getline(lines, line); ++row) {
     const Styled s = ParseStyledLine(line, fgState, bgState);
+    for (int column = row < 25 ? 80 : 0; column < 100; ++column) {
+      const bool cleared = column < static_cast<int>(s.Cells.size()) && s.Cells[column] == " " &&
+                           s.Background[column] == black;
+      if (!cleared && around++ == 0)
+        firstAround = "row " + std::to_string(row) + " column " + std::to_string(column);
+    }
+    if (row >= 25) continue;
     for (int column = 0; column < 80; ++column) {
       const size_t at = (start + static_cast<size_t>(row) * 240 + column) * 2;
       const auto character = static_cast<uint8_t>(picture[at]);
@@ -585,6 +857,7 @@ TEST_P(TerminalTest, ShowsThePictureAtTheTracedColumnsAndIsRestored) {
     }
   }
   EXPECT_EQ(mismatches, 0) << firstMismatch;
+  EXPECT_EQ(around, 0) << "the terminal around the screen is black; first not: " << firstAround;
 
   EXPECT_EQ(ReadText(dir / "rc.txt"), "0\n") << ReadText(dir / "err.txt");
   EXPECT_EQ(ReadText(dir / "stty.after"), ReadText(dir / "stty.before")) << "terminal modes";
@@ -601,6 +874,57 @@ INSTANTIATE_TEST_SUITE_P(Colours, TerminalTest,
                          ::testing::Values(ColourCase{"256", "", false},
                                            ColourCase{"TrueColour", "truecolor", true}),
                          [](const auto& p) { return std::string(p.param.Name); });
+
+// A terminal too small for the screen shows what fits and says on its last
+// line how large it must be; made larger, it shows the whole screen, black
+// around it.
+TEST(Terminal, TooSmallItSaysHowLargeItMustBeAndRedrawsWhenResized) {
+  std::string why;
+  if (!HaveTmux(why)) GTEST_SKIP() << why;
+  TempDir dir;
+  Tmux tmux;
+  ASSERT_TRUE(tmux.Start(PaneScript(dir, std::string(INTRO_EXECUTABLE) + " --display=terminal"),
+                         "truecolor", 60, 20));
+  const auto lines = [&tmux] {
+    std::vector<std::string> out;
+    std::istringstream in(tmux.Run({"capture-pane", "-p", "-t", "ui"}));
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  };
+  std::vector<std::string> shown;
+  EXPECT_TRUE(WaitFor([&] {
+    shown = lines();
+    return shown.size() == 20 &&
+           shown[19].find("this terminal is 60 x 20; make it at least 80 x 25") !=
+               std::string::npos;
+  })) << (shown.empty() ? "" : shown.back());
+  int written = 0;
+  for (int row = 0; row < 19 && row < static_cast<int>(shown.size()); ++row)
+    written += shown[row].find_first_not_of(' ') != std::string::npos ? 1 : 0;
+  EXPECT_GT(written, 10) << "the rows of the picture that fit";
+
+  tmux.Run({"resize-window", "-t", "ui", "-x", "100", "-y", "30"});
+  EXPECT_TRUE(WaitFor([&] {
+    shown = lines();
+    if (shown.size() != 30) return false;
+    for (const std::string& line : shown)
+      if (line.find("make it at least") != std::string::npos) return false;
+    return true;
+  })) << "the message is gone once the terminal is large enough";
+  const std::string styled = tmux.Run({"capture-pane", "-p", "-e", "-N", "-t", "ui"});
+  std::istringstream in(styled);
+  std::string fg = "default", bg = "default", line;
+  int around = 0;
+  for (int row = 0; row < 30 && std::getline(in, line); ++row) {
+    const Styled s = ParseStyledLine(line, fg, bg);
+    for (int column = row < 25 ? 80 : 0; column < 100; ++column)
+      if (column >= static_cast<int>(s.Cells.size()) || s.Background[column] != "2;0;0;0") ++around;
+  }
+  EXPECT_EQ(around, 0) << "black around the screen after the resize";
+  tmux.Run({"send-keys", "-t", "ui", "Escape"});
+  ASSERT_TRUE(WaitFor([&dir] { return fs::exists(dir / "stty.after"); }));
+  EXPECT_EQ(ReadText(dir / "rc.txt"), "0\n") << ReadText(dir / "err.txt");
+}
 
 struct SignalCase {
   const char* Name;

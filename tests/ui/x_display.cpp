@@ -1,7 +1,9 @@
 #include "tests/ui/x_display.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 
 namespace ui {
 
@@ -45,6 +47,44 @@ void XDisplay::RequestClose(unsigned long window) {
   e.xclient.data.l[1] = CurrentTime;
   XSendEvent(X(display_), window, False, NoEventMask, &e);
   XFlush(X(display_));
+}
+
+bool XDisplay::Geometry(unsigned long window, int& x, int& y, int& width, int& height) {
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(X(display_), window, &a)) return false;
+  Window child = 0;
+  if (!XTranslateCoordinates(X(display_), window, DefaultRootWindow(X(display_)), 0, 0, &x, &y,
+                             &child))
+    return false;
+  width = a.width;
+  height = a.height;
+  return true;
+}
+
+int XDisplay::VisibleCursorPixels() {
+  int event = 0, error = 0;
+  if (!XFixesQueryExtension(X(display_), &event, &error)) return -1;
+  XFixesCursorImage* image = XFixesGetCursorImage(X(display_));
+  if (!image) return -1;
+  int visible = 0;
+  for (int i = 0; i < image->width * image->height; ++i)
+    if ((image->pixels[i] >> 24 & 0xFF) != 0) ++visible;
+  XFree(image);
+  return visible;
+}
+
+bool XDisplay::WindowManagerRuns() {
+  const Atom check = XInternAtom(X(display_), "_NET_SUPPORTING_WM_CHECK", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool found =
+      XGetWindowProperty(X(display_), DefaultRootWindow(X(display_)), check, 0, 1, False, XA_WINDOW,
+                         &type, &format, &items, &after, &data) == Success &&
+      type == XA_WINDOW && items == 1;
+  if (data) XFree(data);
+  return found;
 }
 
 }  // namespace ui

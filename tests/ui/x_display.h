@@ -20,6 +20,13 @@ class XDisplay {
   bool Grab(unsigned long window, int& width, int& height, std::vector<uint32_t>& pixels);
   // What a window manager sends when the user closes a window.
   void RequestClose(unsigned long window);
+  // Where the window is on the screen (its top left corner) and its size.
+  bool Geometry(unsigned long window, int& x, int& y, int& width, int& height);
+  // How many pixels of the pointer's image, as the X server shows it now, are
+  // not wholly transparent (-1: the server cannot say).
+  int VisibleCursorPixels();
+  // Whether an EWMH window manager runs (it names its window on the root).
+  bool WindowManagerRuns();
 
  private:
   void* display_ = nullptr;
