@@ -1,18 +1,24 @@
-// The whole intro process's CPU while its window scrolls, under Xvfb (where
-// every renderer runs in software): the intro binary beside this one is run
-// with --display=window; from 2 s in (the drift has started at frame 60) its CPU
-// time, all threads, is taken over 10 s. Counters: cpu_percent (of one core)
-// and, for information, xvfb_percent (the X server's).
+// Whole-process CPU of the intro's window under Xvfb, start-up included, side
+// by side with DOSBox running the DOS build of the same intro (a busy program:
+// it polls the display status all the time): each is started on an Xvfb server
+// of its own and killed 10 s later; its CPU time (user and system, all its
+// threads, those that ended too) is what the kernel counted for it by then.
 //
-// Arguments: the presentation path (0: the default, which is the window's own
-// surface under Xvfb; 1: SDL's software renderer; 2: SDL's OpenGL renderer on
-// Mesa's llvmpipe) and the screen (0: 1280 x 1024, a 640 x 480 window;
-// 1: 1920 x 1080, a 1280 x 960 window).
+//   BM_WindowScrollCpu/PATH/SCREEN  the intro alone. PATH: 0 the default (the X
+//       server's own copy, where Xvfb has no direct rendering), 1 the window's
+//       surface, 2 SDL's software renderer, 3 SDL's OpenGL renderer on Mesa's
+//       llvmpipe. SCREEN: 0 1280 x 1024 (a 640 x 480 window), 1 1920 x 1080
+//       (a 1280 x 960 window).
+//   BM_SideBySideCpu  the intro (default path) and DOSBox at the same time, on
+//       a 1280 x 1024 screen each, so that both meet the same load.
+// Counters: cpu_s (seconds of CPU in the 10 s), xvfb_s (its X server's), and for
+// the side by side run dosbox_s and dosbox_over_intro. Repeated three times.
 //
-//   build/host/intro_bench --benchmark_filter=WindowScroll
+//   build/host/intro_bench --benchmark_filter='WindowScroll|SideBySide'
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,8 +34,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// CPU time of a process, all its threads, in ns.
-uint64_t ProcessCpu(pid_t pid) {
+constexpr auto Span = std::chrono::seconds(10);
+
+// CPU time of a process's live threads, in s (for the X server, which lives on).
+double ThreadsCpu(pid_t pid) {
   uint64_t total = 0;
   std::error_code ignored;
   for (const auto& task :
@@ -38,10 +46,11 @@ uint64_t ProcessCpu(pid_t pid) {
     uint64_t running = 0;
     if (in >> running) total += running;
   }
-  return total;
+  return static_cast<double>(total) / 1e9;
 }
 
-pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, int keepFd) {
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, int keepFd,
+            const std::string& cwd = "") {
   const pid_t pid = fork();
   if (pid != 0) return pid;
   const int devNull = open("/dev/null", O_RDWR);
@@ -50,6 +59,7 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
   dup2(devNull, 2);
   for (int fd = 3; fd < 256; ++fd)
     if (fd != keepFd) close(fd);
+  if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
   for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -64,61 +74,171 @@ void Stop(pid_t pid) {
   waitpid(pid, nullptr, 0);
 }
 
-void BM_WindowScrollCpu(benchmark::State& state) {
-  const char* const Paths[] = {"", "software", "opengl"};
-  const char* const Screens[] = {"1280x1024x24", "1920x1080x24"};
-  const fs::path intro = fs::read_symlink("/proc/self/exe").parent_path() / "intro";
-  if (!fs::exists(intro)) {
-    state.SkipWithError("the intro binary is not beside this one");
-    return;
-  }
-  for (auto _ : state) {
+// An Xvfb server of its own; empty display name if it did not start.
+struct Server {
+  pid_t Pid = -1;
+  std::string Display;
+  explicit Server(const std::string& screen) {
     int fds[2];
-    if (pipe(fds) != 0) {
-      state.SkipWithError("no pipe");
-      return;
-    }
-    const pid_t xvfb = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                              Screens[state.range(1)], "-nolisten", "tcp"},
-                             {}, fds[1]);
+    if (pipe(fds) != 0) return;
+    Pid = Spawn(
+        {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp"},
+        {}, fds[1]);
     close(fds[1]);
     std::string number;
     char c;
     while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
-    if (number.empty()) {
-      Stop(xvfb);
-      state.SkipWithError("Xvfb did not start (apt-get install xvfb)");
-      return;
-    }
-    std::vector<std::string> env = {"DISPLAY=:" + number};
-    if (*Paths[state.range(0)] != 0)
-      env.push_back(std::string("SDL_RENDER_DRIVER=") + Paths[state.range(0)]);
-    const pid_t run = Spawn({intro.string(), "--display=window", "--frames=1000"}, env, -1);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    const auto start = std::chrono::steady_clock::now();
-    const uint64_t cpu0 = ProcessCpu(run), xcpu0 = ProcessCpu(xvfb);
-    std::this_thread::sleep_for(std::chrono::seconds(10));
-    const uint64_t cpu1 = ProcessCpu(run), xcpu1 = ProcessCpu(xvfb);
-    const double wall =
-        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-    int status = 0;
-    waitpid(run, &status, 0);
-    Stop(xvfb);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 3) {
-      state.SkipWithError("the intro did not run its 1000 frames");
-      return;
-    }
-    state.SetIterationTime(wall / 1e9);
-    state.counters["cpu_percent"] = 100.0 * static_cast<double>(cpu1 - cpu0) / wall;
-    state.counters["xvfb_percent"] = 100.0 * static_cast<double>(xcpu1 - xcpu0) / wall;
+    if (!number.empty()) Display = ":" + number;
   }
-  state.SetLabel(std::string(*Paths[state.range(0)] ? Paths[state.range(0)] : "default (surface)") +
-                 ", screen " + Screens[state.range(1)]);
+  ~Server() { Stop(Pid); }
+};
+
+// A program started on its own server and killed after the span.
+struct Measured {
+  double Cpu = 0;   // the program's, s
+  double Xvfb = 0;  // its server's over the same span, s
+  bool Ran = false;
+};
+
+class Run {
+ public:
+  Run(const std::string& screen, std::vector<std::string> args, std::vector<std::string> env,
+      std::string cwd = "")
+      : server_(screen) {
+    if (server_.Display.empty()) return;
+    env.push_back("DISPLAY=" + server_.Display);
+    xvfbStart_ = ThreadsCpu(server_.Pid);
+    pid_ = Spawn(args, env, -1, cwd);
+  }
+  bool Started() const { return pid_ > 0; }
+  Measured Finish() {
+    Measured m;
+    if (pid_ <= 0) return m;
+    m.Ran = waitpid(pid_, nullptr, WNOHANG) == 0;  // still running after the span
+    m.Xvfb = ThreadsCpu(server_.Pid) - xvfbStart_;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    rusage usage{};
+    wait4(pid_, &status, 0, &usage);
+    m.Cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    pid_ = -1;
+    return m;
+  }
+  ~Run() {
+    if (pid_ > 0) Finish();
+  }
+
+ private:
+  Server server_;
+  pid_t pid_ = -1;
+  double xvfbStart_ = 0;
+};
+
+fs::path Here() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+std::vector<std::string> IntroArgs() { return {(Here() / "intro").string(), "--display=window"}; }
+
+// DOSBox with its own settings (a fresh home), running the DOS build's
+// INTRO.COM from a directory of its own.
+struct DosBox {
+  fs::path Dir;
+  DosBox() {
+    char name[] = "/tmp/intro-bench-XXXXXX";
+    Dir = mkdtemp(name);
+    fs::create_directories(Dir / "c");
+    fs::create_directories(Dir / "home");
+    std::error_code error;
+    fs::copy_file(Here() / "dos" / "INTRO.COM", Dir / "c" / "INTRO.COM", error);
+  }
+  ~DosBox() {
+    std::error_code ignored;
+    fs::remove_all(Dir, ignored);
+  }
+  bool Ready() const { return fs::exists(Dir / "c" / "INTRO.COM"); }
+  std::vector<std::string> Args() const {
+    return {"dosbox", "-c", "mount c " + (Dir / "c").string(), "-c", "c:", "-c", "intro"};
+  }
+  std::vector<std::string> Env() const { return {"HOME=" + (Dir / "home").string()}; }
+};
+
+bool Have(const char* tool) {
+  const std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+void BM_WindowScrollCpu(benchmark::State& state) {
+  const char* const Paths[] = {"", "surface", "software", "opengl"};
+  const char* const Screens[] = {"1280x1024x24", "1920x1080x24"};
+  if (!fs::exists(Here() / "intro")) {
+    state.SkipWithError("the intro binary is not beside this one");
+    return;
+  }
+  if (!Have("Xvfb")) {
+    state.SkipWithError("Xvfb is not installed (apt-get install xvfb)");
+    return;
+  }
+  const char* path = Paths[state.range(0)];
+  for (auto _ : state) {
+    std::vector<std::string> env;
+    if (*path != 0) env.push_back(std::string("SDL_RENDER_DRIVER=") + path);
+    Run run(Screens[state.range(1)], IntroArgs(), env);
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(Span);
+    const Measured m = run.Finish();
+    if (!m.Ran) {
+      state.SkipWithError("the intro did not run for the 10 s");
+      return;
+    }
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    state.counters["cpu_s"] = m.Cpu;
+    state.counters["xvfb_s"] = m.Xvfb;
+  }
+  state.SetLabel(std::string(*path ? path : "default") + ", screen " + Screens[state.range(1)]);
 }
 BENCHMARK(BM_WindowScrollCpu)
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
     ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+void BM_SideBySideCpu(benchmark::State& state) {
+  DosBox dosbox;
+  if (!fs::exists(Here() / "intro") || !dosbox.Ready()) {
+    state.SkipWithError("the intro and dos/INTRO.COM are not beside this binary");
+    return;
+  }
+  if (!Have("Xvfb") || !Have("dosbox")) {
+    state.SkipWithError("Xvfb or DOSBox is not installed (apt-get install xvfb dosbox)");
+    return;
+  }
+  for (auto _ : state) {
+    Run intro("1280x1024x24", IntroArgs(), {});
+    Run box("1280x1024x24", dosbox.Args(), dosbox.Env(), dosbox.Dir.string());
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(Span);
+    const Measured ours = intro.Finish();
+    const Measured theirs = box.Finish();
+    if (!ours.Ran || !theirs.Ran) {
+      state.SkipWithError("the intro or DOSBox did not run for the 10 s");
+      return;
+    }
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    state.counters["cpu_s"] = ours.Cpu;
+    state.counters["xvfb_s"] = ours.Xvfb;
+    state.counters["dosbox_s"] = theirs.Cpu;
+    state.counters["dosbox_xvfb_s"] = theirs.Xvfb;
+    state.counters["dosbox_over_intro"] = theirs.Cpu / ours.Cpu;
+  }
+}
+BENCHMARK(BM_SideBySideCpu)
+    ->Iterations(1)
+    ->Repetitions(3)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 

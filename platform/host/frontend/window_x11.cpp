@@ -14,8 +14,11 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <xcb/xcb.h>
+#include <xcb/xproto.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace frontend {
 
@@ -33,20 +36,25 @@ bool X11Of(SDL_Window* window, Display*& display, ::Window& xwindow) {
 
 class ServerPresenter final : public Presenter {
  public:
-  // `display`: a connection of the presenter's own, which it closes.
-  ServerPresenter(Display* display, ::Window xwindow, int depth, const PictureShape& shape)
-      : display_(display), xwindow_(xwindow), depth_(depth), shape_(shape) {
-    gc_ = XCreateGC(display_, xwindow_, 0, nullptr);
-    XSetGraphicsExposures(display_, gc_, False);
+  // `connection`: one of the presenter's own, which it closes.
+  ServerPresenter(xcb_connection_t* connection, xcb_window_t window, uint8_t depth,
+                  const PictureShape& shape)
+      : connection_(connection), window_(window), depth_(depth), shape_(shape) {
+    gc_ = xcb_generate_id(connection_);
+    const uint32_t exposures = 0;
+    xcb_create_gc(connection_, gc_, window_, XCB_GC_GRAPHICS_EXPOSURES, &exposures);
     // What the server shows where nothing was drawn yet: black.
-    XSetWindowBackground(display_, xwindow_, 0);
-    XClearWindow(display_, xwindow_);
-    XFlush(display_);
+    const uint32_t black = 0;
+    xcb_change_window_attributes(connection_, window_, XCB_CW_BACK_PIXEL, &black);
+    xcb_clear_area(connection_, 0, window_, 0, 0, 0, 0);
+    xcb_flush(connection_);
+    // Rows per PutImage request: what fits the server's largest request.
+    maxRequestBytes_ = static_cast<size_t>(xcb_get_maximum_request_length(connection_)) * 4;
   }
   ~ServerPresenter() override {
-    if (pixmap_) XFreePixmap(display_, pixmap_);
-    XFreeGC(display_, gc_);
-    XCloseDisplay(display_);
+    if (pixmap_) xcb_free_pixmap(connection_, pixmap_);
+    xcb_free_gc(connection_, gc_);
+    xcb_disconnect(connection_);
   }
 
   const char* Name() const override { return "x11"; }
@@ -67,12 +75,15 @@ class ServerPresenter final : public Presenter {
     const render::Image& picture = cache_.Scaled();
     bool all = false;
     if (!pixmap_ || pixmapWidth_ != picture.Width || pixmapHeight_ != picture.Height) {
-      if (pixmap_) XFreePixmap(display_, pixmap_);
-      pixmap_ = XCreatePixmap(display_, xwindow_, static_cast<unsigned>(picture.Width),
-                              static_cast<unsigned>(picture.Height), static_cast<unsigned>(depth_));
+      if (pixmap_) xcb_free_pixmap(connection_, pixmap_);
+      pixmap_ = xcb_generate_id(connection_);
+      xcb_create_pixmap(connection_, depth_, pixmap_, window_, static_cast<uint16_t>(picture.Width),
+                        static_cast<uint16_t>(picture.Height));
       pixmapWidth_ = picture.Width;
       pixmapHeight_ = picture.Height;
       all = true;
+      // Nothing is asked for on this connection; drop whatever came (errors).
+      while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) std::free(event);
     }
     const bool moved = width != width_ || height != height_ || to.x != layout_.x ||
                        to.y != layout_.y || to.w != layout_.w || to.h != layout_.h;
@@ -88,58 +99,57 @@ class ServerPresenter final : public Presenter {
       height_ = height;
       layout_ = to;
       // The borders.
-      XSetForeground(display_, gc_, 0);
-      const XRectangle borders[] = {
-          {0, 0, static_cast<unsigned short>(width), static_cast<unsigned short>(to.y)},
-          {0, static_cast<short>(to.y + to.h), static_cast<unsigned short>(width),
-           static_cast<unsigned short>(std::max(0, height - to.y - to.h))},
-          {0, static_cast<short>(to.y), static_cast<unsigned short>(to.x),
-           static_cast<unsigned short>(to.h)},
-          {static_cast<short>(to.x + to.w), static_cast<short>(to.y),
-           static_cast<unsigned short>(std::max(0, width - to.x - to.w)),
-           static_cast<unsigned short>(to.h)},
+      const uint32_t black = 0;
+      xcb_change_gc(connection_, gc_, XCB_GC_FOREGROUND, &black);
+      const auto rect = [](int x, int y, int w, int h) {
+        return xcb_rectangle_t{static_cast<int16_t>(x), static_cast<int16_t>(y),
+                               static_cast<uint16_t>(std::max(0, w)),
+                               static_cast<uint16_t>(std::max(0, h))};
       };
-      XFillRectangles(display_, xwindow_, gc_, const_cast<XRectangle*>(borders), 4);
+      const xcb_rectangle_t borders[] = {
+          rect(0, 0, width, to.y),
+          rect(0, to.y + to.h, width, height - to.y - to.h),
+          rect(0, to.y, to.x, to.h),
+          rect(to.x + to.w, to.y, width - to.x - to.w, to.h),
+      };
+      xcb_poly_fill_rectangle(connection_, window_, gc_, 4, borders);
     }
     const render::ViewCache::Rect view = cache_.ScaledView();
-    XCopyArea(display_, pixmap_, xwindow_, gc_, view.X, view.Y, static_cast<unsigned>(view.Width),
-              static_cast<unsigned>(view.Height), to.x, to.y);
-    XFlush(display_);
+    xcb_copy_area(connection_, pixmap_, window_, gc_, static_cast<int16_t>(view.X),
+                  static_cast<int16_t>(view.Y), static_cast<int16_t>(to.x),
+                  static_cast<int16_t>(to.y), static_cast<uint16_t>(view.Width),
+                  static_cast<uint16_t>(view.Height));
+    xcb_flush(connection_);
     return true;
   }
 
  private:
-  // Rows first..last-1 of the picture into the pixmap (Xlib splits what is too
-  // large for one request).
+  // Rows first..last-1 of the picture into the pixmap, in requests the server
+  // takes.
   void Upload(const render::Image& picture, int first, int last) {
-    if (last <= first) return;
-    XImage image{};
-    image.width = picture.Width;
-    image.height = last - first;
-    image.format = ZPixmap;
-    image.data = reinterpret_cast<char*>(
-        const_cast<uint32_t*>(&picture.Pixels[static_cast<size_t>(first) * picture.Width]));
-    image.byte_order = LSBFirst;
-    image.bitmap_unit = 32;
-    image.bitmap_bit_order = LSBFirst;
-    image.bitmap_pad = 32;
-    image.depth = depth_;
-    image.bytes_per_line = picture.Width * 4;
-    image.bits_per_pixel = 32;
-    image.red_mask = 0xFF0000;
-    image.green_mask = 0x00FF00;
-    image.blue_mask = 0x0000FF;
-    if (!XInitImage(&image)) return;
-    XPutImage(display_, pixmap_, gc_, &image, 0, 0, 0, first, static_cast<unsigned>(picture.Width),
-              static_cast<unsigned>(last - first));
+    const size_t rowBytes = static_cast<size_t>(picture.Width) * 4;
+    const int perRequest =
+        std::max(1, static_cast<int>((maxRequestBytes_ - PutImageHeader) / rowBytes));
+    for (int y = first; y < last; y += perRequest) {
+      const int rows = std::min(perRequest, last - y);
+      xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap_, gc_,
+                    static_cast<uint16_t>(picture.Width), static_cast<uint16_t>(rows), 0,
+                    static_cast<int16_t>(y), 0, depth_, static_cast<uint32_t>(rowBytes * rows),
+                    reinterpret_cast<const uint8_t*>(
+                        &picture.Pixels[static_cast<size_t>(y) * picture.Width]));
+    }
   }
 
-  Display* display_;
-  ::Window xwindow_;
-  int depth_;
+  static constexpr size_t PutImageHeader =
+      32;  // the request's own bytes, with room for BIG-REQUESTS
+
+  xcb_connection_t* connection_;
+  xcb_window_t window_;
+  uint8_t depth_;
   PictureShape shape_;
-  GC gc_{};
-  Pixmap pixmap_ = 0;
+  size_t maxRequestBytes_ = 0;
+  xcb_gcontext_t gc_ = 0;
+  xcb_pixmap_t pixmap_ = 0;
   int pixmapWidth_ = 0, pixmapHeight_ = 0;
   int windowWidth_ = 0, windowHeight_ = 0;
   int width_ = 0, height_ = 0;  // the size drawn for
@@ -168,14 +178,28 @@ std::unique_ptr<Presenter> OpenServerPresenter(SDL_Window* window, const Picture
     why = "the window's visual is not 24-bit true colour";
     return nullptr;
   }
-  // A connection of its own, so that frames can be shown from the machine's
-  // thread without taking turns with SDL's event pumping.
-  Display* own = XOpenDisplay(XDisplayString(display));
-  if (!own) {
+  // A connection of its own (XCB: one system call to send a frame), so that
+  // frames can be shown from the machine's thread without taking turns with
+  // SDL's event pumping.
+  xcb_connection_t* own = xcb_connect(XDisplayString(display), nullptr);
+  if (!own || xcb_connection_has_error(own)) {
+    if (own) xcb_disconnect(own);
     why = "cannot open a second connection to the X server";
     return nullptr;
   }
-  auto presenter = std::make_unique<ServerPresenter>(own, xwindow, attributes.depth, shape);
+  // Pixels go as they are in memory: 32 bits, least significant byte first.
+  const xcb_setup_t* setup = xcb_get_setup(own);
+  bool thirtyTwo = false;
+  for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem;
+       xcb_format_next(&formats))
+    if (formats.data->depth == attributes.depth) thirtyTwo = formats.data->bits_per_pixel == 32;
+  if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST || !thirtyTwo) {
+    xcb_disconnect(own);
+    why = "the X server's images are not 32-bit little-endian";
+    return nullptr;
+  }
+  auto presenter = std::make_unique<ServerPresenter>(own, static_cast<xcb_window_t>(xwindow),
+                                                     static_cast<uint8_t>(attributes.depth), shape);
   presenter->SetSize(attributes.width, attributes.height);
   return presenter;
 }
