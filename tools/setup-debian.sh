@@ -6,9 +6,9 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
-  libpng-dev zlib1g-dev libsdl2-dev
+  libpng-dev zlib1g-dev libsdl2-dev libx11-dev libxcb1-dev libxfixes-dev
   console-data
-  dosbox xvfb xdotool tmux imagemagick x11-utils
+  dosbox xvfb xdotool openbox tmux imagemagick x11-utils
 )
 
 missing=()

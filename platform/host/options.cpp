@@ -91,7 +91,8 @@ std::string Usage() {
          "display to show the intro on, 3 when --frames powered the machine off or the\n"
          "window was closed before the program had the keyboard, 4 when the program\n"
          "crashed the machine. Closing the window while the program has the keyboard\n"
-         "is Esc.\n";
+         "is Esc; closing it (or a key, or the end of --frames) at the DOS screen after\n"
+         "the program ends the run with the program's exit code.\n";
 }
 
 bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
