@@ -7,10 +7,10 @@
 //   - frames: at the start of each vertical retrace the worker copies the frame
 //     that just ended (its record and the text memory, 32 KB) into its own slot
 //     and swaps that into the "newest" slot, then wakes the main thread through
-//     a condition variable. The main thread swaps the newest frame out, renders
-//     it (straight into the window's surface where it can) and presents it; a
-//     frame that is overtaken before the main thread gets to it is not shown
-//     (on a 60 Hz monitor some of the adapter's 70 a second cannot be).
+//     a condition variable. The main thread swaps the newest frame out and
+//     shows it (window_presenter.h); a frame that is overtaken before the main
+//     thread gets to it is not shown (on a 60 Hz monitor some of the adapter's
+//     70 a second cannot be).
 //     Neither side ever waits for the other.
 //   - input: the main thread turns key events into keyboard actions and queues
 //     them; the worker takes the queue at the start of each vertical retrace and
