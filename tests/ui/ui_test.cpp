@@ -535,7 +535,7 @@ TEST(Window, PauseStepsAndSpeed) {
   if (!HaveWindowTools(why)) GTEST_SKIP() << why;
   WindowRun run;
   ASSERT_TRUE(run.Start({"--speed=0.5"}, false, "^intro")) << run.Err();
-  EXPECT_EQ(run.Title(), "intro - speed 0.5x");
+  EXPECT_TRUE(WaitFor([&run] { return run.Title() == "intro - speed 0.5x"; })) << run.Title();
   run.X.Xdotool({"windowfocus", "--sync", std::to_string(run.Window)});
   const auto framesIn = [&run](std::chrono::milliseconds span) {
     const uint64_t first = run.ShownFrame();
@@ -554,14 +554,26 @@ TEST(Window, PauseStepsAndSpeed) {
   EXPECT_GT(full, 50.0);
   EXPECT_LT(full, 90.0) << "frames a second at full speed";
 
+  // The frame shown once it stays the same (a pause or a step takes effect at
+  // the next retrace, and its frame is shown a moment after).
+  const auto settled = [&run] {
+    uint64_t frame = run.ShownFrame();
+    for (int tries = 0; tries < 20; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const uint64_t again = run.ShownFrame();
+      if (again == frame) break;
+      frame = again;
+    }
+    return frame;
+  };
   run.Key("Pause");
   ASSERT_TRUE(run.TitleHas("paused")) << run.Title();
-  const uint64_t paused = run.ShownFrame();
+  const uint64_t paused = settled();
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_EQ(run.ShownFrame(), paused) << "machine time stands still";
   for (int step = 1; step <= 3; ++step) {
     run.Key("ctrl+F10");
-    EXPECT_EQ(run.ShownFrame(), paused + static_cast<uint64_t>(step)) << "step " << step;
+    EXPECT_EQ(settled(), paused + static_cast<uint64_t>(step)) << "step " << step;
   }
   run.Key("ctrl+F9");  // the other key for it
   ASSERT_TRUE(WaitFor([&run] { return run.Title() == "intro"; })) << run.Title();
