@@ -11,3 +11,9 @@ if(TARGET picture)
   add_dependencies(intro_tests picture)
   target_compile_definitions(intro_tests PRIVATE INTRO_PICTURE_TOOL="$<TARGET_FILE:picture>")
 endif()
+
+# The names ctest shows, parametrised cases included, are readable.
+add_test(NAME TestNames.EveryParametrisedCaseSaysWhatItIs
+  COMMAND ${CMAKE_COMMAND} -DCTEST=${CMAKE_CTEST_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
+          -P ${CMAKE_SOURCE_DIR}/tests/test_names.cmake)
+set_tests_properties(TestNames.EveryParametrisedCaseSaysWhatItIs PROPERTIES TIMEOUT 60)
