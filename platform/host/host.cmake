@@ -74,3 +74,6 @@ if(INTRO_BENCH_SOURCES)
   add_executable(intro_bench ${INTRO_BENCH_SOURCES})
   target_link_libraries(intro_bench PRIVATE intro_host benchmark::benchmark benchmark::benchmark_main)
 endif()
+
+# Installing, and the Debian package.
+include(${CMAKE_SOURCE_DIR}/packaging/package.cmake)
