@@ -9,6 +9,7 @@ packages=(
   libpng-dev zlib1g-dev libsdl2-dev
   console-data
   dosbox xvfb xdotool tmux imagemagick x11-utils
+  dpkg-dev fakeroot groff-base
 )
 
 missing=()
