@@ -4,17 +4,18 @@
 
 set(INTRO_FONT_ROM /usr/share/vgabios/vgabios.bin
     CACHE FILEPATH "The VGA BIOS ROM image the renderer's fonts are taken from (Debian package vgabios)")
+get_filename_component(INTRO_FONT_ROM_PATH ${INTRO_FONT_ROM} ABSOLUTE)
 set(INTRO_EMBED_FONTS ${CMAKE_CURRENT_LIST_DIR}/embed_fonts.cmake)
 set(INTRO_FONTS_CPP ${CMAKE_BINARY_DIR}/generated/render_fonts.cpp)
 
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/generated)
 execute_process(
-  COMMAND ${CMAKE_COMMAND} -DROM=${INTRO_FONT_ROM} -DOUTPUT=${INTRO_FONTS_CPP} -P ${INTRO_EMBED_FONTS}
+  COMMAND ${CMAKE_COMMAND} -DROM=${INTRO_FONT_ROM_PATH} -DOUTPUT=${INTRO_FONTS_CPP} -P ${INTRO_EMBED_FONTS}
   RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
-  message(FATAL_ERROR "The renderer's fonts could not be taken from ${INTRO_FONT_ROM} (see above).")
+  message(FATAL_ERROR "The renderer's fonts could not be taken from ${INTRO_FONT_ROM_PATH} (see above).")
 endif()
 # A changed image or script configures again.
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${INTRO_FONT_ROM} ${INTRO_EMBED_FONTS})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${INTRO_FONT_ROM_PATH} ${INTRO_EMBED_FONTS})
 
 target_sources(intro_render PRIVATE ${INTRO_FONTS_CPP})
