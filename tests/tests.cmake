@@ -6,7 +6,7 @@
 target_link_libraries(intro_tests PRIVATE picture_source)
 add_dependencies(intro_tests embed_picture)
 target_compile_definitions(intro_tests PRIVATE INTRO_EMBED_PICTURE="$<TARGET_FILE:embed_picture>"
-  INTRO_VERSION="${PROJECT_VERSION}")
+  INTRO_VERSION="${PROJECT_VERSION}" INTRO_CMAKE_COMMAND="${CMAKE_COMMAND}")
 if(TARGET picture)
   add_dependencies(intro_tests picture)
   target_compile_definitions(intro_tests PRIVATE INTRO_PICTURE_TOOL="$<TARGET_FILE:picture>")
