@@ -53,3 +53,6 @@ add_custom_command(TARGET intro_com POST_BUILD
 
 # The programs the DOSBox tests run beside the intro.
 include(${CMAKE_SOURCE_DIR}/tests/dos/dos_programs.cmake OPTIONAL)
+
+# The bootable floppy image.
+include(${CMAKE_SOURCE_DIR}/platform/dos/boot/boot.cmake)
