@@ -51,8 +51,8 @@ add_custom_command(TARGET intro_com POST_BUILD
           -P ${INTRO_DOS_DIR}/report_size.cmake
   VERBATIM)
 
-# The programs the DOSBox tests run beside the intro.
-include(${CMAKE_SOURCE_DIR}/tests/dos/dos_programs.cmake OPTIONAL)
-
 # The bootable floppy image.
 include(${CMAKE_SOURCE_DIR}/platform/dos/boot/boot.cmake)
+
+# The programs the DOSBox tests run beside the intro.
+include(${CMAKE_SOURCE_DIR}/tests/dos/dos_programs.cmake OPTIONAL)

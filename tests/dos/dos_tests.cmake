@@ -21,6 +21,7 @@ ExternalProject_Add(intro_dos
 
 add_library(dos_check_lib STATIC
   ${CMAKE_SOURCE_DIR}/tests/dos/dos_state.cpp
+  ${CMAKE_SOURCE_DIR}/tests/dos/boot_report.cpp
   ${CMAKE_SOURCE_DIR}/tests/dos/screenshot.cpp)
 target_include_directories(dos_check_lib PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(dos_check_lib PUBLIC intro_render PNG::PNG)

@@ -2,8 +2,10 @@
 // frames the host renderer makes of the picture.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/host/machine/frame_record.h"
 #include "platform/host/render/renderer.h"
@@ -35,6 +37,27 @@ struct ScreenshotMatch {
 // panning in 8-dot text, so its frame at scroll position p is the host frame at
 // position (p >> 3) << 3. `shot` must be 640 x 400.
 ScreenshotMatch MatchScreenshot(const render::Image& shot, const uint8_t* picture);
+
+// A screenshot of an emulator that draws the pixel panning (Bochs), placed at
+// a scroll position: the host frame at position p (start address p / 8,
+// panning p % 8) that it equals pixel for pixel, outside the cells left out:
+// those whose character is in `excludedGlyphs` and those whose character and
+// attribute are both 00h (Bochs does not repaint them after a panning write).
+// Every position from 0 to 1279 is tried, each in both halves of the blink
+// cycle, as the emulator draws with whatever register values it finds.
+struct PannedMatch {
+  bool Found = false;
+  int Position = -1;     // the matching position, or the closest one
+  long Differences = 0;  // pixels that differ there, outside the cells left out
+  long Compared = 0;
+};
+std::vector<PannedMatch> MatchPannedScreenshots(const std::vector<render::Image>& shots,
+                                                const uint8_t* picture,
+                                                const std::bitset<256>& excludedGlyphs);
+
+// Bochs shows each 6-bit DAC component as the value times 4 (00h, 54h, A8h,
+// FCh for the mode's colours); this maps every component c to c * 255 / 252.
+void MapSixBitColours(render::Image& shot);
 
 // Reads an 8-bit RGB or RGBA PNG; on failure returns false with a message.
 bool ReadPng(const std::string& path, render::Image& out, std::string& error);
