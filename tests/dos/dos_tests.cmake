@@ -58,7 +58,8 @@ if(INTRO_DOSBOX_TESTS)
   if(NOT INTRO_DOSBOX)
     set(INTRO_DOSBOX dosbox)  # the tests then fail, saying what to install
   endif()
-  foreach(case vgaonly-full-run ega-full-run cga-refusal cga-break vgaonly-break vgaonly-ctrl-c)
+  foreach(case vgaonly-full-run ega-full-run cga-refusal cga-break vgaonly-break vgaonly-ctrl-c
+               vgaonly-setup-esc hercules-refusal)
     add_test(NAME dosbox.${case}
       COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dos/run_dosbox.sh
               --dosbox ${INTRO_DOSBOX} --programs ${INTRO_DOS_BINARY_DIR}
