@@ -151,7 +151,10 @@ TEST_F(Session, TraceFileHoldsEveryFrameFromTheFirstPanningWrite) {
     EXPECT_EQ(position, start * 8 + panning);
     ++lines;
   }
-  EXPECT_EQ(lines, 199u) << "frames 2 to 200";
+  // The Esc raised at the retrace that ends frame 200 is taken after the
+  // frame's quit test (the interrupt shadow of the sti before it), so frame 201
+  // is the last.
+  EXPECT_EQ(lines, 200u) << "frames 2 to 201";
   EXPECT_FALSE(fs::exists(Path("trace.txt.partial")));
 }
 

@@ -257,12 +257,16 @@ TEST(KeyboardController, OneByteAtATime) {
 }
 
 // The machine takes a pending interrupt at the next platform operation while
-// interrupts are enabled, and one after another right after each return.
-TEST(Machine, PendingInterruptsAreTakenBackToBack) {
+// interrupts are enabled, and one after another right after each return. An
+// sti that enables them holds them back until the operation after it is done
+// (the interrupt shadow); one that is followed by cli lets none through.
+TEST(Machine, PendingInterruptsAreTakenBackToBackAfterTheInstructionAfterSti) {
   test::Setup setup;
   setup.KeepBus = true;
   static std::vector<uint8_t> codes;
+  static std::vector<size_t> taken;  // codes taken before each step below
   codes.clear();
+  taken.clear();
   setup.Start = [] {
     host::Machine& m = *host::ActiveMachine;
     m.RegisterRoutine({0x2000, 0x0000}, [&m] {
@@ -273,14 +277,29 @@ TEST(Machine, PendingInterruptsAreTakenBackToBack) {
     m.DosSetVector(0x09, {0x2000, 0x0000});
     m.Keys().Send({0xE0, 0x4B, 0xE0, 0xCB});
     m.In8(0x61);  // interrupts disabled: nothing is taken
-    const size_t before = codes.size();
-    m.SetInterruptFlag(true);  // all four, before control comes back
-    if (before != 0 || codes.size() != 4) m.DosTerminate(1);
+    taken.push_back(codes.size());
+    m.SetInterruptFlag(true);  // the shadow: still nothing
+    taken.push_back(codes.size());
+    m.SetInterruptFlag(false);  // sti, cli: nothing at all
+    m.In8(0x61);
+    taken.push_back(codes.size());
+    m.SetInterruptFlag(true);
+    m.Out8(0x80, 0);  // the instruction after sti, then all four
+    taken.push_back(codes.size());
     m.DosTerminate(0);
   };
   const test::Run run = test::RunMachine(setup);
-  EXPECT_TRUE(test::Exited(run, 0));
+  EXPECT_TRUE(test::Exited(run, 0)) << run.Result.Message;
+  EXPECT_EQ(taken, (std::vector<size_t>{0, 0, 0, 4}));
   EXPECT_EQ(codes, (std::vector<uint8_t>{0xE0, 0x4B, 0xE0, 0xCB}));
+  // On the bus: the last sti, the write after it, then the interrupts.
+  size_t sti = 0;
+  for (size_t i = 0; i < run.Bus.size(); ++i)
+    if (run.Bus[i].What == host::BusEvent::Kind::Sti) sti = i;
+  ASSERT_LT(sti + 2, run.Bus.size());
+  EXPECT_EQ(run.Bus[sti + 1].What, host::BusEvent::Kind::Out);
+  EXPECT_EQ(run.Bus[sti + 1].Port, 0x80);
+  EXPECT_EQ(run.Bus[sti + 2].What, host::BusEvent::Kind::Interrupt);
 }
 
 TEST(Machine, AnInterruptToNowhereIsAFault) {

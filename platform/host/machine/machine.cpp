@@ -69,7 +69,7 @@ void Machine::Advance() {
 }
 
 void Machine::DeliverInterrupts() {
-  while (if_ && pic_.HasRequest()) {
+  while (if_ && shadowAction_ == 0 && pic_.HasRequest()) {
     CallInterrupt(pic_.Acknowledge());
     Advance();
   }
@@ -77,6 +77,17 @@ void Machine::DeliverInterrupts() {
 
 void Machine::Sync() {
   Advance();
+  DeliverInterrupts();
+}
+
+void Machine::BeginAction() {
+  Sync();
+  ++actions_;
+}
+
+void Machine::EndAction() {
+  if (shadowAction_ == 0 || actions_ < shadowAction_) return;
+  shadowAction_ = 0;
   DeliverInterrupts();
 }
 
@@ -101,11 +112,15 @@ void Machine::CallInterrupt(uint8_t vector) {
 }
 
 void Machine::SetInterruptFlag(bool enabled) {
-  Sync();
-  ++actions_;
+  BeginAction();
+  const bool wasEnabled = if_;
   if_ = enabled;
   Record(enabled ? BusEvent::Kind::Sti : BusEvent::Kind::Cli, 0, 0);
-  if (enabled) DeliverInterrupts();
+  if (enabled && !wasEnabled) {
+    shadowAction_ = actions_ + 1;  // the next action runs before any interrupt
+  } else {
+    EndAction();
+  }
 }
 
 void Machine::OnFrame(const FrameRecord& frame) {
@@ -162,8 +177,7 @@ uint8_t Machine::ReadStatusPort() {
 }
 
 uint8_t Machine::In8(uint16_t port) {
-  Sync();
-  ++actions_;
+  BeginAction();
   uint8_t value = 0xFF;
   const uint64_t now = clock_.Now();
   if (port == 0x3DA && config_.Adapter != AdapterKind::None) {
@@ -179,12 +193,12 @@ uint8_t Machine::In8(uint16_t port) {
   }
   Record(BusEvent::Kind::In, port, value);
   clock_.Spend(IoCycle);
+  EndAction();
   return value;
 }
 
 void Machine::Out8(uint16_t port, uint8_t value) {
-  Sync();
-  ++actions_;
+  BeginAction();
   Record(BusEvent::Kind::Out, port, value);
   const uint64_t now = clock_.Now();
   if (Vga::Claims(port) && config_.Adapter != AdapterKind::None) {
@@ -197,6 +211,7 @@ void Machine::Out8(uint16_t port, uint8_t value) {
     pic_.Write(port, value);
   }
   clock_.Spend(IoCycle);
+  EndAction();
 }
 
 uint16_t Machine::In16(uint16_t port) {
@@ -214,10 +229,10 @@ void Machine::Out16(uint16_t port, uint16_t value) {
 }
 
 void Machine::Copy(uint32_t bytes) {
-  Sync();
-  ++actions_;
+  BeginAction();
   Record(BusEvent::Kind::Copy, 0, static_cast<uint16_t>(bytes / 2));
   clock_.Spend(bytes / 2 * DisplayMemoryWord);
+  EndAction();
 }
 
 // --- Runs ------------------------------------------------------------------

@@ -5,7 +5,10 @@
 // Before each one the machine brings its devices up to the current time, and
 // while the interrupt flag is set it takes pending hardware interrupts there,
 // one after another, as a processor takes a pending interrupt between
-// instructions and right after an iret. Interrupt handlers are routines at far
+// instructions and right after an iret. An sti that sets the flag holds them
+// back for one more action: the processor runs the instruction after sti
+// before it takes an interrupt (the interrupt shadow), so they come once the
+// next action is done. Interrupt handlers are routines at far
 // addresses found through the interrupt vector table in emulated memory.
 #pragma once
 
@@ -155,10 +158,16 @@ class Machine {
   // The platform's start-up is done: raise the key script's frame-0 events.
   void StartupDone();
 
-  // Brings the devices up to now and takes pending interrupts.
+  // Brings the devices up to now and takes pending interrupts (none while the
+  // interrupt shadow of an sti lasts).
   void Sync();
 
  private:
+  // Every processor action begins and ends with these: the devices brought up
+  // to now, pending interrupts taken; after the action in an sti's shadow, the
+  // interrupts it held back.
+  void BeginAction();
+  void EndAction();
   void Advance();
   void DeliverInterrupts();
   uint64_t NextDeviceEvent() const;
@@ -179,6 +188,7 @@ class Machine {
   Keyboard keyboard_;
   PortB portB_;
   bool if_ = false;
+  uint64_t shadowAction_ = 0;  // the action in the shadow of the last sti (0: none)
   int depth_ = 0;
   std::map<uint32_t, std::function<void()>> routines_;
   std::vector<FrameListener> frameListeners_;

@@ -15,8 +15,7 @@ constexpr uint64_t ModeSet = 2'000'000;
 }  // namespace
 
 void Machine::VideoSetMode(uint8_t mode) {
-  Sync();
-  ++actions_;
+  BeginAction();
   Record(BusEvent::Kind::VideoBios, 0x00, mode);
   const bool ega = config_.Adapter == AdapterKind::Ega;
   // Only the colour text mode is modelled; any request gets it.
@@ -39,11 +38,11 @@ void Machine::VideoSetMode(uint8_t mode) {
     memory_.Write8(bda::VgaFlags, ega ? 0x00 : 0x11);
   }
   clock_.Spend(ModeSet);
+  EndAction();
 }
 
 void Machine::VideoSetCursor(uint8_t page, uint8_t row, uint8_t column) {
-  Sync();
-  ++actions_;
+  BeginAction();
   Record(BusEvent::Kind::VideoBios, 0x02, static_cast<uint16_t>(row << 8 | column));
   page &= 7;
   memory_.Write16(bda::CursorPositions + 2u * page, static_cast<uint16_t>(row << 8 | column));
@@ -54,6 +53,7 @@ void Machine::VideoSetCursor(uint8_t page, uint8_t row, uint8_t column) {
     vga_.SetCrtc(0x0F, static_cast<uint8_t>(cell), clock_.Now());
   }
   clock_.Spend(IntCall);
+  EndAction();
 }
 
 void Machine::VideoGetCursor(uint8_t page, uint8_t& row, uint8_t& column) {
@@ -73,8 +73,7 @@ uint16_t Machine::VideoReadCell(uint8_t page) {
 }
 
 void Machine::VideoEgaInformation(uint8_t& bh, uint8_t& bl, uint8_t& ch, uint8_t& cl) {
-  Sync();
-  ++actions_;
+  BeginAction();
   Record(BusEvent::Kind::VideoBios, 0x12, bl);
   if (config_.Adapter != AdapterKind::None) {
     bh = 0x00;  // colour
@@ -83,11 +82,11 @@ void Machine::VideoEgaInformation(uint8_t& bh, uint8_t& bl, uint8_t& ch, uint8_t
     cl = 0x09;  // switches: enhanced colour display
   }
   clock_.Spend(IntCall);
+  EndAction();
 }
 
 void Machine::VideoDisplayCombination(uint8_t& al, uint8_t& bl, uint8_t& bh) {
-  Sync();
-  ++actions_;
+  BeginAction();
   Record(BusEvent::Kind::VideoBios, 0x1A, al);
   if (config_.Adapter == AdapterKind::Vga) {
     al = 0x1A;
@@ -95,6 +94,7 @@ void Machine::VideoDisplayCombination(uint8_t& al, uint8_t& bl, uint8_t& bh) {
     bh = 0x00;
   }
   clock_.Spend(IntCall);
+  EndAction();
 }
 
 void Machine::VideoTeletype(uint8_t character) {
