@@ -34,6 +34,8 @@ TEST(Options, GoodOnes) {
   EXPECT_EQ(o.Snapshots[1].Frame, 9u);
   EXPECT_EQ(o.Snapshots[1].Path, "b.png");
   EXPECT_TRUE(o.DosBreak);
+  ASSERT_TRUE(Parse({"--adapter=mda"}, o, error)) << error;
+  EXPECT_EQ(o.Adapter, host::AdapterKind::Mda);
 }
 
 TEST(Options, BadOnesAreNamed) {

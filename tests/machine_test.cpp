@@ -35,6 +35,50 @@ TEST(VgaTiming, ModeThreeRatesOnVgaAndEga) {
   EXPECT_NEAR(1e9 / static_cast<double>(ega.FrameDuration()), 59.7, 0.05);
 }
 
+// The monochrome adapter in mode 07h: its 6845 at 3B4h/3B5h, status at 3BAh,
+// nothing at the colour addresses, 720 x 350 frames at 49.8 Hz.
+TEST(VgaTiming, MonochromeAdapterMode07h) {
+  Vga mda(AdapterKind::Mda);
+  const Vga::Geometry& g = mda.CurrentGeometry();
+  EXPECT_EQ(g.HTotal, 98);
+  EXPECT_EQ(g.HDisplay, 80);
+  EXPECT_EQ(g.VTotal, 370);
+  EXPECT_EQ(g.VDisplay, 350);
+  EXPECT_EQ(g.CharWidth, 9);
+  EXPECT_EQ(g.CharHeight, 14);
+  EXPECT_NEAR(1e9 / static_cast<double>(mda.FrameDuration()), 49.82, 0.01);
+  for (const int port : {0x3B4, 0x3B5, 0x3BA})
+    EXPECT_TRUE(mda.Claims(static_cast<uint16_t>(port))) << port;
+  for (const int port : {0x3C0, 0x3C4, 0x3D4, 0x3D5, 0x3DA})
+    EXPECT_FALSE(mda.Claims(static_cast<uint16_t>(port))) << port;
+  EXPECT_EQ(mda.StatusPort(), 0x3BA);
+  EXPECT_EQ(mda.TextSegment(), 0xB000);
+  EXPECT_FALSE(Vga(AdapterKind::None).Claims(0x3DA));
+
+  mda.Write(0x3B4, 0x0E, 0);
+  mda.Write(0x3B5, 0x07, 0);
+  EXPECT_EQ(mda.Crtc(0x0E), 0x07);
+  EXPECT_EQ(mda.Read(0x3B5, 0), 0x07);
+  mda.Write(0x3B4, 0x0C, 0);
+  EXPECT_EQ(mda.Read(0x3B5, 0), 0xFF) << "the start address is write-only";
+  // Fewer rows of the same height: a shorter frame.
+  mda.Write(0x3B4, 0x04, 0);
+  mda.Write(0x3B5, 0x0C, 0);
+  EXPECT_EQ(mda.CurrentGeometry().VTotal, 13 * 14 + 6);
+
+  Vga fresh(AdapterKind::Mda);
+  host::FrameRecord record;
+  fresh.OnFrame = [&record](const host::FrameRecord& f) { record = f; };
+  fresh.AdvanceTo(fresh.FrameDuration());
+  EXPECT_EQ(record.Adapter, AdapterKind::Mda);
+  EXPECT_EQ(record.Columns, 80);
+  EXPECT_EQ(record.RowPitch, 80);
+  EXPECT_EQ(record.ScanLines, 350);
+  EXPECT_EQ(record.CharWidth, 9);
+  EXPECT_EQ(record.CharHeight, 14);
+  EXPECT_EQ(record.FirstPanning(), 8) << "9-dot characters not shifted";
+}
+
 TEST(VgaTiming, EightDotCharactersNeedTheSlowerClock) {
   Vga vga(AdapterKind::Vga);
   // 8-dot characters at 28.322 MHz: a faster frame.
@@ -317,7 +361,8 @@ TEST(Machine, AnInterruptToNowhereIsAFault) {
 }
 
 TEST(VideoBios, ModeSetAndServices) {
-  for (const AdapterKind kind : {AdapterKind::Vga, AdapterKind::Ega, AdapterKind::None}) {
+  for (const AdapterKind kind :
+       {AdapterKind::Vga, AdapterKind::Ega, AdapterKind::None, AdapterKind::Mda}) {
     test::Setup setup;
     setup.Config.Adapter = kind;
     static AdapterKind current;
@@ -328,15 +373,21 @@ TEST(VideoBios, ModeSetAndServices) {
       m.VideoEgaInformation(bh, bl, ch, cl);
       uint8_t al = 0x00, dbl = 0x44, dbh = 0x44;
       m.VideoDisplayCombination(al, dbl, dbh);
-      const bool ega = current != AdapterKind::None;
+      const bool ega = current == AdapterKind::Vga || current == AdapterKind::Ega;
+      const bool mda = current == AdapterKind::Mda;
       bool ok = ega ? (bl == 0x03 && cl == 0x09) : (bl == 0x10 && cl == 0x77 && bh == 0x55);
       ok = ok && (current == AdapterKind::Vga ? (al == 0x1A && dbl == 0x08) : al == 0x00);
       m.Display().TextMemory()[30000] = 'x';
       m.VideoSetMode(0x03);
       ok = ok && m.Display().TextMemory()[30000] == ' ' && m.Display().TextMemory()[30001] == 0x07;
-      ok = ok && m.Memory().Read8(host::bda::VideoMode) == 0x03 &&
+      // The monochrome BIOS sets mode 07h whatever is asked, and leaves 40:84h.
+      ok = ok && m.Memory().Read8(host::bda::VideoMode) == (mda ? 0x07 : 0x03) &&
+           m.Memory().Read16(host::bda::CrtcBase) == (mda ? 0x3B4 : 0x3D4) &&
+           m.Memory().Read8(host::bda::Rows) == (mda ? 0 : 24) && m.LastRow() == 24 &&
            m.Memory().Read16(host::bda::Columns) == 80 &&
            m.Memory().Read16(host::bda::CursorPositions) == 0;
+      ok = ok && m.TextMemoryAt(mda ? 0xB000 : 0xB800) == m.Display().TextMemory() &&
+           m.TextMemoryAt(mda ? 0xB800 : 0xB000) == nullptr;
       m.VideoSetCursor(0, 200, 0);
       ok = ok && m.Display().Crtc(0x0E) == (16000 >> 8) &&
            m.Display().Crtc(0x0F) == (16000 & 0xFF) &&

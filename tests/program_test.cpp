@@ -98,22 +98,29 @@ TEST(Program, CreditsUseTheStartUpAttributeWithoutItsBlinkBit) {
   EXPECT_EQ(run.Attr(1, 36), 0x1E);
 }
 
+// On a colour adapter without the EGA's BIOS and on the monochrome adapter,
+// whose text memory is at B000h: the refusal line in the text memory of the
+// mode set, below DOS's prompt, and nothing else touched.
 TEST(Program, RefusalWithoutAnEgaClassAdapter) {
-  test::Setup setup;
-  setup.Config.Adapter = host::AdapterKind::None;
-  setup.KeepBus = true;
-  const test::Run run = test::RunMachine(setup);
-  ASSERT_TRUE(test::Exited(run, 0)) << run.Result.Message;
-  EXPECT_EQ(run.Console, std::vector<std::string>{Refusal});
-  EXPECT_EQ(run.Row(0), "C:\\>INTRO");
-  EXPECT_EQ(run.Row(1), Refusal);
-  EXPECT_EQ(run.CursorRow, 2);
-  for (const BusEvent& e : run.Bus) {
-    EXPECT_FALSE(e.What == Kind::Dos && e.Value == 0x09) << "vector 09h was touched";
-    EXPECT_FALSE(e.What == Kind::VideoBios && e.Port == 0x00) << "the mode was set";
-    EXPECT_FALSE(e.What == Kind::Out || e.What == Kind::OutWord) << "a port was written";
+  for (const host::AdapterKind adapter : {host::AdapterKind::None, host::AdapterKind::Mda}) {
+    SCOPED_TRACE(adapter == host::AdapterKind::Mda ? "MDA" : "no EGA");
+    test::Setup setup;
+    setup.Config.Adapter = adapter;
+    setup.KeepBus = true;
+    const test::Run run = test::RunMachine(setup);
+    ASSERT_TRUE(test::Exited(run, 0)) << run.Result.Message;
+    EXPECT_EQ(run.Console, std::vector<std::string>{Refusal});
+    EXPECT_EQ(run.Row(0), "C:\\>INTRO");
+    EXPECT_EQ(run.Row(1), Refusal);
+    EXPECT_EQ(run.Attr(1, 0), 0x07);
+    EXPECT_EQ(run.CursorRow, 2);
+    for (const BusEvent& e : run.Bus) {
+      EXPECT_FALSE(e.What == Kind::Dos && e.Value == 0x09) << "vector 09h was touched";
+      EXPECT_FALSE(e.What == Kind::VideoBios && e.Port == 0x00) << "the mode was set";
+      EXPECT_FALSE(e.What == Kind::Out || e.What == Kind::OutWord) << "a port was written";
+    }
+    EXPECT_EQ(run.Vector09, host::Machine::BiosKeyboardHandler.Linear());
   }
-  EXPECT_EQ(run.Vector09, host::Machine::BiosKeyboardHandler.Linear());
 }
 
 TEST(Program, SetUpOrderOnVgaAndOnEga) {

@@ -173,17 +173,15 @@ uint8_t Machine::ReadStatusPort() {
   }
   lastStatusAction_ = actions_;
   lastStatus_ = status;
-  return vga_.Read(0x3DA, now);  // also puts the attribute flip-flop to "index"
+  return vga_.Read(vga_.StatusPort(), now);  // also puts the attribute flip-flop to "index"
 }
 
 uint8_t Machine::In8(uint16_t port) {
   BeginAction();
   uint8_t value = 0xFF;
   const uint64_t now = clock_.Now();
-  if (port == 0x3DA && config_.Adapter != AdapterKind::None) {
-    value = ReadStatusPort();
-  } else if (Vga::Claims(port) && config_.Adapter != AdapterKind::None) {
-    value = vga_.Read(port, now);
+  if (vga_.Claims(port)) {
+    value = port == vga_.StatusPort() ? ReadStatusPort() : vga_.Read(port, now);
   } else if (port == 0x60 || port == 0x64) {
     value = kbc_.Read(port, now);
   } else if (port == 0x61) {
@@ -201,7 +199,7 @@ void Machine::Out8(uint16_t port, uint8_t value) {
   BeginAction();
   Record(BusEvent::Kind::Out, port, value);
   const uint64_t now = clock_.Now();
-  if (Vga::Claims(port) && config_.Adapter != AdapterKind::None) {
+  if (vga_.Claims(port)) {
     vga_.Write(port, value, now);
   } else if (port == 0x60 || port == 0x64) {
     kbc_.Write(port, value);
@@ -226,6 +224,10 @@ void Machine::Out16(uint16_t port, uint16_t value) {
   Record(BusEvent::Kind::OutWord, port, value);
   Out8(port, static_cast<uint8_t>(value));
   Out8(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+}
+
+uint8_t* Machine::TextMemoryAt(uint16_t segment) {
+  return segment == vga_.TextSegment() ? vga_.TextMemory() : nullptr;
 }
 
 void Machine::Copy(uint32_t bytes) {

@@ -130,6 +130,9 @@ class Machine {
   void CallInterrupt(uint8_t vector);  // INT n, through the vector table
   void Spend(uint64_t nanoseconds) { clock_.Spend(nanoseconds); }
   void Copy(uint32_t bytes);  // account for a block move
+  // The display memory at `segment`:0000 (32 KB), or null where the adapter
+  // has none: B800h on the colour adapters, B000h on the MDA.
+  uint8_t* TextMemoryAt(uint16_t segment);
   void RegisterRoutine(FarAddress at, std::function<void()> routine);
   void Record(BusEvent::Kind kind, uint16_t port, uint16_t value);
 
@@ -144,6 +147,8 @@ class Machine {
   // AX=1A00h: AL=1Ah, BL/BH display codes on a VGA BIOS; unchanged elsewhere.
   void VideoDisplayCombination(uint8_t& al, uint8_t& bl, uint8_t& bh);
   void VideoTeletype(uint8_t character);  // AH=0Eh, used by DOS for its prompt
+  // The last text row: 40:84h, or 24 where a BIOS before the EGA's leaves it 0.
+  uint8_t LastRow() const;
 
   // DOS (int 21h).
   FarAddress DosGetVector(uint8_t vector);
