@@ -100,8 +100,9 @@ if(INTRO_DOSBOX_TESTS)
   if(NOT INTRO_QEMU)
     set(INTRO_QEMU qemu-system-i386)
   endif()
-  foreach(case intro probe)
-    string(TOUPPER ${case} image)
+  foreach(case intro intro-disk probe)
+    string(REGEX REPLACE "-.*" "" image ${case})
+    string(TOUPPER ${image} image)
     add_test(NAME qemu.${case}-img
       COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dos/run_qemu.sh --qemu ${INTRO_QEMU}
               --image ${INTRO_DOS_BINARY_DIR}/${image}.IMG --check $<TARGET_FILE:dos_check>

@@ -8,13 +8,15 @@
 #   intro   IMAGE is INTRO.IMG: Esc once the intro runs, a key to run it again,
 #           Esc again; dos_check judges both runs (QEMU's text mode ignores the
 #           pixel panning, so nothing is compared on the screen)
+#   intro-disk  the same image booted as the first hard disk, as a BIOS boots a
+#           USB stick that it does not take for a floppy; one run
 #   probe   IMAGE is PROBE.IMG: PROBE.COM checks what the DOS gives a program,
 #           then a key runs it again, and it makes a call the DOS does not serve
 # Every wait is bounded; QEMU is ended through its monitor, or killed.
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 --qemu QEMU --image IMAGE.IMG --check DOS_CHECK --work DIR intro|probe" >&2
+  echo "usage: $0 --qemu QEMU --image IMAGE.IMG --check DOS_CHECK --work DIR intro|intro-disk|probe" >&2
   exit 2
 }
 
@@ -31,7 +33,7 @@ while [ $# -gt 0 ]; do
 done
 [ -n "$qemu" ] && [ -n "$image" ] && [ -n "$check" ] && [ -n "$work" ] && [ -n "$case_name" ] ||
   usage
-case "$case_name" in intro | probe) ;; *) echo "$0: unknown case '$case_name'" >&2; usage ;; esac
+case "$case_name" in intro | intro-disk | probe) ;; *) echo "$0: unknown case '$case_name'" >&2; usage ;; esac
 command -v "$qemu" >/dev/null ||
   { echo "$0: $qemu not found (apt-get install qemu-system-x86)" >&2; exit 2; }
 [ -f "$image" ] || { echo "$0: $image not found" >&2; exit 2; }
@@ -53,7 +55,9 @@ cleanup() {
 trap cleanup EXIT
 
 # The image is opened as a snapshot: the run never writes to it.
-timeout 60 "$qemu" -m 16 -drive "file=$image,format=raw,if=floppy,snapshot=on" -boot a \
+drive="if=floppy" boot=a runs=2
+[ "$case_name" != intro-disk ] || { drive="if=ide" boot=c runs=1; }
+timeout 60 "$qemu" -m 16 -drive "file=$image,format=raw,$drive,snapshot=on" -boot $boot \
   -display none -debugcon "file:$log" -monitor stdio -no-reboot \
   <"$work/monitor" >"$work/qemu.out" 2>&1 &
 qemu_pid=$!
@@ -75,17 +79,17 @@ wait_for_lines() {
 }
 
 status=0
-if [ "$case_name" = intro ]; then
-  for run in 1 2; do
+if [ "$case_name" != probe ]; then
+  for ((run = 1; run <= runs; run++)); do
     wait_for_lines "^INTRODOS start" 200 $run
     sleep 1                      # the intro sets up its screen and starts to drift
     monitor sendkey esc
     wait_for_lines "^INTRODOS row1=" 100 $run
-    [ $run = 2 ] || monitor sendkey spc
+    [ $run = $runs ] || monitor sendkey spc
   done
   monitor "screendump $work/screen.ppm"
   sleep 0.3
-  "$check" boot-report "$log" 2 || status=1
+  "$check" boot-report "$log" $runs || status=1
 else
   wait_for_lines "^INTRODOS row1=" 200 1
   monitor sendkey spc

@@ -4,6 +4,9 @@
 // reads the resident DOS (INTRODOS.SYS) to 0060:0000 and INTRO.COM to
 // 2000:0000, from the sectors the image writer put into the load table, and
 // starts the DOS with CX = the size of INTRO.COM in bytes and DL = the drive.
+// The sectors are addressed with the geometry the BIOS gives for the drive
+// (INT 13h AH=08h), which for a USB stick booted as a hard disk is not the
+// floppy's of the parameter block; without an answer, the block's is used.
 // A read that fails four times over says so and restarts the boot after a key.
 
         .code16
@@ -59,7 +62,17 @@ Boot:
         cld
         mov     %dl, Drive
 
-        push    $DosSegment
+        mov     $0x08, %ah              // the drive's geometry
+        int     $0x13
+        jc      1f
+        and     $0x3f, %cx              // CL bits 0-5: sectors per track
+        jz      1f
+        mov     %cx, SectorsPerTrack
+        movzbw  %dh, %ax                // DH: the last head
+        inc     %ax
+        mov     %ax, Heads
+
+1:      push    $DosSegment
         pop     %es
         mov     DosSector, %ax
         mov     DosSectors, %cx
