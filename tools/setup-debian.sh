@@ -9,6 +9,7 @@ packages=(
   libpng-dev zlib1g-dev libsdl2-dev
   console-data
   dosbox xvfb xdotool tmux imagemagick x11-utils
+  bochs bochs-sdl bochsbios vgabios qemu-system-x86 mtools
 )
 
 missing=()
