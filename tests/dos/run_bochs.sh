@@ -8,6 +8,7 @@
 #                --picture PICTURE.bin --work DIR [--shots N]
 #                [--exclude-glyphs=HH,...]
 #
+# --shots: the screenshots of a round (80).
 # --exclude-glyphs leaves the cells of the glyphs named out of the comparison
 # (where the host renderer's font differs from the VGA BIOS's, which Bochs
 # shows). Every wait is bounded; Bochs is ended with SIGINT (after SIGTERM it
@@ -120,18 +121,31 @@ window=$(timeout 20 xdotool search --sync --class bochs 2>/dev/null | head -n 1)
 wait_for_line "^INTRODOS start" 300
 sleep 1.2                        # the screen set-up, then 59 frames at rest
 
-# The window shows the 640 x 400 screen below a 32-pixel tool bar.
-# Each is timed by the middle of its capture, in seconds.
+# The window shows the 640 x 400 screen below a 32-pixel tool bar. Each
+# screenshot is timed by the middle of its capture, in seconds. Should the
+# screenshots not show every panning value (Bochs starved of time draws few
+# frames), up to two more rounds are taken.
 began=$(date +%s%N)
-for ((n = 1; n <= shots; n++)); do
-  shot=$(printf "%s/shot%03d.png" "$work" "$n")
-  before=$(date +%s%N)
-  import -window "$window" -crop 640x400+0+32 +repage "$shot"
-  after=$(date +%s%N)
-  middle=$(((before + after) / 2 - began))
-  printf "%s %d.%09d\n" "$shot" $((middle / 1000000000)) $((middle % 1000000000)) >>"$work/times.txt"
+n=0
+judge() {
+  "$check" panned-screenshots "${exclude[@]}" "--times=$work/times.txt" "$picture" \
+    "$work"/shot*.png >"$work/screenshots.txt"
+}
+for round in 1 2 3; do
+  for ((i = 0; i < shots; i++)); do
+    n=$((n + 1))
+    shot=$(printf "%s/shot%03d.png" "$work" "$n")
+    before=$(date +%s%N)
+    import -window "$window" -crop 640x400+0+32 +repage "$shot"
+    after=$(date +%s%N)
+    middle=$(((before + after) / 2 - began))
+    printf "%s %d.%09d\n" "$shot" $((middle / 1000000000)) $((middle % 1000000000)) \
+      >>"$work/times.txt"
+  done
+  judge && break
+  grep -q "not every panning value" "$work/screenshots.txt" || break
 done
-echo "$shots screenshots in $((($(date +%s%N) - began) / 1000000)) ms"
+echo "$n screenshots in $((($(date +%s%N) - began) / 1000000)) ms"
 
 xdotool windowfocus --sync "$window"
 xdotool keydown Escape
@@ -141,8 +155,7 @@ wait_for_line "^INTRODOS row1=" 200
 
 status=0
 "$check" boot-report "$log" 1 || status=1
-"$check" panned-screenshots "${exclude[@]}" "--times=$work/times.txt" "$picture" \
-  "$work"/shot*.png >"$work/screenshots.txt" || status=1
+judge || status=1
 grep -E "FAILED|placed|frame rate" "$work/screenshots.txt" || true
 echo "(each screenshot's position: $work/screenshots.txt)"
 exit $status

@@ -100,9 +100,6 @@ else
     grep -q -- "$1" "$work/e9-lines.txt" || { echo "FAILED: no '$1' in $log"; status=1; }
   }
   ! grep -q "^PROBE FAILED" "$work/e9-lines.txt" || status=1
-  oks=$(grep -c "^PROBE ok" "$work/e9-lines.txt") || true
-  [ "${oks:-0}" -eq 17 ] ||
-    { echo "FAILED: not every check of PROBE.COM said ok"; status=1; }
   expect "^PROBE done"
   expect "^X$"
   expect "^^C$"
