@@ -5,38 +5,36 @@
 //       after the run) and RC1.TXT, RC255.TXT (the batch file's IF ERRORLEVEL 1
 //       and 255). EXPECTED: full-run, refusal, break-full-run, break-refusal,
 //       ctrl-c.
-//   dos_check screenshot PICTURE.bin SHOT.png...
-//       Each screenshot (640 x 400, taken while the picture scrolls) must equal
-//       the host renderer's frame at some scroll position, outside the cells of
-//       the glyphs in which the fonts differ; the screenshots together must show
+//   dos_check screenshot vga|ega PICTURE.bin SHOT.png...
+//       Each screenshot (taken while the picture scrolls: 640 x 400 on the VGA,
+//       640 x 350 on the EGA) must equal, pixel for pixel, the host renderer's
+//       frame on that adapter at some scroll position, in the colours DOSBox
+//       shows (its EGA's colour 6 differs); the screenshots together must show
 //       at least two positions.
-//   dos_check host-frames PICTURE.bin TRACE N:SNAPSHOT.png...
-//       Snapshots of the host intro (--snapshot=N:FILE) must equal, pixel for
-//       pixel, the frames the screenshot check compares with, at the start
-//       address and panning its trace (--trace) gives for frame N; at least
-//       one of them without panning.
+//   dos_check host-frames vga|ega PICTURE.bin TRACE N:SNAPSHOT.png...
+//       Snapshots of the host intro on that adapter (--snapshot=N:FILE) must
+//       equal, pixel for pixel, the frames the screenshot check compares with,
+//       at the start address and panning its trace (--trace) gives for frame
+//       N; at least one of them without panning.
 //   dos_check boot-report LOG RUNS
 //       LOG is what the resident DOS of INTRO.IMG wrote to port E9h while the
 //       intro ran RUNS times, each ended with Esc: RUNS starts and exit
 //       reports, each of a full run (exit code 0, the credit lines on rows 0
 //       and 1, vectors 09h/1Bh/23h and shift flags as at the start, the
 //       type-ahead buffer empty), and no unsupported DOS call.
-//   dos_check panned-screenshots [--exclude-glyphs=HH,...] [--times=FILE]
-//                                PICTURE.bin SHOT.png...
+//   dos_check panned-screenshots [--times=FILE] PICTURE.bin SHOT.png...
 //       Screenshots of Bochs (640 x 400, its colours: 6-bit DAC values x 4),
 //       taken at arbitrary moments while the picture drifts: each must equal
-//       the host frame at some position from 0 to 1279 outside the cells
-//       Bochs does not repaint (character and attribute 00h) and those of the
-//       glyphs listed, and the panning values of the positions must cover 0
-//       to 7. With --times (lines "SHOT.png SECONDS", when each was taken) it
-//       also estimates the intro's frame rate from the drift of 3 pixels a
-//       frame.
+//       the host VGA frame at some position from 0 to 1279 outside the cells
+//       Bochs does not repaint (character and attribute 00h), and the panning
+//       values of the positions must cover 0 to 7. With --times (lines
+//       "SHOT.png SECONDS", when each was taken) it also estimates the intro's
+//       frame rate from the drift of 3 pixels a frame.
 //
 // Prints what it found; exit code 0 when everything holds, 1 when something
 // does not, 2 for bad arguments or unreadable files.
 
 #include <algorithm>
-#include <bitset>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -59,11 +57,10 @@ constexpr int PictureBytes = 12000;
 
 int Usage() {
   std::cerr << "usage: dos_check run EXPECTED DIR\n"
-               "       dos_check screenshot PICTURE.bin SHOT.png...\n"
-               "       dos_check host-frames PICTURE.bin TRACE N:SNAPSHOT.png...\n"
+               "       dos_check screenshot vga|ega PICTURE.bin SHOT.png...\n"
+               "       dos_check host-frames vga|ega PICTURE.bin TRACE N:SNAPSHOT.png...\n"
                "       dos_check boot-report LOG RUNS\n"
-               "       dos_check panned-screenshots [--exclude-glyphs=HH,...] [--times=FILE]\n"
-               "                                    PICTURE.bin SHOT.png...\n";
+               "       dos_check panned-screenshots [--times=FILE] PICTURE.bin SHOT.png...\n";
   return 2;
 }
 
@@ -123,11 +120,26 @@ int Run(const std::string& expectedName, const std::filesystem::path& dir) {
   return 0;
 }
 
-int Screenshots(const std::string& picturePath, const std::vector<std::string>& shots) {
+bool ParseAdapter(const std::string& name, host::AdapterKind& adapter) {
+  if (name == "vga") {
+    adapter = host::AdapterKind::Vga;
+  } else if (name == "ega") {
+    adapter = host::AdapterKind::Ega;
+  } else {
+    std::cerr << "dos_check: unknown adapter '" << name << "' (vga or ega)\n";
+    return false;
+  }
+  return true;
+}
+
+int Screenshots(host::AdapterKind adapter, const std::string& picturePath,
+                const std::vector<std::string>& shots) {
   std::vector<uint8_t> picture;
   if (!ReadPicture(picturePath, picture)) return 2;
   std::set<int> positions;
   bool ok = true;
+  const host::FrameRecord shape = dos_test::IntroFrame(adapter, 0, true);
+  const int width = shape.Columns * shape.CharWidth, height = shape.ScanLines;
   for (const std::string& path : shots) {
     render::Image shot;
     std::string error;
@@ -135,13 +147,14 @@ int Screenshots(const std::string& picturePath, const std::vector<std::string>& 
       std::cerr << error << "\n";
       return 2;
     }
-    if (shot.Width != 640 || shot.Height != 400) {
+    if (shot.Width != width || shot.Height != height) {
       std::cout << "FAILED: " << path << " is " << shot.Width << " x " << shot.Height
-                << "; the intro's VGA frame is 640 x 400\n";
+                << "; the intro's frame is " << width << " x " << height << "\n";
       ok = false;
       continue;
     }
-    const dos_test::ScreenshotMatch match = dos_test::MatchScreenshot(shot, picture.data());
+    const dos_test::ScreenshotMatch match =
+        dos_test::MatchScreenshot(shot, picture.data(), adapter);
     if (!match.Found) {
       std::cout << "FAILED: " << path << " equals no frame; the closest, at position "
                 << match.Start * 8 << " (start address " << match.Start << "), differs in "
@@ -151,7 +164,8 @@ int Screenshots(const std::string& picturePath, const std::vector<std::string>& 
     }
     positions.insert(match.Start * 8);
     std::cout << path << ": the frame at position " << match.Start * 8 << " (start address "
-              << match.Start << "), " << match.Compared << " pixels compared\n";
+              << match.Start << "), " << match.Compared << " pixels compared (" << match.Colour6
+              << " in colour 6), 0 differing\n";
   }
   if (ok && positions.size() < 2) {
     std::cout << "FAILED: the screenshots show " << positions.size()
@@ -184,8 +198,8 @@ bool ReadTrace(const std::string& path, std::map<uint64_t, std::pair<int, int>>&
   return true;
 }
 
-int HostFrames(const std::string& picturePath, const std::string& tracePath,
-               const std::vector<std::string>& snapshots) {
+int HostFrames(host::AdapterKind adapter, const std::string& picturePath,
+               const std::string& tracePath, const std::vector<std::string>& snapshots) {
   std::vector<uint8_t> picture;
   if (!ReadPicture(picturePath, picture)) return 2;
   std::map<uint64_t, std::pair<int, int>> trace;
@@ -219,7 +233,7 @@ int HostFrames(const std::string& picturePath, const std::string& tracePath,
       return 2;
     }
     render::Image frame;
-    dos_test::RenderIntroFrame(picture.data(), static_cast<uint16_t>(start),
+    dos_test::RenderIntroFrame(picture.data(), adapter, static_cast<uint16_t>(start),
                                render::BlinkPhaseOn(frameNumber), static_cast<uint8_t>(panning),
                                frame);
     long differences = 0;
@@ -289,18 +303,6 @@ int BootReport(const std::string& path, const std::string& runsText) {
   return ok ? 0 : 1;
 }
 
-bool ParseGlyphList(const std::string& list, std::bitset<256>& glyphs) {
-  std::istringstream items(list);
-  std::string item;
-  while (std::getline(items, item, ',')) {
-    char* end = nullptr;
-    const long value = std::strtol(item.c_str(), &end, 16);
-    if (item.empty() || item.size() > 2 || *end != 0 || value < 0) return false;
-    glyphs.set(static_cast<size_t>(value));
-  }
-  return !list.empty();
-}
-
 // The frame rate from the drift (3 pixels a frame): the median, over pairs of
 // screenshots taken 0.5 to 1.5 s apart, of the distance moved per second / 3.
 // A pair across a turn at an end moves less; the median leaves those out.
@@ -331,17 +333,10 @@ void ReportFrameRate(const std::string& timesPath, const std::vector<std::string
 }
 
 int PannedScreenshots(std::vector<std::string> args) {
-  std::bitset<256> excluded;
   std::string timesPath;
   while (!args.empty() && args[0].rfind("--", 0) == 0) {
     const std::string option = args[0];
-    if (option.rfind("--exclude-glyphs=", 0) == 0) {
-      if (!ParseGlyphList(option.substr(17), excluded)) {
-        std::cerr << "dos_check: --exclude-glyphs: hex character codes separated by commas, not '"
-                  << option.substr(17) << "'\n";
-        return 2;
-      }
-    } else if (option.rfind("--times=", 0) == 0 && option.size() > 8) {
+    if (option.rfind("--times=", 0) == 0 && option.size() > 8) {
       timesPath = option.substr(8);
     } else {
       std::cerr << "dos_check: unknown option '" << option << "'\n";
@@ -369,7 +364,7 @@ int PannedScreenshots(std::vector<std::string> args) {
     dos_test::MapSixBitColours(shots[i]);
   }
   const std::vector<dos_test::PannedMatch> matches =
-      dos_test::MatchPannedScreenshots(shots, picture.data(), excluded);
+      dos_test::MatchPannedScreenshots(shots, picture.data());
   std::set<int> positions, pannings;
   for (size_t i = 0; i < paths.size(); ++i) {
     const dos_test::PannedMatch& match = matches[i];
@@ -406,11 +401,15 @@ int PannedScreenshots(std::vector<std::string> args) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 3 && args[0] == "run") return Run(args[1], args[2]);
-  if (args.size() >= 3 && args[0] == "screenshot") {
-    return Screenshots(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
+  host::AdapterKind adapter = host::AdapterKind::Vga;
+  if (args.size() >= 4 && args[0] == "screenshot") {
+    if (!ParseAdapter(args[1], adapter)) return Usage();
+    return Screenshots(adapter, args[2], std::vector<std::string>(args.begin() + 3, args.end()));
   }
-  if (args.size() >= 4 && args[0] == "host-frames") {
-    return HostFrames(args[1], args[2], std::vector<std::string>(args.begin() + 3, args.end()));
+  if (args.size() >= 5 && args[0] == "host-frames") {
+    if (!ParseAdapter(args[1], adapter)) return Usage();
+    return HostFrames(adapter, args[2], args[3],
+                      std::vector<std::string>(args.begin() + 4, args.end()));
   }
   if (args.size() == 3 && args[0] == "boot-report") return BootReport(args[1], args[2]);
   if (args.size() >= 2 && args[0] == "panned-screenshots")

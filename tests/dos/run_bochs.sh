@@ -6,22 +6,18 @@
 #
 #   run_bochs.sh --bochs BOCHS --image INTRO.IMG --check DOS_CHECK
 #                --picture PICTURE.bin --work DIR [--shots N]
-#                [--exclude-glyphs=HH,...]
 #
-# --shots: the screenshots of a round (80).
-# --exclude-glyphs leaves the cells of the glyphs named out of the comparison
-# (where the host renderer's font differs from the VGA BIOS's, which Bochs
-# shows). Every wait is bounded; Bochs is ended with SIGINT (after SIGTERM it
-# can hang), or killed.
+# --shots: the screenshots of a round (80). Every wait is bounded; Bochs is
+# ended with SIGINT (after SIGTERM it can hang), or killed.
 set -euo pipefail
 
 usage() {
   echo "usage: $0 --bochs BOCHS --image INTRO.IMG --check DOS_CHECK --picture PICTURE.bin" \
-    "--work DIR [--shots N] [--exclude-glyphs=HH,...]" >&2
+    "--work DIR [--shots N]" >&2
   exit 2
 }
 
-bochs="" image="" check="" picture="" work="" shots=80 exclude=()
+bochs="" image="" check="" picture="" work="" shots=80
 while [ $# -gt 0 ]; do
   case "$1" in
     --bochs) bochs="${2:-}"; shift 2 ;;
@@ -30,7 +26,6 @@ while [ $# -gt 0 ]; do
     --picture) picture="${2:-}"; shift 2 ;;
     --work) work="${2:-}"; shift 2 ;;
     --shots) shots="${2:-}"; shift 2 ;;
-    --exclude-glyphs=*) exclude=("$1"); shift ;;
     *) echo "$0: unexpected argument $1" >&2; usage ;;
   esac
 done
@@ -128,7 +123,7 @@ sleep 1.2                        # the screen set-up, then 59 frames at rest
 began=$(date +%s%N)
 n=0
 judge() {
-  "$check" panned-screenshots "${exclude[@]}" "--times=$work/times.txt" "$picture" \
+  "$check" panned-screenshots "--times=$work/times.txt" "$picture" \
     "$work"/shot*.png >"$work/screenshots.txt"
 }
 for round in 1 2 3; do
