@@ -9,7 +9,7 @@ packages=(
   libpng-dev libsdl2-dev
   vgabios
   dosbox xvfb xdotool tmux imagemagick x11-utils
-  bochs bochs-sdl bochsbios vgabios qemu-system-x86 mtools
+  bochs bochs-sdl bochsbios qemu-system-x86 mtools
 )
 
 missing=()
