@@ -1,0 +1,106 @@
+# The web page: the program on the emulated PC, built with emscripten into a
+# static page (index.html, its script, intro.js and intro.wasm) that any static
+# file server can serve. Only the machine, the renderer, the key map, the
+# real-time clock and the page's own frontend are built here.
+
+if(NOT EMSCRIPTEN)
+  message(FATAL_ERROR
+    "INTRO_TARGET=web builds with emscripten: configure with `cmake --preset web` "
+    "(Debian's package emscripten; tools/setup-debian.sh installs it).")
+endif()
+
+set(INTRO_WEB_PAGE_DIR ${CMAKE_BINARY_DIR}/page CACHE PATH "Where the page's files go")
+
+add_compile_options(-Wall -Wextra -Wpedantic -Werror -Wshadow -Wconversion -Wno-sign-conversion
+                    -fexceptions)
+add_link_options(-fexceptions)
+
+set(INTRO_HOST_DIR ${CMAKE_SOURCE_DIR}/platform/host)
+
+# The renderer's fonts, embedded by the host's tool built for this machine.
+find_program(INTRO_NATIVE_CXX NAMES c++ g++ REQUIRED)
+set(INTRO_CONSOLE_FONTS_DIR /usr/share/consolefonts)
+foreach(font VGA:default8x16 EGA:cp865-8x14 EGA_PATCH:cp850-8x14)
+  string(REPLACE ":" ";" font ${font})
+  list(GET font 0 var)
+  list(GET font 1 name)
+  find_file(INTRO_${var}_FONT_FILE ${name}.psf.gz PATHS ${INTRO_CONSOLE_FONTS_DIR} NO_DEFAULT_PATH
+            NO_CMAKE_FIND_ROOT_PATH)
+  if(NOT INTRO_${var}_FONT_FILE)
+    message(FATAL_ERROR
+      "The console font ${name}.psf.gz is not in ${INTRO_CONSOLE_FONTS_DIR}. "
+      "The renderer embeds its fonts from the Debian package console-data: install it "
+      "(DEBIAN_FRONTEND=noninteractive apt-get install -y console-data) and configure again.")
+  endif()
+endforeach()
+set(INTRO_EMBED_FONTS ${CMAKE_BINARY_DIR}/native/embed_fonts)
+add_custom_command(
+  OUTPUT ${INTRO_EMBED_FONTS}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/native
+  COMMAND ${INTRO_NATIVE_CXX} -std=c++20 -O1 -I${CMAKE_SOURCE_DIR}
+          ${INTRO_HOST_DIR}/render/tools/embed_fonts.cpp ${INTRO_HOST_DIR}/render/psf.cpp -lz
+          -o ${INTRO_EMBED_FONTS}
+  DEPENDS ${INTRO_HOST_DIR}/render/tools/embed_fonts.cpp ${INTRO_HOST_DIR}/render/psf.cpp
+          ${INTRO_HOST_DIR}/render/psf.h
+  COMMENT "Building the font embedding tool for this machine")
+set(INTRO_FONTS_CPP ${CMAKE_BINARY_DIR}/generated/render_fonts.cpp)
+add_custom_command(
+  OUTPUT ${INTRO_FONTS_CPP}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
+  COMMAND ${INTRO_EMBED_FONTS} ${INTRO_FONTS_CPP}
+          ${INTRO_VGA_FONT_FILE} ${INTRO_EGA_FONT_FILE} ${INTRO_EGA_PATCH_FONT_FILE}
+  DEPENDS ${INTRO_EMBED_FONTS} ${INTRO_VGA_FONT_FILE} ${INTRO_EGA_FONT_FILE}
+          ${INTRO_EGA_PATCH_FONT_FILE}
+  COMMENT "Embedding the console fonts")
+
+# The program's own code, held to the freestanding rules.
+add_library(intro_program STATIC ${INTRO_PROGRAM_SOURCES} ${INTRO_PICTURE_CPP})
+target_include_directories(intro_program PUBLIC ${CMAKE_SOURCE_DIR} ${INTRO_HOST_DIR})
+target_compile_options(intro_program PRIVATE ${INTRO_FREESTANDING_FLAGS} -ffreestanding)
+
+# The emulated PC and what the page needs around it.
+file(GLOB INTRO_MACHINE_SOURCES CONFIGURE_DEPENDS ${INTRO_HOST_DIR}/machine/*.cpp)
+add_library(intro_web_host STATIC
+  ${INTRO_MACHINE_SOURCES}
+  ${INTRO_HOST_DIR}/render/renderer.cpp
+  ${INTRO_HOST_DIR}/render/cp437.cpp
+  ${INTRO_FONTS_CPP}
+  ${INTRO_HOST_DIR}/frontend/key_map.cpp
+  ${INTRO_HOST_DIR}/frontend/real_time_clock.cpp
+  ${INTRO_HOST_DIR}/key_script.cpp
+  ${INTRO_HOST_DIR}/runtime.cpp
+  ${INTRO_HOST_DIR}/trace.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/program_variables.cpp)
+target_include_directories(intro_web_host PUBLIC ${CMAKE_SOURCE_DIR} ${INTRO_HOST_DIR})
+target_link_libraries(intro_web_host PUBLIC intro_program)
+# The program calls into the platform, which calls into the program.
+target_link_libraries(intro_program INTERFACE intro_web_host)
+
+add_executable(intro_web ${CMAKE_CURRENT_LIST_DIR}/web_main.cpp)
+target_link_libraries(intro_web PRIVATE intro_web_host)
+
+set(INTRO_WEB_LIBRARY ${CMAKE_CURRENT_LIST_DIR}/web_library.js)
+set_target_properties(intro_web PROPERTIES
+  OUTPUT_NAME intro
+  RUNTIME_OUTPUT_DIRECTORY ${INTRO_WEB_PAGE_DIR}
+  LINK_DEPENDS ${INTRO_WEB_LIBRARY})
+target_link_options(intro_web PRIVATE
+  --js-library ${INTRO_WEB_LIBRARY}
+  --no-entry -sMODULARIZE=1 -sEXPORT_NAME=createIntro -sENVIRONMENT=web
+  -sFILESYSTEM=0 -sINITIAL_MEMORY=33554432 -sTOTAL_STACK=1048576
+  -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536 -sASYNCIFY_IMPORTS=intro_js_sleep_until
+  -sDISABLE_EXCEPTION_CATCHING=0
+  -sEXPORTED_FUNCTIONS=_malloc,_free
+  -sEXPORTED_RUNTIME_METHODS=ccall,UTF8ToString,stringToUTF8,lengthBytesUTF8)
+
+# The page itself.
+foreach(file index.html page.js)
+  add_custom_command(
+    OUTPUT ${INTRO_WEB_PAGE_DIR}/${file}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_CURRENT_LIST_DIR}/${file}
+            ${INTRO_WEB_PAGE_DIR}/${file}
+    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/${file}
+    COMMENT "Page: ${file}")
+  list(APPEND INTRO_WEB_PAGE_FILES ${INTRO_WEB_PAGE_DIR}/${file})
+endforeach()
+add_custom_target(intro_web_page ALL DEPENDS ${INTRO_WEB_PAGE_FILES})
