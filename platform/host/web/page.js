@@ -40,10 +40,6 @@
   const message = document.getElementById('message');
   const adapterControl = document.getElementById('adapter');
   const aspectControl = document.getElementById('aspect');
-  const screenContext = screen.getContext('2d', {alpha: false});
-  const frameCanvas = document.createElement('canvas');
-  const frameContext = frameCanvas.getContext('2d', {alpha: false});
-
   const stats = {firstFrame: null, framesDrawn: 0, drawTimes: []};
   let live = null;
   let current = null;  // the module instance running live
@@ -79,31 +75,47 @@
 
   // --- The picture ---------------------------------------------------------
 
+  // The frame as it is, in an off-screen canvas.
+  const frameCanvas = document.createElement('canvas');
+  const frameContext = frameCanvas.getContext('2d', {alpha: false});
+  // The shown canvas is drawn into once a frame and read by no one but the
+  // compositor: "desynchronized" spares the main thread a copy of it each time.
+  const screenContext = screen.getContext('2d', {alpha: false, desynchronized: true});
+  let frameWidth = 0, frameHeight = 0;
+
   function layout() {
-    const width = frameCanvas.width, height = frameCanvas.height;
     const room = stage.getBoundingClientRect();
-    if (!width || !height || room.width <= 0 || room.height <= 0) return;
-    const ratio = aspect === 'square' ? width / height : 4 / 3;
+    if (!frameWidth || room.width <= 0 || room.height <= 0) return;
+    const ratio = aspect === 'square' ? frameWidth / frameHeight : 4 / 3;
     const shownWidth = Math.max(1, Math.floor(Math.min(room.width, room.height * ratio)));
     const shownHeight = Math.max(1, Math.floor(shownWidth / ratio));
     screen.style.width = shownWidth + 'px';
     screen.style.height = shownHeight + 'px';
     const dpr = window.devicePixelRatio || 1;
-    const scaleX = Math.max(1, Math.ceil(shownWidth * dpr / width - 1e-6));
-    const scaleY = Math.max(1, Math.ceil(shownHeight * dpr / height - 1e-6));
-    if (screen.width !== width * scaleX || screen.height !== height * scaleY) {
-      screen.width = width * scaleX;
-      screen.height = height * scaleY;
+    const scaleX = Math.max(1, Math.ceil(shownWidth * dpr / frameWidth - 1e-6));
+    const scaleY = Math.max(1, Math.ceil(shownHeight * dpr / frameHeight - 1e-6));
+    if (screen.width !== frameWidth * scaleX || screen.height !== frameHeight * scaleY) {
+      screen.width = frameWidth * scaleX;
+      screen.height = frameHeight * scaleY;
     }
   }
 
   function paint() {
+    if (!frameWidth) return;
     screenContext.imageSmoothingEnabled = false;
     screenContext.drawImage(frameCanvas, 0, 0, screen.width, screen.height);
   }
 
+  function relayout() {
+    layout();
+    paint();
+  }
+
+  // `rgba`: the frame's pixels, 4 bytes each (a view of the module's memory).
   function draw(rgba, width, height, frame) {
-    if (frameCanvas.width !== width || frameCanvas.height !== height) {
+    if (width !== frameWidth || height !== frameHeight) {
+      frameWidth = width;
+      frameHeight = height;
       frameCanvas.width = width;
       frameCanvas.height = height;
       layout();
@@ -114,10 +126,7 @@
     if (stats.firstFrame === null) stats.firstFrame = performance.now();
   }
 
-  new ResizeObserver(function () {
-    layout();
-    if (frameCanvas.width) paint();
-  }).observe(stage);
+  new ResizeObserver(relayout).observe(stage);
 
   function base64(bytes) {
     let text = '';
@@ -127,8 +136,9 @@
   }
 
   function readScreen() {
-    const width = frameCanvas.width, height = frameCanvas.height;
+    const width = frameWidth, height = frameHeight;
     const scaleX = screen.width / width, scaleY = screen.height / height;
+    paint();
     const shown = screenContext.getImageData(0, 0, screen.width, screen.height).data;
     const rgb = new Uint8Array(width * height * 3);
     let blocksUniform = true;
@@ -155,6 +165,7 @@
   }
 
   function screenshot() {
+    if (!frameWidth) return;
     const name = 'intro-frame-' + frameNumber + '.png';
     frameCanvas.toBlob(function (blob) {
       const link = document.createElement('a');
@@ -317,8 +328,7 @@
     aspect = aspectControl.value;
     setParam('aspect', aspect, '4:3');
     aspectControl.blur();
-    layout();
-    if (frameCanvas.width) paint();
+    relayout();
   });
   document.getElementById('again').addEventListener('click', function (event) {
     event.currentTarget.blur();
@@ -328,10 +338,7 @@
     event.currentTarget.blur();
     toggleFullscreen();
   });
-  document.addEventListener('fullscreenchange', function () {
-    layout();
-    if (frameCanvas.width) paint();
-  });
+  document.addEventListener('fullscreenchange', relayout);
 
   // On-screen keys: pressed while a finger (or the mouse) holds them.
   document.querySelectorAll('#touch button').forEach(function (button) {

@@ -11,9 +11,7 @@ endif()
 
 set(INTRO_WEB_PAGE_DIR ${CMAKE_BINARY_DIR}/page CACHE PATH "Where the page's files go")
 
-add_compile_options(-Wall -Wextra -Wpedantic -Werror -Wshadow -Wconversion -Wno-sign-conversion
-                    -fexceptions)
-add_link_options(-fexceptions)
+add_compile_options(-Wall -Wextra -Wpedantic -Werror -Wshadow -Wconversion -Wno-sign-conversion)
 
 set(INTRO_HOST_DIR ${CMAKE_SOURCE_DIR}/platform/host)
 
@@ -76,20 +74,39 @@ target_link_libraries(intro_web_host PUBLIC intro_program)
 # The program calls into the platform, which calls into the program.
 target_link_libraries(intro_program INTERFACE intro_web_host)
 
+# Exceptions: the machine ends a run by unwinding to Machine::Run with a C++
+# exception, which is the only one thrown and the only one caught. Only
+# machine.cpp, which throws and catches it, is built with exception handling;
+# everything else is built without, so that emscripten does not route its calls
+# through JavaScript to catch exceptions on the way (and Asyncify does not then
+# instrument them). What frames without handlers leave on the heap when a run
+# ends goes with the run's module instance.
+target_compile_options(intro_web_host PRIVATE -fno-exceptions)
+target_compile_options(intro_program PRIVATE -fno-exceptions)
+set_source_files_properties(${INTRO_HOST_DIR}/machine/machine.cpp PROPERTIES
+  COMPILE_OPTIONS "-fexceptions")
+
 add_executable(intro_web ${CMAKE_CURRENT_LIST_DIR}/web_main.cpp)
+target_compile_options(intro_web PRIVATE -fno-exceptions)
 target_link_libraries(intro_web PRIVATE intro_web_host)
 
+# Asyncify instruments every function that may be on the stack when the run
+# sleeps; it cannot see where indirect calls go and assumes the worst of them.
+# asyncify_remove.txt names what never is: library code, the renderer,
+# destructors, the replay on the virtual clock.
 set(INTRO_WEB_LIBRARY ${CMAKE_CURRENT_LIST_DIR}/web_library.js)
+set(INTRO_ASYNCIFY_REMOVE ${CMAKE_CURRENT_LIST_DIR}/asyncify_remove.txt)
 set_target_properties(intro_web PROPERTIES
   OUTPUT_NAME intro
   RUNTIME_OUTPUT_DIRECTORY ${INTRO_WEB_PAGE_DIR}
-  LINK_DEPENDS ${INTRO_WEB_LIBRARY})
+  LINK_DEPENDS "${INTRO_WEB_LIBRARY};${INTRO_ASYNCIFY_REMOVE}")
 target_link_options(intro_web PRIVATE
   --js-library ${INTRO_WEB_LIBRARY}
   --no-entry -sMODULARIZE=1 -sEXPORT_NAME=createIntro -sENVIRONMENT=web
   -sFILESYSTEM=0 -sINITIAL_MEMORY=33554432 -sTOTAL_STACK=1048576
   -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536 -sASYNCIFY_IMPORTS=intro_js_sleep_until
-  -sDISABLE_EXCEPTION_CATCHING=0
+  -sASYNCIFY_REMOVE=@${INTRO_ASYNCIFY_REMOVE}
+  -fexceptions -sDISABLE_EXCEPTION_CATCHING=0
   -sEXPORTED_FUNCTIONS=_malloc,_free
   -sEXPORTED_RUNTIME_METHODS=ccall,UTF8ToString,stringToUTF8,lengthBytesUTF8)
 

@@ -55,7 +55,7 @@ extern "C" {
 // Suspends the run until the page's animation callback finds the browser's
 // clock past `when` (performance.now() milliseconds).
 void intro_js_sleep_until(double when);
-// `rgba` (width x height pixels, 4 bytes each) is displayed frame `frame`.
+// `rgba` (width x height pixels, the bytes R, G, B, A each) is displayed frame `frame`.
 void intro_js_draw(const uint8_t* rgba, int width, int height, double frame);
 // The frame just drawn is a snapshot the replay asked for: the page reads it back.
 void intro_js_snapshot(double frame);
@@ -100,20 +100,24 @@ const char* OutcomeName(host::RunResult::Outcome outcome) {
   return "";
 }
 
-// Renders a frame and hands it to the page.
+// Renders a frame in the canvas's byte order and hands it to the page.
 class Presenter {
  public:
   void Draw(const host::FrameRecord& frame, const uint8_t* text) {
-    render::RenderFrame(frame, text, image_);
-    // 0xRRGGBB to the canvas's bytes R, G, B, A (a little-endian word AABBGGRR).
-    for (uint32_t& p : image_.Pixels)
-      p = 0xFF000000u | (p & 0xFFu) << 16 | (p & 0xFF00u) | (p >> 16 & 0xFFu);
-    intro_js_draw(reinterpret_cast<const uint8_t*>(image_.Pixels.data()), image_.Width,
-                  image_.Height, static_cast<double>(frame.Number));
+    int width = 0, height = 0;
+    render::FrameSize(frame, width, height);
+    if (width == 0 || height == 0) return;
+    pixels_.resize(static_cast<size_t>(width) * height);
+    uint32_t* rows[host::MaxScanLines];
+    for (int y = 0; y < height; ++y) rows[y] = pixels_.data() + static_cast<size_t>(y) * width;
+    const render::Font& font = frame.CharHeight <= 14 ? render::EgaFont() : render::VgaFont();
+    render::RenderFrameRows(frame, text, font, rows, render::PixelOrder::RgbaBytes);
+    intro_js_draw(reinterpret_cast<const uint8_t*>(pixels_.data()), width, height,
+                  static_cast<double>(frame.Number));
   }
 
  private:
-  render::Image image_;
+  std::vector<uint32_t> pixels_;
 };
 
 // A displayed frame as the adapter left it: its record and text memory.
