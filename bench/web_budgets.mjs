@@ -10,7 +10,10 @@
 //     through the newest frame's number seen at random moments).
 //
 //   cmake --preset web && cmake --build --preset web && (cd tests/web && npm ci)
-//   node bench/web_budgets.mjs
+//   node bench/web_budgets.mjs [SCREENSHOT.png]
+//
+// It leaves a screenshot of the page as headless chromium drew it (900 x 700)
+// at SCREENSHOT.png (default build/web-page.png).
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
@@ -18,6 +21,7 @@ import zlib from 'node:zlib';
 import * as h from '../tests/web/harness.mjs';
 
 const Loads = 10;
+const screenshot = path.resolve(process.argv[2] || path.join(path.dirname(h.pageDir), 'web-page.png'));
 const SteadySeconds = 10;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -99,6 +103,7 @@ async function steady(browser, url) {
 
   // A trace of the same, for the per-frame median of all main-thread work.
   const traced = await tracedFrames(page);
+  await page.screenshot({path: screenshot});
   await page.close();
   const seconds = (end.at - start.at) / 1000;
   const drawn = end.drawn - start.drawn;
@@ -155,6 +160,7 @@ try {
   console.log('  traced, ' + s.traced.frames + ' frames: all main-thread tasks per frame median ' +
               s.traced.median.toFixed(2) + ' ms');
   console.log('  emulated display: ' + s.rate.toFixed(3) + ' frames a second (VGA: 70.086)');
+  console.log('Screenshot of the page: ' + screenshot);
 } finally {
   await chrome.close();
   await server.close();

@@ -9,6 +9,7 @@ packages=(
   libpng-dev zlib1g-dev libsdl2-dev
   console-data
   dosbox xvfb xdotool tmux imagemagick x11-utils
+  emscripten chromium nodejs
 )
 
 missing=()
@@ -17,6 +18,8 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+# npm comes with some builds of nodejs and as a package of its own with Debian's.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "Installing: ${missing[*]}"

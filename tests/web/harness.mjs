@@ -4,7 +4,9 @@
 //
 // Environment: INTRO_WEB_PAGE (the page's folder, default build/web),
 // INTRO_HOST_PROGRAM (default build/host/intro), INTRO_CHROMIUM (default
-// /usr/bin/chromium).
+// /usr/bin/chromium), INTRO_WEB_WORK (where browser profiles and work files go,
+// each in a folder of its own that is removed after; default the system's
+// temporary folder).
 import {execFile} from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -19,6 +21,7 @@ export const pageDir = path.resolve(process.env.INTRO_WEB_PAGE || path.join(sour
 export const hostProgram =
     path.resolve(process.env.INTRO_HOST_PROGRAM || path.join(source, 'build/host/intro'));
 export const chromium = process.env.INTRO_CHROMIUM || '/usr/bin/chromium';
+const workRoot = process.env.INTRO_WEB_WORK || os.tmpdir();
 
 // How long any one wait may take.
 export const WaitLimit = 20000;
@@ -79,10 +82,12 @@ export async function launch() {
   const args = ['--window-size=900,700', '--mute-audio', '--disable-background-timer-throttling',
                 '--disable-renderer-backgrounding', '--disable-backgrounding-occluded-windows'];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'intro-chromium-'));
+  fs.mkdirSync(workRoot, {recursive: true});
+  const profile = fs.mkdtempSync(path.join(workRoot, 'intro-chromium-'));
   const browser = await puppeteer.launch({
     executablePath: chromium,
     headless: true,
+    pipe: true,  // the browser ends with this process, however it ends
     args,
     userDataDir: profile,
     defaultViewport: {width: 900, height: 700},
@@ -146,7 +151,8 @@ export function runHost(args) {
 }
 
 export function tempDir() {
-  return fs.mkdtempSync(path.join(os.tmpdir(), 'intro-web-test-'));
+  fs.mkdirSync(workRoot, {recursive: true});
+  return fs.mkdtempSync(path.join(workRoot, 'intro-web-test-'));
 }
 
 // An 8-bit RGB or RGBA PNG without interlacing (what the renderer writes) as

@@ -96,6 +96,34 @@ test('real keys: Right held moves the picture, Esc ends with the credits and the
   await page.close();
 });
 
+test('on a touch screen, the on-screen Right and Esc press and hold', {timeout: 60000},
+     async function () {
+  const {page, problems} = await h.open(browser, server.url, {
+    beforeLoad: (p) => p.setViewport({width: 900, height: 700, hasTouch: true}),
+  });
+  await h.waitForFrames(page, 20);
+  assert.equal(await page.$eval('#touch', (nav) => getComputedStyle(nav).display), 'flex',
+               'the controls show on a coarse pointer');
+  const centre = async function (code) {
+    const box = await (await page.$('#touch button[data-code="' + code + '"]')).boundingBox();
+    return [box.x + box.width / 2, box.y + box.height / 2];
+  };
+  const [rx, ry] = await centre('ArrowRight');
+  await page.touchscreen.touchStart(rx, ry);
+  await sleep(1000);
+  await page.touchscreen.touchEnd();
+  await sleep(200);
+  const pushed = await page.evaluate(() => window.intro.live.trace.slice());
+  assert.ok(Math.max(...steps(pushed)) > 2 * DriftSpeed, 'held, Right pushed the picture');
+  const [ex, ey] = await centre('Escape');
+  await page.touchscreen.tap(ex, ey);
+  await waitForRows(page, [FirstCredit, SecondCredit, 'C:\\>']);
+  assert.deepEqual(await page.evaluate(() => window.intro.live.keys),
+                   ['press E0 4D', 'release E0 4D', 'press 01', 'release 01']);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 test('a key held when the page loses the focus comes up', {timeout: 60000}, async function () {
   const {page, problems} = await h.open(browser, server.url);
   await h.waitForFrames(page, 20);

@@ -7,8 +7,8 @@
 // The picture: each displayed frame is put as it is (640 x 400 for the intro on
 // the VGA) into an off-screen canvas, drawn from there into the shown canvas
 // scaled by whole numbers (nearest, no smoothing) to at least the size it is
-// shown at, and the browser scales that smoothly to its final size: sharp
-// pixels, no uneven ones.
+// shown at, and the browser scales that smoothly down to its final size (4:3,
+// or square pixels, as large as fits): sharp pixels, none wider than another.
 //
 // window.intro, for tests and for anyone curious:
 //   replay(script, {adapter, frames, snapshots}) runs a key script (the format
@@ -16,11 +16,13 @@
 //     and resolves to {outcome, exitCode, message, trace, console, snapshots};
 //     trace is the text of `intro --trace`, snapshots maps each displayed frame
 //     asked for to readScreen() of it as the page drew it. frames: power off
-//     after this displayed frame (default 10000). The live run stops.
+//     after this displayed frame (default 10000, at most 100000). The live run
+//     stops, and the page shows the replay's last frame.
 //   run({adapter}) powers on a fresh machine and runs the intro live.
-//   readScreen(): the shown canvas's pixels, one per frame pixel (before the
-//     browser's smooth scaling): {width, height, scaleX, scaleY, blocksUniform,
-//     rgb (base64, 3 bytes a pixel)}; blocksUniform: every scaled pixel is one colour.
+//   readScreen(): the shown canvas's pixels, one per frame pixel (read back
+//     before the browser's smooth scaling): {width, height, scaleX, scaleY,
+//     blocksUniform, rgb (base64, 3 bytes a pixel)}; scaleX/Y: the whole-number
+//     prescale; blocksUniform: every prescaled pixel is one colour.
 //   screenText(): the text rows of the newest displayed frame.
 //   live: {adapter, trace (lines), console (lines), keys (what reached the
 //     emulated keyboard), ended ({outcome, exitCode, message} or null)}.
@@ -32,7 +34,7 @@
   const Adapters = ['vga', 'ega', 'none'];
   const Aspects = ['4:3', 'square'];
   const DefaultReplayFrames = 10000;
-  const MaxFrames = 1e9;
+  const MaxReplayFrames = 100000;
   const KeptDrawTimes = 4096;
 
   const stage = document.getElementById('stage');
@@ -266,11 +268,11 @@
     if (!Adapters.includes(chosen))
       throw new Error('replay: unknown adapter \'' + chosen + '\': one of ' + Adapters.join(', '));
     const frames = options.frames === undefined ? DefaultReplayFrames : options.frames;
-    if (!Number.isInteger(frames) || frames < 1 || frames > MaxFrames)
-      throw new Error('replay: frames must be a whole number from 1 to ' + MaxFrames);
+    if (!Number.isInteger(frames) || frames < 1 || frames > MaxReplayFrames)
+      throw new Error('replay: frames must be a whole number from 1 to ' + MaxReplayFrames);
     const wanted = options.snapshots || [];
     if (!Array.isArray(wanted) || !wanted.every(function (n) {
-      return Number.isInteger(n) && n >= 1 && n <= MaxFrames;
+      return Number.isInteger(n) && n >= 1 && n <= MaxReplayFrames;
     })) throw new Error('replay: snapshots must be a list of displayed frame numbers (from 1)');
     stopLive();
     live = null;

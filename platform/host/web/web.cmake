@@ -103,7 +103,7 @@ set_target_properties(intro_web PROPERTIES
 target_link_options(intro_web PRIVATE
   --js-library ${INTRO_WEB_LIBRARY}
   --no-entry -sMODULARIZE=1 -sEXPORT_NAME=createIntro -sENVIRONMENT=web
-  -sFILESYSTEM=0 -sINITIAL_MEMORY=33554432 -sTOTAL_STACK=1048576
+  -sFILESYSTEM=0 -sINITIAL_MEMORY=16777216 -sTOTAL_STACK=1048576
   -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536 -sASYNCIFY_IMPORTS=intro_js_sleep_until
   -sASYNCIFY_REMOVE=@${INTRO_ASYNCIFY_REMOVE}
   -fexceptions -sDISABLE_EXCEPTION_CATCHING=0
@@ -121,3 +121,5 @@ foreach(file index.html page.js)
   list(APPEND INTRO_WEB_PAGE_FILES ${INTRO_WEB_PAGE_DIR}/${file})
 endforeach()
 add_custom_target(intro_web_page ALL DEPENDS ${INTRO_WEB_PAGE_FILES})
+
+include(${CMAKE_SOURCE_DIR}/tests/web/web_tests.cmake)
