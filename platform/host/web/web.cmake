@@ -15,42 +15,6 @@ add_compile_options(-Wall -Wextra -Wpedantic -Werror -Wshadow -Wconversion -Wno-
 
 set(INTRO_HOST_DIR ${CMAKE_SOURCE_DIR}/platform/host)
 
-# The renderer's fonts, embedded by the host's tool built for this machine.
-find_program(INTRO_NATIVE_CXX NAMES c++ g++ REQUIRED)
-set(INTRO_CONSOLE_FONTS_DIR /usr/share/consolefonts)
-foreach(font VGA:default8x16 EGA:cp865-8x14 EGA_PATCH:cp850-8x14)
-  string(REPLACE ":" ";" font ${font})
-  list(GET font 0 var)
-  list(GET font 1 name)
-  find_file(INTRO_${var}_FONT_FILE ${name}.psf.gz PATHS ${INTRO_CONSOLE_FONTS_DIR} NO_DEFAULT_PATH
-            NO_CMAKE_FIND_ROOT_PATH)
-  if(NOT INTRO_${var}_FONT_FILE)
-    message(FATAL_ERROR
-      "The console font ${name}.psf.gz is not in ${INTRO_CONSOLE_FONTS_DIR}. "
-      "The renderer embeds its fonts from the Debian package console-data: install it "
-      "(DEBIAN_FRONTEND=noninteractive apt-get install -y console-data) and configure again.")
-  endif()
-endforeach()
-set(INTRO_EMBED_FONTS ${CMAKE_BINARY_DIR}/native/embed_fonts)
-add_custom_command(
-  OUTPUT ${INTRO_EMBED_FONTS}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/native
-  COMMAND ${INTRO_NATIVE_CXX} -std=c++20 -O1 -I${CMAKE_SOURCE_DIR}
-          ${INTRO_HOST_DIR}/render/tools/embed_fonts.cpp ${INTRO_HOST_DIR}/render/psf.cpp -lz
-          -o ${INTRO_EMBED_FONTS}
-  DEPENDS ${INTRO_HOST_DIR}/render/tools/embed_fonts.cpp ${INTRO_HOST_DIR}/render/psf.cpp
-          ${INTRO_HOST_DIR}/render/psf.h
-  COMMENT "Building the font embedding tool for this machine")
-set(INTRO_FONTS_CPP ${CMAKE_BINARY_DIR}/generated/render_fonts.cpp)
-add_custom_command(
-  OUTPUT ${INTRO_FONTS_CPP}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
-  COMMAND ${INTRO_EMBED_FONTS} ${INTRO_FONTS_CPP}
-          ${INTRO_VGA_FONT_FILE} ${INTRO_EGA_FONT_FILE} ${INTRO_EGA_PATCH_FONT_FILE}
-  DEPENDS ${INTRO_EMBED_FONTS} ${INTRO_VGA_FONT_FILE} ${INTRO_EGA_FONT_FILE}
-          ${INTRO_EGA_PATCH_FONT_FILE}
-  COMMENT "Embedding the console fonts")
-
 # The program's own code, held to the freestanding rules.
 add_library(intro_program STATIC ${INTRO_PROGRAM_SOURCES} ${INTRO_PICTURE_CPP})
 target_include_directories(intro_program PUBLIC ${CMAKE_SOURCE_DIR} ${INTRO_HOST_DIR})
@@ -58,11 +22,15 @@ target_compile_options(intro_program PRIVATE ${INTRO_FREESTANDING_FLAGS} -ffrees
 
 # The emulated PC and what the page needs around it.
 file(GLOB INTRO_MACHINE_SOURCES CONFIGURE_DEPENDS ${INTRO_HOST_DIR}/machine/*.cpp)
+# The renderer (no PNG writer, no scaler: the browser scales), with its fonts.
+add_library(intro_render STATIC ${INTRO_HOST_DIR}/render/renderer.cpp
+                                ${INTRO_HOST_DIR}/render/cp437.cpp)
+target_include_directories(intro_render PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_options(intro_render PRIVATE -fno-exceptions)
+include(${INTRO_HOST_DIR}/render/render.cmake)
+
 add_library(intro_web_host STATIC
   ${INTRO_MACHINE_SOURCES}
-  ${INTRO_HOST_DIR}/render/renderer.cpp
-  ${INTRO_HOST_DIR}/render/cp437.cpp
-  ${INTRO_FONTS_CPP}
   ${INTRO_HOST_DIR}/frontend/key_map.cpp
   ${INTRO_HOST_DIR}/frontend/real_time_clock.cpp
   ${INTRO_HOST_DIR}/key_script.cpp
@@ -70,7 +38,7 @@ add_library(intro_web_host STATIC
   ${INTRO_HOST_DIR}/trace.cpp
   ${CMAKE_CURRENT_LIST_DIR}/program_variables.cpp)
 target_include_directories(intro_web_host PUBLIC ${CMAKE_SOURCE_DIR} ${INTRO_HOST_DIR})
-target_link_libraries(intro_web_host PUBLIC intro_program)
+target_link_libraries(intro_web_host PUBLIC intro_program intro_render)
 # The program calls into the platform, which calls into the program.
 target_link_libraries(intro_program INTERFACE intro_web_host)
 
