@@ -21,7 +21,8 @@ import zlib from 'node:zlib';
 import * as h from '../tests/web/harness.mjs';
 
 const Loads = 10;
-const screenshot = path.resolve(process.argv[2] || path.join(path.dirname(h.pageDir), 'web-page.png'));
+const screenshot =
+    path.resolve(process.argv[2] || path.join(path.dirname(h.pageDir), 'web-page.png'));
 const SteadySeconds = 10;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -44,8 +45,9 @@ function sizes() {
       gzipped += gz;
     }
   }
-  rows.push('script + wasm (intro.js, intro.wasm, page.js): ' + kb(served) + ' as served, ' +
-            kb(gzipped) + ' gzip (budget 250 KB, 100 KB)');
+  rows.push(
+      'script + wasm (intro.js, intro.wasm, page.js): ' + kb(served) + ' as served, ' +
+      kb(gzipped) + ' gzip (budget 250 KB, 100 KB)');
   return rows;
 }
 
@@ -55,8 +57,9 @@ async function firstFrames(browser, url) {
     const context = await browser.createBrowserContext();  // no cache
     const page = await context.newPage();
     await page.goto(url, {waitUntil: 'load', timeout: h.WaitLimit});
-    await page.waitForFunction(() => window.intro && window.intro.stats.firstFrame !== null,
-                               {timeout: h.WaitLimit, polling: 10});
+    await page.waitForFunction(
+        () => window.intro && window.intro.stats.firstFrame !== null,
+        {timeout: h.WaitLimit, polling: 10});
     times.push(await page.evaluate(() => window.intro.stats.firstFrame));
     await context.close();
   }
@@ -69,19 +72,20 @@ async function steady(browser, url) {
   await cdp.send('Performance.enable');
   await page.goto(url, {waitUntil: 'load', timeout: h.WaitLimit});
   await h.waitForFrames(page, 70);
-  const taskDuration = async () =>
-    (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value;
+  const taskDuration = async () => (await cdp.send('Performance.getMetrics'))
+                                       .metrics.find((m) => m.name === 'TaskDuration')
+                                       .value;
   const sample = () => page.evaluate(() => ({
-    drawn: window.intro.stats.framesDrawn,
-    times: window.intro.stats.drawTimes.length,
-    at: performance.now(),
-  }));
+                                       drawn: window.intro.stats.framesDrawn,
+                                       times: window.intro.stats.drawTimes.length,
+                                       at: performance.now(),
+                                     }));
   // Frame numbers against the browser's clock, at random moments 50-150 ms
   // apart (a fixed period would beat with the browser's and the adapter's).
-  await page.evaluate(function () {
+  await page.evaluate(function() {
     window.rateSamples = [];
     (function next() {
-      window.rateTimer = setTimeout(function () {
+      window.rateTimer = setTimeout(function() {
         const last = window.intro.live.trace.at(-1);
         if (last) window.rateSamples.push([performance.now(), Number(last.split(' ')[0])]);
         next();
@@ -93,13 +97,14 @@ async function steady(browser, url) {
   await sleep(SteadySeconds * 1000);
   const end = await sample();
   const endTasks = await taskDuration();
-  const times = await page.evaluate((from) => window.intro.stats.drawTimes.slice(from),
-                                    start.times);
+  const times =
+      await page.evaluate((from) => window.intro.stats.drawTimes.slice(from), start.times);
   const points = await page.evaluate(() => (clearTimeout(window.rateTimer), window.rateSamples));
   const n = points.length;
-  const mt = points.reduce((a, p) => a + p[0], 0) / n, mf = points.reduce((a, p) => a + p[1], 0) / n;
+  const mt = points.reduce((a, p) => a + p[0], 0) / n,
+        mf = points.reduce((a, p) => a + p[1], 0) / n;
   const slope = points.reduce((a, p) => a + (p[0] - mt) * (p[1] - mf), 0) /
-                points.reduce((a, p) => a + (p[0] - mt) ** 2, 0);
+      points.reduce((a, p) => a + (p[0] - mt) ** 2, 0);
 
   // A trace of the same, for the per-frame median of all main-thread work.
   const traced = await tracedFrames(page);
@@ -108,9 +113,14 @@ async function steady(browser, url) {
   const seconds = (end.at - start.at) / 1000;
   const drawn = end.drawn - start.drawn;
   return {
-    seconds, drawn, callback: median(times), slowest: Math.max(...times),
-    tasks: (endTasks - startTasks) * 1000 / drawn, traced,
-    rate: slope * 1000, shown: drawn / seconds,
+    seconds,
+    drawn,
+    callback: median(times),
+    slowest: Math.max(...times),
+    tasks: (endTasks - startTasks) * 1000 / drawn,
+    traced,
+    rate: slope * 1000,
+    shown: drawn / seconds,
   };
 }
 
@@ -121,12 +131,15 @@ async function tracedFrames(page) {
   await page.tracing.stop();
   const events = JSON.parse(fs.readFileSync(file, 'utf8')).traceEvents;
   fs.rmSync(path.dirname(file), {recursive: true, force: true});
-  const main = new Set(events.filter((e) => e.ph === 'M' && e.name === 'thread_name' &&
-                                             e.args.name === 'CrRendererMain')
-                           .map((e) => e.pid + ':' + e.tid));
+  const main = new Set(
+      events
+          .filter(
+              (e) => e.ph === 'M' && e.name === 'thread_name' && e.args.name === 'CrRendererMain')
+          .map((e) => e.pid + ':' + e.tid));
   const onMain = (e) => e.ph === 'X' && main.has(e.pid + ':' + e.tid);
   const frames = events.filter((e) => onMain(e) && e.name === 'FireAnimationFrame')
-                     .map((e) => e.ts).sort((a, b) => a - b);
+                     .map((e) => e.ts)
+                     .sort((a, b) => a - b);
   const tasks = events.filter((e) => onMain(e) && e.name === 'ThreadControllerImpl::RunTask')
                     .sort((a, b) => a.ts - b.ts);
   const sums = new Array(frames.length).fill(0);
@@ -147,18 +160,22 @@ try {
   for (const row of sizes()) console.log('  ' + row);
 
   const loads = await firstFrames(chrome.browser, server.url);
-  console.log('First frame on the canvas after navigation, ' + Loads + ' cold loads: median ' +
-              median(loads).toFixed(0) + ' ms, slowest ' + Math.max(...loads).toFixed(0) +
-              ' ms (budget 500 ms)');
+  console.log(
+      'First frame on the canvas after navigation, ' + Loads + ' cold loads: median ' +
+      median(loads).toFixed(0) + ' ms, slowest ' + Math.max(...loads).toFixed(0) +
+      ' ms (budget 500 ms)');
 
   const s = await steady(chrome.browser, server.url);
-  console.log('Steady run, ' + s.seconds.toFixed(1) + ' s, ' + s.drawn + ' frames displayed (' +
-              s.shown.toFixed(1) + ' a second)');
-  console.log('  main-thread time per displayed frame: animation callback median ' +
-              s.callback.toFixed(2) + ' ms (slowest ' + s.slowest.toFixed(1) +
-              ' ms); all main-thread tasks ' + s.tasks.toFixed(2) + ' ms mean (budget 2 ms)');
-  console.log('  traced, ' + s.traced.frames + ' frames: all main-thread tasks per frame median ' +
-              s.traced.median.toFixed(2) + ' ms');
+  console.log(
+      'Steady run, ' + s.seconds.toFixed(1) + ' s, ' + s.drawn + ' frames displayed (' +
+      s.shown.toFixed(1) + ' a second)');
+  console.log(
+      '  main-thread time per displayed frame: animation callback median ' + s.callback.toFixed(2) +
+      ' ms (slowest ' + s.slowest.toFixed(1) + ' ms); all main-thread tasks ' + s.tasks.toFixed(2) +
+      ' ms mean (budget 2 ms)');
+  console.log(
+      '  traced, ' + s.traced.frames + ' frames: all main-thread tasks per frame median ' +
+      s.traced.median.toFixed(2) + ' ms');
   console.log('  emulated display: ' + s.rate.toFixed(3) + ' frames a second (VGA: 70.086)');
   console.log('Screenshot of the page: ' + screenshot);
 } finally {

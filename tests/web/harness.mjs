@@ -30,7 +30,8 @@ let puppeteer;
 try {
   puppeteer = (await import('puppeteer-core')).default;
 } catch (error) {
-  throw new Error('puppeteer-core is not installed: run `npm ci` in tests/web (' + error.message + ')');
+  throw new Error(
+      'puppeteer-core is not installed: run `npm ci` in tests/web (' + error.message + ')');
 }
 
 const Types = {
@@ -43,30 +44,35 @@ const Types = {
 
 // Serves `dir` on 127.0.0.1 (a free port); resolves to {url, close}.
 export function serve(dir) {
-  const server = http.createServer(function (request, response) {
+  const server = http.createServer(function(request, response) {
     const name = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
     const file = path.join(dir, name.endsWith('/') ? name + 'index.html' : name);
     if (!file.startsWith(dir + path.sep)) {
       response.writeHead(403).end();
       return;
     }
-    fs.readFile(file, function (error, data) {
+    fs.readFile(file, function(error, data) {
       if (error) {
         response.writeHead(404).end();
         return;
       }
-      response.writeHead(200, {'Content-Type': Types[path.extname(file)] || 'application/octet-stream'});
+      response.writeHead(
+          200, {'Content-Type': Types[path.extname(file)] || 'application/octet-stream'});
       response.end(data);
     });
   });
-  return new Promise(function (resolve, reject) {
+  return new Promise(function(resolve, reject) {
     server.on('error', reject);
-    server.listen(0, '127.0.0.1', function () {
+    server.listen(0, '127.0.0.1', function() {
       resolve({
         url: 'http://127.0.0.1:' + server.address().port + '/',
-        close: function () {
+        close: function() {
           server.closeAllConnections?.();
-          return new Promise(function (done) { server.close(function () { done(); }); });
+          return new Promise(function(done) {
+            server.close(function() {
+              done();
+            });
+          });
         },
       });
     });
@@ -76,11 +82,14 @@ export function serve(dir) {
 // Starts headless chromium. Root (as in CI) needs --no-sandbox; no one else does.
 export async function launch() {
   if (!fs.existsSync(pageDir + '/index.html'))
-    throw new Error('no page in ' + pageDir + ': build it (cmake --preset web && cmake --build --preset web)');
+    throw new Error(
+        'no page in ' + pageDir + ': build it (cmake --preset web && cmake --build --preset web)');
   if (!fs.existsSync(chromium))
     throw new Error(chromium + ' is missing: install Debian\'s chromium (tools/setup-debian.sh)');
-  const args = ['--window-size=900,700', '--mute-audio', '--disable-background-timer-throttling',
-                '--disable-renderer-backgrounding', '--disable-backgrounding-occluded-windows'];
+  const args = [
+    '--window-size=900,700', '--mute-audio', '--disable-background-timer-throttling',
+    '--disable-renderer-backgrounding', '--disable-backgrounding-occluded-windows'
+  ];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   fs.mkdirSync(workRoot, {recursive: true});
   const profile = fs.mkdtempSync(path.join(workRoot, 'intro-chromium-'));
@@ -99,7 +108,9 @@ export async function launch() {
     browser,
     // Closes the browser; kills it if it does not go; removes its profile.
     async close() {
-      const killer = setTimeout(function () { process_?.kill('SIGKILL'); }, 5000);
+      const killer = setTimeout(function() {
+        process_?.kill('SIGKILL');
+      }, 5000);
       try {
         await browser.close();
       } catch {
@@ -116,15 +127,18 @@ export async function launch() {
 export async function open(browser, url, options = {}) {
   const page = await browser.newPage();
   const problems = [];
-  page.on('console', function (message) {
+  page.on('console', function(message) {
     if (message.type() === 'error') problems.push('console error: ' + message.text());
   });
-  page.on('pageerror', function (error) { problems.push('page error: ' + error.message); });
-  page.on('requestfailed', function (request) {
+  page.on('pageerror', function(error) {
+    problems.push('page error: ' + error.message);
+  });
+  page.on('requestfailed', function(request) {
     problems.push('failed request: ' + request.url() + ' (' + request.failure()?.errorText + ')');
   });
-  page.on('response', function (response) {
-    if (response.status() >= 400) problems.push('HTTP ' + response.status() + ': ' + response.url());
+  page.on('response', function(response) {
+    if (response.status() >= 400)
+      problems.push('HTTP ' + response.status() + ': ' + response.url());
   });
   if (options.beforeLoad) await options.beforeLoad(page);
   await page.goto(url, {waitUntil: 'load', timeout: WaitLimit});
@@ -133,20 +147,20 @@ export async function open(browser, url, options = {}) {
 
 // Waits until the page has drawn `count` frames of its live run.
 export async function waitForFrames(page, count) {
-  await page.waitForFunction(
-      function (n) { return window.intro && window.intro.stats.framesDrawn >= n; },
-      {timeout: WaitLimit, polling: 50}, count);
+  await page.waitForFunction(function(n) {
+    return window.intro && window.intro.stats.framesDrawn >= n;
+  }, {timeout: WaitLimit, polling: 50}, count);
 }
 
 // Runs the Linux program headless; resolves to {code, stdout, stderr}.
 export function runHost(args) {
   if (!fs.existsSync(hostProgram))
     throw new Error(hostProgram + ' is missing: build the host preset first');
-  return new Promise(function (resolve) {
-    execFile(hostProgram, args, {timeout: 60000, maxBuffer: 1 << 24},
-             function (error, stdout, stderr) {
-               resolve({code: error ? (error.code ?? -1) : 0, stdout, stderr});
-             });
+  return new Promise(function(resolve) {
+    execFile(
+        hostProgram, args, {timeout: 60000, maxBuffer: 1 << 24}, function(error, stdout, stderr) {
+          resolve({code: error ? (error.code ?? -1) : 0, stdout, stderr});
+        });
   });
 }
 
@@ -190,16 +204,25 @@ export function readPng(file) {
       const c = x >= channels && y > 0 ? pixels[(y - 1) * stride + x - channels] : 0;
       let p;
       switch (filter) {
-        case 0: p = 0; break;
-        case 1: p = a; break;
-        case 2: p = b; break;
-        case 3: p = (a + b) >> 1; break;
+        case 0:
+          p = 0;
+          break;
+        case 1:
+          p = a;
+          break;
+        case 2:
+          p = b;
+          break;
+        case 3:
+          p = (a + b) >> 1;
+          break;
         case 4: {
           const pa = Math.abs(b - c), pb = Math.abs(a - c), pc = Math.abs(a + b - 2 * c);
           p = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
           break;
         }
-        default: throw new Error(file + ': bad filter ' + filter);
+        default:
+          throw new Error(file + ': bad filter ' + filter);
       }
       pixels[y * stride + x] = (line[x] + p) & 0xFF;
     }

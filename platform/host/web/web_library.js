@@ -9,8 +9,8 @@ mergeInto(LibraryManager.library, {
     });
   },
   intro_js_draw: function(rgba, width, height, frame) {
-    Module['introDraw'](new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4), width,
-                        height, frame);
+    Module['introDraw'](
+        new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4), width, height, frame);
   },
   intro_js_snapshot: function(frame) {
     Module['introSnapshot'](frame);
