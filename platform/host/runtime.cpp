@@ -5,12 +5,9 @@
 #include <string>
 
 #include "app/run_intro.h"
+#include "platform/host/program_variables.h"
 #include "platform/host/render/cp437.h"
 #include "platform/platform.h"
-
-// The program's variables, placed together by PROGRAM_VARIABLE.
-extern "C" char __start_intro_bss[];
-extern "C" char __stop_intro_bss[];
 
 namespace host {
 
@@ -141,7 +138,7 @@ platform::FarPointer KeyboardEntry() { return ToPointer(KeyboardEntryAddress); }
 
 void StartProgram() {
   Machine& m = M();
-  std::memset(__start_intro_bss, 0, static_cast<size_t>(__stop_intro_bss - __start_intro_bss));
+  if (!ClearProgramVariables()) m.Fault("the program's variables cannot be cleared for this run");
   State = RuntimeState{};
   State.ConsoleAttribute = static_cast<uint8_t>((m.VideoReadCell(0) >> 8) & 0x7F);
 
