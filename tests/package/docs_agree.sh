@@ -47,6 +47,16 @@ check_program() {
     names "$readme_text" "$option" || fail "${readme#$source/} does not name $option"
   done < <(options "$help")
   [ "$count" -gt 3 ] || fail "$program --help lists only $count options"
+  # The values of an option that takes one of a few (--adapter=vga|ega|...).
+  local choice option value
+  while read -r choice; do
+    option=${choice%%=*}
+    for value in $(tr '|' ' ' <<<"${choice#*=}"); do
+      names "$page" "$value" || fail "$program.1 does not name $option's value $value"
+      grep -qE -- "^ *$option=\*\).*[\" ]$value[\" ]" <<<"$completion" ||
+        fail "the $program completion does not offer $option=$value"
+    done
+  done < <(grep -oE -- '--[a-z][a-z0-9-]*=[a-z0-9:]+(\|[a-z0-9:]+)+' <<<"$help" | sort -u)
 }
 
 intro_help=$(timeout 10 "$intro" --help)
@@ -89,7 +99,7 @@ expect_completion() {
 expect_completion intro "intro --dis" "--display= "
 expect_completion intro "intro --display=t" "terminal "
 expect_completion intro "intro --aspect=4:" "3 "
-expect_completion intro "intro --adapter=" "ega none vga "
+expect_completion intro "intro --adapter=" "ega mda none vga "
 expect_completion picture "picture p" "png "
 expect_completion picture "picture png a.bin b.png --f" "--font= "
 expect_completion picture "picture png a.bin b.png --font=" "8 9 "
