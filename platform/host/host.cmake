@@ -22,21 +22,27 @@ file(GLOB INTRO_MACHINE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/h
 add_library(intro_machine STATIC ${INTRO_MACHINE_SOURCES})
 target_include_directories(intro_machine PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform/host)
 
+# Output files written in place safely (the trace, snapshots, recordings); the
+# renderer's PNG writer and the session both use it.
+add_library(intro_output STATIC ${CMAKE_SOURCE_DIR}/platform/host/output_file.cpp)
+target_include_directories(intro_output PUBLIC ${CMAKE_SOURCE_DIR})
+
 # The text-mode renderer (snapshots, window, terminal, picture preview).
 file(GLOB INTRO_RENDER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/host/render/*.cpp)
 if(INTRO_RENDER_SOURCES)
   add_library(intro_render STATIC ${INTRO_RENDER_SOURCES})
   target_include_directories(intro_render PUBLIC ${CMAKE_SOURCE_DIR})
-  target_link_libraries(intro_render PUBLIC PNG::PNG)
+  target_link_libraries(intro_render PUBLIC PNG::PNG intro_output)
   include(${CMAKE_SOURCE_DIR}/platform/host/render/render.cmake OPTIONAL)
 endif()
 
 # Frontends and the host executable.
 include(${CMAKE_SOURCE_DIR}/platform/host/frontend/frontend.cmake OPTIONAL)
 file(GLOB INTRO_HOST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/host/*.cpp)
-list(FILTER INTRO_HOST_SOURCES EXCLUDE REGEX ".*/main\\.cpp$")
+list(FILTER INTRO_HOST_SOURCES EXCLUDE REGEX ".*/(main|output_file)\\.cpp$")
 add_library(intro_host STATIC ${INTRO_HOST_SOURCES})
-target_link_libraries(intro_host PUBLIC intro_program intro_machine)
+target_link_libraries(intro_host PUBLIC intro_program intro_machine intro_output)
+target_compile_definitions(intro_host PRIVATE INTRO_VERSION="${PROJECT_VERSION}")
 if(TARGET intro_render)
   target_link_libraries(intro_host PUBLIC intro_render)
 endif()
