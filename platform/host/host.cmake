@@ -67,12 +67,13 @@ add_executable(intro_tests ${INTRO_TEST_SOURCES})
 target_link_libraries(intro_tests PRIVATE intro_host GTest::gtest GTest::gtest_main)
 target_compile_definitions(intro_tests PRIVATE
   INTRO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" INTRO_BINARY_DIR="${CMAKE_BINARY_DIR}")
-gtest_discover_tests(intro_tests DISCOVERY_TIMEOUT 60)
+gtest_discover_tests(intro_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 include(${CMAKE_SOURCE_DIR}/tests/tests.cmake OPTIONAL)
 include(${CMAKE_SOURCE_DIR}/tests/dos/dos_tests.cmake)
 add_test(NAME ProgramStorage.EveryVariableIsClearedAtStartUp
   COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DLIBRARY=$<TARGET_FILE:intro_program>
           -P ${CMAKE_SOURCE_DIR}/tests/program_storage.cmake)
+set_tests_properties(ProgramStorage.EveryVariableIsClearedAtStartUp PROPERTIES TIMEOUT 60)
 
 # Benchmarks.
 file(GLOB INTRO_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)

@@ -31,7 +31,7 @@ target_link_libraries(dos_check PRIVATE dos_check_lib)
 # The judging itself, on records and images made here.
 add_executable(dos_check_tests ${CMAKE_SOURCE_DIR}/tests/dos/dos_check_test.cpp)
 target_link_libraries(dos_check_tests PRIVATE dos_check_lib GTest::gtest GTest::gtest_main)
-gtest_discover_tests(dos_check_tests DISCOVERY_TIMEOUT 60)
+gtest_discover_tests(dos_check_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
 # The frames the screenshots are compared with are the host intro's frames.
 set(INTRO_HOST_FRAMES_DIR ${CMAKE_BINARY_DIR}/dosbox/host-frames)
@@ -47,6 +47,7 @@ add_test(NAME dosbox.host-frames
           -DPICTURE=${INTRO_PICTURE_BIN} -DDIR=${INTRO_HOST_FRAMES_DIR}
           "-DSNAPSHOT_ARGS=${INTRO_HOST_SNAPSHOT_ARGS}" "-DSNAPSHOTS=${INTRO_HOST_SNAPSHOTS}"
           -P ${CMAKE_SOURCE_DIR}/tests/dos/host_frames.cmake)
+set_tests_properties(dosbox.host-frames PROPERTIES TIMEOUT 120)
 
 if(INTRO_DOSBOX_TESTS)
   find_program(INTRO_DOSBOX NAMES dosbox)
