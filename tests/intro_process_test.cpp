@@ -338,17 +338,20 @@ TEST(OutputFiles, NothingBesideTheTargetIsTouched) {
   EXPECT_EQ(dir.Names(), (std::set<std::string>{"t.txt", "t.txt.partial"}));
 }
 
-// Two runs given the same trace at once each write a whole trace; the one that
-// ends last is the one left.
+// Two runs given the same trace at once each write a whole trace under a
+// temporary name of their own; the one that ends last is the one left.
 TEST(OutputFiles, TwoRunsWithTheSameTrace) {
   Scratch dir;
-  const std::vector<std::string> args = {test::IntroPath(), "--display=none", "--frames=20000",
-                                         "--trace=t.txt"};
-  test::Child first(args, dir.Path()), second(args, dir.Path());
-  const Finished a = first.Wait(), b = second.Wait();
+  const auto args = [](int frames) {
+    return std::vector<std::string>{test::IntroPath(), "--display=none",
+                                    "--frames=" + std::to_string(frames), "--trace=t.txt"};
+  };
+  test::Child shorter(args(20000), dir.Path()), longer(args(40000), dir.Path());
+  const Finished a = shorter.Wait(), b = longer.Wait();
   EXPECT_EQ(a.Code, 3) << a.Err;
   EXPECT_EQ(b.Code, 3) << b.Err;
-  ExpectTrace(ReadWhole(dir / "t.txt"), 19999);
+  EXPECT_EQ(Lines(a.Err) + Lines(b.Err), 2) << "only the power-off lines:\n" << a.Err << b.Err;
+  ExpectTrace(ReadWhole(dir / "t.txt"), 39999);
   EXPECT_EQ(dir.Names(), std::set<std::string>{"t.txt"});
 }
 
@@ -372,19 +375,19 @@ TEST_P(HeadlessSignals, LeaveWholeFilesOrNone) {
   Scratch dir;
   dir.Write("t.txt", "old\n");
   test::Child run({test::IntroPath(), "--display=none", "--frames=100000000", "--trace=t.txt",
-                   "--snapshot=1:one.png"},
+                   "--snapshot=100:hundred.png"},
                   dir.Path());
-  // Frame 1's snapshot is written early in the run.
-  ASSERT_TRUE(test::WaitUntil([&dir] { return fs::exists(dir / "one.png"); })) << run.Err();
+  // Frame 100's snapshot is written early in the run.
+  ASSERT_TRUE(test::WaitUntil([&dir] { return fs::exists(dir / "hundred.png"); })) << run.Err();
   ASSERT_EQ(kill(run.Pid(), c.Signal), 0);
   const Finished f = run.Wait();
   ASSERT_FALSE(f.TimedOut);
   EXPECT_EQ(f.Signal, c.Signal) << "exit code " << f.Code << ": " << f.Err;
-  EXPECT_EQ(dir.Names(), (std::set<std::string>{"t.txt", "one.png"}));
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"t.txt", "hundred.png"}));
   const std::string trace = ReadWhole(dir / "t.txt");
   if (c.Stops) {
     std::string why;
-    EXPECT_GT(TraceLines(trace, 2, why), 0) << why;
+    EXPECT_GE(TraceLines(trace, 2, why), 99) << why << "; frames 2 to 100 at least";
     EXPECT_NE(f.Err.find(std::string("stopped by ") + c.Name), std::string::npos) << f.Err;
   } else {
     EXPECT_EQ(trace, "old\n");

@@ -725,17 +725,23 @@ TEST(TerminalJobControl, StopGivesTheTerminalBackAndContinueRedraws) {
   t.ExpectCleanEnd();
 }
 
-// A new terminal size clears the screen; the frame held is drawn again.
+// A new terminal size clears the screen; the frame held is drawn again. (The
+// terminal loses what a smaller size cut off, so a shrink and a growth leave
+// blanks unless the frame is drawn again.)
 TEST(TerminalHold, AResizeRedrawsTheHeldFrame) {
   std::string why;
   if (!HaveTmux(why)) GTEST_SKIP() << why;
   HeldTerminal t;
   ASSERT_TRUE(t.Start()) << ReadText(t.Dir / "err.txt");
   const std::string shown = t.Cells();
-  int code = 0;
-  t.Mux.Run({"resize-window", "-t", "ui", "-x", "90", "-y", "28"}, &code);
-  ASSERT_EQ(code, 0);
-  ASSERT_TRUE(WaitFor([&t] { return t.Mux.Format("#{pane_width}x#{pane_height}") == "90x28"; }));
+  for (const auto& [width, height] : {std::pair{"60", "20"}, std::pair{"90", "28"}}) {
+    int code = 0;
+    t.Mux.Run({"resize-window", "-t", "ui", "-x", width, "-y", height}, &code);
+    ASSERT_EQ(code, 0);
+    const std::string size = std::string(width) + "x" + height;
+    ASSERT_TRUE(
+        WaitFor([&t, &size] { return t.Mux.Format("#{pane_width}x#{pane_height}") == size; }));
+  }
   EXPECT_TRUE(WaitFor([&t, &shown] { return t.Cells() == shown; }))
       << "the held frame, drawn again:\n"
       << t.Cells();
