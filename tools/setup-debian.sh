@@ -9,6 +9,7 @@ packages=(
   libpng-dev zlib1g-dev libsdl2-dev
   console-data
   dosbox xvfb xdotool tmux imagemagick x11-utils
+  clang libclang-rt-14-dev
 )
 
 missing=()

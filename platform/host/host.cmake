@@ -1,11 +1,15 @@
 # The Linux build: the program on the emulated PC, its tools, tests and benchmarks.
 
 option(INTRO_SANITIZE "Build with AddressSanitizer and UBSan" OFF)
+option(INTRO_FUZZ "Build the fuzz targets (clang's libFuzzer; the fuzz preset)" OFF)
 
 add_compile_options(-Wall -Wextra -Wpedantic -Werror -Wshadow -Wconversion -Wno-sign-conversion)
 if(INTRO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
+endif()
+if(INTRO_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
 find_package(GTest REQUIRED)
@@ -80,4 +84,9 @@ file(GLOB INTRO_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
 if(INTRO_BENCH_SOURCES)
   add_executable(intro_bench ${INTRO_BENCH_SOURCES})
   target_link_libraries(intro_bench PRIVATE intro_host benchmark::benchmark benchmark::benchmark_main)
+endif()
+
+# Fuzz targets.
+if(INTRO_FUZZ)
+  include(${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz.cmake)
 endif()
