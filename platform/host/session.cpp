@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/host/fatal_signal.h"
 #include "platform/host/frontend/frontend.h"
 #include "platform/host/key_script.h"
 #include "platform/host/machine/machine.h"
@@ -72,9 +73,9 @@ class TraceWriter {
 // output files are finished (the trace then holds every frame up to there),
 // and the signal is raised again at the end so that the exit status is the
 // signal's. A second one, and any other signal that ends the process, removes
-// the output files' temporaries first and then acts as it did before: what
-// stood at their paths stays as it was. (A window and the terminal take
-// SIGINT, SIGTERM and SIGHUP themselves.)
+// the output files' temporaries first and then ends it: what stood at their
+// paths stays as it was. (A window and the terminal take SIGINT, SIGTERM and
+// SIGHUP themselves.)
 constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int EndSignals[] = {SIGQUIT, SIGILL,  SIGABRT,   SIGBUS,  SIGFPE,
                               SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE, SIGALRM,
@@ -82,17 +83,14 @@ constexpr int EndSignals[] = {SIGQUIT, SIGILL,  SIGABRT,   SIGBUS,  SIGFPE,
 struct sigaction Previous[NSIG];
 volatile sig_atomic_t StopRequested = 0;
 
-void ActAsBefore(int signal) {
+void OnEnd(int signal, siginfo_t* info, void*) {
   RemoveTemporaryFiles();
-  sigaction(signal, &Previous[signal], nullptr);
-  raise(signal);
+  EndBySignal(signal, info, Previous[signal]);
 }
 
-void OnEnd(int signal) { ActAsBefore(signal); }
-
-void OnStop(int signal) {
+void OnStop(int signal, siginfo_t* info, void*) {
   if (StopRequested != 0) {
-    ActAsBefore(signal);
+    OnEnd(signal, info, nullptr);
     return;
   }
   StopRequested = signal;
@@ -116,14 +114,14 @@ class SessionSignals {
     const int signal = StopRequested;
     if (signal == 0) return;
     std::fflush(nullptr);
-    sigaction(signal, &Previous[signal], nullptr);
-    raise(signal);
+    EndBySignal(signal, nullptr, Previous[signal]);
   }
 
  private:
-  static void Install(int signal, void (*handler)(int)) {
+  static void Install(int signal, void (*handler)(int, siginfo_t*, void*)) {
     struct sigaction action {};
-    action.sa_handler = handler;
+    action.sa_sigaction = handler;
+    action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
     sigaction(signal, &action, &Previous[signal]);
   }

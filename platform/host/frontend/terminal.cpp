@@ -29,6 +29,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/host/fatal_signal.h"
 #include "platform/host/frontend/frontend.h"
 #include "platform/host/frontend/terminal_input.h"
 #include "platform/host/frontend/terminal_screen.h"
@@ -76,12 +77,12 @@ void RestoreNow() {
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &TheRestore.Saved);
 }
 
-// Puts the terminal back and lets the signal act as it did before we came.
-void OnEnd(int signal) {
+// Puts the terminal back, removes what was being written, and ends.
+void OnEnd(int signal, siginfo_t* info, void*) {
   const int saved = errno;
   RestoreNow();
-  sigaction(signal, &Previous[signal], nullptr);
-  raise(signal);
+  host::RemoveTemporaryFiles();
+  host::EndBySignal(signal, info, Previous[signal]);
   errno = saved;
 }
 
@@ -232,9 +233,9 @@ bool Terminal::Open(std::string& error) {
   Redraw = 0;
   for (int s : EndSignals) {
     struct sigaction action {};
-    action.sa_handler = OnEnd;
+    action.sa_sigaction = OnEnd;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_NODEFER;
+    action.sa_flags = SA_SIGINFO;
     sigaction(s, &action, &Previous[s]);
   }
   struct sigaction suspend {};
