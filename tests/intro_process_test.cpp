@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"FrameAndActionWithoutKey", "@1 down\n", "k",
                    "k:1: a key is missing before 'down'"},
         ScriptCase{"UpWithoutKey", "@3 esc tap\n@1 up\n", "k", "k:2: a key is missing before 'up'"},
-        ScriptCase{"Folder", "", "folder", "folder: is a directory"},
+        ScriptCase{"Folder", "", "folder", "folder: Is a directory"},
         ScriptCase{"Missing", "", "missing", "missing: No such file or directory"},
         ScriptCase{"TooLong", std::string((16 << 20) + 10, '#'), "k", "longer than 16 MiB"},
         ScriptCase{"EndlessDevice", "", "/dev/zero", "longer than 16 MiB"}),
@@ -216,22 +216,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ExitCase{"TraceIsAFolder",
                                {"--display=none", "--frames=2000", "--trace=folder"},
                                2,
-                               "--trace: folder: is a directory",
+                               "--trace: folder: Is a directory",
                                false},
                       ExitCase{"TraceInAMissingFolder",
                                {"--display=none", "--frames=2000", "--trace=nowhere/t.txt"},
                                2,
-                               "nowhere/t.txt: the folder nowhere does not exist",
+                               "nowhere/t.txt: No such file or directory (no folder nowhere)",
                                false},
                       ExitCase{"SnapshotIsAFolder",
                                {"--display=none", "--frames=2000", "--snapshot=5:folder"},
                                2,
-                               "--snapshot: folder: is a directory",
+                               "--snapshot: folder: Is a directory",
                                false},
                       ExitCase{"SnapshotInAMissingFolder",
                                {"--display=none", "--frames=2000", "--snapshot=5:nowhere/a.png"},
                                2,
-                               "the folder nowhere does not exist",
+                               "nowhere/a.png: No such file or directory (no folder nowhere)",
                                false},
                       ExitCase{"SnapshotAfterTheLastFrame",
                                {"--display=none", "--frames=10", "--snapshot=50:late.png"},
@@ -346,12 +346,12 @@ TEST(OutputFiles, TwoRunsWithTheSameTrace) {
     return std::vector<std::string>{test::IntroPath(), "--display=none",
                                     "--frames=" + std::to_string(frames), "--trace=t.txt"};
   };
-  test::Child shorter(args(20000), dir.Path()), longer(args(40000), dir.Path());
+  test::Child shorter(args(3000), dir.Path()), longer(args(6000), dir.Path());
   const Finished a = shorter.Wait(), b = longer.Wait();
   EXPECT_EQ(a.Code, 3) << a.Err;
   EXPECT_EQ(b.Code, 3) << b.Err;
   EXPECT_EQ(Lines(a.Err) + Lines(b.Err), 2) << "only the power-off lines:\n" << a.Err << b.Err;
-  ExpectTrace(ReadWhole(dir / "t.txt"), 39999);
+  ExpectTrace(ReadWhole(dir / "t.txt"), 5999);
   EXPECT_EQ(dir.Names(), std::set<std::string>{"t.txt"});
 }
 

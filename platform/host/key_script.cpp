@@ -90,7 +90,7 @@ bool ReadKeyScript(const std::string& path, std::string& text, std::string& erro
   struct stat info {};
   if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
     close(fd);
-    error = path + ": is a directory, not a key script";
+    error = path + ": " + std::strerror(EISDIR) + " (a key script is a file)";
     return false;
   }
   text.clear();

@@ -72,7 +72,7 @@ bool MakePlan(const std::string& path, Plan& plan, std::string& error) {
   if (path.empty()) return fail("an empty file name");
   struct stat info {};
   if (stat(path.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return fail("is a directory");
+    if (S_ISDIR(info.st_mode)) return fail(std::strerror(EISDIR));
     for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
       if (SameFile(info, fd)) {
         plan.How = Plan::Way::Descriptor;
@@ -116,10 +116,11 @@ bool MakePlan(const std::string& path, Plan& plan, std::string& error) {
   const std::string folder = Folder(name);
   struct stat dir {};
   if (stat(folder.c_str(), &dir) != 0) {
-    if (errno == ENOENT) return fail("the folder " + folder + " does not exist");
+    if (errno == ENOENT)
+      return fail(std::string(std::strerror(ENOENT)) + " (no folder " + folder + ")");
     return fail(folder + ": " + std::strerror(errno));
   }
-  if (!S_ISDIR(dir.st_mode)) return fail(folder + " is not a folder");
+  if (!S_ISDIR(dir.st_mode)) return fail(folder + ": " + std::strerror(ENOTDIR));
   if (access(folder.c_str(), W_OK | X_OK) != 0)
     return fail("cannot write in the folder " + folder + ": " + std::strerror(errno));
   if (plan.Exists && access(name.c_str(), W_OK) != 0) return fail(std::strerror(errno));
