@@ -725,6 +725,25 @@ TEST(TerminalJobControl, StopGivesTheTerminalBackAndContinueRedraws) {
   t.ExpectCleanEnd();
 }
 
+// Where the intro would show in the terminal (no window to be had), standard
+// output is the screen: a trace there is refused before the terminal is
+// touched.
+TEST(TerminalTrace, NoTraceOnTheScreen) {
+  std::string why;
+  if (!HaveTmux(why)) GTEST_SKIP() << why;
+  TempDir dir;
+  Tmux tmux;
+  ASSERT_TRUE(
+      tmux.Start(PaneScript(dir, "env -u DISPLAY -u WAYLAND_DISPLAY " +
+                                     std::string(INTRO_EXECUTABLE) + " --trace=- --frames=100"),
+                 "truecolor"));
+  ASSERT_TRUE(WaitFor([&dir] { return fs::exists(dir / "stty.after"); }));
+  EXPECT_EQ(ReadText(dir / "rc.txt"), "2\n");
+  EXPECT_NE(ReadText(dir / "err.txt").find("--trace=-"), std::string::npos)
+      << ReadText(dir / "err.txt");
+  EXPECT_EQ(ReadText(dir / "stty.after"), ReadText(dir / "stty.before"));
+}
+
 // A new terminal size clears the screen; the frame held is drawn again. (The
 // terminal loses what a smaller size cut off, so a shrink and a growth leave
 // blanks unless the frame is drawn again.)
