@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/host/render/renderer.h"
+#include "platform/host/render/scaler.h"
 
 namespace {
 
@@ -56,5 +57,28 @@ void BM_RenderPicture(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RenderPicture);
+
+// A rendered 640 x 400 frame to a window or recording size. Arguments: width,
+// height, filter (0 sharp, 1 nearest).
+void BM_ScaleFrame(benchmark::State& state) {
+  const std::vector<uint8_t> memory = BusyText();
+  render::Image frame, out;
+  render::RenderFrame(Frame(8, 0), memory.data(), frame);
+  render::Scaler scaler;
+  scaler.Configure(frame.Width, frame.Height, static_cast<int>(state.range(0)),
+                   static_cast<int>(state.range(1)),
+                   state.range(2) == 0 ? render::Filter::Sharp : render::Filter::Nearest);
+  for (auto _ : state) {
+    scaler.Scale(frame, out);
+    benchmark::DoNotOptimize(out.Pixels.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_ScaleFrame)
+    ->Args({640, 480, 0})
+    ->Args({640, 480, 1})
+    ->Args({1280, 960, 0})
+    ->Args({1440, 1080, 0})
+    ->Args({1440, 1080, 1});
 
 }  // namespace

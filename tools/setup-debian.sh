@@ -6,8 +6,8 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
-  libpng-dev zlib1g-dev libsdl2-dev
-  console-data
+  libpng-dev libsdl2-dev
+  vgabios
   dosbox xvfb xdotool tmux imagemagick x11-utils
   clang libclang-rt-14-dev
 )
