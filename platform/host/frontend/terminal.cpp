@@ -11,10 +11,11 @@
 // action so that the exit status says what happened), and on any other signal
 // that ends the process (SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, a crash
 // such as SIGSEGV or SIGABRT, ...: the handler writes the restoring sequences
-// and the saved terminal modes, which is async-signal-safe, and lets the signal
-// act as it did before). On SIGTSTP the terminal is put back before the process
-// stops; on the SIGCONT that continues it, the program's modes come back and
-// the screen is drawn again.
+// and the saved terminal modes, which is async-signal-safe, and then lets the
+// signal end the process; a fault goes on to the action that was there before,
+// such as a sanitizer's report). On SIGTSTP the terminal is put back before the
+// process stops; on the SIGCONT that continues it, the program's modes come
+// back and the screen is drawn again.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
