@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, builds everything and runs every test:
 # the host build, the host build under AddressSanitizer/UBSan, the DOS build
-# with its DOSBox tests, and the fuzz targets for a bounded number of inputs.
+# with its DOSBox tests, the web page in headless chromium, and the fuzz targets
+# for a bounded number of inputs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,6 +21,13 @@ ctest --preset host-asan
 # built inside the host build).
 cmake --preset dos
 cmake --build --preset dos
+
+# The web page, and its tests in headless chromium (the replay is held against
+# the host build's intro).
+(cd tests/web && npm ci --no-audit --no-fund)
+cmake --preset web
+cmake --build --preset web -j "$jobs"
+ctest --preset web
 
 # Every fuzz target (tests/fuzz/NAME_fuzz.cpp), from its seeds in
 # tests/fuzz/corpus/NAME/, for a bounded number of inputs: FUZZ_RUNS (default

@@ -9,6 +9,8 @@ packages=(
   libpng-dev libsdl2-dev
   vgabios
   dosbox xvfb xdotool tmux imagemagick x11-utils
+  bochs bochs-sdl bochsbios qemu-system-x86 mtools
+  emscripten chromium nodejs
   clang libclang-rt-14-dev
 )
 
@@ -18,6 +20,8 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+# npm comes with some builds of nodejs and as a package of its own with Debian's.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "Installing: ${missing[*]}"

@@ -91,16 +91,18 @@ const OptionSpec TheOptions[] = {
      "the window or terminal keeps showing displayed frame N\n"
      "once it comes (and says so on standard error) while\n"
      "the machine runs on; to compare with --snapshot=N"},
-    {"--adapter", nullptr, "vga|ega|none", false,
+    {"--adapter", nullptr, "vga|ega|mda|none", false,
      [](const std::string& v, Options& o, std::string& why) {
-       if (!OneOf(v, {"vga", "ega", "none"}, why)) return false;
+       if (!OneOf(v, {"vga", "ega", "mda", "none"}, why)) return false;
        o.Adapter = v == "vga"   ? AdapterKind::Vga
                    : v == "ega" ? AdapterKind::Ega
+                   : v == "mda" ? AdapterKind::Mda
                                 : AdapterKind::None;
        return true;
      },
-     "the display adapter (default vga; none: a machine\n"
-     "without an EGA-class adapter)"},
+     "the display adapter (default vga; mda: the\n"
+     "monochrome adapter; none: a colour adapter without\n"
+     "the EGA's registers and BIOS)"},
     {"--keys", nullptr, "FILE", false,
      [](const std::string& v, Options& o, std::string& why) {
        return FileName(v, o.KeysPath, why);
