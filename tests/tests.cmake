@@ -12,6 +12,9 @@ if(TARGET picture)
   target_compile_definitions(intro_tests PRIVATE INTRO_PICTURE_TOOL="$<TARGET_FILE:picture>")
 endif()
 
+# The command-line tests run the intro itself.
+add_dependencies(intro_tests intro)
+
 # The names ctest shows, parametrised cases included, are readable.
 add_test(NAME TestNames.EveryParametrisedCaseSaysWhatItIs
   COMMAND ${CMAKE_COMMAND} -DCTEST=${CMAKE_CTEST_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}

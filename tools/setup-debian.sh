@@ -11,6 +11,7 @@ packages=(
   dosbox xvfb xdotool tmux imagemagick x11-utils
   bochs bochs-sdl bochsbios qemu-system-x86 mtools
   emscripten chromium nodejs
+  clang libclang-rt-14-dev
   dpkg-dev fakeroot groff-base
 )
 

@@ -11,34 +11,31 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/fuzz/fuzz_check.h"
 #include "tools/picture/binary_text.h"
 #include "tools/picture/picture_source.h"
 
 namespace {
 
-void Check(bool holds) {
-  if (!holds) __builtin_trap();
-}
-
 void FuzzSource(std::string_view text) {
   picture::Picture parsed;
   std::string error;
   if (!picture::ParseSource(text, "fuzz.txt", parsed, error)) {
-    Check(error.rfind("fuzz.txt:", 0) == 0 && error.size() > 10);
+    FUZZ_CHECK(error.rfind("fuzz.txt:", 0) == 0 && error.size() > 10);
     return;
   }
   const std::vector<uint8_t> bytes = picture::EncodeBinaryText(parsed);
-  Check(bytes.size() == static_cast<size_t>(picture::BinaryTextBytes));
+  FUZZ_CHECK(bytes.size() == static_cast<size_t>(picture::BinaryTextBytes));
   picture::Picture decoded;
-  Check(picture::DecodeBinaryText(bytes, "fuzz.bin", decoded, error));
-  Check(decoded.Cells == parsed.Cells);
-  Check(decoded.Sauce.Title == parsed.Sauce.Title && decoded.Sauce.Date == parsed.Sauce.Date);
+  FUZZ_CHECK(picture::DecodeBinaryText(bytes, "fuzz.bin", decoded, error));
+  FUZZ_CHECK(decoded.Cells == parsed.Cells);
+  FUZZ_CHECK(decoded.Sauce.Title == parsed.Sauce.Title && decoded.Sauce.Date == parsed.Sauce.Date);
 
   std::string rewritten;
-  Check(picture::RewriteLayers(text, "fuzz.txt", parsed, rewritten, error));
+  FUZZ_CHECK(picture::RewriteLayers(text, "fuzz.txt", parsed, rewritten, error));
   picture::Picture again;
-  Check(picture::ParseSource(rewritten, "fuzz.txt", again, error));
-  Check(again.Cells == parsed.Cells);
+  FUZZ_CHECK(picture::ParseSource(rewritten, "fuzz.txt", again, error));
+  FUZZ_CHECK(again.Cells == parsed.Cells);
 }
 
 void FuzzBinaryText(const uint8_t* data, size_t size) {
@@ -51,20 +48,20 @@ void FuzzBinaryText(const uint8_t* data, size_t size) {
       if (!file.Record.Comments.empty()) {
         around += 5 + picture::CommentLineBytes * file.Record.Comments.size();
       }
-      Check(file.Record.Comments.size() <= 255);
-      Check(around == size);
+      FUZZ_CHECK(file.Record.Comments.size() <= 255);
+      FUZZ_CHECK(around == size);
     } else {
-      Check(around == size && !file.EndOfFileByte);
+      FUZZ_CHECK(around == size && !file.EndOfFileByte);
     }
   } else {
-    Check(!error.empty());
+    FUZZ_CHECK(!error.empty());
   }
   uint8_t cells[picture::IntroCellBytes];
   picture::SauceRecord record;
   if (picture::ReadIntroPictureFile(data, size, cells, record, error)) {
-    Check(size >= static_cast<size_t>(picture::BinaryTextBytes));
+    FUZZ_CHECK(size >= static_cast<size_t>(picture::BinaryTextBytes));
   } else {
-    Check(!error.empty());
+    FUZZ_CHECK(!error.empty());
   }
 }
 
