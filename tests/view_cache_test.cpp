@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,8 @@ struct ScaleCase {
   int Width, Height;  // 0 x 0: the frame's own size
   Filter Scale;
 };
+
+void PrintTo(const ScaleCase& c, std::ostream* os) { *os << c.Name; }
 
 class ViewCacheScales : public ::testing::TestWithParam<ScaleCase> {};
 

@@ -6,9 +6,13 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
-  libpng-dev zlib1g-dev libsdl2-dev libx11-dev libxcb1-dev libxfixes-dev
-  console-data
+  libpng-dev libsdl2-dev libx11-dev libxcb1-dev libxfixes-dev
+  vgabios
   dosbox xvfb xdotool openbox tmux imagemagick x11-utils
+  bochs bochs-sdl bochsbios qemu-system-x86 mtools
+  emscripten chromium nodejs
+  clang libclang-rt-14-dev
+  dpkg-dev fakeroot groff-base
 )
 
 missing=()
@@ -17,6 +21,8 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+# npm comes with some builds of nodejs and as a package of its own with Debian's.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "Installing: ${missing[*]}"

@@ -8,12 +8,17 @@
 # DIR (--programs) holds INTRO.COM, STATE.COM and INJECT.COM. CASE:
 #   vgaonly-full-run   machine=vgaonly; hold Right about a second (three
 #                      screenshots meanwhile), let go, press Esc
-#   ega-full-run       machine=ega; the same keys, no screenshots
+#   ega-full-run       machine=ega; the same keys and screenshots
 #   cga-refusal        machine=cga; no keys
 #   cga-break          machine=cga; Ctrl-Break before the adapter check
 #   vgaonly-break      machine=vgaonly; Ctrl-Break before the adapter check, Esc
 #   vgaonly-ctrl-c     machine=vgaonly; Esc, then Ctrl-C noticed by DOS while the
 #                      keyboard handler is still installed
+#   vgaonly-setup-esc  machine=vgaonly; Esc while the screen set-up's mode call
+#                      waits with a DS of its own and interrupts enabled
+#                      (INJECT SETUPKEY); the intro must end on it
+#   hercules-refusal   machine=hercules (monochrome, text memory at B000h); no
+#                      keys
 # Cases with keys run DOSBox on an Xvfb server of their own and type with
 # xdotool; the others use SDL's dummy video driver. Every wait is bounded.
 set -euo pipefail
@@ -39,14 +44,18 @@ done
   [ -n "$case_name" ] || usage
 
 # machine, the command between the records, screen attribute / cursor row /
-# column painted before it, keys (none, steer, esc), outcome for dos_check.
+# column painted before it, keys (none, steer, esc), outcome for dos_check;
+# the adapter whose frames the screenshots are compared with (none: no shots).
+shots=none
 case "$case_name" in
-  vgaonly-full-run) machine=vgaonly command=INTRO paint="9E 10 5" keys=steer outcome=full-run ;;
-  ega-full-run) machine=ega command=INTRO paint="9E 10 5" keys=steer outcome=full-run ;;
+  vgaonly-full-run) machine=vgaonly command=INTRO paint="9E 10 5" keys=steer outcome=full-run shots=vga ;;
+  ega-full-run) machine=ega command=INTRO paint="9E 10 5" keys=steer outcome=full-run shots=ega ;;
   cga-refusal) machine=cga command=INTRO paint="C3 24 40" keys=none outcome=refusal ;;
   cga-break) machine=cga command="INJECT BREAK INTRO.COM" paint="C3 24 40" keys=none outcome=break-refusal ;;
   vgaonly-break) machine=vgaonly command="INJECT BREAK INTRO.COM" paint="9E 10 5" keys=esc outcome=break-full-run ;;
   vgaonly-ctrl-c) machine=vgaonly command="INJECT CTRLC INTRO.COM" paint="9E 10 5" keys=esc outcome=ctrl-c ;;
+  vgaonly-setup-esc) machine=vgaonly command="INJECT SETUPKEY INTRO.COM" paint="9E 10 5" keys=setup-esc outcome=full-run ;;
+  hercules-refusal) machine=hercules command=INTRO paint="70 24 40" keys=none outcome=refusal ;;
   *) echo "$0: unknown case '$case_name'" >&2; usage ;;
 esac
 
@@ -109,7 +118,7 @@ STATE AFTER.DAT
 exit
 EOF
 
-xvfb_pid="" dosbox_pid=""
+xvfb_pid="" dosbox_pid="" setup_failed=0
 cleanup() {
   [ -z "$dosbox_pid" ] || kill "$dosbox_pid" 2>/dev/null || true
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
@@ -132,9 +141,13 @@ if [ "$keys" = none ]; then
   SDL_VIDEODRIVER=dummy timeout 60 "$dosbox" -conf "$work/dosbox.conf" >"$work/dosbox.log" 2>&1 ||
     { echo "$0: DOSBox failed or timed out; see $work/dosbox.log" >&2; exit 1; }
 else
-  # An 8-bit visual: DOSBox then draws through a palette that holds the VGA's
-  # colours exactly (with more bits per pixel it draws 5-6-5 colours).
-  Xvfb -displayfd 3 -screen 0 800x600x8 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  # The VGA on an 8-bit visual: DOSBox then draws through a palette that holds
+  # the VGA's colours exactly (on a 24-bit one it shows the DAC's 6-bit values
+  # times 4: A8h for AAh). Its EGA comes out in wrong colours on an 8-bit
+  # visual and exactly on a 24-bit one.
+  depth=8
+  [ "$machine" != ega ] || depth=24
+  Xvfb -displayfd 3 -screen 0 "800x600x$depth" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   wait_for_file "$work/display" 100
   export DISPLAY=":$(head -n 1 "$work/display")"
@@ -143,19 +156,40 @@ else
   window=$(timeout 20 xdotool search --sync --class dosbox 2>/dev/null | head -n 1) || true
   [ -n "$window" ] || { echo "$0: no DOSBox window" >&2; exit 1; }
   wait_for_file "$work/c/BEFORE.DAT" 300
-  sleep 0.5                      # the intro starts and sets up its screen
+  if [ "$keys" = setup-esc ]; then
+    for ((i = 0; i < 300; i++)); do
+      [ -e "$work/c/KEYWAIT.TXT" ] && break
+      sleep 0.1
+    done
+    [ -e "$work/c/KEYWAIT.TXT" ] || { echo "$0: the screen set-up's wait did not begin" >&2; exit 1; }
+  else
+    sleep 0.5                    # the intro starts and sets up its screen
+  fi
   xdotool windowfocus "$window"
   if [ "$keys" = steer ]; then
     xdotool keydown Right
     for shot in 1 2 3; do
       sleep 0.3
-      [ "$case_name" != vgaonly-full-run ] || import -window "$window" "$work/shot$shot.png"
+      [ "$shots" = none ] || import -window "$window" "$work/shot$shot.png"
     done
     sleep 0.1
     xdotool keyup Right
     sleep 0.3
   fi
   xdotool key Escape
+  if [ "$keys" = setup-esc ]; then
+    # The intro ends by itself after that Esc; if it has not, a second Esc lets
+    # INJECT say what it found.
+    for ((i = 0; i < 100; i++)); do
+      kill -0 "$dosbox_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    if kill -0 "$dosbox_pid" 2>/dev/null; then
+      echo "FAILED: the intro did not end on the Esc pressed during its screen set-up"
+      setup_failed=1
+      xdotool key Escape
+    fi
+  fi
   for ((i = 0; i < 200; i++)); do
     kill -0 "$dosbox_pid" 2>/dev/null || break
     sleep 0.1
@@ -168,9 +202,10 @@ else
   dosbox_pid=""
 fi
 
-status=0
+status=$setup_failed
 "$check" run "$outcome" "$work/c" || status=1
-if [ "$case_name" = vgaonly-full-run ]; then
-  "$check" screenshot "$picture" "$work/shot1.png" "$work/shot2.png" "$work/shot3.png" || status=1
+if [ "$shots" != none ]; then
+  "$check" screenshot "$shots" "$picture" "$work/shot1.png" "$work/shot2.png" "$work/shot3.png" ||
+    status=1
 fi
 exit $status

@@ -87,4 +87,20 @@ bool XDisplay::WindowManagerRuns() {
   return found;
 }
 
+bool XDisplay::WindowManagerManages() {
+  Display* d = X(display_);
+  const Window root = DefaultRootWindow(d);
+  const Window probe = XCreateSimpleWindow(d, root, 0, 0, 8, 8, 0, 0, 0);
+  XMapWindow(d, probe);
+  XSync(d, False);
+  Window parent = root, top = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(d, probe, &top, &parent, &children, &count) && children) XFree(children);
+  const bool managed = parent != root;
+  XDestroyWindow(d, probe);
+  XSync(d, False);
+  return managed;
+}
+
 }  // namespace ui

@@ -27,6 +27,10 @@ class XDisplay {
   int VisibleCursorPixels();
   // Whether an EWMH window manager runs (it names its window on the root).
   bool WindowManagerRuns();
+  // Whether it has started managing windows: a little window of our own, mapped
+  // (again, where the manager missed it while it started), has been taken into
+  // a frame of its own. The window is destroyed again.
+  bool WindowManagerManages();
 
  private:
   void* display_ = nullptr;

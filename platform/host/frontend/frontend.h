@@ -14,14 +14,15 @@
 namespace frontend {
 
 struct DisplayOptions {
-  std::string Display = "auto";  // auto, window or terminal
-  bool SquarePixels = false;     // else 4:3 as on a CRT
-  bool FollowMonitor = false;    // --refresh=host
-  uint64_t HoldFrame = 0;        // keep showing this displayed frame (0: none)
-  bool NearestFilter = false;    // scale the window's picture nearest (else sharp)
-  int Scale = 0;                 // the window this many times the picture (0: what fits)
-  double Speed = 1.0;            // machine time per host time
-  bool ExitAtEnd = false;        // the window closes when the program ends
+  std::string Display = "auto";      // auto, window or terminal
+  bool SquarePixels = false;         // else 4:3 as on a CRT
+  bool FollowMonitor = false;        // --refresh=host
+  uint64_t HoldFrame = 0;            // keep showing this displayed frame (0: none)
+  bool StandardOutputTaken = false;  // standard output carries the trace (--trace=-)
+  bool NearestFilter = false;        // scale the window's picture nearest (else sharp)
+  int Scale = 0;                     // the window this many times the picture (0: what fits)
+  double Speed = 1.0;                // machine time per host time
+  bool ExitAtEnd = false;            // the window closes when the program ends
 };
 
 class Frontend {

@@ -172,7 +172,7 @@ class Window final : public Frontend {
   std::atomic<bool> atPrompt_{false};  // the program has ended; DOS's prompt shows
 
   RunControl control_;
-  KeyTranslator keys_;
+  KeyTranslator keys_{true};
   std::unique_ptr<RefreshLock> lock_;
 };
 

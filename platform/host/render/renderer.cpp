@@ -1,6 +1,7 @@
 #include "platform/host/render/renderer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -52,6 +53,7 @@ struct FrameSetup {
   int CursorFirst;
   int CursorLast;
   uint32_t Colours[16];
+  uint32_t Black;  // blanked scan lines
 };
 
 [[gnu::always_inline]] inline void PrepareRow(const FrameSetup& setup,
@@ -234,7 +236,7 @@ template <int CellWidth, bool Wide>
     for (int y = top; y < bottom; ++y) {
       uint32_t* line = out.Rows[y];
       if (frame.Blanked[y] != 0) {
-        std::fill(line, line + out.Width, 0u);
+        std::fill(line, line + out.Width, setup.Black);
         continue;
       }
       const int panning = frame.Panning[y];
@@ -297,7 +299,7 @@ void RenderFrame(const host::FrameRecord& frame, const uint8_t* textMemory, Imag
 
 namespace {
 
-FrameSetup SetUp(const host::FrameRecord& frame) {
+FrameSetup SetUp(const host::FrameRecord& frame, PixelOrder order) {
   FrameSetup setup{};
   setup.Columns = std::min<int>(frame.Columns, MaxColumns);
   setup.CharWidth = frame.CharWidth == 9 ? 9 : 8;
@@ -308,7 +310,13 @@ FrameSetup SetUp(const host::FrameRecord& frame) {
   setup.CursorShown = (frame.CursorStart & 0x20) == 0 && setup.BlinkOn;
   setup.CursorFirst = frame.CursorStart & 0x1F;
   setup.CursorLast = frame.CursorEnd & 0x1F;
-  for (int i = 0; i < 16; ++i) setup.Colours[i] = PaletteColour(frame.Palette[i] & 0x3F);
+  const auto word = [order](uint32_t rgb) {
+    return order == PixelOrder::Xrgb
+               ? rgb
+               : 0xFF000000u | (rgb & 0xFFu) << 16 | (rgb & 0xFF00u) | rgb >> 16;
+  };
+  for (int i = 0; i < 16; ++i) setup.Colours[i] = word(PaletteColour(frame.Palette[i] & 0x3F));
+  setup.Black = word(0);
   return setup;
 }
 
@@ -331,30 +339,59 @@ void RenderFrame(const host::FrameRecord& frame, const uint8_t* textMemory, cons
 }
 
 void RenderFrameRows(const host::FrameRecord& frame, const uint8_t* textMemory, const Font& font,
-                     uint32_t* const* rows) {
-  const FrameSetup setup = SetUp(frame);
+                     uint32_t* const* rows, PixelOrder order) {
+  static_assert(std::endian::native == std::endian::little, "RgbaBytes words are little-endian");
+  const FrameSetup setup = SetUp(frame, order);
   Target target{rows, 0, 0};
   FrameSize(frame, target.Width, target.Height);
   if (target.Width == 0) return;
   Drawer(setup.CharWidth)(setup, frame, textMemory, font, target);
 }
 
-void RenderPicture(const uint8_t* picture, Image& out) {
+void RenderTextCells(const uint8_t* cells, int columns, int rows, const TextLook& look,
+                     Image& out) {
+  constexpr int LineHeight = 16;
+  constexpr int TileRows = host::MaxScanLines / LineHeight;
+  const int width = look.CharWidth == 9 ? 9 : 8;
+  out.Width = columns * width;
+  out.Height = rows * LineHeight;
+  out.Pixels.assign(static_cast<size_t>(out.Width) * out.Height, 0);
   std::vector<uint8_t> memory(2 * TextCells, 0);
-  std::memcpy(memory.data(), picture, PictureBytes);
+  std::vector<uint32_t*> lines(host::MaxScanLines);
   host::FrameRecord frame;
   frame.Number = 1;
   frame.Adapter = host::AdapterKind::Vga;
   frame.StartAddress = 0;
-  frame.RowPitch = PictureColumns;
-  frame.Columns = PictureColumns;
-  frame.ScanLines = PictureRows * 16;
-  frame.CharWidth = 8;
-  frame.CharHeight = 16;
-  frame.ModeControl = 0x0C;
+  frame.CharWidth = static_cast<uint8_t>(width);
+  frame.CharHeight = LineHeight;
+  frame.ModeControl = look.IceColours ? 0x04 : 0x0C;  // line graphics; blink unless iCE
   std::copy(std::begin(DefaultPalette), std::end(DefaultPalette), frame.Palette);
   frame.CursorStart = 0x20;
-  RenderFrame(frame, memory.data(), VgaFont(), out);
+  // No panning: 0 for 8-dot characters, 8 for 9-dot ones (0-7 shift those by 1-8).
+  std::fill(std::begin(frame.Panning), std::end(frame.Panning), width == 9 ? 8 : 0);
+  for (int top = 0; top < rows; top += TileRows) {
+    const int tileRows = std::min(TileRows, rows - top);
+    for (int left = 0; left < columns; left += MaxColumns) {
+      const int tileColumns = std::min(MaxColumns, columns - left);
+      for (int r = 0; r < tileRows; ++r) {
+        std::memcpy(memory.data() + 2 * r * tileColumns,
+                    cells + 2 * (static_cast<size_t>(top + r) * columns + left),
+                    2 * static_cast<size_t>(tileColumns));
+      }
+      frame.RowPitch = static_cast<uint16_t>(tileColumns);
+      frame.Columns = static_cast<uint16_t>(tileColumns);
+      frame.ScanLines = static_cast<uint16_t>(tileRows * LineHeight);
+      for (int y = 0; y < frame.ScanLines; ++y) {
+        lines[y] = out.Pixels.data() + static_cast<size_t>(top * LineHeight + y) * out.Width +
+                   static_cast<size_t>(left) * width;
+      }
+      RenderFrameRows(frame, memory.data(), VgaFont(), lines.data());
+    }
+  }
+}
+
+void RenderPicture(const uint8_t* picture, Image& out) {
+  RenderTextCells(picture, PictureColumns, PictureRows, TextLook{}, out);
 }
 
 }  // namespace render

@@ -18,20 +18,19 @@ struct Font {
   uint8_t Glyphs[256][32] = {};
 };
 
-// console-data's default8x16 (the VGA font) and the 8 x 14 font used for the EGA:
-// console-data's cp865-8x14, the 8 x 14 font of the same family in code page 437
-// order but for three Nordic letters, with those three (9Bh, 9Dh, AFh) put back
-// as code page 437's cent sign, yen sign and right guillemet from cp850-8x14.
-// Both are embedded at build time.
+// The VGA's 8 x 16 font and the EGA's 8 x 14 font, as a VGA BIOS holds them
+// (code page 437). Both are taken at build time from the ROM image of Debian's
+// vgabios package, the BIOS that Bochs runs, whose tables are those DOSBox and
+// Bochs draw text with.
 const Font& VgaFont();
 const Font& EgaFont();
 
-// The package files the embedded fonts were made from (absolute paths, as found
-// when the build was configured).
+// Where the embedded fonts were taken from: the ROM image (its absolute path, as
+// given when the build was configured) and the byte offsets of its tables.
 struct FontSources {
-  const char* Vga;       // default8x16.psf.gz
-  const char* Ega;       // cp865-8x14.psf.gz
-  const char* EgaPatch;  // cp850-8x14.psf.gz: glyphs BDh, BEh, AFh become 9Bh, 9Dh, AFh
+  const char* Rom;
+  unsigned VgaOffset;  // the 8 x 16 table
+  unsigned EgaOffset;  // the 8 x 14 table
 };
 const FontSources& EmbeddedFontSources();
 
@@ -89,25 +88,46 @@ void RenderFrame(const host::FrameRecord& frame, const uint8_t* textMemory, cons
 // The size RenderFrame gives a frame: Columns x CharWidth by ScanLines.
 void FrameSize(const host::FrameRecord& frame, int& width, int& height);
 
+// How a pixel's colour lies in its 32-bit word: 0x00RRGGBB, or the bytes R, G,
+// B, FFh in memory order as a canvas's image data holds them (on a
+// little-endian machine the word 0xFFBBGGRR).
+enum class PixelOrder : uint8_t { Xrgb, RgbaBytes };
+
 // The same pixels drawn straight into the caller's scan lines: `rows[y]` (for
 // each y below the frame's height) points at room for the frame's width in
 // pixels. Rows may lie anywhere, e.g. in a window's surface with scaled rows
 // left between them.
 void RenderFrameRows(const host::FrameRecord& frame, const uint8_t* textMemory, const Font& font,
-                     uint32_t* const* rows);
+                     uint32_t* const* rows, PixelOrder order = PixelOrder::Xrgb);
 
-// The intro's picture (240 x 25 cells, character then attribute, row-major,
-// 12,000 bytes) as one 1920 x 400 image: 8-dot VGA characters, no panning, the
-// default palette, blink mode on in its "on" half (as mode 03h leaves it), no
-// cursor. Made through RenderFrame.
+// How RenderTextCells draws cells: 8- or 9-dot VGA characters (9-dot: the 9th
+// column of C0h-DFh repeats the 8th, of the others it is background, as with line
+// graphics on), and attribute bit 7 either as blink in its "on" half (as mode 03h
+// leaves it; the background is bits 4-6) or, with iCE colours, as the
+// background's intensity.
+struct TextLook {
+  int CharWidth = 8;
+  bool IceColours = false;
+};
+
+// Any number of text cells (`columns` x `rows`, character then attribute,
+// row-major) as one image of columns x CharWidth by rows x 16 pixels: the VGA
+// font, no panning, the default palette, no cursor. Drawn through RenderFrameRows
+// in tiles of at most 256 columns and 30 rows.
+void RenderTextCells(const uint8_t* cells, int columns, int rows, const TextLook& look, Image& out);
+
+// The intro's picture (240 x 25 cells, 12,000 bytes) as one 1920 x 400 image:
+// RenderTextCells with 8-dot characters and blink mode.
 constexpr int PictureColumns = 240;
 constexpr int PictureRows = 25;
 constexpr int PictureBytes = PictureColumns * PictureRows * 2;
 void RenderPicture(const uint8_t* picture, Image& out);
 
-// Writes `image` as an 8-bit RGB PNG. The file appears complete or not at all (it
-// is written under a temporary name in the same directory, then renamed). On
-// failure returns false with a message naming the file and the reason.
+// Writes `image` as an 8-bit RGB PNG through host::OutputFile: a regular file
+// appears complete or not at all (written under a unique temporary name in its
+// folder, then renamed), a device or FIFO is written directly, a link is
+// followed. On failure returns false with a message naming the file and the
+// reason.
 bool WritePng(const Image& image, const std::string& path, std::string& error);
 
 }  // namespace render
