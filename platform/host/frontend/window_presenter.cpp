@@ -166,14 +166,27 @@ class SurfacePresenter final : public Presenter {
     }
     const render::Image& picture = cache_.Scaled();
     const render::ViewCache::Rect view = cache_.ScaledView();
-    SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(
-        const_cast<uint32_t*>(picture.Pixels.data()), picture.Width, picture.Height, 32,
-        picture.Width * static_cast<int>(sizeof(uint32_t)), SDL_PIXELFORMAT_RGB888);
-    if (!from) return false;
-    SDL_Rect source{view.X, view.Y, view.Width, view.Height};
-    SDL_Rect target = to;
-    SDL_BlitSurface(from, &source, surface, &target);
-    SDL_FreeSurface(from);
+    const bool direct = surface->format->format == SDL_PIXELFORMAT_RGB888 ||
+                        surface->format->format == SDL_PIXELFORMAT_ARGB8888;
+    if (direct && (!SDL_MUSTLOCK(surface) || SDL_LockSurface(surface) == 0)) {
+      // The usual 32-bit surface: the view's rows copied as they are.
+      for (int y = 0; y < view.Height; ++y)
+        std::memcpy(static_cast<uint8_t*>(surface->pixels) +
+                        static_cast<size_t>(to.y + y) * surface->pitch + to.x * sizeof(uint32_t),
+                    &picture.Pixels[static_cast<size_t>(view.Y + y) * picture.Width + view.X],
+                    static_cast<size_t>(view.Width) * sizeof(uint32_t));
+      if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    } else {
+      // Another visual: SDL converts.
+      SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(
+          const_cast<uint32_t*>(picture.Pixels.data()), picture.Width, picture.Height, 32,
+          picture.Width * static_cast<int>(sizeof(uint32_t)), SDL_PIXELFORMAT_RGB888);
+      if (!from) return false;
+      SDL_Rect source{view.X, view.Y, view.Width, view.Height};
+      SDL_Rect target = to;
+      SDL_BlitSurface(from, &source, surface, &target);
+      SDL_FreeSurface(from);
+    }
     if (again || moved) {
       SDL_UpdateWindowSurface(window_);
     } else {
