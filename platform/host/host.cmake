@@ -31,12 +31,15 @@ if(INTRO_RENDER_SOURCES)
   include(${CMAKE_SOURCE_DIR}/platform/host/render/render.cmake OPTIONAL)
 endif()
 
+# Recordings (video and GIF).
+include(${CMAKE_SOURCE_DIR}/platform/host/record/record.cmake)
+
 # Frontends and the host executable.
 include(${CMAKE_SOURCE_DIR}/platform/host/frontend/frontend.cmake OPTIONAL)
 file(GLOB INTRO_HOST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/host/*.cpp)
 list(FILTER INTRO_HOST_SOURCES EXCLUDE REGEX ".*/main\\.cpp$")
 add_library(intro_host STATIC ${INTRO_HOST_SOURCES})
-target_link_libraries(intro_host PUBLIC intro_program intro_machine)
+target_link_libraries(intro_host PUBLIC intro_program intro_machine intro_record)
 if(TARGET intro_render)
   target_link_libraries(intro_host PUBLIC intro_render)
 endif()

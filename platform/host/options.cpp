@@ -16,7 +16,73 @@ bool ParseCount(const std::string& text, uint64_t& value) {
   return true;
 }
 
+// A series pattern has exactly one %d (flags: 0; a width up to 2 digits) and
+// no other conversion but %%.
+bool GoodPattern(const std::string& pattern, std::string& why) {
+  int conversions = 0;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '%') continue;
+    if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    if (j < pattern.size() && pattern[j] == '0') ++j;
+    const size_t digits = j;
+    while (j < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[j]))) ++j;
+    if (j >= pattern.size() || pattern[j] != 'd' || j - digits > 2) {
+      why = "in '" + pattern + "', only %d (such as %d, %5d or %05d) and %% may follow a %";
+      return false;
+    }
+    ++conversions;
+    i = j;
+  }
+  if (conversions != 1) {
+    why = "the file name pattern '" + pattern + "' needs one %d for the frame number (it has " +
+          std::to_string(conversions) + ")";
+    return false;
+  }
+  return true;
+}
+
+bool ParseSize(const std::string& text, int& width, int& height) {
+  const size_t x = text.find('x');
+  if (x == std::string::npos) return false;
+  uint64_t w = 0, h = 0;
+  if (!ParseCount(text.substr(0, x), w) || !ParseCount(text.substr(x + 1), h)) return false;
+  if (w > 16384 || h > 16384) return false;
+  width = static_cast<int>(w);
+  height = static_cast<int>(h);
+  return true;
+}
+
 }  // namespace
+
+std::string FramePath(const std::string& pattern, uint64_t frame) {
+  std::string out;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '%') {
+      out += pattern[i];
+      continue;
+    }
+    if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+      out += '%';
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    const bool zeros = j < pattern.size() && pattern[j] == '0';
+    if (zeros) ++j;
+    size_t width = 0;
+    while (j < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[j])))
+      width = width * 10 + static_cast<size_t>(pattern[j++] - '0');
+    std::string number = std::to_string(frame);
+    if (number.size() < width) number.insert(0, width - number.size(), zeros ? '0' : ' ');
+    out += number;
+    i = j;  // the 'd'
+  }
+  return out;
+}
 
 std::string Usage() {
   return "usage: intro [OPTION]...\n"
@@ -29,7 +95,8 @@ std::string Usage() {
          "                        can). Default: the window when a display can be\n"
          "                        opened, else the terminal.\n"
          "                        Window keys: Alt+Enter full screen, Ctrl+F5 saves a\n"
-         "                        screenshot (PNG, in the current directory)\n"
+         "                        screenshot (PNG, in the current directory),\n"
+         "                        Ctrl+Alt+F5 starts and stops a recording (MP4)\n"
          "  --aspect=4:3|square   the window's picture shape (default 4:3, as a CRT)\n"
          "  --refresh=adapter|host  the emulated display's rate: the adapter's own\n"
          "                        (default; 70.086 Hz on the VGA) or the monitor's\n"
@@ -48,6 +115,16 @@ std::string Usage() {
          "  --trace=FILE          one line per displayed frame: 'frame start panning\n"
          "                        position' ('-': standard output)\n"
          "  --snapshot=N:FILE.png the pixels of displayed frame N (repeatable)\n"
+         "  --snapshot=A-B:PATTERN.png  every displayed frame from A to B, each\n"
+         "                        to PATTERN with its number for the one %d in it\n"
+         "                        (frame-%05d.png)\n"
+         "  --record=FILE         records the run: every displayed frame at its time,\n"
+         "                        as .mp4 (H.264), .webm (VP9), .mkv (FFV1, lossless)\n"
+         "                        or .gif (50 frames a second); 640 x 480 (4:3) or\n"
+         "                        640 x 400 (--aspect=square)\n"
+         "  --record-size=WxH     the recording's frame size (even numbers)\n"
+         "  --record-keys=FILE    writes the key events of the run as a key script,\n"
+         "                        for --keys=FILE to replay\n"
          "  --dos-break=on|off    DOS's BREAK setting (default off)\n"
          "  --help                this text\n"
          "\n"
@@ -112,12 +189,39 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
       options.TracePath = value;
     } else if (name == "--snapshot") {
       const size_t colon = value.find(':');
-      uint64_t frame = 0;
-      if (colon == std::string::npos || !ParseCount(value.substr(0, colon), frame) || frame == 0 ||
-          colon + 1 >= value.size())
-        return bad("--snapshot: expected N:FILE.png with a frame number N from 1, got '" + value +
-                   "'");
-      options.Snapshots.push_back(Snapshot{frame, value.substr(colon + 1)});
+      const std::string frames = value.substr(0, colon);
+      const size_t dash = frames.find('-');
+      uint64_t frame = 0, last = 0;
+      if (colon == std::string::npos || colon + 1 >= value.size() ||
+          !ParseCount(frames.substr(0, dash), frame) || frame == 0 ||
+          (dash != std::string::npos && !ParseCount(frames.substr(dash + 1), last)))
+        return bad(
+            "--snapshot: expected N:FILE.png or A-B:PATTERN.png with frame numbers from 1, "
+            "got '" +
+            value + "'");
+      const std::string path = value.substr(colon + 1);
+      if (dash == std::string::npos) {
+        options.Snapshots.push_back(Snapshot{frame, path, frame, false});
+      } else {
+        if (last < frame)
+          return bad("--snapshot: in '" + value + "' the last frame comes before the first");
+        std::string why;
+        if (!GoodPattern(path, why)) return bad("--snapshot: " + why);
+        options.Snapshots.push_back(Snapshot{frame, path, last, true});
+      }
+    } else if (name == "--record") {
+      if (value.empty()) return bad("--record: a file name (.mp4, .webm, .mkv or .gif) is needed");
+      options.RecordPath = value;
+    } else if (name == "--record-size") {
+      if (!ParseSize(value, options.RecordWidth, options.RecordHeight) || options.RecordWidth < 2 ||
+          options.RecordHeight < 2 || options.RecordWidth % 2 != 0 || options.RecordHeight % 2 != 0)
+        return bad(
+            "--record-size: expected WxH, two even numbers from 2 to 16384 (such as "
+            "1280x960), got '" +
+            value + "'");
+    } else if (name == "--record-keys") {
+      if (value.empty()) return bad("--record-keys: a file name is needed");
+      options.RecordKeysPath = value;
     } else if (name == "--dos-break") {
       if (value != "on" && value != "off")
         return bad("--dos-break: 'on' or 'off', not '" + value + "'");
@@ -129,6 +233,10 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
   if (options.FollowMonitor && (options.Display == "none" || options.Display == "terminal")) {
     error = "intro: --refresh=host: only the window follows the monitor's refresh (not --display=" +
             options.Display + ")";
+    return false;
+  }
+  if (options.RecordWidth != 0 && options.RecordPath.empty()) {
+    error = "intro: --record-size: there is no --record=FILE to give the size to";
     return false;
   }
   if (options.HoldFrame != 0 && options.Display == "none") {
