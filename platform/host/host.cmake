@@ -67,6 +67,7 @@ target_compile_definitions(intro_tests PRIVATE
 gtest_discover_tests(intro_tests DISCOVERY_TIMEOUT 60)
 include(${CMAKE_SOURCE_DIR}/tests/tests.cmake OPTIONAL)
 include(${CMAKE_SOURCE_DIR}/tests/dos/dos_tests.cmake)
+include(${CMAKE_SOURCE_DIR}/tests/record/record.cmake)
 add_test(NAME ProgramStorage.EveryVariableIsClearedAtStartUp
   COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DLIBRARY=$<TARGET_FILE:intro_program>
           -P ${CMAKE_SOURCE_DIR}/tests/program_storage.cmake)

@@ -207,7 +207,7 @@ Hotkey KeyTranslator::Key(SDL_Scancode key, bool down, bool repeat,
   if (alt && (key == SDL_SCANCODE_RETURN || key == SDL_SCANCODE_KP_ENTER)) {
     hotkey = Hotkey::ToggleFullscreen;
   } else if (ctrl && key == SDL_SCANCODE_F5) {
-    hotkey = Hotkey::Screenshot;
+    hotkey = alt ? Hotkey::Record : Hotkey::Screenshot;
   }
   if (hotkey != Hotkey::None) {
     // The modifiers not yet sent stay unsent until they come up.

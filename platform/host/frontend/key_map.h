@@ -7,7 +7,7 @@
 // 4Dh, the separate Left and Right arrows E0 4Bh and E0 4Dh. Print Screen and
 // Pause send fixed sequences of their own.
 //
-// Alt+Enter and Ctrl+F5 belong to the window. So that no part of them reaches
+// Alt+Enter, Ctrl+F5 and Ctrl+Alt+F5 belong to the window. So that no part of them reaches
 // the emulated keyboard, a Ctrl or Alt going down is held back until it is clear
 // what it is for: the next other key sends it first, its own release sends it
 // as a tap, and a hotkey swallows it (and its later release) altogether.
@@ -23,7 +23,7 @@
 
 namespace frontend {
 
-enum class Hotkey : uint8_t { None, ToggleFullscreen, Screenshot };
+enum class Hotkey : uint8_t { None, ToggleFullscreen, Screenshot, Record };
 
 // The make code of a host key (empty for keys the PC keyboard does not have, and
 // for Print Screen and Pause, which send sequences of their own).

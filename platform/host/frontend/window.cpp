@@ -40,6 +40,7 @@
 #include <thread>
 
 #include "platform/host/frontend/frontend.h"
+#include "platform/host/frontend/hotkey_recording.h"
 #include "platform/host/frontend/key_map.h"
 #include "platform/host/frontend/refresh_lock.h"
 #include "platform/host/render/renderer.h"
@@ -175,6 +176,7 @@ class Window final : public Frontend {
 
   KeyTranslator keys_;
   std::unique_ptr<RefreshLock> lock_;
+  HotkeyRecording recording_;  // Ctrl+Alt+F5
 };
 
 bool Window::Open(std::string& error) {
@@ -276,6 +278,8 @@ void Window::OnFrame(host::Machine& machine, const host::FrameRecord& frame, con
     }
   }
 
+  recording_.OnFrame(frame, text, machine.Display());
+
   if (options_.HoldFrame != 0 && frame.Number > options_.HoldFrame) return;
   workerFrame_.Record = frame;
   workerFrame_.Text.assign(text, text + host::Vga::TextMemorySize);
@@ -316,6 +320,8 @@ void Window::HandleEvent(const SDL_Event& event) {
         SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
       } else if (hotkey == Hotkey::Screenshot) {
         Screenshot();
+      } else if (hotkey == Hotkey::Record) {
+        recording_.Toggle(shownNumber_, options_.SquarePixels, err_);
       }
       break;
     }
@@ -603,6 +609,7 @@ host::RunResult Window::Run(host::Machine& machine, const std::function<host::Ru
   }
   worker.join();
   machine.PollInput = nullptr;
+  recording_.Stop(err);
   return result;
 }
 

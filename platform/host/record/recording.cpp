@@ -154,14 +154,7 @@ void Recording::Encode() {
   }
   if (failed_.load() || !opened_) return;
   // The end: the GIF's last frame until the recording's end, then the file's own.
-  if (format_ == Format::Gif && holding_) {
-    const int64_t endTime = held_.Time + 1;
-    while (static_cast<Wide>(gifTick_) * rate_.Num <
-           static_cast<Wide>(endTime) * rate_.Den * GifTicksPerSecond) {
-      if (!Emit(gifTick_ * 2, 2)) return;
-      ++gifTick_;
-    }
-  }
+  if (format_ == Format::Gif && holding_ && !ShowHeldUntil(held_.Time + 1)) return;
   std::string why;
   if (!file_.Close(why)) Fail(settings_.Path + ": " + why);
 }
@@ -187,22 +180,26 @@ bool Recording::Process(Item& item) {
     return Emit(item.Time, 1);
   }
   // GIF: the frame on show until now covers the ticks before this one's start.
-  if (holding_) {
-    while (static_cast<Wide>(gifTick_) * rate_.Num <
-           static_cast<Wide>(item.Time) * rate_.Den * GifTicksPerSecond) {
-      if (!heldRendered_) {
-        Render(held_);
-        heldRendered_ = true;
-      }
-      if (!Emit(gifTick_ * 2, 2)) return false;
-      ++gifTick_;
-    }
-  }
+  if (holding_ && !ShowHeldUntil(item.Time)) return false;
   held_.Record = item.Record;
   std::memcpy(held_.Text.data(), item.Text.data(), host::Vga::TextMemorySize);
   held_.Time = item.Time;
   holding_ = true;
   heldRendered_ = false;
+  return true;
+}
+
+// GIF: every tick before `time` (in periods) shows the held frame.
+bool Recording::ShowHeldUntil(int64_t time) {
+  while (static_cast<Wide>(gifTick_) * rate_.Num <
+         static_cast<Wide>(time) * rate_.Den * GifTicksPerSecond) {
+    if (!heldRendered_) {
+      Render(held_);
+      heldRendered_ = true;
+    }
+    if (!Emit(gifTick_ * 2, 2)) return false;
+    ++gifTick_;
+  }
   return true;
 }
 

@@ -112,6 +112,7 @@ class Recording {
   void Encode();
   bool Process(Item& item);
   bool Emit(int64_t time, int64_t duration);  // the picture as it stands
+  bool ShowHeldUntil(int64_t time);
   void Render(const Item& item);
   void Fail(const std::string& message);
 
