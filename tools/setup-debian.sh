@@ -7,8 +7,9 @@ packages=(
   g++ cmake ninja-build pkg-config clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev zlib1g-dev libsdl2-dev
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   console-data
-  dosbox xvfb xdotool tmux imagemagick x11-utils
+  dosbox xvfb xdotool tmux imagemagick x11-utils x11-xkb-utils
 )
 
 missing=()

@@ -55,7 +55,7 @@ void HotkeyRecording::Toggle(uint64_t shownFrame, bool squarePixels, std::FILE* 
     std::fflush(err);
     return;
   }
-  std::fprintf(err, "intro: recording into %s (Ctrl+Alt+F5 stops it)\n",
+  std::fprintf(err, "intro: recording into %s (Ctrl+Alt+F5 or Ctrl+F6 stops it)\n",
                std::filesystem::absolute(path).c_str());
   std::fflush(err);
   std::lock_guard<std::mutex> lock(mutex_);

@@ -1,4 +1,4 @@
-// Ctrl+Alt+F5 in the window: starts a recording of the emulated display into
+// Ctrl+Alt+F5 (or Ctrl+F6) in the window: starts a recording of the emulated display into
 // the current directory, and stops it. The file is named as Ctrl+F5's
 // screenshots are, after the displayed frame on show when the key came
 // (intro-frame-N.mp4, intro-frame-N-2.mp4 if that exists, ...); standard error

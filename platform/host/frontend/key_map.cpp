@@ -208,6 +208,8 @@ Hotkey KeyTranslator::Key(SDL_Scancode key, bool down, bool repeat,
     hotkey = Hotkey::ToggleFullscreen;
   } else if (ctrl && key == SDL_SCANCODE_F5) {
     hotkey = alt ? Hotkey::Record : Hotkey::Screenshot;
+  } else if (ctrl && key == SDL_SCANCODE_F6) {
+    hotkey = Hotkey::Record;
   }
   if (hotkey != Hotkey::None) {
     // The modifiers not yet sent stay unsent until they come up.

@@ -7,7 +7,10 @@
 // 4Dh, the separate Left and Right arrows E0 4Bh and E0 4Dh. Print Screen and
 // Pause send fixed sequences of their own.
 //
-// Alt+Enter, Ctrl+F5 and Ctrl+Alt+F5 belong to the window. So that no part of them reaches
+// Alt+Enter, Ctrl+F5, Ctrl+Alt+F5 and Ctrl+F6 belong to the window. (Ctrl+Alt+F5
+// starts and stops a recording where the desktop lets it through; X.org and
+// the Wayland compositors take Ctrl+Alt+F1 to F12 to switch to a text console,
+// so Ctrl+F6 does the same everywhere.) So that no part of them reaches
 // the emulated keyboard, a Ctrl or Alt going down is held back until it is clear
 // what it is for: the next other key sends it first, its own release sends it
 // as a tap, and a hotkey swallows it (and its later release) altogether.
