@@ -74,33 +74,82 @@ constexpr int32_t UR = -9714, UG = -19070, UB = 28784;
 constexpr int32_t VR = 28784, VG = -24103, VB = -4681;
 
 // Two rows of pixels into two rows of Y and one of Cb and Cr (the mean of each
-// 2 x 2 block). Written plainly enough for the compiler to vectorise.
-__attribute__((optimize("tree-vectorize"))) void RowPairToYuv(const uint32_t* top,
-                                                              const uint32_t* bottom, int width,
-                                                              uint8_t* yTop, uint8_t* yBottom,
-                                                              uint8_t* u, uint8_t* v) {
-  for (int x = 0; x < width; ++x) {
-    const uint32_t a = top[x], b = bottom[x];
-    yTop[x] = static_cast<uint8_t>((YR * static_cast<int32_t>(a >> 16 & 0xFF) +
-                                    YG * static_cast<int32_t>(a >> 8 & 0xFF) +
-                                    YB * static_cast<int32_t>(a & 0xFF) + (16 << 16) + 0x8000) >>
-                                   16);
-    yBottom[x] = static_cast<uint8_t>((YR * static_cast<int32_t>(b >> 16 & 0xFF) +
-                                       YG * static_cast<int32_t>(b >> 8 & 0xFF) +
-                                       YB * static_cast<int32_t>(b & 0xFF) + (16 << 16) + 0x8000) >>
-                                      16);
+// 2 x 2 block), eight Y and eight Cb and Cr at a time, then the rest one by one.
+// (GCC reports vector arithmetic as conversions; the values stay in range.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wconversion"
+#pragma GCC diagnostic ignored "-Wpsabi"  // inlined: no vector crosses a call
+using Pixels8 = uint32_t __attribute__((vector_size(32)));
+using Ints8 = int32_t __attribute__((vector_size(32)));
+using Bytes8 = uint8_t __attribute__((vector_size(8)));
+using Bytes32 = uint8_t __attribute__((vector_size(32)));
+
+// The low byte of each lane (values 0-255).
+[[gnu::always_inline]] inline Bytes8 LowBytes(Ints8 v) {
+  const Bytes32 b = (Bytes32)v;
+  return __builtin_shufflevector(b, b, 0, 4, 8, 12, 16, 20, 24, 28);
+}
+
+inline uint8_t LumaOf(uint32_t p) {
+  return static_cast<uint8_t>((YR * static_cast<int32_t>(p >> 16 & 0xFF) +
+                               YG * static_cast<int32_t>(p >> 8 & 0xFF) +
+                               YB * static_cast<int32_t>(p & 0xFF) + (16 << 16) + 0x8000) >>
+                              16);
+}
+
+[[gnu::always_inline]] inline Bytes8 Luma8(Pixels8 p) {
+  const Ints8 r = (Ints8)((p >> 16) & 0xFF), g = (Ints8)((p >> 8) & 0xFF), b = (Ints8)(p & 0xFF);
+  return LowBytes((YR * r + YG * g + YB * b + ((16 << 16) + 0x8000)) >> 16);
+}
+
+__attribute__((target_clones("avx2", "default"))) void RowPairToYuv(const uint32_t* top,
+                                                                    const uint32_t* bottom,
+                                                                    int width, uint8_t* yTop,
+                                                                    uint8_t* yBottom, uint8_t* u,
+                                                                    uint8_t* v) {
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    Pixels8 t0, t1, b0, b1;
+    std::memcpy(&t0, top + x, 32);
+    std::memcpy(&t1, top + x + 8, 32);
+    std::memcpy(&b0, bottom + x, 32);
+    std::memcpy(&b1, bottom + x + 8, 32);
+    const Bytes8 y[4] = {Luma8(t0), Luma8(t1), Luma8(b0), Luma8(b1)};
+    std::memcpy(yTop + x, &y[0], 8);
+    std::memcpy(yTop + x + 8, &y[1], 8);
+    std::memcpy(yBottom + x, &y[2], 8);
+    std::memcpy(yBottom + x + 8, &y[3], 8);
+    const Pixels8 te = __builtin_shufflevector(t0, t1, 0, 2, 4, 6, 8, 10, 12, 14);
+    const Pixels8 to = __builtin_shufflevector(t0, t1, 1, 3, 5, 7, 9, 11, 13, 15);
+    const Pixels8 be = __builtin_shufflevector(b0, b1, 0, 2, 4, 6, 8, 10, 12, 14);
+    const Pixels8 bo = __builtin_shufflevector(b0, b1, 1, 3, 5, 7, 9, 11, 13, 15);
+    const Ints8 r = (Ints8)(((te >> 16) & 0xFF) + ((to >> 16) & 0xFF) + ((be >> 16) & 0xFF) +
+                            ((bo >> 16) & 0xFF));
+    const Ints8 g =
+        (Ints8)(((te >> 8) & 0xFF) + ((to >> 8) & 0xFF) + ((be >> 8) & 0xFF) + ((bo >> 8) & 0xFF));
+    const Ints8 b = (Ints8)((te & 0xFF) + (to & 0xFF) + (be & 0xFF) + (bo & 0xFF));
+    const Bytes8 cb = LowBytes((UR * r + UG * g + UB * b + ((128 << 18) + (1 << 17))) >> 18);
+    const Bytes8 cr = LowBytes((VR * r + VG * g + VB * b + ((128 << 18) + (1 << 17))) >> 18);
+    std::memcpy(u + x / 2, &cb, 8);
+    std::memcpy(v + x / 2, &cr, 8);
   }
-  for (int x = 0; x < width / 2; ++x) {
-    const uint32_t p0 = top[2 * x], p1 = top[2 * x + 1], p2 = bottom[2 * x], p3 = bottom[2 * x + 1];
-    const int32_t r = static_cast<int32_t>((p0 >> 16 & 0xFF) + (p1 >> 16 & 0xFF) +
-                                           (p2 >> 16 & 0xFF) + (p3 >> 16 & 0xFF));
-    const int32_t g = static_cast<int32_t>((p0 >> 8 & 0xFF) + (p1 >> 8 & 0xFF) + (p2 >> 8 & 0xFF) +
-                                           (p3 >> 8 & 0xFF));
-    const int32_t bl = static_cast<int32_t>((p0 & 0xFF) + (p1 & 0xFF) + (p2 & 0xFF) + (p3 & 0xFF));
-    u[x] = static_cast<uint8_t>((UR * r + UG * g + UB * bl + (128 << 18) + (1 << 17)) >> 18);
-    v[x] = static_cast<uint8_t>((VR * r + VG * g + VB * bl + (128 << 18) + (1 << 17)) >> 18);
+  for (; x < width; x += 2) {
+    const uint32_t p[4] = {top[x], top[x + 1], bottom[x], bottom[x + 1]};
+    yTop[x] = LumaOf(p[0]);
+    yTop[x + 1] = LumaOf(p[1]);
+    yBottom[x] = LumaOf(p[2]);
+    yBottom[x + 1] = LumaOf(p[3]);
+    int32_t r = 0, g = 0, b = 0;
+    for (uint32_t c : p) {
+      r += static_cast<int32_t>(c >> 16 & 0xFF);
+      g += static_cast<int32_t>(c >> 8 & 0xFF);
+      b += static_cast<int32_t>(c & 0xFF);
+    }
+    u[x / 2] = static_cast<uint8_t>((UR * r + UG * g + UB * b + (128 << 18) + (1 << 17)) >> 18);
+    v[x / 2] = static_cast<uint8_t>((VR * r + VG * g + VB * b + (128 << 18) + (1 << 17)) >> 18);
   }
 }
+#pragma GCC diagnostic pop
 
 // The GIF's palette: colour -> index, first come first served (see the header).
 class GifPalette {
@@ -379,9 +428,13 @@ bool Configure(AVCodecContext* encoder, const VideoSettings& settings, std::stri
     case Format::WebM:
       encoder->pix_fmt = AV_PIX_FMT_YUV420P;
       encoder->bit_rate = 0;  // constant quality
+      // libvpx gains little from more than two threads at these sizes, and
+      // loses with many.
+      if (settings.Threads == 0) encoder->thread_count = 2;
       return set("deadline", "realtime") && set("cpu-used", "8") && set("crf", "25") &&
              set("lag-in-frames", "0") && set("aq-mode", "0") &&
-             set("row-mt", settings.Threads == 1 ? "0" : "1");
+             set("row-mt", settings.Threads == 1 ? "0" : "1") &&
+             set("tile-columns", settings.Threads == 1 ? "0" : "1");
     case Format::Mkv:
       encoder->pix_fmt = AV_PIX_FMT_BGR0;  // 0xRRGGBB in memory order
       encoder->gop_size = 1;               // every frame stands alone
@@ -555,18 +608,33 @@ bool VideoFile::Add(const uint32_t* pixels, int64_t time, int64_t duration, std:
       }
       static const StandInPalette standIn;
       std::memcpy(f->data[1], standIn.Entries, sizeof standIn.Entries);
+      // The last two colours seen (shaded glyphs alternate two colours).
+      uint32_t last = ~0u, other = ~0u;
+      uint8_t lastIndex = 0, otherIndex = 0;
       for (int y = 0; y < height; ++y) {
         const uint32_t* row = pixels + static_cast<size_t>(y) * width;
         uint8_t* out = f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0];
-        uint32_t last = ~0u;
-        uint8_t lastIndex = 0;
-        for (int x = 0; x < width; ++x) {
-          const uint32_t colour = row[x] & 0xFFFFFF;
-          if (colour != last) {
-            last = colour;
-            lastIndex = s.Palette.Index(colour);
+        // Scaled frames repeat rows and hold long runs of one colour.
+        if (y > 0 && std::memcmp(row, row - width, static_cast<size_t>(width) * 4) == 0) {
+          std::memcpy(out, out - f->linesize[0], static_cast<size_t>(width));
+          continue;
+        }
+        int x = 0;
+        while (x < width) {
+          if (row[x] == last) {
+            int end = x + 1;
+            while (end < width && row[end] == last) ++end;
+            std::memset(out + x, lastIndex, static_cast<size_t>(end - x));
+            x = end;
+          } else {
+            std::swap(last, other);
+            std::swap(lastIndex, otherIndex);
+            if (row[x] != last) {
+              last = row[x];
+              lastIndex = s.Palette.Index(last & 0xFFFFFF);
+            }
+            out[x++] = lastIndex;
           }
-          out[x] = lastIndex;
         }
       }
       break;
