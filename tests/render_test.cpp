@@ -2,19 +2,23 @@
 // blinking, the cursor, blanking, colours and PNG output.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <png.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/host/render/cp437.h"
-#include "platform/host/render/psf.h"
 #include "platform/host/render/renderer.h"
 
 namespace {
@@ -86,16 +90,28 @@ TEST(RenderFont, FullBlockIsAllOnesAndBlankGlyphsAreEmpty) {
   EXPECT_EQ(render::EgaFont().Height, 14);
 }
 
-TEST(RenderFont, SpotRowsMatchTheConsoleFonts) {
-  // Rows read off default8x16 and cp865-8x14 with a PSF dump.
+TEST(RenderFont, SpotRowsMatchTheBiosTables) {
+  // Rows read off the VGA BIOS's 8 x 16 and 8 x 14 tables.
   const uint8_t vgaA[16] = {0,    0,    0x10, 0x38, 0x6C, 0xC6, 0xC6, 0xFE,
                             0xC6, 0xC6, 0xC6, 0xC6, 0,    0,    0,    0};
-  const uint8_t egaA[14] = {0, 0, 0, 0x10, 0x38, 0x6C, 0xC6, 0xC6, 0xFE, 0xC6, 0xC6, 0xC6, 0, 0};
+  const uint8_t egaA[14] = {0, 0, 0x10, 0x38, 0x6C, 0xC6, 0xC6, 0xFE, 0xC6, 0xC6, 0xC6, 0, 0, 0};
+  // The VGA's zero is round with a dot in it; the EGA's is slashed.
+  const uint8_t vgaZero[16] = {0,    0,    0x3C, 0x66, 0xC3, 0xC3, 0xDB, 0xDB,
+                               0xC3, 0xC3, 0x66, 0x3C, 0,    0,    0,    0};
+  const uint8_t egaZero[14] = {0, 0, 0x7C, 0xC6, 0xCE, 0xDE, 0xF6, 0xE6, 0xC6, 0xC6, 0x7C, 0, 0, 0};
   EXPECT_EQ(0, std::memcmp(render::VgaFont().Glyphs['A'], vgaA, sizeof vgaA));
   EXPECT_EQ(0, std::memcmp(render::EgaFont().Glyphs['A'], egaA, sizeof egaA));
+  EXPECT_EQ(0, std::memcmp(render::VgaFont().Glyphs['0'], vgaZero, sizeof vgaZero));
+  EXPECT_EQ(0, std::memcmp(render::EgaFont().Glyphs['0'], egaZero, sizeof egaZero));
   for (int row = 0; row < 16; ++row) {
     EXPECT_EQ(render::VgaFont().Glyphs[0xB1][row], row % 2 == 0 ? 0x55 : 0xAA) << row;
     EXPECT_EQ(render::VgaFont().Glyphs[0xC4][row], row == 7 ? 0xFF : 0x00) << row;
+    // The integral's top half runs on to the foot of the cell, to meet F5h.
+    EXPECT_EQ(render::VgaFont().Glyphs[0xF4][row], row < 2   ? 0x00
+                                                   : row < 3 ? 0x0E
+                                                   : row < 5 ? 0x1B
+                                                             : 0x18)
+        << row;
   }
   EXPECT_EQ(render::VgaFont().Glyphs[0xC0][7], 0x1F);
 }
@@ -112,73 +128,255 @@ TEST(RenderFont, EgaBoxDrawingAndBlocksAreCodePage437s) {
   }
 }
 
-TEST(RenderFont, EmbeddedFontsEqualThePackageFiles) {
+std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  if (FILE* file = std::fopen(path.c_str(), "rb")) {
+    uint8_t buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+      bytes.insert(bytes.end(), buffer, buffer + n);
+    std::fclose(file);
+  }
+  return bytes;
+}
+
+// A font's 256 glyphs as the BIOS lays them out: `height` bytes each, no padding.
+std::vector<uint8_t> Table(const render::Font& font) {
+  std::vector<uint8_t> table;
+  for (const auto& glyph : font.Glyphs) table.insert(table.end(), glyph, glyph + font.Height);
+  return table;
+}
+
+TEST(RenderFont, EmbeddedFontsAreTheTablesOfTheRomImage) {
   const render::FontSources& sources = render::EmbeddedFontSources();
-  render::Font vga, ega, patch;
-  std::string error;
-  ASSERT_TRUE(render::LoadPsfFont(sources.Vga, vga, error)) << error;
-  ASSERT_TRUE(render::LoadPsfFont(sources.Ega, ega, error)) << error;
-  ASSERT_TRUE(render::LoadPsfFont(sources.EgaPatch, patch, error)) << error;
-  EXPECT_EQ(0, std::memcmp(&vga, &render::VgaFont(), sizeof vga));
-  // cp865's o slash, O slash and currency sign become code page 437's cent,
-  // yen and right guillemet, which cp850 has at BDh, BEh and AFh.
-  const std::pair<int, int> patches[] = {{0x9B, 0xBD}, {0x9D, 0xBE}, {0xAF, 0xAF}};
-  for (const auto& [to, from] : patches) {
-    EXPECT_NE(0, std::memcmp(ega.Glyphs[to], patch.Glyphs[from], 32)) << to;
-    std::memcpy(ega.Glyphs[to], patch.Glyphs[from], 32);
-  }
-  EXPECT_EQ(0, std::memcmp(&ega, &render::EgaFont(), sizeof ega));
-}
-
-TEST(RenderFont, LoaderNamesWhatIsWrong) {
-  char directory[] = "/tmp/render-font-XXXXXX";
-  ASSERT_NE(mkdtemp(directory), nullptr);
-  const std::string missing = std::string(directory) + "/missing.psf.gz";
-  const std::string notPsf = std::string(directory) + "/not.psf";
-  const std::string truncated = std::string(directory) + "/short.psf";
-  FILE* file = std::fopen(notPsf.c_str(), "wb");
-  std::fputs("hello", file);
-  std::fclose(file);
-  file = std::fopen(truncated.c_str(), "wb");
-  const uint8_t header[] = {0x36, 0x04, 0x00, 0x10, 0xFF, 0xFF};
-  std::fwrite(header, 1, sizeof header, file);
-  std::fclose(file);
-
+  ASSERT_EQ(sources.Rom[0], '/') << sources.Rom;
+  const std::vector<uint8_t> rom = ReadFileBytes(sources.Rom);
+  ASSERT_FALSE(rom.empty()) << sources.Rom << " cannot be read";
   struct Case {
-    std::string Path;
-    std::string Says;
+    const char* Name;
+    const render::Font& Font;
+    unsigned Offset;
   };
-  for (const Case& c : {Case{missing, "No such file"}, Case{notPsf, "not a PSF version 1 font"},
-                        Case{truncated, "truncated"}}) {
-    render::Font font;
-    std::string error;
-    EXPECT_FALSE(render::LoadPsfFont(c.Path, font, error));
-    EXPECT_NE(error.find(c.Path), std::string::npos) << error;
-    EXPECT_NE(error.find(c.Says), std::string::npos) << error;
+  for (const Case& c : {Case{"8 x 16", render::VgaFont(), sources.VgaOffset},
+                        Case{"8 x 14", render::EgaFont(), sources.EgaOffset}}) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<uint8_t> table = Table(c.Font);
+    ASSERT_LE(c.Offset + table.size(), rom.size());
+    EXPECT_TRUE(std::equal(table.begin(), table.end(), rom.begin() + c.Offset));
+    // Nowhere else in the image: the offset is the table's, not a copy's.
+    const auto first = std::search(rom.begin(), rom.end(), table.begin(), table.end());
+    EXPECT_EQ(static_cast<size_t>(first - rom.begin()), c.Offset);
+    EXPECT_EQ(std::search(first + 1, rom.end(), table.begin(), table.end()), rom.end());
+    for (const auto& glyph : c.Font.Glyphs)
+      EXPECT_TRUE(std::all_of(glyph + c.Font.Height, glyph + 32, [](uint8_t b) { return b == 0; }));
   }
-  unlink(notPsf.c_str());
-  unlink(truncated.c_str());
-  rmdir(directory);
 }
 
-TEST(RenderCp437, AgreesWithTheVgaFontsUnicodeTable) {
-  render::Font font;
-  std::vector<std::vector<char32_t>> table;
-  std::string error;
-  ASSERT_TRUE(render::LoadPsfFont(render::EmbeddedFontSources().Vga, font, error, &table)) << error;
+// ---- The font step ------------------------------------------------------------
+
+struct CommandResult {
+  int ExitCode = -1;
+  std::string Output;  // standard output and standard error, blanks made single spaces
+};
+
+CommandResult RunCommand(const std::string& command) {
+  CommandResult result;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return result;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+    for (size_t i = 0; i < n; ++i) {
+      const char c = buffer[i];
+      const bool blank = c == ' ' || c == '\n' || c == '\t';
+      if (blank && (result.Output.empty() || result.Output.back() == ' ')) continue;
+      result.Output += blank ? ' ' : c;
+    }
+  }
+  const int status = pclose(pipe);
+  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+class FontStep : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/render-fonts-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    directory_ = name;
+    rom_ = ReadFileBytes(render::EmbeddedFontSources().Rom);
+    ASSERT_FALSE(rom_.empty());
+  }
+  void TearDown() override {
+    for (const char* file : {"rom.bin", "fonts.cpp", "fonts.cpp.tmp"})
+      unlink((directory_ + "/" + file).c_str());
+    rmdir(directory_.c_str());
+  }
+  CommandResult Embed(const std::string& rom) {
+    return RunCommand(
+        Quote(INTRO_CMAKE_COMMAND) + " -DROM=" + Quote(rom) + " -DOUTPUT=" + Quote(Output()) +
+        " -P " + Quote(std::string(INTRO_SOURCE_DIR) + "/platform/host/render/embed_fonts.cmake"));
+  }
+  // Writes `bytes` as rom.bin, its last byte first made up so that they add up
+  // to 0 modulo 256 when `checksum` says so.
+  std::string WriteRom(std::vector<uint8_t> bytes, bool checksum = true) {
+    if (checksum && !bytes.empty()) {
+      bytes.back() = 0;
+      uint8_t sum = 0;
+      for (uint8_t b : bytes) sum = static_cast<uint8_t>(sum + b);
+      bytes.back() = static_cast<uint8_t>(-sum);
+    }
+    const std::string path = directory_ + "/rom.bin";
+    FILE* file = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(file, nullptr);
+    if (file) {
+      std::fwrite(bytes.data(), 1, bytes.size(), file);
+      std::fclose(file);
+    }
+    return path;
+  }
+  std::string Output() const { return directory_ + "/fonts.cpp"; }
+  bool Exists(const std::string& path) const {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+  }
+
+  std::string directory_;
+  std::vector<uint8_t> rom_;
+};
+
+TEST_F(FontStep, RefusesWhatIsNotTheBiosTablesAndWritesNothing) {
+  const unsigned vga = render::EmbeddedFontSources().VgaOffset;
+  const unsigned ega = render::EmbeddedFontSources().EgaOffset;
+  struct Case {
+    const char* Name;
+    std::function<std::string()> Make;  // the ROM path to embed from
+    const char* Says;
+  };
+  const Case cases[] = {
+      {"no file", [&] { return directory_ + "/missing.bin"; }, "no such file"},
+      {"not a ROM",
+       [&] {
+         return WriteRom({'h', 'e', 'l', 'l', 'o'}, false);
+       },
+       "does not begin with the option ROM signature 55h AAh"},
+      {"cut short",
+       [&] { return WriteRom(std::vector<uint8_t>(rom_.begin(), rom_.begin() + 0x3000)); },
+       "but the file is 12288 bytes"},
+      {"damaged",
+       [&] {
+         std::vector<uint8_t> bytes = rom_;
+         bytes[vga + 'A' * 16 + 5] ^= 0x01;
+         return WriteRom(bytes, false);
+       },
+       "the ROM image is damaged"},
+      {"no 8 x 16 table",
+       [&] {
+         std::vector<uint8_t> bytes = rom_;
+         bytes[vga + 16 + 3] ^= 0x01;  // a dot of the smiley, 01h
+         return WriteRom(bytes);
+       },
+       "no 8 x 16 font table: looked for its first three glyphs"},
+      {"two 8 x 14 tables",
+       [&] {
+         std::vector<uint8_t> bytes = rom_;
+         std::copy_n(rom_.begin() + ega, 3 * 14, bytes.begin() + 0x200);
+         return WriteRom(bytes);
+       },
+       "2 places could be the 8 x 14 font table (0x200, "},
+      {"8 x 16 table cut off",
+       [&] {
+         // The image ends inside the table, its header and checksum made to fit.
+         const size_t size = (vga + 2048 + 511) / 512 * 512;
+         std::vector<uint8_t> bytes(rom_.begin(), rom_.begin() + static_cast<long>(size));
+         bytes[2] = static_cast<uint8_t>(size / 512);
+         return WriteRom(bytes);
+       },
+       "past the end of the"},
+      {"not code page 437",
+       [&] {
+         std::vector<uint8_t> bytes = rom_;
+         bytes[ega + 0xDB * 14 + 13] = 0x7F;
+         return WriteRom(bytes);
+       },
+       "is not a code page 437 font: glyph DBh (full block) is ffffffffffffffffffffffffff7f"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string rom = c.Make();
+    const CommandResult r = Embed(rom);
+    EXPECT_NE(r.ExitCode, 0);
+    EXPECT_NE(r.Output.find(rom + ": "), std::string::npos) << r.Output;
+    EXPECT_NE(r.Output.find(c.Says), std::string::npos) << r.Output;
+    EXPECT_FALSE(Exists(Output()));
+    EXPECT_FALSE(Exists(Output() + ".tmp"));
+  }
+}
+
+TEST_F(FontStep, TakesTheTablesWhereverTheyLie) {
+  // The same image with a byte outside the tables changed (and the checksum
+  // made good) gives the same fonts; moved by 512 bytes, the tables are still
+  // found and their new offsets written.
+  const unsigned vga = render::EmbeddedFontSources().VgaOffset;
+  const unsigned ega = render::EmbeddedFontSources().EgaOffset;
+  std::vector<uint8_t> moved(rom_.begin(), rom_.begin() + 3);
+  moved[2] = static_cast<uint8_t>(moved[2] + 1);
+  moved.resize(512 + 3, 0xE5);
+  moved.insert(moved.end(), rom_.begin() + 3, rom_.end());
+  char offsets[64];
+  std::snprintf(offsets, sizeof offsets, "0x%X, 0x%X}", vga + 512, ega + 512);
+  const CommandResult r = Embed(WriteRom(moved));
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  std::string text;
+  for (uint8_t b : ReadFileBytes(Output())) text += static_cast<char>(b);
+  EXPECT_NE(text.find(offsets), std::string::npos) << offsets;
+  // The glyph rows as written: the VGA font's full block, the EGA font's A.
+  EXPECT_NE(text.find("{0xff,0xff,0xff,0xff,0xff,0xff,0xff,0xff,0xff,0xff,0xff,0xff,0xff,0xff,"
+                      "0xff,0xff,}"),
+            std::string::npos);
+  EXPECT_NE(text.find("{0x00,0x00,0x10,0x38,0x6c,0xc6,0xc6,0xfe,0xc6,0xc6,0xc6,0x00,0x00,0x00,}"),
+            std::string::npos);
+  EXPECT_FALSE(Exists(Output() + ".tmp"));
+}
+
+TEST(RenderCp437, AgreesWithTheCLibrarysCodePage437) {
+  // glibc's converter knows the letters, the lines and the signs (20h-7Eh,
+  // 80h-FFh); below 20h and at 7Fh it gives control characters.
+  iconv_t converter = iconv_open("UTF-32LE", "IBM437");
+  ASSERT_NE(converter, reinterpret_cast<iconv_t>(-1)) << "glibc's IBM437 converter";
+  for (int code = 0x20; code < 256; ++code) {
+    if (code == 0x7F) continue;
+    char in = static_cast<char>(code);
+    uint8_t out[4] = {};
+    char* inAt = &in;
+    char* outAt = reinterpret_cast<char*>(out);
+    size_t inLeft = 1, outLeft = sizeof out;
+    ASSERT_NE(iconv(converter, &inAt, &inLeft, &outAt, &outLeft), static_cast<size_t>(-1)) << code;
+    const char32_t expected =
+        static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24);
+    EXPECT_EQ(static_cast<uint32_t>(render::Cp437ToUnicode(static_cast<uint8_t>(code))),
+              static_cast<uint32_t>(expected))
+        << "code " << code;
+  }
+  iconv_close(converter);
+}
+
+TEST(RenderCp437, TheSymbolsAreDistinctPrintableCharacters) {
+  std::set<char32_t> seen;
   for (int code = 1; code < 256; ++code) {
     const char32_t mapped = render::Cp437ToUnicode(static_cast<uint8_t>(code));
-    EXPECT_NE(std::find(table[code].begin(), table[code].end(), mapped), table[code].end())
-        << "code " << code << " maps to " << static_cast<uint32_t>(mapped);
     EXPECT_GE(mapped, 0x20u) << code;
-    EXPECT_NE(mapped, 0x7Fu) << code;
+    EXPECT_FALSE(mapped >= 0x7F && mapped < 0xA0) << code << " is a control character";
+    EXPECT_TRUE(seen.insert(mapped).second) << code << " shares its code point";
   }
-  // The font lists 00h as a punctuation space; terminals get a plain space.
-  EXPECT_EQ(table[0], std::vector<char32_t>{0x2008});
+  // 00h, blank like the space, is shown as one.
   EXPECT_EQ(render::Cp437ToUnicode(0x00), U' ');
-  EXPECT_EQ(render::Cp437ToUnicode(0xDB), U'\u2588');
   EXPECT_EQ(render::Cp437ToUnicode(0x01), U'\u263A');
-  EXPECT_EQ(render::Cp437ToUnicode(0xFF), U'\u00A0');
+  EXPECT_EQ(render::Cp437ToUnicode(0x0D), U'\u266A');
+  EXPECT_EQ(render::Cp437ToUnicode(0x1A), U'\u2192');
+  EXPECT_EQ(render::Cp437ToUnicode(0x7F), U'\u2302');
 }
 
 // ---- Geometry ------------------------------------------------------------

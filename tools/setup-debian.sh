@@ -6,9 +6,9 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
-  libpng-dev zlib1g-dev libsdl2-dev
+  libpng-dev libsdl2-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
-  console-data
+  vgabios
   dosbox xvfb xdotool tmux imagemagick x11-utils x11-xkb-utils
 )
 

@@ -5,16 +5,17 @@
 //       after the run) and RC1.TXT, RC255.TXT (the batch file's IF ERRORLEVEL 1
 //       and 255). EXPECTED: full-run, refusal, break-full-run, break-refusal,
 //       ctrl-c.
-//   dos_check screenshot PICTURE.bin SHOT.png...
-//       Each screenshot (640 x 400, taken while the picture scrolls) must equal
-//       the host renderer's frame at some scroll position, outside the cells of
-//       the glyphs in which the fonts differ; the screenshots together must show
+//   dos_check screenshot vga|ega PICTURE.bin SHOT.png...
+//       Each screenshot (taken while the picture scrolls: 640 x 400 on the VGA,
+//       640 x 350 on the EGA) must equal, pixel for pixel, the host renderer's
+//       frame on that adapter at some scroll position, in the colours DOSBox
+//       shows (its EGA's colour 6 differs); the screenshots together must show
 //       at least two positions.
-//   dos_check host-frames PICTURE.bin TRACE N:SNAPSHOT.png...
-//       Snapshots of the host intro (--snapshot=N:FILE) must equal, pixel for
-//       pixel, the frames the screenshot check compares with, at the start
-//       address and panning its trace (--trace) gives for frame N; at least
-//       one of them without panning.
+//   dos_check host-frames vga|ega PICTURE.bin TRACE N:SNAPSHOT.png...
+//       Snapshots of the host intro on that adapter (--snapshot=N:FILE) must
+//       equal, pixel for pixel, the frames the screenshot check compares with,
+//       at the start address and panning its trace (--trace) gives for frame
+//       N; at least one of them without panning.
 //
 // Prints what it found; exit code 0 when everything holds, 1 when something
 // does not, 2 for bad arguments or unreadable files.
@@ -39,8 +40,8 @@ constexpr int PictureBytes = 12000;
 
 int Usage() {
   std::cerr << "usage: dos_check run EXPECTED DIR\n"
-               "       dos_check screenshot PICTURE.bin SHOT.png...\n"
-               "       dos_check host-frames PICTURE.bin TRACE N:SNAPSHOT.png...\n";
+               "       dos_check screenshot vga|ega PICTURE.bin SHOT.png...\n"
+               "       dos_check host-frames vga|ega PICTURE.bin TRACE N:SNAPSHOT.png...\n";
   return 2;
 }
 
@@ -100,11 +101,26 @@ int Run(const std::string& expectedName, const std::filesystem::path& dir) {
   return 0;
 }
 
-int Screenshots(const std::string& picturePath, const std::vector<std::string>& shots) {
+bool ParseAdapter(const std::string& name, host::AdapterKind& adapter) {
+  if (name == "vga") {
+    adapter = host::AdapterKind::Vga;
+  } else if (name == "ega") {
+    adapter = host::AdapterKind::Ega;
+  } else {
+    std::cerr << "dos_check: unknown adapter '" << name << "' (vga or ega)\n";
+    return false;
+  }
+  return true;
+}
+
+int Screenshots(host::AdapterKind adapter, const std::string& picturePath,
+                const std::vector<std::string>& shots) {
   std::vector<uint8_t> picture;
   if (!ReadPicture(picturePath, picture)) return 2;
   std::set<int> positions;
   bool ok = true;
+  const host::FrameRecord shape = dos_test::IntroFrame(adapter, 0, true);
+  const int width = shape.Columns * shape.CharWidth, height = shape.ScanLines;
   for (const std::string& path : shots) {
     render::Image shot;
     std::string error;
@@ -112,13 +128,14 @@ int Screenshots(const std::string& picturePath, const std::vector<std::string>& 
       std::cerr << error << "\n";
       return 2;
     }
-    if (shot.Width != 640 || shot.Height != 400) {
+    if (shot.Width != width || shot.Height != height) {
       std::cout << "FAILED: " << path << " is " << shot.Width << " x " << shot.Height
-                << "; the intro's VGA frame is 640 x 400\n";
+                << "; the intro's frame is " << width << " x " << height << "\n";
       ok = false;
       continue;
     }
-    const dos_test::ScreenshotMatch match = dos_test::MatchScreenshot(shot, picture.data());
+    const dos_test::ScreenshotMatch match =
+        dos_test::MatchScreenshot(shot, picture.data(), adapter);
     if (!match.Found) {
       std::cout << "FAILED: " << path << " equals no frame; the closest, at position "
                 << match.Start * 8 << " (start address " << match.Start << "), differs in "
@@ -128,7 +145,8 @@ int Screenshots(const std::string& picturePath, const std::vector<std::string>& 
     }
     positions.insert(match.Start * 8);
     std::cout << path << ": the frame at position " << match.Start * 8 << " (start address "
-              << match.Start << "), " << match.Compared << " pixels compared\n";
+              << match.Start << "), " << match.Compared << " pixels compared (" << match.Colour6
+              << " in colour 6), 0 differing\n";
   }
   if (ok && positions.size() < 2) {
     std::cout << "FAILED: the screenshots show " << positions.size()
@@ -161,8 +179,8 @@ bool ReadTrace(const std::string& path, std::map<uint64_t, std::pair<int, int>>&
   return true;
 }
 
-int HostFrames(const std::string& picturePath, const std::string& tracePath,
-               const std::vector<std::string>& snapshots) {
+int HostFrames(host::AdapterKind adapter, const std::string& picturePath,
+               const std::string& tracePath, const std::vector<std::string>& snapshots) {
   std::vector<uint8_t> picture;
   if (!ReadPicture(picturePath, picture)) return 2;
   std::map<uint64_t, std::pair<int, int>> trace;
@@ -196,7 +214,7 @@ int HostFrames(const std::string& picturePath, const std::string& tracePath,
       return 2;
     }
     render::Image frame;
-    dos_test::RenderIntroFrame(picture.data(), static_cast<uint16_t>(start),
+    dos_test::RenderIntroFrame(picture.data(), adapter, static_cast<uint16_t>(start),
                                render::BlinkPhaseOn(frameNumber), static_cast<uint8_t>(panning),
                                frame);
     long differences = 0;
@@ -229,11 +247,15 @@ int HostFrames(const std::string& picturePath, const std::string& tracePath,
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 3 && args[0] == "run") return Run(args[1], args[2]);
-  if (args.size() >= 3 && args[0] == "screenshot") {
-    return Screenshots(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
+  host::AdapterKind adapter = host::AdapterKind::Vga;
+  if (args.size() >= 4 && args[0] == "screenshot") {
+    if (!ParseAdapter(args[1], adapter)) return Usage();
+    return Screenshots(adapter, args[2], std::vector<std::string>(args.begin() + 3, args.end()));
   }
-  if (args.size() >= 4 && args[0] == "host-frames") {
-    return HostFrames(args[1], args[2], std::vector<std::string>(args.begin() + 3, args.end()));
+  if (args.size() >= 5 && args[0] == "host-frames") {
+    if (!ParseAdapter(args[1], adapter)) return Usage();
+    return HostFrames(adapter, args[2], args[3],
+                      std::vector<std::string>(args.begin() + 4, args.end()));
   }
   return Usage();
 }

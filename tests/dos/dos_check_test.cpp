@@ -1,6 +1,7 @@
 // The judging of DOSBox runs, on records and screenshots made here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -251,7 +252,8 @@ TEST(DosCheckRun, OutcomeNamesParse) {
 }
 
 // A 240-column picture in which every start address gives a different frame,
-// with one cell of each glyph in which the fonts differ.
+// with the glyphs in which other fonts differ from the BIOS's (2Dh, 30h, 40h,
+// F4h) and colour 6 in the foreground and in the background.
 std::vector<uint8_t> ColumnPicture() {
   std::vector<uint8_t> picture(12000);
   for (int r = 0; r < 25; ++r) {
@@ -262,48 +264,93 @@ std::vector<uint8_t> ColumnPicture() {
   }
   const uint8_t glyphs[] = {0x2D, 0x30, 0x40, 0xF4};
   for (int i = 0; i < 4; ++i) picture[2 * (3 * 240 + 50 + i)] = glyphs[i];
+  picture[2 * (5 * 240 + 60) + 1] = 0x6F;  // white on colour 6
   return picture;
+}
+
+constexpr host::AdapterKind Adapters[] = {host::AdapterKind::Vga, host::AdapterKind::Ega};
+const char* Name(host::AdapterKind adapter) {
+  return adapter == host::AdapterKind::Ega ? "EGA" : "VGA";
+}
+
+// Our frame as DOSBox would show it.
+render::Image DosBoxShot(const std::vector<uint8_t>& picture, host::AdapterKind adapter,
+                         uint16_t start) {
+  render::Image shot;
+  RenderIntroFrame(picture.data(), adapter, start, true, 0, shot);
+  for (uint32_t& pixel : shot.Pixels) pixel = DosBoxColour(adapter, pixel);
+  return shot;
 }
 
 TEST(DosScreenshot, FindsTheStartAddressOfAFrame) {
   const std::vector<uint8_t> picture = ColumnPicture();
-  for (const uint16_t start : {uint16_t{0}, uint16_t{37}, uint16_t{159}}) {
-    render::Image shot;
-    RenderIntroFrame(picture.data(), start, true, 0, shot);
-    const ScreenshotMatch match = MatchScreenshot(shot, picture.data());
-    EXPECT_TRUE(match.Found) << start;
-    EXPECT_EQ(match.Start, start);
+  for (const host::AdapterKind adapter : Adapters) {
+    for (const uint16_t start : {uint16_t{0}, uint16_t{37}, uint16_t{159}}) {
+      const render::Image shot = DosBoxShot(picture, adapter, start);
+      const ScreenshotMatch match = MatchScreenshot(shot, picture.data(), adapter);
+      EXPECT_TRUE(match.Found) << Name(adapter) << " " << start;
+      EXPECT_EQ(match.Start, start) << Name(adapter);
+      EXPECT_EQ(match.Compared, 640 * (adapter == host::AdapterKind::Ega ? 350 : 400));
+    }
   }
 }
 
-TEST(DosScreenshot, OnlyTheCellsOfTheDifferingGlyphsAreIgnored) {
+TEST(DosScreenshot, EveryPixelCounts) {
   const std::vector<uint8_t> picture = ColumnPicture();
-  render::Image shot;
-  RenderIntroFrame(picture.data(), 40, true, 0, shot);
-  // Row 3, picture column 50 (screen column 10) holds glyph 2Dh.
-  render::Image glyphChanged = shot;
-  glyphChanged.Pixels[(3 * 16 + 5) * 640 + 10 * 8 + 3] ^= 0xFFFFFF;
-  EXPECT_TRUE(MatchScreenshot(glyphChanged, picture.data()).Found);
+  for (const host::AdapterKind adapter : Adapters) {
+    const int height = adapter == host::AdapterKind::Ega ? 14 : 16;
+    // Row 3: picture column 50 (screen column 10) holds glyph 2Dh, column 54 a letter.
+    for (const int column : {10, 14}) {
+      render::Image shot = DosBoxShot(picture, adapter, 40);
+      shot.Pixels[(3 * height + 5) * 640 + column * 8 + 3] ^= 0xFFFFFF;
+      const ScreenshotMatch match = MatchScreenshot(shot, picture.data(), adapter);
+      EXPECT_FALSE(match.Found) << Name(adapter) << " column " << column;
+      EXPECT_EQ(match.Start, 40) << Name(adapter);
+      EXPECT_EQ(match.Differences, 1) << Name(adapter);
+    }
+  }
+}
 
-  render::Image otherChanged = shot;
-  otherChanged.Pixels[(3 * 16 + 5) * 640 + 14 * 8 + 3] ^= 0xFFFFFF;
-  const ScreenshotMatch match = MatchScreenshot(otherChanged, picture.data());
+TEST(DosScreenshot, OnlyTheEgaShowsColourSixOtherwise) {
+  const std::vector<uint8_t> picture = ColumnPicture();
+  const uint32_t brown = 0xAA5500, dosBoxEga6 = 0xAAAA00;
+  EXPECT_EQ(DosBoxColour(host::AdapterKind::Ega, brown), dosBoxEga6);
+  EXPECT_EQ(DosBoxColour(host::AdapterKind::Vga, brown), brown);
+  for (const uint32_t other : {0x000000u, 0xAAAAAAu, 0xFFFF55u, 0xAAAA00u})
+    EXPECT_EQ(DosBoxColour(host::AdapterKind::Ega, other), other);
+
+  // Our EGA frame in our own colours: its colour-6 pixels, and only those, differ.
+  render::Image ours;
+  RenderIntroFrame(picture.data(), host::AdapterKind::Ega, 40, true, 0, ours);
+  const long brownPixels = std::count(ours.Pixels.begin(), ours.Pixels.end(), brown);
+  ASSERT_GT(brownPixels, 14 * 8);  // the background cell at least
+  const ScreenshotMatch match = MatchScreenshot(ours, picture.data(), host::AdapterKind::Ega);
   EXPECT_FALSE(match.Found);
   EXPECT_EQ(match.Start, 40);
-  EXPECT_EQ(match.Differences, 1);
+  EXPECT_EQ(match.Differences, brownPixels);
+  EXPECT_EQ(match.Colour6, brownPixels);
 }
 
 TEST(DosScreenshot, PannedFramesAndOtherSizesDoNotMatch) {
   const std::vector<uint8_t> picture = ColumnPicture();
-  render::Image panned;
-  RenderIntroFrame(picture.data(), 40, true, 3, panned);
-  EXPECT_FALSE(MatchScreenshot(panned, picture.data()).Found);
-
-  render::Image small;
-  small.Width = 720;
-  small.Height = 400;
-  small.Pixels.assign(720 * 400, 0);
-  EXPECT_FALSE(MatchScreenshot(small, picture.data()).Found);
+  for (const host::AdapterKind adapter : Adapters) {
+    render::Image panned;
+    RenderIntroFrame(picture.data(), adapter, 40, true, 3, panned);
+    for (uint32_t& pixel : panned.Pixels) pixel = DosBoxColour(adapter, pixel);
+    EXPECT_FALSE(MatchScreenshot(panned, picture.data(), adapter).Found) << Name(adapter);
+  }
+  // Each adapter's frame, whole, is not the other's.
+  for (const host::AdapterKind adapter : Adapters) {
+    const host::AdapterKind other =
+        adapter == host::AdapterKind::Ega ? host::AdapterKind::Vga : host::AdapterKind::Ega;
+    const render::Image shot = DosBoxShot(picture, other, 40);
+    EXPECT_FALSE(MatchScreenshot(shot, picture.data(), adapter).Found) << Name(adapter);
+  }
+  render::Image nineDot;
+  nineDot.Width = 720;
+  nineDot.Height = 400;
+  nineDot.Pixels.assign(720 * 400, 0);
+  EXPECT_FALSE(MatchScreenshot(nineDot, picture.data(), host::AdapterKind::Vga).Found);
 }
 
 }  // namespace

@@ -33,20 +33,24 @@ add_executable(dos_check_tests ${CMAKE_SOURCE_DIR}/tests/dos/dos_check_test.cpp)
 target_link_libraries(dos_check_tests PRIVATE dos_check_lib GTest::gtest GTest::gtest_main)
 gtest_discover_tests(dos_check_tests DISCOVERY_TIMEOUT 60)
 
-# The frames the screenshots are compared with are the host intro's frames.
-set(INTRO_HOST_FRAMES_DIR ${CMAKE_BINARY_DIR}/dosbox/host-frames)
-set(INTRO_HOST_SNAPSHOTS)
-set(INTRO_HOST_SNAPSHOT_ARGS)
-foreach(frame RANGE 70 77)
-  list(APPEND INTRO_HOST_SNAPSHOT_ARGS --snapshot=${frame}:${INTRO_HOST_FRAMES_DIR}/frame${frame}.png)
-  list(APPEND INTRO_HOST_SNAPSHOTS ${frame}:${INTRO_HOST_FRAMES_DIR}/frame${frame}.png)
+# The frames the screenshots are compared with are the host intro's frames, on
+# each adapter.
+foreach(adapter vga ega)
+  set(dir ${CMAKE_BINARY_DIR}/dosbox/host-${adapter}-frames)
+  set(snapshots)
+  set(snapshot_args)
+  foreach(frame RANGE 70 77)
+    list(APPEND snapshot_args --snapshot=${frame}:${dir}/frame${frame}.png)
+    list(APPEND snapshots ${frame}:${dir}/frame${frame}.png)
+  endforeach()
+  add_test(NAME dosbox.host-${adapter}-frames
+    COMMAND ${CMAKE_COMMAND}
+            -DINTRO=$<TARGET_FILE:intro> -DCHECK=$<TARGET_FILE:dos_check> -DADAPTER=${adapter}
+            -DPICTURE=${INTRO_PICTURE_BIN} -DDIR=${dir}
+            "-DSNAPSHOT_ARGS=${snapshot_args}" "-DSNAPSHOTS=${snapshots}"
+            -P ${CMAKE_SOURCE_DIR}/tests/dos/host_frames.cmake)
+  set_tests_properties(dosbox.host-${adapter}-frames PROPERTIES TIMEOUT 60)
 endforeach()
-add_test(NAME dosbox.host-frames
-  COMMAND ${CMAKE_COMMAND}
-          -DINTRO=$<TARGET_FILE:intro> -DCHECK=$<TARGET_FILE:dos_check>
-          -DPICTURE=${INTRO_PICTURE_BIN} -DDIR=${INTRO_HOST_FRAMES_DIR}
-          "-DSNAPSHOT_ARGS=${INTRO_HOST_SNAPSHOT_ARGS}" "-DSNAPSHOTS=${INTRO_HOST_SNAPSHOTS}"
-          -P ${CMAKE_SOURCE_DIR}/tests/dos/host_frames.cmake)
 
 if(INTRO_DOSBOX_TESTS)
   find_program(INTRO_DOSBOX NAMES dosbox)

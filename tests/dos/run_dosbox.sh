@@ -8,7 +8,7 @@
 # DIR (--programs) holds INTRO.COM, STATE.COM and INJECT.COM. CASE:
 #   vgaonly-full-run   machine=vgaonly; hold Right about a second (three
 #                      screenshots meanwhile), let go, press Esc
-#   ega-full-run       machine=ega; the same keys, no screenshots
+#   ega-full-run       machine=ega; the same keys and screenshots
 #   cga-refusal        machine=cga; no keys
 #   cga-break          machine=cga; Ctrl-Break before the adapter check
 #   vgaonly-break      machine=vgaonly; Ctrl-Break before the adapter check, Esc
@@ -39,10 +39,12 @@ done
   [ -n "$case_name" ] || usage
 
 # machine, the command between the records, screen attribute / cursor row /
-# column painted before it, keys (none, steer, esc), outcome for dos_check.
+# column painted before it, keys (none, steer, esc), outcome for dos_check;
+# the adapter whose frames the screenshots are compared with (none: no shots).
+shots=none
 case "$case_name" in
-  vgaonly-full-run) machine=vgaonly command=INTRO paint="9E 10 5" keys=steer outcome=full-run ;;
-  ega-full-run) machine=ega command=INTRO paint="9E 10 5" keys=steer outcome=full-run ;;
+  vgaonly-full-run) machine=vgaonly command=INTRO paint="9E 10 5" keys=steer outcome=full-run shots=vga ;;
+  ega-full-run) machine=ega command=INTRO paint="9E 10 5" keys=steer outcome=full-run shots=ega ;;
   cga-refusal) machine=cga command=INTRO paint="C3 24 40" keys=none outcome=refusal ;;
   cga-break) machine=cga command="INJECT BREAK INTRO.COM" paint="C3 24 40" keys=none outcome=break-refusal ;;
   vgaonly-break) machine=vgaonly command="INJECT BREAK INTRO.COM" paint="9E 10 5" keys=esc outcome=break-full-run ;;
@@ -132,9 +134,13 @@ if [ "$keys" = none ]; then
   SDL_VIDEODRIVER=dummy timeout 60 "$dosbox" -conf "$work/dosbox.conf" >"$work/dosbox.log" 2>&1 ||
     { echo "$0: DOSBox failed or timed out; see $work/dosbox.log" >&2; exit 1; }
 else
-  # An 8-bit visual: DOSBox then draws through a palette that holds the VGA's
-  # colours exactly (with more bits per pixel it draws 5-6-5 colours).
-  Xvfb -displayfd 3 -screen 0 800x600x8 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  # The VGA on an 8-bit visual: DOSBox then draws through a palette that holds
+  # the VGA's colours exactly (on a 24-bit one it shows the DAC's 6-bit values
+  # times 4: A8h for AAh). Its EGA comes out in wrong colours on an 8-bit
+  # visual and exactly on a 24-bit one.
+  depth=8
+  [ "$machine" != ega ] || depth=24
+  Xvfb -displayfd 3 -screen 0 "800x600x$depth" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   wait_for_file "$work/display" 100
   export DISPLAY=":$(head -n 1 "$work/display")"
@@ -149,7 +155,7 @@ else
     xdotool keydown Right
     for shot in 1 2 3; do
       sleep 0.3
-      [ "$case_name" != vgaonly-full-run ] || import -window "$window" "$work/shot$shot.png"
+      [ "$shots" = none ] || import -window "$window" "$work/shot$shot.png"
     done
     sleep 0.1
     xdotool keyup Right
@@ -170,7 +176,8 @@ fi
 
 status=0
 "$check" run "$outcome" "$work/c" || status=1
-if [ "$case_name" = vgaonly-full-run ]; then
-  "$check" screenshot "$picture" "$work/shot1.png" "$work/shot2.png" "$work/shot3.png" || status=1
+if [ "$shots" != none ]; then
+  "$check" screenshot "$shots" "$picture" "$work/shot1.png" "$work/shot2.png" "$work/shot3.png" ||
+    status=1
 fi
 exit $status

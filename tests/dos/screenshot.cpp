@@ -22,20 +22,18 @@ bool HasBlinkingCells(const uint8_t* picture) {
 
 }  // namespace
 
-bool FontsDiffer(uint8_t character) {
-  return character == 0x2D || character == 0x30 || character == 0x40 || character == 0xF4;
-}
-
-host::FrameRecord IntroFrame(uint16_t start, bool blinkOn, uint8_t panning) {
+host::FrameRecord IntroFrame(host::AdapterKind adapter, uint16_t start, bool blinkOn,
+                             uint8_t panning) {
+  const bool ega = adapter == host::AdapterKind::Ega;
   host::FrameRecord frame;
   frame.Number = blinkOn ? 1 : 17;
-  frame.Adapter = host::AdapterKind::Vga;
+  frame.Adapter = adapter;
   frame.StartAddress = start;
   frame.RowPitch = VirtualColumns;
   frame.Columns = 80;
-  frame.ScanLines = 400;
   frame.CharWidth = 8;
-  frame.CharHeight = 16;
+  frame.CharHeight = ega ? 14 : 16;
+  frame.ScanLines = static_cast<uint16_t>(Rows * frame.CharHeight);
   frame.ModeControl = 0x0C;
   std::memcpy(frame.Palette, render::DefaultPalette, sizeof frame.Palette);
   frame.CursorAddress = 200 * 80;
@@ -43,43 +41,48 @@ host::FrameRecord IntroFrame(uint16_t start, bool blinkOn, uint8_t panning) {
   return frame;
 }
 
-void RenderIntroFrame(const uint8_t* picture, uint16_t start, bool blinkOn, uint8_t panning,
-                      render::Image& out) {
+void RenderIntroFrame(const uint8_t* picture, host::AdapterKind adapter, uint16_t start,
+                      bool blinkOn, uint8_t panning, render::Image& out) {
   std::vector<uint8_t> memory(TextMemoryBytes);
   for (int i = 0; i < TextMemoryBytes; i += 2) {
     memory[i] = 0x20;
     memory[i + 1] = 0x07;
   }
   std::memcpy(memory.data(), picture, PictureBytes);
-  render::RenderFrame(IntroFrame(start, blinkOn, panning), memory.data(), render::VgaFont(), out);
+  render::RenderFrame(IntroFrame(adapter, start, blinkOn, panning), memory.data(), out);
 }
 
-ScreenshotMatch MatchScreenshot(const render::Image& shot, const uint8_t* picture) {
+uint32_t DosBoxColour(host::AdapterKind adapter, uint32_t colour) {
+  constexpr uint32_t Brown = render::PaletteColour(0x14);
+  if (adapter == host::AdapterKind::Ega && colour == Brown) return render::PaletteColour(0x06);
+  return colour;
+}
+
+ScreenshotMatch MatchScreenshot(const render::Image& shot, const uint8_t* picture,
+                                host::AdapterKind adapter) {
   ScreenshotMatch best;
   best.Differences = -1;
-  if (shot.Width != 640 || shot.Height != 400) return best;
+  const host::FrameRecord shape = IntroFrame(adapter, 0, true);
+  if (shot.Width != shape.Columns * shape.CharWidth || shot.Height != shape.ScanLines) return best;
   const bool blinking = HasBlinkingCells(picture);
+  constexpr uint32_t Colour6 = render::PaletteColour(render::DefaultPalette[6]);
   render::Image frame;
   for (int phase = 0; phase < (blinking ? 2 : 1); ++phase) {
     const bool blinkOn = phase == 0;
     for (uint16_t start = 0; start <= 159; ++start) {
-      RenderIntroFrame(picture, start, blinkOn, 0, frame);
+      RenderIntroFrame(picture, adapter, start, blinkOn, 0, frame);
       long differences = 0;
-      long compared = 0;
-      for (int y = 0; y < 400; ++y) {
-        const int row = y / 16;
-        for (int x = 0; x < 640; ++x) {
-          const int column = start + x / 8;
-          if (FontsDiffer(picture[2 * (row * VirtualColumns + column)])) continue;
-          ++compared;
-          if (shot.At(x, y) != frame.At(x, y)) ++differences;
-        }
+      long colour6 = 0;
+      for (size_t i = 0; i < frame.Pixels.size(); ++i) {
+        colour6 += frame.Pixels[i] == Colour6;
+        differences += shot.Pixels[i] != DosBoxColour(adapter, frame.Pixels[i]);
       }
       if (best.Differences < 0 || differences < best.Differences) {
         best.Start = start;
         best.BlinkOn = blinkOn;
         best.Differences = differences;
-        best.Compared = compared;
+        best.Compared = static_cast<long>(frame.Pixels.size());
+        best.Colour6 = colour6;
         best.Found = differences == 0;
       }
       if (best.Found) return best;

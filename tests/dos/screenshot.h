@@ -10,31 +10,37 @@
 
 namespace dos_test {
 
-// The glyphs in which DOSBox's built-in font and the renderer's VGA font differ.
-bool FontsDiffer(uint8_t character);
+// The frame the intro shows on `adapter` (Vga or Ega) with start address `start`
+// (0 to 159) and pixel panning `panning` (0 to 7): text memory as the virtual
+// screen set-up leaves it (the picture in cells 0 to 5,999 with rows 240 cells
+// apart, blanks in attribute 07h after them), 8-dot characters, 25 rows of 16
+// scan lines on the VGA and of 14 on the EGA, the mode's palette, the cursor out
+// of sight, blinking cells in the half of the blink cycle `blinkOn` says.
+host::FrameRecord IntroFrame(host::AdapterKind adapter, uint16_t start, bool blinkOn,
+                             uint8_t panning = 0);
+void RenderIntroFrame(const uint8_t* picture, host::AdapterKind adapter, uint16_t start,
+                      bool blinkOn, uint8_t panning, render::Image& out);
 
-// The frame the intro shows on a VGA with start address `start` (0 to 159) and
-// pixel panning `panning` (0 to 7): text memory as the virtual screen set-up leaves it (the
-// picture in cells 0 to 5,999 with rows 240 cells apart, blanks in attribute 07h
-// after them), 8-dot characters, 400 scan lines, the mode's palette, the cursor
-// out of sight, blinking cells in the half of the blink cycle `blinkOn` says.
-host::FrameRecord IntroFrame(uint16_t start, bool blinkOn, uint8_t panning = 0);
-void RenderIntroFrame(const uint8_t* picture, uint16_t start, bool blinkOn, uint8_t panning,
-                      render::Image& out);
+// The colour DOSBox 0.74 shows for `colour`, one of ours, on `adapter`. Its EGA
+// shows colour 6 (palette register 6 = 14h, brown AA5500h) as AAAA00h, the
+// colour of palette value 06h; everything else as we do.
+uint32_t DosBoxColour(host::AdapterKind adapter, uint32_t colour);
 
 struct ScreenshotMatch {
   bool Found = false;
   int Start = -1;  // the start address of the matching (or the closest) frame
   bool BlinkOn = true;
-  long Differences = 0;  // pixels that differ from the closest frame, outside masked cells
-  long Compared = 0;     // pixels compared
+  long Differences = 0;  // pixels that differ from the closest frame
+  long Compared = 0;     // pixels compared: all of them
+  long Colour6 = 0;      // of those, pixels in colour 6 in our frame
 };
 
-// Finds the start address (0 to 159) whose frame equals `shot` pixel for pixel
-// outside the cells of the glyphs FontsDiffer names. DOSBox 0.74 ignores pixel
-// panning in 8-dot text, so its frame at scroll position p is the host frame at
-// position (p >> 3) << 3. `shot` must be 640 x 400.
-ScreenshotMatch MatchScreenshot(const render::Image& shot, const uint8_t* picture);
+// Finds the start address (0 to 159) whose frame on `adapter`, in DOSBox's
+// colours, equals `shot` pixel for pixel. DOSBox 0.74 ignores pixel panning in
+// 8-dot text, so its frame at scroll position p is the host frame at position
+// (p >> 3) << 3. `shot` must be the frame's size (640 x 400 or 640 x 350).
+ScreenshotMatch MatchScreenshot(const render::Image& shot, const uint8_t* picture,
+                                host::AdapterKind adapter);
 
 // Reads an 8-bit RGB or RGBA PNG; on failure returns false with a message.
 bool ReadPng(const std::string& path, render::Image& out, std::string& error);

@@ -18,20 +18,19 @@ struct Font {
   uint8_t Glyphs[256][32] = {};
 };
 
-// console-data's default8x16 (the VGA font) and the 8 x 14 font used for the EGA:
-// console-data's cp865-8x14, the 8 x 14 font of the same family in code page 437
-// order but for three Nordic letters, with those three (9Bh, 9Dh, AFh) put back
-// as code page 437's cent sign, yen sign and right guillemet from cp850-8x14.
-// Both are embedded at build time.
+// The VGA's 8 x 16 font and the EGA's 8 x 14 font, as a VGA BIOS holds them
+// (code page 437). Both are taken at build time from the ROM image of Debian's
+// vgabios package, the BIOS that Bochs runs, whose tables are those DOSBox and
+// Bochs draw text with.
 const Font& VgaFont();
 const Font& EgaFont();
 
-// The package files the embedded fonts were made from (absolute paths, as found
-// when the build was configured).
+// Where the embedded fonts were taken from: the ROM image (its absolute path, as
+// given when the build was configured) and the byte offsets of its tables.
 struct FontSources {
-  const char* Vga;       // default8x16.psf.gz
-  const char* Ega;       // cp865-8x14.psf.gz
-  const char* EgaPatch;  // cp850-8x14.psf.gz: glyphs BDh, BEh, AFh become 9Bh, 9Dh, AFh
+  const char* Rom;
+  unsigned VgaOffset;  // the 8 x 16 table
+  unsigned EgaOffset;  // the 8 x 14 table
 };
 const FontSources& EmbeddedFontSources();
 
