@@ -20,6 +20,7 @@
 
 #include "platform/host/key_script.h"
 #include "platform/host/options.h"
+#include "platform/host/progress.h"
 #include "platform/host/record/decode.h"
 #include "platform/host/record/recording.h"
 #include "platform/host/render/scaler.h"
@@ -470,6 +471,21 @@ TEST(SnapshotSeries, EveryFrameOfTheRangeAndWhatNeverCame) {
   EXPECT_NE(messages.find("frames 13-20 were never displayed"), std::string::npos) << messages;
 }
 
+TEST(ProgressLine, SaysFramesSpeedAndTimeLeft) {
+  const struct {
+    uint64_t Frames, Total;
+    double Machine, Host;
+    const char* Line;
+  } cases[] = {
+      {350, 1400, 5.0, 0.5, "intro: rec: frame 350 of 1400 (25 %), 10.0x real time, 2 s left"},
+      {350, 0, 5.0, 0.5, "intro: rec: frame 350, 10.0x real time"},
+      {1400, 1400, 20.0, 2.5, "intro: rec: frame 1400 of 1400 (100 %), 8.0x real time"},
+      {10, 1400, 0.0, 0.0, "intro: rec: frame 10 of 1400 (0 %)"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(host::ProgressLine::Text("rec", c.Frames, c.Total, c.Machine, c.Host), c.Line);
+}
+
 // --- Runs of the program itself --------------------------------------------
 
 struct Process {
@@ -569,7 +585,34 @@ TEST(RecordingRun, WriteFailureRemovesThePartialFile) {
     EXPECT_NE(err.find("File too large"), std::string::npos) << err;
     EXPECT_NE(err.find("removed"), std::string::npos) << err;
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"err.txt"}) << name;
+    EXPECT_EQ(err.find('\r'), std::string::npos) << "no progress line off a terminal: " << err;
   }
+}
+
+// On a terminal (here the one `script` makes) a headless recording shows a
+// progress line and clears it at the end.
+TEST(RecordingRun, ProgressLineOnATerminal) {
+  if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/script (bsdutils)";
+  TempDir dir;
+  const std::string command = std::string(INTRO_EXECUTABLE) +
+                              " --display=none --frames=1000 --record=run.mp4 2>&1 >/dev/null";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (chdir(dir.Path().c_str()) != 0 || !std::freopen("typescript.txt", "w", stdout)) _exit(127);
+    execl("/usr/bin/script", "script", "-qec", command.c_str(), "/dev/null", nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const std::string shown = ReadText(dir / "typescript.txt");
+  EXPECT_NE(shown.find("\rintro: recording run.mp4: frame "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" of 1000 ("), std::string::npos) << shown;
+  EXPECT_NE(shown.find("x real time"), std::string::npos) << shown;
+  const size_t cleared = shown.rfind("\r\x1b[K");
+  ASSERT_NE(cleared, std::string::npos) << shown;
+  EXPECT_EQ(shown.find("recording", cleared), std::string::npos) << "cleared at the end";
+  EXPECT_TRUE(fs::exists(dir / "run.mp4"));
 }
 
 }  // namespace

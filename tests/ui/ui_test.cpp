@@ -439,6 +439,40 @@ TEST(Window, CtrlF6AndCtrlAltF5RecordIntoTheCurrentDirectory) {
   EXPECT_EQ(stream.FrameRate, (record::Rational{125875, 1796}));
 }
 
+// Closing the window ends the run, and a --record of it is finished: every
+// frame displayed until then, less any dropped (which are counted).
+TEST(Window, ClosingItFinishesTheRecording) {
+  std::string why;
+  if (!HaveWindowTools(why)) GTEST_SKIP() << why;
+  WindowRun run;
+  ASSERT_TRUE(run.Start({"--record=run.webm", "--hold-frame=60", "--trace=trace.txt"}))
+      << run.Err();
+  ASSERT_TRUE(WaitFor([&run] {
+    return run.Err().find("holds displayed frame 60") != std::string::npos;
+  })) << run.Err();
+  run.X.Close(run.Window);
+  EXPECT_EQ(WaitExit(run.Pid), 0) << run.Err();
+  run.Pid = -1;
+  const std::string err = run.Err();
+  unsigned long long dropped = 0;
+  const size_t at = err.find("run.webm: ");
+  if (at != std::string::npos) std::sscanf(err.c_str() + at, "run.webm: %llu of", &dropped);
+  const auto trace = ReadTrace(run.Dir / "trace.txt");
+  ASSERT_FALSE(trace.empty());
+  record::DecodedStream stream;
+  long frames = 0;
+  std::string error;
+  ASSERT_TRUE(record::DecodeFile((run.Dir / "run.webm").string(), stream,
+                                 [&frames](const record::DecodedFrame&) {
+                                   ++frames;
+                                   return true;
+                                 },
+                                 error))
+      << error;
+  EXPECT_GE(trace.rbegin()->first, 60u);
+  EXPECT_EQ(frames + static_cast<long>(dropped), static_cast<long>(trace.rbegin()->first)) << err;
+}
+
 // The keys typed into a window (--record-keys) replay headless to the same
 // trace, frame for frame.
 TEST(Window, KeysTypedReplayHeadlessToTheSameTrace) {
