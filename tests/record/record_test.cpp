@@ -425,7 +425,7 @@ TEST(RecordingOptions, UnusablePathsStopTheRunBeforeItStarts) {
   std::ofstream(dir / "plain") << "a file\n";
   fs::create_directory(dir / "folder");
   const struct {
-    std::string Record, RecordKeys, Named;
+    std::string Record, RecordKeys, Named, Trace = "trace.txt";
   } cases[] = {
       {dir / "run.avi", "", "no format"},
       {dir / "run", "", "no format"},
@@ -434,6 +434,8 @@ TEST(RecordingOptions, UnusablePathsStopTheRunBeforeItStarts) {
       {dir / "folder", "", "no format"},
       {dir / "folder.mkv/", "", "folder.mkv"},
       {"", dir / "missing/k.keys", "--record-keys"},
+      // A recording already begun is dropped when another output fails.
+      {dir / "run.mp4", dir / "k.keys", "--trace", "missing/trace.txt"},
   };
   for (const auto& c : cases) {
     host::Options o;
@@ -441,7 +443,7 @@ TEST(RecordingOptions, UnusablePathsStopTheRunBeforeItStarts) {
     o.Frames = 5;
     o.RecordPath = c.Record;
     o.RecordKeysPath = c.RecordKeys;
-    o.TracePath = dir / "trace.txt";
+    o.TracePath = dir / c.Trace;
     std::FILE* err = std::tmpfile();
     EXPECT_EQ(host::RunSession(o, err), 2) << c.Record << c.RecordKeys;
     std::rewind(err);

@@ -71,6 +71,7 @@ std::unique_ptr<Recording> Recording::Start(const RecordingSettings& settings, s
 }
 
 Recording::~Recording() {
+  if (!finished_) failed_.store(true);  // abandoned: the encoder drops what is left
   {
     std::lock_guard<std::mutex> lock(mutex_);
     closing_ = true;
