@@ -34,6 +34,8 @@ TEST(Options, GoodOnes) {
   EXPECT_EQ(o.Snapshots[1].Frame, 9u);
   EXPECT_EQ(o.Snapshots[1].Path, "b.png");
   EXPECT_TRUE(o.DosBreak);
+  ASSERT_TRUE(Parse({"--adapter=mda"}, o, error)) << error;
+  EXPECT_EQ(o.Adapter, host::AdapterKind::Mda);
 }
 
 TEST(Options, BadOnesAreNamed) {
@@ -151,7 +153,10 @@ TEST_F(Session, TraceFileHoldsEveryFrameFromTheFirstPanningWrite) {
     EXPECT_EQ(position, start * 8 + panning);
     ++lines;
   }
-  EXPECT_EQ(lines, 199u) << "frames 2 to 200";
+  // The Esc raised at the retrace that ends frame 200 is taken after the
+  // frame's quit test (the interrupt shadow of the sti before it), so frame 201
+  // is the last.
+  EXPECT_EQ(lines, 200u) << "frames 2 to 201";
   EXPECT_FALSE(fs::exists(Path("trace.txt.partial")));
 }
 

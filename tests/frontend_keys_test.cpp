@@ -1,5 +1,6 @@
 // Host keys as scan code set 1, and the window's hotkeys kept from the emulated
 // keyboard.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include "platform/host/frontend/key_map.h"
@@ -62,6 +63,44 @@ TEST(ScanCodes, MakeCodesOfTheKeys) {
   };
   for (const MakeCase& c : cases)
     EXPECT_EQ(frontend::MakeCode(c.Key), c.Make) << SDL_GetScancodeName(c.Key);
+}
+
+// The web page's keys arrive as KeyboardEvent.code names: the same keys as SDL's
+// scancodes, with the same make codes.
+TEST(ScanCodes, DomCodesNameTheSameKeysAsTheWindow) {
+  const struct {
+    const char* Code;
+    SDL_Scancode Same;
+    Bytes Make;
+  } cases[] = {
+      {"Escape", SDL_SCANCODE_ESCAPE, {0x01}},
+      {"ArrowLeft", SDL_SCANCODE_LEFT, {0xE0, 0x4B}},
+      {"ArrowRight", SDL_SCANCODE_RIGHT, {0xE0, 0x4D}},
+      {"ArrowUp", SDL_SCANCODE_UP, {0xE0, 0x48}},
+      {"Numpad4", SDL_SCANCODE_KP_4, {0x4B}},
+      {"Numpad6", SDL_SCANCODE_KP_6, {0x4D}},
+      {"NumpadEnter", SDL_SCANCODE_KP_ENTER, {0xE0, 0x1C}},
+      {"Enter", SDL_SCANCODE_RETURN, {0x1C}},
+      {"ControlLeft", SDL_SCANCODE_LCTRL, {0x1D}},
+      {"AltRight", SDL_SCANCODE_RALT, {0xE0, 0x38}},
+      {"KeyA", SDL_SCANCODE_A, {0x1E}},
+      {"KeyM", SDL_SCANCODE_M, {0x32}},
+      {"Digit0", SDL_SCANCODE_0, {0x0B}},
+      {"Backquote", SDL_SCANCODE_GRAVE, {0x29}},
+      {"IntlBackslash", SDL_SCANCODE_NONUSBACKSLASH, {0x56}},
+      {"F12", SDL_SCANCODE_F12, {0x58}},
+      {"ContextMenu", SDL_SCANCODE_APPLICATION, {0xE0, 0x5D}},
+      // Sequences of their own, sent by the translator.
+      {"PrintScreen", SDL_SCANCODE_PRINTSCREEN, {}},
+      {"Pause", SDL_SCANCODE_PAUSE, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(frontend::KeyFromDomCode(c.Code), c.Same) << c.Code;
+    EXPECT_EQ(frontend::MakeCode(frontend::KeyFromDomCode(c.Code)), c.Make) << c.Code;
+  }
+  for (const char* unknown : {"F13", "Lang1", "", "arrowleft", "MediaPlayPause"})
+    EXPECT_EQ(frontend::KeyFromDomCode(unknown), 0) << unknown;
+  EXPECT_EQ(frontend::KeyFromDomCode(nullptr), 0);
 }
 
 struct Event {

@@ -35,6 +35,50 @@ TEST(VgaTiming, ModeThreeRatesOnVgaAndEga) {
   EXPECT_NEAR(1e9 / static_cast<double>(ega.FrameDuration()), 59.7, 0.05);
 }
 
+// The monochrome adapter in mode 07h: its 6845 at 3B4h/3B5h, status at 3BAh,
+// nothing at the colour addresses, 720 x 350 frames at 49.8 Hz.
+TEST(VgaTiming, MonochromeAdapterMode07h) {
+  Vga mda(AdapterKind::Mda);
+  const Vga::Geometry& g = mda.CurrentGeometry();
+  EXPECT_EQ(g.HTotal, 98);
+  EXPECT_EQ(g.HDisplay, 80);
+  EXPECT_EQ(g.VTotal, 370);
+  EXPECT_EQ(g.VDisplay, 350);
+  EXPECT_EQ(g.CharWidth, 9);
+  EXPECT_EQ(g.CharHeight, 14);
+  EXPECT_NEAR(1e9 / static_cast<double>(mda.FrameDuration()), 49.82, 0.01);
+  for (const int port : {0x3B4, 0x3B5, 0x3BA})
+    EXPECT_TRUE(mda.Claims(static_cast<uint16_t>(port))) << port;
+  for (const int port : {0x3C0, 0x3C4, 0x3D4, 0x3D5, 0x3DA})
+    EXPECT_FALSE(mda.Claims(static_cast<uint16_t>(port))) << port;
+  EXPECT_EQ(mda.StatusPort(), 0x3BA);
+  EXPECT_EQ(mda.TextSegment(), 0xB000);
+  EXPECT_FALSE(Vga(AdapterKind::None).Claims(0x3DA));
+
+  mda.Write(0x3B4, 0x0E, 0);
+  mda.Write(0x3B5, 0x07, 0);
+  EXPECT_EQ(mda.Crtc(0x0E), 0x07);
+  EXPECT_EQ(mda.Read(0x3B5, 0), 0x07);
+  mda.Write(0x3B4, 0x0C, 0);
+  EXPECT_EQ(mda.Read(0x3B5, 0), 0xFF) << "the start address is write-only";
+  // Fewer rows of the same height: a shorter frame.
+  mda.Write(0x3B4, 0x04, 0);
+  mda.Write(0x3B5, 0x0C, 0);
+  EXPECT_EQ(mda.CurrentGeometry().VTotal, 13 * 14 + 6);
+
+  Vga fresh(AdapterKind::Mda);
+  host::FrameRecord record;
+  fresh.OnFrame = [&record](const host::FrameRecord& f) { record = f; };
+  fresh.AdvanceTo(fresh.FrameDuration());
+  EXPECT_EQ(record.Adapter, AdapterKind::Mda);
+  EXPECT_EQ(record.Columns, 80);
+  EXPECT_EQ(record.RowPitch, 80);
+  EXPECT_EQ(record.ScanLines, 350);
+  EXPECT_EQ(record.CharWidth, 9);
+  EXPECT_EQ(record.CharHeight, 14);
+  EXPECT_EQ(record.FirstPanning(), 8) << "9-dot characters not shifted";
+}
+
 TEST(VgaTiming, EightDotCharactersNeedTheSlowerClock) {
   Vga vga(AdapterKind::Vga);
   // 8-dot characters at 28.322 MHz: a faster frame.
@@ -257,12 +301,16 @@ TEST(KeyboardController, OneByteAtATime) {
 }
 
 // The machine takes a pending interrupt at the next platform operation while
-// interrupts are enabled, and one after another right after each return.
-TEST(Machine, PendingInterruptsAreTakenBackToBack) {
+// interrupts are enabled, and one after another right after each return. An
+// sti that enables them holds them back until the operation after it is done
+// (the interrupt shadow); one that is followed by cli lets none through.
+TEST(Machine, PendingInterruptsAreTakenBackToBackAfterTheInstructionAfterSti) {
   test::Setup setup;
   setup.KeepBus = true;
   static std::vector<uint8_t> codes;
+  static std::vector<size_t> taken;  // codes taken before each step below
   codes.clear();
+  taken.clear();
   setup.Start = [] {
     host::Machine& m = *host::ActiveMachine;
     m.RegisterRoutine({0x2000, 0x0000}, [&m] {
@@ -273,14 +321,29 @@ TEST(Machine, PendingInterruptsAreTakenBackToBack) {
     m.DosSetVector(0x09, {0x2000, 0x0000});
     m.Keys().Send({0xE0, 0x4B, 0xE0, 0xCB});
     m.In8(0x61);  // interrupts disabled: nothing is taken
-    const size_t before = codes.size();
-    m.SetInterruptFlag(true);  // all four, before control comes back
-    if (before != 0 || codes.size() != 4) m.DosTerminate(1);
+    taken.push_back(codes.size());
+    m.SetInterruptFlag(true);  // the shadow: still nothing
+    taken.push_back(codes.size());
+    m.SetInterruptFlag(false);  // sti, cli: nothing at all
+    m.In8(0x61);
+    taken.push_back(codes.size());
+    m.SetInterruptFlag(true);
+    m.Out8(0x80, 0);  // the instruction after sti, then all four
+    taken.push_back(codes.size());
     m.DosTerminate(0);
   };
   const test::Run run = test::RunMachine(setup);
-  EXPECT_TRUE(test::Exited(run, 0));
+  EXPECT_TRUE(test::Exited(run, 0)) << run.Result.Message;
+  EXPECT_EQ(taken, (std::vector<size_t>{0, 0, 0, 4}));
   EXPECT_EQ(codes, (std::vector<uint8_t>{0xE0, 0x4B, 0xE0, 0xCB}));
+  // On the bus: the last sti, the write after it, then the interrupts.
+  size_t sti = 0;
+  for (size_t i = 0; i < run.Bus.size(); ++i)
+    if (run.Bus[i].What == host::BusEvent::Kind::Sti) sti = i;
+  ASSERT_LT(sti + 2, run.Bus.size());
+  EXPECT_EQ(run.Bus[sti + 1].What, host::BusEvent::Kind::Out);
+  EXPECT_EQ(run.Bus[sti + 1].Port, 0x80);
+  EXPECT_EQ(run.Bus[sti + 2].What, host::BusEvent::Kind::Interrupt);
 }
 
 TEST(Machine, AnInterruptToNowhereIsAFault) {
@@ -298,7 +361,8 @@ TEST(Machine, AnInterruptToNowhereIsAFault) {
 }
 
 TEST(VideoBios, ModeSetAndServices) {
-  for (const AdapterKind kind : {AdapterKind::Vga, AdapterKind::Ega, AdapterKind::None}) {
+  for (const AdapterKind kind :
+       {AdapterKind::Vga, AdapterKind::Ega, AdapterKind::None, AdapterKind::Mda}) {
     test::Setup setup;
     setup.Config.Adapter = kind;
     static AdapterKind current;
@@ -309,15 +373,21 @@ TEST(VideoBios, ModeSetAndServices) {
       m.VideoEgaInformation(bh, bl, ch, cl);
       uint8_t al = 0x00, dbl = 0x44, dbh = 0x44;
       m.VideoDisplayCombination(al, dbl, dbh);
-      const bool ega = current != AdapterKind::None;
+      const bool ega = current == AdapterKind::Vga || current == AdapterKind::Ega;
+      const bool mda = current == AdapterKind::Mda;
       bool ok = ega ? (bl == 0x03 && cl == 0x09) : (bl == 0x10 && cl == 0x77 && bh == 0x55);
       ok = ok && (current == AdapterKind::Vga ? (al == 0x1A && dbl == 0x08) : al == 0x00);
       m.Display().TextMemory()[30000] = 'x';
       m.VideoSetMode(0x03);
       ok = ok && m.Display().TextMemory()[30000] == ' ' && m.Display().TextMemory()[30001] == 0x07;
-      ok = ok && m.Memory().Read8(host::bda::VideoMode) == 0x03 &&
+      // The monochrome BIOS sets mode 07h whatever is asked, and leaves 40:84h.
+      ok = ok && m.Memory().Read8(host::bda::VideoMode) == (mda ? 0x07 : 0x03) &&
+           m.Memory().Read16(host::bda::CrtcBase) == (mda ? 0x3B4 : 0x3D4) &&
+           m.Memory().Read8(host::bda::Rows) == (mda ? 0 : 24) && m.LastRow() == 24 &&
            m.Memory().Read16(host::bda::Columns) == 80 &&
            m.Memory().Read16(host::bda::CursorPositions) == 0;
+      ok = ok && m.TextMemoryAt(mda ? 0xB000 : 0xB800) == m.Display().TextMemory() &&
+           m.TextMemoryAt(mda ? 0xB800 : 0xB000) == nullptr;
       m.VideoSetCursor(0, 200, 0);
       ok = ok && m.Display().Crtc(0x0E) == (16000 >> 8) &&
            m.Display().Crtc(0x0F) == (16000 & 0xFF) &&

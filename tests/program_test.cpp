@@ -43,17 +43,22 @@ std::vector<BusEvent> MainFlow(const test::Run& run, size_t from, size_t to) {
 
 // Positions the motion model gives, frame after frame, for a key timeline: the
 // flags a key raised at the retrace ending displayed frame N are first seen by
-// the motion step of scroller frame N + 1.
+// the motion step of scroller frame N + 2. The retrace comes while scroller
+// frame N waits for it with interrupts disabled; the keyboard interrupt, held
+// back by the shadow of the sti after the panning write, comes once the
+// operation after that sti is done: the first status poll of frame N + 1, after
+// its motion step (on the emulated PC the code between two platform operations
+// runs as one step).
 std::vector<int16_t> ModelPositions(int frames, int rightFrom, int rightUntil) {
   ScrollerState s{};
   s.MaxScroll = 1279;
   std::vector<int16_t> out;
   for (int f = 1; f <= frames; ++f) {
-    if (f == rightFrom + 1) {
+    if (f == rightFrom + 2) {
       s.UserControl = 1;
       s.RightHeld = 1;
     }
-    if (f == rightUntil + 1) s.RightHeld = 0;
+    if (f == rightUntil + 2) s.RightHeld = 0;
     StepMotion(s);
     out.push_back(s.ScrollPos);
   }
@@ -93,22 +98,29 @@ TEST(Program, CreditsUseTheStartUpAttributeWithoutItsBlinkBit) {
   EXPECT_EQ(run.Attr(1, 36), 0x1E);
 }
 
+// On a colour adapter without the EGA's BIOS and on the monochrome adapter,
+// whose text memory is at B000h: the refusal line in the text memory of the
+// mode set, below DOS's prompt, and nothing else touched.
 TEST(Program, RefusalWithoutAnEgaClassAdapter) {
-  test::Setup setup;
-  setup.Config.Adapter = host::AdapterKind::None;
-  setup.KeepBus = true;
-  const test::Run run = test::RunMachine(setup);
-  ASSERT_TRUE(test::Exited(run, 0)) << run.Result.Message;
-  EXPECT_EQ(run.Console, std::vector<std::string>{Refusal});
-  EXPECT_EQ(run.Row(0), "C:\\>INTRO");
-  EXPECT_EQ(run.Row(1), Refusal);
-  EXPECT_EQ(run.CursorRow, 2);
-  for (const BusEvent& e : run.Bus) {
-    EXPECT_FALSE(e.What == Kind::Dos && e.Value == 0x09) << "vector 09h was touched";
-    EXPECT_FALSE(e.What == Kind::VideoBios && e.Port == 0x00) << "the mode was set";
-    EXPECT_FALSE(e.What == Kind::Out || e.What == Kind::OutWord) << "a port was written";
+  for (const host::AdapterKind adapter : {host::AdapterKind::None, host::AdapterKind::Mda}) {
+    SCOPED_TRACE(adapter == host::AdapterKind::Mda ? "MDA" : "no EGA");
+    test::Setup setup;
+    setup.Config.Adapter = adapter;
+    setup.KeepBus = true;
+    const test::Run run = test::RunMachine(setup);
+    ASSERT_TRUE(test::Exited(run, 0)) << run.Result.Message;
+    EXPECT_EQ(run.Console, std::vector<std::string>{Refusal});
+    EXPECT_EQ(run.Row(0), "C:\\>INTRO");
+    EXPECT_EQ(run.Row(1), Refusal);
+    EXPECT_EQ(run.Attr(1, 0), 0x07);
+    EXPECT_EQ(run.CursorRow, 2);
+    for (const BusEvent& e : run.Bus) {
+      EXPECT_FALSE(e.What == Kind::Dos && e.Value == 0x09) << "vector 09h was touched";
+      EXPECT_FALSE(e.What == Kind::VideoBios && e.Port == 0x00) << "the mode was set";
+      EXPECT_FALSE(e.What == Kind::Out || e.What == Kind::OutWord) << "a port was written";
+    }
+    EXPECT_EQ(run.Vector09, host::Machine::BiosKeyboardHandler.Linear());
   }
-  EXPECT_EQ(run.Vector09, host::Machine::BiosKeyboardHandler.Linear());
 }
 
 TEST(Program, SetUpOrderOnVgaAndOnEga) {
@@ -372,6 +384,28 @@ TEST(Program, EscDuringTheSetUpStillRunsOneFrameAndTheWholeEnd) {
   for (const BusEvent& e : run.Bus)
     if (e.What == Kind::OutWord && e.Port == 0x3D4 && (e.Value & 0xFF) == 0x0C) ++startWrites;
   EXPECT_EQ(startWrites, 1) << "exactly one frame";
+}
+
+// An Esc raised at the retrace that ends displayed frame N comes while scroller
+// frame N waits for that retrace with interrupts disabled. The sti after the
+// panning write lets the next operation run before the interrupt (the
+// interrupt shadow), and the quit test comes before it: frame N + 1 is the
+// last, as on a real processor, where the quit test's load is the instruction
+// after the sti.
+TEST(Program, EscAtARetraceEndsTheLoopOneFrameLater) {
+  for (const int n : {30, 31}) {
+    SCOPED_TRACE(n);
+    test::Setup setup;
+    setup.KeepBus = true;
+    setup.Keys = "@" + std::to_string(n) + " esc tap\n";
+    const test::Run run = test::RunMachine(setup);
+    ASSERT_TRUE(test::Exited(run, 0)) << run.Result.Message;
+    int startWrites = 0;
+    for (const BusEvent& e : run.Bus)
+      if (e.Depth == 0 && e.What == Kind::OutWord && e.Port == 0x3D4 && (e.Value & 0xFF) == 0x0C)
+        ++startWrites;
+    EXPECT_EQ(startWrites, n + 1);
+  }
 }
 
 TEST(Program, RunsAgainFromClearedVariables) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, builds everything and runs every test:
-# the host build, the host build under AddressSanitizer/UBSan, and the DOS build
-# with its DOSBox tests.
+# the host build, the host build under AddressSanitizer/UBSan, the DOS build
+# with its DOSBox tests, and the web page in headless chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,3 +20,10 @@ ctest --preset host-asan
 # built inside the host build).
 cmake --preset dos
 cmake --build --preset dos
+
+# The web page, and its tests in headless chromium (the replay is held against
+# the host build's intro).
+(cd tests/web && npm ci --no-audit --no-fund)
+cmake --preset web
+cmake --build --preset web -j "$jobs"
+ctest --preset web

@@ -10,6 +10,8 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   vgabios
   dosbox xvfb xdotool tmux imagemagick x11-utils x11-xkb-utils
+  bochs bochs-sdl bochsbios qemu-system-x86 mtools
+  emscripten chromium nodejs
 )
 
 missing=()
@@ -18,6 +20,8 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+# npm comes with some builds of nodejs and as a package of its own with Debian's.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "Installing: ${missing[*]}"

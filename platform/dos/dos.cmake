@@ -18,13 +18,14 @@ set(INTRO_DOS_DIR ${CMAKE_SOURCE_DIR}/platform/dos)
 # not padded beyond what its type needs, the stack is kept 4-byte aligned, and
 # two optimisations that make this code longer (hoisting loop invariants and
 # common code into registers, which the port and BIOS calls then have to
-# shuffle) are off. -Os is set here whatever the build type: the inline
+# shuffle) are off; each function gets a section of its own, so that the linker
+# script can put RunIntro() right after the start-up, which runs on into it. -Os is set here whatever the build type: the inline
 # assembly of platform_impl.h relies on optimisation to see constants.
 set(INTRO_DOS_FLAGS
   -m16 -march=i386 -Os -ffreestanding -fno-pic -fno-builtin
   -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector
   -fomit-frame-pointer -mpreferred-stack-boundary=2 -malign-data=abi -flto
-  -fno-code-hoisting -fno-move-loop-invariants)
+  -fno-code-hoisting -fno-move-loop-invariants -ffunction-sections)
 set(INTRO_DOS_WARNINGS
   -Wall -Wextra -Wpedantic -Werror -Wshadow -Wconversion -Wno-sign-conversion)
 set(INTRO_DOS_LINK_FLAGS ${INTRO_DOS_FLAGS}
@@ -50,6 +51,9 @@ add_custom_command(TARGET intro_com POST_BUILD
   COMMAND ${CMAKE_COMMAND} -DCOM=$<TARGET_FILE:intro_com> -DPICTURE_BYTES=12000
           -P ${INTRO_DOS_DIR}/report_size.cmake
   VERBATIM)
+
+# The bootable floppy image.
+include(${CMAKE_SOURCE_DIR}/platform/dos/boot/boot.cmake)
 
 # The programs the DOSBox tests run beside the intro.
 include(${CMAKE_SOURCE_DIR}/tests/dos/dos_programs.cmake OPTIONAL)

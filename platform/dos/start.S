@@ -47,7 +47,16 @@ _start:
         mov     $BreakHook, %dx
         int     $0x21
 
-        jmp     _Z8RunIntrov            // never returns
+        // RunIntro() follows (the linker script puts it right after this
+        // section); it never returns.
+
+        // A reference to it from outside the compiled code, which keeps it
+        // whole and in its own section through the link-time optimisation;
+        // the linker script discards it.
+        .section .discard.references, "a"
+        .long   _Z8RunIntrov
+
+        .section .text.platform, "ax"
 
 // INT 1Bh: the BIOS saw Ctrl-Break.
 BreakHook:
@@ -68,11 +77,10 @@ CtrlCHook:
         .globl  IntroExit
 IntroExit:
         push    %ax
-        lds     %cs:IntroKeyboardVectorRead, %dx
-        mov     %ds, %ax
-        test    %ax, %ax
-        jz      1f
         mov     $0x2509, %ax
+        lds     %cs:IntroKeyboardVectorRead, %dx
+        mov     %ds, %cx
+        jcxz    1f
         int     $0x21
 1:      mov     $0x251b, %ax
         lds     %cs:SavedBreakVector, %dx
@@ -104,8 +112,9 @@ IntroKeyboardEntry:
         iret
 
 // The screen console: writes the zero-terminated line at DS:SI at the BIOS
-// cursor of page 0, in the start-up attribute, straight into text memory,
-// then a line end; moves the cursor on. Keeps every register. A Ctrl-Break
+// cursor of page 0, in the start-up attribute, straight into the text memory
+// of the video mode set (B000h in the monochrome mode 07h, else B800h), then a
+// line end; moves the cursor on. Keeps every register. A Ctrl-Break
 // noted before is acted on after the line: "^C", a line end, exit code 255.
         .globl  IntroConsoleLine
 IntroConsoleLine:
@@ -124,13 +133,17 @@ PutLine:
         push    $0x40                   // the BIOS data area
         pop     %es
         mov     %es:0x50, %dx           // page 0 cursor: DL column, DH row
-        mov     %es:0x4a, %bl           // columns
+        mov     %es:0x49, %ax           // AL the video mode, AH the columns
+        mov     %ah, %bl
         mov     %es:0x84, %bh           // last row (EGA and later BIOSes)
         test    %bh, %bh
         jnz     1f
         mov     $24, %bh
-1:      push    $0xb800
-        pop     %es
+1:      cmp     $0x07, %al
+        mov     $0xb800, %ax
+        jne     1f
+        mov     $0xb0, %ah
+1:      mov     %ax, %es
         call    Locate
 2:      mov     ConsoleAttribute, %ah
         lodsb

@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <map>
-#include <sstream>
 
 namespace host {
 
@@ -43,6 +42,20 @@ bool ParseByte(const std::string& word, uint8_t& value) {
   return true;
 }
 
+// The words of a line, as a stream would read them: runs of anything but white
+// space. (No streams here: the web page's build would carry their locales.)
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  size_t at = 0;
+  for (;;) {
+    while (at < line.size() && std::isspace(static_cast<unsigned char>(line[at]))) ++at;
+    if (at == line.size()) return words;
+    const size_t start = at;
+    while (at < line.size() && !std::isspace(static_cast<unsigned char>(line[at]))) ++at;
+    words.push_back(line.substr(start, at - start));
+  }
+}
+
 }  // namespace
 
 std::vector<uint8_t> KeyMakeCode(const std::string& name) {
@@ -58,18 +71,18 @@ std::string KeyName(const std::vector<uint8_t>& make) {
 
 bool ParseKeyScript(const std::string& text, const std::string& name,
                     std::vector<ScheduledKey>& keys, std::string& error) {
-  std::istringstream in(text);
-  std::string line;
   int number = 0;
   std::vector<ScheduledKey> parsed;
-  while (std::getline(in, line)) {
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
     ++number;
     const std::string where = name + ":" + std::to_string(number) + ": ";
     const size_t hash = line.find('#');
     if (hash != std::string::npos) line.erase(hash);
-    std::istringstream words(line);
-    std::vector<std::string> w;
-    for (std::string word; words >> word;) w.push_back(word);
+    const std::vector<std::string> w = Words(line);
     if (w.empty()) continue;
 
     if (w[0].size() < 2 || w[0][0] != '@') {

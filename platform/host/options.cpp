@@ -105,8 +105,9 @@ std::string Usage() {
          "  --hold-frame=N        the window or terminal keeps showing displayed frame N\n"
          "                        once it comes (and says so on standard error) while\n"
          "                        the machine runs on; to compare with --snapshot=N\n"
-         "  --adapter=vga|ega|none  the display adapter (default vga; none: a machine\n"
-         "                        without an EGA-class adapter)\n"
+         "  --adapter=vga|ega|mda|none  the display adapter (default vga; mda: the\n"
+         "                        monochrome adapter; none: a colour adapter without\n"
+         "                        the EGA's registers and BIOS)\n"
          "  --keys=FILE           a key script, one event a line: '@N KEY down|up|tap'\n"
          "                        (raised at the vertical retrace ending frame N; @0 once\n"
          "                        the program has started); KEY is a name (esc, left,\n"
@@ -174,10 +175,12 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         options.Adapter = AdapterKind::Vga;
       } else if (value == "ega") {
         options.Adapter = AdapterKind::Ega;
+      } else if (value == "mda") {
+        options.Adapter = AdapterKind::Mda;
       } else if (value == "none") {
         options.Adapter = AdapterKind::None;
       } else {
-        return bad("--adapter: unknown adapter '" + value + "' (vga, ega or none)");
+        return bad("--adapter: unknown adapter '" + value + "' (vga, ega, mda or none)");
       }
     } else if (name == "--keys") {
       if (value.empty()) return bad("--keys: a file name is needed");

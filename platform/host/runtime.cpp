@@ -5,12 +5,9 @@
 #include <string>
 
 #include "app/run_intro.h"
+#include "platform/host/program_variables.h"
 #include "platform/host/render/cp437.h"
 #include "platform/platform.h"
-
-// The program's variables, placed together by PROGRAM_VARIABLE.
-extern "C" char __start_intro_bss[];
-extern "C" char __stop_intro_bss[];
 
 namespace host {
 
@@ -32,14 +29,18 @@ Machine& M() { return *ActiveMachine; }
 FarAddress ToAddress(platform::FarPointer p) { return FarAddress{p.Segment, p.Offset}; }
 platform::FarPointer ToPointer(FarAddress a) { return platform::FarPointer{a.Offset, a.Segment}; }
 
-// One character of the screen console, straight into text memory at the cursor.
+// One character of the screen console, straight into the text memory of the
+// video mode set (B000h in the monochrome mode 07h, else B800h) at the cursor.
+// Where the adapter has no memory there, nothing is stored.
 void ConsolePut(uint8_t c, uint8_t& row, uint8_t& column) {
   Machine& m = M();
   LowMemory& mem = m.Memory();
   const int columns = mem.Read16(bda::Columns);
-  const int rows = mem.Read8(bda::Rows) + 1;
+  const int rows = m.LastRow() + 1;
   const uint32_t base = mem.Read16(bda::PageStart);
-  uint8_t* text = m.Display().TextMemory();
+  static uint8_t nowhere[Vga::TextMemorySize];
+  uint8_t* text = m.TextMemoryAt(mem.Read8(bda::VideoMode) == 0x07 ? 0xB000 : 0xB800);
+  if (text == nullptr) text = nowhere;
   if (c == '\r') {
     column = 0;
   } else if (c == '\n') {
@@ -129,14 +130,15 @@ void ProcessExit(uint8_t code) {
 void CopyToTextMemory(const void* cells, uint16_t words) {
   Machine& m = M();
   m.Copy(2u * words);
-  std::memcpy(m.Display().TextMemory(), cells, std::min<size_t>(2u * words, Vga::TextMemorySize));
+  if (uint8_t* text = m.TextMemoryAt(0xB800))
+    std::memcpy(text, cells, std::min<size_t>(2u * words, Vga::TextMemorySize));
 }
 
 platform::FarPointer KeyboardEntry() { return ToPointer(KeyboardEntryAddress); }
 
 void StartProgram() {
   Machine& m = M();
-  std::memset(__start_intro_bss, 0, static_cast<size_t>(__stop_intro_bss - __start_intro_bss));
+  if (!ClearProgramVariables()) m.Fault("the program's variables cannot be cleared for this run");
   State = RuntimeState{};
   State.ConsoleAttribute = static_cast<uint8_t>((m.VideoReadCell(0) >> 8) & 0x7F);
 

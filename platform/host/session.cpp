@@ -19,6 +19,7 @@
 #include "platform/host/record/recording.h"
 #include "platform/host/render/renderer.h"
 #include "platform/host/runtime.h"
+#include "platform/host/trace.h"
 
 namespace host {
 
@@ -59,9 +60,7 @@ class TraceWriter {
     return true;
   }
   void Line(const FrameRecord& frame) {
-    const unsigned panning = frame.FirstPanning();
-    std::fprintf(out_, "%llu %u %u %u\n", static_cast<unsigned long long>(frame.Number),
-                 frame.StartAddress, panning, frame.StartAddress * 8u + panning);
+    std::fprintf(out_, "%s\n", TraceLine(frame).c_str());
     if (out_ == stdout) std::fflush(stdout);
   }
   bool Close(std::string& error) {
@@ -231,12 +230,9 @@ int RunSession(const Options& options, std::FILE* err) {
       std::fprintf(err, "%s\n", error.c_str());
       return ExitBadInput;
     }
-    // From the first frame drawn wholly after the program's first panning write.
     Machine* m = machine.get();
     machine->AddFrameListener([m, &trace](const FrameRecord& frame, const uint8_t*) {
-      const Vga& vga = m->Display();
-      if (vga.PanningWrites() > 0 && vga.TimeOf(frame.Number, 0, 0) > vga.FirstPanningWriteTime())
-        trace.Line(frame);
+      if (InTrace(m->Display(), frame)) trace.Line(frame);
     });
   }
 

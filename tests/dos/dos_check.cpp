@@ -16,11 +16,27 @@
 //       equal, pixel for pixel, the frames the screenshot check compares with,
 //       at the start address and panning its trace (--trace) gives for frame
 //       N; at least one of them without panning.
+//   dos_check boot-report LOG RUNS
+//       LOG is what the resident DOS of INTRO.IMG wrote to port E9h while the
+//       intro ran RUNS times, each ended with Esc: RUNS starts and exit
+//       reports, each of a full run (exit code 0, the credit lines on rows 0
+//       and 1, vectors 09h/1Bh/23h and shift flags as at the start, the
+//       type-ahead buffer empty), and no unsupported DOS call.
+//   dos_check panned-screenshots [--times=FILE] PICTURE.bin SHOT.png...
+//       Screenshots of Bochs (640 x 400, its colours: 6-bit DAC values x 4),
+//       taken at arbitrary moments while the picture drifts: each must equal
+//       the host VGA frame at some position from 0 to 1279 outside the cells
+//       Bochs does not repaint (character and attribute 00h), and the panning
+//       values of the positions must cover 0 to 7. With --times (lines
+//       "SHOT.png SECONDS", when each was taken) it also estimates the intro's
+//       frame rate from the drift of 3 pixels a frame.
 //
 // Prints what it found; exit code 0 when everything holds, 1 when something
 // does not, 2 for bad arguments or unreadable files.
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -31,6 +47,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/dos/boot_report.h"
 #include "tests/dos/dos_state.h"
 #include "tests/dos/screenshot.h"
 
@@ -41,7 +58,9 @@ constexpr int PictureBytes = 12000;
 int Usage() {
   std::cerr << "usage: dos_check run EXPECTED DIR\n"
                "       dos_check screenshot vga|ega PICTURE.bin SHOT.png...\n"
-               "       dos_check host-frames vga|ega PICTURE.bin TRACE N:SNAPSHOT.png...\n";
+               "       dos_check host-frames vga|ega PICTURE.bin TRACE N:SNAPSHOT.png...\n"
+               "       dos_check boot-report LOG RUNS\n"
+               "       dos_check panned-screenshots [--times=FILE] PICTURE.bin SHOT.png...\n";
   return 2;
 }
 
@@ -242,6 +261,141 @@ int HostFrames(host::AdapterKind adapter, const std::string& picturePath,
   return ok ? 0 : 1;
 }
 
+int BootReport(const std::string& path, const std::string& runsText) {
+  char* end = nullptr;
+  const long runs = std::strtol(runsText.c_str(), &end, 10);
+  if (runsText.empty() || *end != 0 || runs < 1) {
+    std::cerr << "dos_check: RUNS must be a count from 1, not '" << runsText << "'\n";
+    return 2;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::cerr << path << ": cannot be read\n";
+    return 2;
+  }
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  dos_test::BootLog log;
+  std::string error;
+  if (!dos_test::ParseBootLog(text, log, error)) {
+    std::cerr << path << ": " << error << "\n";
+    return 2;
+  }
+  bool ok = true;
+  for (const std::string& line : log.Unsupported) {
+    std::cout << "FAILED: " << line << "\n";
+    ok = false;
+  }
+  if (log.Starts != runs || static_cast<long>(log.Exits.size()) != runs) {
+    std::cout << "FAILED: " << log.Starts << " program starts and " << log.Exits.size()
+              << " exit reports; expected " << runs << " of each\n";
+    ok = false;
+  }
+  for (size_t i = 0; i < log.Exits.size(); ++i) {
+    for (const std::string& failure : dos_test::CheckFullRunReport(log.Exits[i])) {
+      std::cout << "FAILED: run " << i + 1 << ": " << failure << "\n";
+      ok = false;
+    }
+  }
+  if (ok)
+    std::cout << path << ": " << runs << " full run" << (runs == 1 ? "" : "s")
+              << ": exit code 0, the credit lines on rows 0 and 1, vectors 09h/1Bh/23h and shift "
+                 "flags as at the start, the type-ahead buffer empty\n";
+  return ok ? 0 : 1;
+}
+
+// The frame rate from the drift (3 pixels a frame): the median, over pairs of
+// screenshots taken 0.5 to 1.5 s apart, of the distance moved per second / 3.
+// A pair across a turn at an end moves less; the median leaves those out.
+void ReportFrameRate(const std::string& timesPath, const std::vector<std::string>& shots,
+                     const std::vector<dos_test::PannedMatch>& matches) {
+  std::ifstream in(timesPath);
+  std::map<std::string, double> times;
+  std::string name;
+  double seconds = 0;
+  while (in >> name >> seconds) times[name] = seconds;
+  std::vector<double> rates;
+  for (size_t i = 0; i < shots.size(); ++i)
+    for (size_t j = i + 1; j < shots.size(); ++j) {
+      const auto a = times.find(shots[i]), b = times.find(shots[j]);
+      if (a == times.end() || b == times.end() || !matches[i].Found || !matches[j].Found) continue;
+      const double dt = b->second - a->second;
+      if (dt < 0.5 || dt > 1.5) continue;
+      rates.push_back(std::abs(matches[j].Position - matches[i].Position) / dt / 3);
+    }
+  if (rates.empty()) {
+    std::cout << "frame rate: no pairs of placed screenshots 0.5-1.5 s apart in " << timesPath
+              << "\n";
+    return;
+  }
+  std::nth_element(rates.begin(), rates.begin() + static_cast<long>(rates.size() / 2), rates.end());
+  std::printf("frame rate: about %.1f Hz (the median of %zu pairs of screenshots)\n",
+              rates[rates.size() / 2], rates.size());
+}
+
+int PannedScreenshots(std::vector<std::string> args) {
+  std::string timesPath;
+  while (!args.empty() && args[0].rfind("--", 0) == 0) {
+    const std::string option = args[0];
+    if (option.rfind("--times=", 0) == 0 && option.size() > 8) {
+      timesPath = option.substr(8);
+    } else {
+      std::cerr << "dos_check: unknown option '" << option << "'\n";
+      return Usage();
+    }
+    args.erase(args.begin());
+  }
+  if (args.size() < 2) return Usage();
+  std::vector<uint8_t> picture;
+  if (!ReadPicture(args[0], picture)) return 2;
+  const std::vector<std::string> paths(args.begin() + 1, args.end());
+  std::vector<render::Image> shots(paths.size());
+  bool ok = true;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    std::string error;
+    if (!dos_test::ReadPng(paths[i], shots[i], error)) {
+      std::cerr << error << "\n";
+      return 2;
+    }
+    if (shots[i].Width != 640 || shots[i].Height != 400) {
+      std::cout << "FAILED: " << paths[i] << " is " << shots[i].Width << " x " << shots[i].Height
+                << "; the intro's frame is 640 x 400\n";
+      ok = false;
+    }
+    dos_test::MapSixBitColours(shots[i]);
+  }
+  const std::vector<dos_test::PannedMatch> matches =
+      dos_test::MatchPannedScreenshots(shots, picture.data());
+  std::set<int> positions, pannings;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const dos_test::PannedMatch& match = matches[i];
+    if (shots[i].Width != 640 || shots[i].Height != 400) continue;
+    if (!match.Found) {
+      std::cout << "FAILED: " << paths[i] << " equals no frame; the closest, at position "
+                << match.Position << ", differs in " << match.Differences << " of "
+                << match.Compared << " pixels\n";
+      ok = false;
+      continue;
+    }
+    positions.insert(match.Position);
+    pannings.insert(match.Position % 8);
+    std::cout << paths[i] << ": position " << match.Position << " (start address "
+              << match.Position / 8 << ", panning " << match.Position % 8 << "), " << match.Compared
+              << " pixels compared\n";
+  }
+  std::cout << std::count_if(matches.begin(), matches.end(),
+                             [](const dos_test::PannedMatch& m) { return m.Found; })
+            << " of " << paths.size() << " screenshots placed, at " << positions.size()
+            << " positions; panning values seen:";
+  for (int panning : pannings) std::cout << " " << panning;
+  std::cout << "\n";
+  if (!timesPath.empty()) ReportFrameRate(timesPath, paths, matches);
+  if (ok && pannings.size() < 8) {
+    std::cout << "FAILED: not every panning value 0 to 7 was seen\n";
+    ok = false;
+  }
+  return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -257,5 +411,8 @@ int main(int argc, char** argv) {
     return HostFrames(adapter, args[2], args[3],
                       std::vector<std::string>(args.begin() + 4, args.end()));
   }
+  if (args.size() == 3 && args[0] == "boot-report") return BootReport(args[1], args[2]);
+  if (args.size() >= 2 && args[0] == "panned-screenshots")
+    return PannedScreenshots(std::vector<std::string>(args.begin() + 1, args.end()));
   return Usage();
 }

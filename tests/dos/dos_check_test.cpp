@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/dos/boot_report.h"
 #include "tests/dos/dos_state.h"
 #include "tests/dos/screenshot.h"
 
@@ -351,6 +352,148 @@ TEST(DosScreenshot, PannedFramesAndOtherSizesDoNotMatch) {
   nineDot.Height = 400;
   nineDot.Pixels.assign(720 * 400, 0);
   EXPECT_FALSE(MatchScreenshot(nineDot, picture.data(), host::AdapterKind::Vga).Found);
+}
+
+// A frame as Bochs shows it: each colour component as the 6-bit DAC value x 4.
+render::Image BochsFrame(const std::vector<uint8_t>& picture, int position) {
+  render::Image shot;
+  RenderIntroFrame(picture.data(), host::AdapterKind::Vga, static_cast<uint16_t>(position / 8),
+                   true, static_cast<uint8_t>(position % 8), shot);
+  for (uint32_t& pixel : shot.Pixels) {
+    uint32_t dac = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+      dac |= ((pixel >> shift & 0xFF) / 0x55 * 0x54) << shift;
+    pixel = dac;
+  }
+  return shot;
+}
+
+std::vector<PannedMatch> PlaceAll(const std::vector<render::Image>& shots,
+                                  const std::vector<uint8_t>& picture) {
+  std::vector<render::Image> mapped = shots;
+  for (render::Image& shot : mapped) MapSixBitColours(shot);
+  return MatchPannedScreenshots(mapped, picture.data());
+}
+
+TEST(DosPannedScreenshot, FindsThePositionOfEachFrame) {
+  const std::vector<uint8_t> picture = ColumnPicture();
+  const std::vector<int> positions = {0, 3, 8, 645, 1278, 1279};
+  std::vector<render::Image> shots;
+  for (int position : positions) shots.push_back(BochsFrame(picture, position));
+  const std::vector<PannedMatch> matches = PlaceAll(shots, picture);
+  for (size_t i = 0; i < positions.size(); ++i) {
+    EXPECT_TRUE(matches[i].Found) << positions[i];
+    EXPECT_EQ(matches[i].Position, positions[i]);
+    EXPECT_EQ(matches[i].Compared, 640 * 400);
+  }
+}
+
+TEST(DosPannedScreenshot, LeavesOutOnlyBlankZeroCells) {
+  std::vector<uint8_t> picture = ColumnPicture();
+  picture[2 * (10 * 240 + 70)] = 0x00;  // row 10, column 70: character and attribute 00h
+  picture[2 * (10 * 240 + 70) + 1] = 0x00;
+  picture[2 * (10 * 240 + 71)] = 0x00;  // column 71: character 00h, attribute 01h
+  picture[2 * (10 * 240 + 71) + 1] = 0x01;
+  const int position = 50 * 8 + 5;  // start 50, panning 5: column 70 is screen cell 20
+  const auto pixel = [](int row, int cell, int x) {
+    return static_cast<size_t>((row * 16 + 7) * 640 + cell * 8 - 5 + x);
+  };
+  render::Image stale = BochsFrame(picture, position);
+  stale.Pixels[pixel(10, 20, 6)] ^= 0xFCFCFC;  // a stale pixel in the blank cell
+  render::Image zeroCharacter = BochsFrame(picture, position);
+  zeroCharacter.Pixels[pixel(10, 21, 6)] ^= 0xFCFCFC;  // in the cell of character 00h alone
+  render::Image other = BochsFrame(picture, position);
+  other.Pixels[pixel(3, 4, 6)] ^= 0xFCFCFC;  // in an ordinary cell
+
+  const std::vector<PannedMatch> matches = PlaceAll({stale, zeroCharacter, other}, picture);
+  EXPECT_TRUE(matches[0].Found);
+  EXPECT_EQ(matches[0].Position, position);
+  EXPECT_EQ(matches[0].Compared, 640 * 400 - 16 * 8);
+  EXPECT_FALSE(matches[1].Found);
+  EXPECT_FALSE(matches[2].Found);
+  EXPECT_EQ(matches[2].Position, position);  // the closest frame, one pixel off
+  EXPECT_EQ(matches[2].Differences, 1);
+}
+
+TEST(DosPannedScreenshot, OtherSizesArePlacedNowhere) {
+  const std::vector<uint8_t> picture = ColumnPicture();
+  render::Image wide;
+  wide.Width = 720;
+  wide.Height = 400;
+  wide.Pixels.assign(720 * 400, 0);
+  const std::vector<PannedMatch> matches = PlaceAll({wide, BochsFrame(picture, 17)}, picture);
+  EXPECT_FALSE(matches[0].Found);
+  EXPECT_TRUE(matches[1].Found);
+}
+
+constexpr const char* GoodExit =
+    "INTRODOS exit code=00 int09=F000:E987>F000:E987 int1B=0060:0423>0060:0423 "
+    "int23=0060:042A>0060:042A buffer=001E:001E shift=0000>0000\r\n";
+
+std::string BootLogText(const std::string& exitLine) {
+  return std::string("A:\\>INTRO\r\nINTRODOS start\n") + exitLine +
+         "\r\nINTRODOS row0=iNTRO cODING bY vELMORIS / mOLK!       \r\n"
+         "INTRODOS row1=gFX dESIGN bY wINTERBY qUOLL / rAVIX!   \r\n"
+         "The disk can be removed. Press a key to run the intro again.\r\n";
+}
+
+TEST(DosBootReport, AFullRunPasses) {
+  BootLog log;
+  std::string error;
+  ASSERT_TRUE(ParseBootLog(BootLogText(GoodExit), log, error)) << error;
+  EXPECT_EQ(log.Starts, 1);
+  ASSERT_EQ(log.Exits.size(), 1u);
+  EXPECT_EQ(log.Exits[0].Row0, FirstCreditLine);
+  EXPECT_EQ(log.Exits[0].Int1B.Before, "0060:0423");
+  EXPECT_TRUE(log.Unsupported.empty());
+  EXPECT_EQ(CheckFullRunReport(log.Exits[0]), std::vector<std::string>{});
+}
+
+TEST(DosBootReport, EachFaultIsNamed) {
+  struct Case {
+    const char* Name;
+    std::string From, To;
+    const char* Failure;
+  };
+  const Case cases[] = {
+      {"ExitCode", "code=00", "code=FF", "exit code 255"},
+      {"Keyboard", "int09=F000:E987>F000:E987", "int09=F000:E987>1000:0180", "vector 09h"},
+      {"Break", "int1B=0060:0423>0060:0423", "int1B=0060:0423>1000:0120", "vector 1Bh"},
+      {"CtrlC", "int23=0060:042A>0060:042A", "int23=0060:042A>1000:0130", "vector 23h"},
+      {"Buffer", "buffer=001E:001E", "buffer=001E:0020", "type-ahead buffer"},
+      {"Shift", "shift=0000>0000", "shift=0000>0002", "shift flags"},
+      {"Credits", "mOLK!", "mOLK", "row 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string text = BootLogText(GoodExit);
+    text.replace(text.find(c.From), c.From.size(), c.To);
+    BootLog log;
+    std::string error;
+    ASSERT_TRUE(ParseBootLog(text, log, error)) << error;
+    ASSERT_EQ(log.Exits.size(), 1u);
+    const std::vector<std::string> failures = CheckFullRunReport(log.Exits[0]);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find(c.Failure), std::string::npos) << failures[0];
+  }
+}
+
+TEST(DosBootReport, MalformedReportsAndUnsupportedCallsAreFound) {
+  BootLog log;
+  std::string error;
+  for (const char* bad :
+       {"INTRODOS exit code=00 int09=F000:E987", "INTRODOS exit code=0 int09=a>b",
+        "INTRODOS exit code=00 int09=>b int1B=a>b int23=a>b buffer=1:1 shift=a>b"}) {
+    EXPECT_FALSE(ParseBootLog(BootLogText(bad), log, error)) << bad;
+    EXPECT_NE(error.find("not an exit report"), std::string::npos) << error;
+  }
+  EXPECT_FALSE(ParseBootLog("INTRODOS row0=text\n", log, error));
+  ASSERT_TRUE(ParseBootLog(
+      "INTRODOS start\nINTRODOS: INT 21h AX=3D00h from 1000:0104 is not supported.\r\n", log,
+      error));
+  EXPECT_EQ(log.Starts, 1);
+  EXPECT_TRUE(log.Exits.empty());
+  ASSERT_EQ(log.Unsupported.size(), 1u);
 }
 
 }  // namespace

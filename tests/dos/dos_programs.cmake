@@ -3,3 +3,5 @@
 
 add_dos_program(state_com STATE.COM ${INTRO_DOS_DIR}/intro.ld ${CMAKE_SOURCE_DIR}/tests/dos/state.cpp)
 add_dos_program(inject_com INJECT.COM ${INTRO_DOS_DIR}/intro.ld ${CMAKE_SOURCE_DIR}/tests/dos/inject.cpp)
+add_dos_program(probe_com PROBE.COM ${INTRO_DOS_DIR}/intro.ld ${CMAKE_SOURCE_DIR}/tests/dos/probe.cpp)
+add_boot_image(probe_img PROBE.IMG probe_com)

@@ -217,8 +217,12 @@ std::vector<std::string> CheckRun(Expected expected, const MachineState& before,
                        Hex(after.ShiftFlagsExt, 2) + " after the run, " +
                        Hex(before.ShiftFlags, 2) + " " + Hex(before.ShiftFlagsExt, 2) + " before");
   }
-  if (after.VideoMode != 0x03) {
-    failures.push_back("video mode " + Hex(after.VideoMode, 2) + " after the run; expected 03");
+  // A full run ends in mode 03h; a refusal changes no mode.
+  const bool refused = expected == Expected::Refusal || expected == Expected::BreakRefusal;
+  const uint8_t mode = refused ? before.VideoMode : uint8_t{0x03};
+  if (after.VideoMode != mode) {
+    failures.push_back("video mode " + Hex(after.VideoMode, 2) + " after the run; expected " +
+                       Hex(mode, 2));
   }
 
   // The console's attribute: the one under the cursor at start, without blink.

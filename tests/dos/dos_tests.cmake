@@ -1,11 +1,14 @@
-# The DOSBox tests of INTRO.COM (included from platform/host/host.cmake).
+# The tests of INTRO.COM in DOSBox and of INTRO.IMG in Bochs and QEMU
+# (included from platform/host/host.cmake).
 #
-# The DOS programs are built by a DOS build of their own under
+# The DOS programs and boot images are built by a DOS build of their own under
 # ${CMAKE_BINARY_DIR}/dos (always with g++, which alone has -m16); dos_check
 # judges the runs; run_dosbox.sh runs DOSBox, headless or on an Xvfb server of
-# its own. Debian packages: dosbox, xvfb, xdotool, imagemagick.
+# its own, run_bochs.sh Bochs on one, run_qemu.sh QEMU without a display.
+# Debian packages: dosbox, bochs, bochs-sdl, bochsbios, vgabios,
+# qemu-system-x86, mtools, xvfb, xdotool, imagemagick.
 
-option(INTRO_DOSBOX_TESTS "Run INTRO.COM in DOSBox as part of the tests" ON)
+option(INTRO_DOSBOX_TESTS "Run INTRO.COM in DOSBox and INTRO.IMG in Bochs and QEMU as part of the tests" ON)
 
 include(ExternalProject)
 find_program(INTRO_DOS_CXX NAMES g++ REQUIRED)
@@ -17,10 +20,12 @@ ExternalProject_Add(intro_dos
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
   BUILD_BYPRODUCTS ${INTRO_DOS_BINARY_DIR}/INTRO.COM ${INTRO_DOS_BINARY_DIR}/STATE.COM
-                   ${INTRO_DOS_BINARY_DIR}/INJECT.COM)
+                   ${INTRO_DOS_BINARY_DIR}/INJECT.COM ${INTRO_DOS_BINARY_DIR}/INTRO.IMG
+                   ${INTRO_DOS_BINARY_DIR}/PROBE.IMG)
 
 add_library(dos_check_lib STATIC
   ${CMAKE_SOURCE_DIR}/tests/dos/dos_state.cpp
+  ${CMAKE_SOURCE_DIR}/tests/dos/boot_report.cpp
   ${CMAKE_SOURCE_DIR}/tests/dos/screenshot.cpp)
 target_include_directories(dos_check_lib PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(dos_check_lib PUBLIC intro_render PNG::PNG)
@@ -57,12 +62,51 @@ if(INTRO_DOSBOX_TESTS)
   if(NOT INTRO_DOSBOX)
     set(INTRO_DOSBOX dosbox)  # the tests then fail, saying what to install
   endif()
-  foreach(case vgaonly-full-run ega-full-run cga-refusal cga-break vgaonly-break vgaonly-ctrl-c)
+  foreach(case vgaonly-full-run ega-full-run cga-refusal cga-break vgaonly-break vgaonly-ctrl-c
+               vgaonly-setup-esc hercules-refusal)
     add_test(NAME dosbox.${case}
       COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dos/run_dosbox.sh
               --dosbox ${INTRO_DOSBOX} --programs ${INTRO_DOS_BINARY_DIR}
               --check $<TARGET_FILE:dos_check> --picture ${INTRO_PICTURE_BIN}
               --work ${CMAKE_BINARY_DIR}/dosbox/${case} ${case})
     set_tests_properties(dosbox.${case} PROPERTIES TIMEOUT 120)
+  endforeach()
+endif()
+
+# The boot image: its file system, and the image writer's refusals.
+add_test(NAME boot-image.contents
+  COMMAND ${CMAKE_COMMAND} -DMODE=contents -DIMAGE=${INTRO_DOS_BINARY_DIR}/INTRO.IMG
+          -DPROGRAM=${INTRO_DOS_BINARY_DIR}/INTRO.COM -DDIR=${CMAKE_BINARY_DIR}/boot/contents
+          -P ${CMAKE_SOURCE_DIR}/tests/dos/boot_image.cmake)
+add_test(NAME boot-image.bad-input
+  COMMAND ${CMAKE_COMMAND} -DMODE=bad-input -DWRITER=${INTRO_DOS_BINARY_DIR}/make_boot_image
+          -DBOOT=${INTRO_DOS_BINARY_DIR}/BOOT.BIN -DDOS=${INTRO_DOS_BINARY_DIR}/INTRODOS.SYS
+          -DPROGRAM=${INTRO_DOS_BINARY_DIR}/INTRO.COM -DDIR=${CMAKE_BINARY_DIR}/boot/bad-input
+          -P ${CMAKE_SOURCE_DIR}/tests/dos/boot_image.cmake)
+set_tests_properties(boot-image.contents boot-image.bad-input PROPERTIES TIMEOUT 60)
+
+if(INTRO_DOSBOX_TESTS)
+  find_program(INTRO_BOCHS NAMES bochs)
+  if(NOT INTRO_BOCHS)
+    set(INTRO_BOCHS bochs)  # the test then fails, saying what to install
+  endif()
+  add_test(NAME bochs.intro-img
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dos/run_bochs.sh --bochs ${INTRO_BOCHS}
+            --image ${INTRO_DOS_BINARY_DIR}/INTRO.IMG --check $<TARGET_FILE:dos_check>
+            --picture ${INTRO_PICTURE_BIN} --work ${CMAKE_BINARY_DIR}/bochs/intro-img)
+  set_tests_properties(bochs.intro-img PROPERTIES TIMEOUT 120)
+
+  find_program(INTRO_QEMU NAMES qemu-system-i386)
+  if(NOT INTRO_QEMU)
+    set(INTRO_QEMU qemu-system-i386)
+  endif()
+  foreach(case intro intro-disk probe)
+    string(REGEX REPLACE "-.*" "" image ${case})
+    string(TOUPPER ${image} image)
+    add_test(NAME qemu.${case}-img
+      COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dos/run_qemu.sh --qemu ${INTRO_QEMU}
+              --image ${INTRO_DOS_BINARY_DIR}/${image}.IMG --check $<TARGET_FILE:dos_check>
+              --work ${CMAKE_BINARY_DIR}/qemu/${case}-img ${case})
+    set_tests_properties(qemu.${case}-img PROPERTIES TIMEOUT 60)
   endforeach()
 endif()

@@ -10,9 +10,18 @@
 //                          the one that gives the keyboard back: INT 23h is
 //                          raised there, as DOS raises it for a Ctrl-C it
 //                          finds when a call begins.
+//   INJECT SETUPKEY PROGRAM
+//                          the program's first "set video mode" call (INT 10h
+//                          AH=00h, the screen set-up's) waits before the BIOS
+//                          runs it, with DS and ES on a block of zeros of
+//                          INJECT's and interrupts enabled, as a BIOS or DOS
+//                          call with data of its own may: it creates
+//                          KEYWAIT.TXT for the test to press Esc, and waits up
+//                          to 10 s for Esc to come and go (port 60h reads 81h).
+//                          Afterwards the block must still be all zeros.
 //
 // Each is raised once. INJECT ends with the program's exit code, or with 1
-// and a message when it could not run it.
+// and a message when it could not run it or a check failed.
 
 #include <stdint.h>
 
@@ -45,6 +54,52 @@ InjectVideoHook:
         int     $0x1b
 1:      ljmpw   *%cs:InjectOldVideo
 
+        .globl  InjectSetupHook
+InjectSetupHook:
+        cmp     $0x00, %ah
+        jne     1f
+        cmpb    $0, %cs:InjectDone
+        jne     1f
+        movb    $1, %cs:InjectDone
+        pushal
+        push    %ds
+        push    %es
+        push    %cs
+        pop     %ds
+        mov     $0x3c00, %ax            # KEYWAIT.TXT says that the wait began
+        xor     %cx, %cx
+        mov     $InjectWaitFile, %dx
+        int     $0x21
+        jc      2f
+        mov     %ax, %bx
+        mov     $0x3e, %ah
+        int     $0x21
+2:      mov     %cs:InjectScratch, %ax
+        mov     %ax, %ds
+        mov     %ax, %es
+        mov     $0x40, %ax
+        mov     %ax, %fs
+        sti
+        mov     %fs:0x6c, %bx           # BIOS ticks, 18.2 a second
+3:      in      $0x60, %al
+        cmp     $0x81, %al
+        je      4f
+        mov     %fs:0x6c, %ax
+        sub     %bx, %ax
+        cmp     $182, %ax
+        jb      3b
+        movb    $1, %cs:InjectTimedOut
+        jmp     5f
+4:      mov     %fs:0x6c, %bx           # two more ticks for that byte's interrupt
+6:      mov     %fs:0x6c, %ax
+        sub     %bx, %ax
+        cmp     $2, %ax
+        jb      6b
+5:      pop     %es
+        pop     %ds
+        popal
+1:      ljmpw   *%cs:InjectOldVideo
+
         .globl  InjectDosHook
 InjectDosHook:
         cmp     $0x2509, %ax
@@ -56,8 +111,13 @@ InjectDosHook:
 1:      ljmpw   *%cs:InjectOldDos
         .popsection
 
+        .pushsection .rodata
+InjectWaitFile: .asciz "KEYWAIT.TXT"
+        .popsection
+
         .pushsection .bss
         .globl  InjectOldVideo, InjectOldDos, InjectExecSS, InjectExecESP, InjectExecFailed
+        .globl  InjectScratch, InjectTimedOut
 InjectOldVideo: .skip 4
 InjectOldDos:   .skip 4
 InjectExecESP:  .skip 4
@@ -65,6 +125,9 @@ InjectExecSS:   .skip 2
 InjectExecFailed: .skip 1
 InjectDone:     .skip 1
 InjectCalls:    .skip 1
+InjectTimedOut: .skip 1
+        .balign 2
+InjectScratch:  .skip 2
         .balign 4
         .skip   2048
 InjectStackTop:
@@ -74,6 +137,9 @@ InjectStackTop:
 extern "C" {
 extern char InjectVideoHook[];
 extern char InjectDosHook[];
+extern char InjectSetupHook[];
+extern uint16_t InjectScratch;
+extern uint8_t InjectTimedOut;
 extern uint16_t InjectOldVideo[2];
 extern uint16_t InjectOldDos[2];
 extern uint8_t InjectExecFailed;
@@ -140,6 +206,41 @@ bool Same(const char* a, const char* b) {
   return true;
 }
 
+// A block of `paragraphs` x 16 bytes from DOS, or 0.
+uint16_t Allocate(uint16_t paragraphs) {
+  uint16_t ax;
+  uint16_t carry;
+  asm volatile("int $0x21\n\tsbb %1, %1"
+               : "=a"(ax), "=r"(carry)
+               : "a"(static_cast<uint16_t>(0x4800)), "b"(paragraphs)
+               : "cc");
+  return carry != 0 ? 0 : ax;
+}
+
+uint8_t PeekByte(uint16_t segment, uint16_t offset) {
+  uint8_t value;
+  asm volatile("pushw %%ds\n\tmov %1, %%ds\n\tmovb (%2), %0\n\tpopw %%ds"
+               : "=q"(value)
+               : "r"(segment), "b"(offset)
+               : "memory");
+  return value;
+}
+
+// The 64 KB at `segment`:0000 set to zeros.
+void FillZeros(uint16_t segment) {
+  uint16_t words = 0x8000;
+  asm volatile("pushw %%es\n\tmov %2, %%es\n\txorw %%di, %%di\n\trep stosw\n\tpopw %%es"
+               : "+c"(words)
+               : "a"(static_cast<uint16_t>(0)), "r"(segment)
+               : "di", "memory");
+}
+
+bool AllZeros(uint16_t segment) {
+  for (uint32_t offset = 0; offset < 0x10000; ++offset)
+    if (PeekByte(segment, static_cast<uint16_t>(offset)) != 0) return false;
+  return true;
+}
+
 // EXEC's parameter block: environment, command tail, two FCBs (far pointers).
 struct ExecBlock {
   uint16_t Environment;
@@ -182,8 +283,14 @@ extern "C" __attribute__((used)) uint8_t InjectMain() {
   const char* mode = NextWord(p);
   const char* program = NextWord(p);
   const bool breakKey = Same(mode, "BREAK");
-  if ((!breakKey && !Same(mode, "CTRLC")) || *program == 0) {
-    Fail("usage: INJECT BREAK|CTRLC PROGRAM\r\n$");
+  const bool setupKey = Same(mode, "SETUPKEY");
+  if ((!breakKey && !setupKey && !Same(mode, "CTRLC")) || *program == 0) {
+    Fail("usage: INJECT BREAK|CTRLC|SETUPKEY PROGRAM\r\n$");
+  }
+  if (setupKey) {
+    InjectScratch = Allocate(0x1000);
+    if (InjectScratch == 0) Fail("INJECT: no 64 KB block for the wait\r\n$");
+    FillZeros(InjectScratch);
   }
 
   const uint16_t cs = CodeSegment();
@@ -195,13 +302,19 @@ extern "C" __attribute__((used)) uint8_t InjectMain() {
   Block.Fcb2Offset = Block.Fcb1Offset;
   Block.Fcb2Segment = cs;
 
-  const uint8_t vector = breakKey ? 0x10 : 0x21;
-  uint16_t* saved = breakKey ? InjectOldVideo : InjectOldDos;
-  const char* hook = breakKey ? InjectVideoHook : InjectDosHook;
+  const uint8_t vector = breakKey || setupKey ? 0x10 : 0x21;
+  uint16_t* saved = breakKey || setupKey ? InjectOldVideo : InjectOldDos;
+  const char* hook = breakKey ? InjectVideoHook : setupKey ? InjectSetupHook : InjectDosHook;
   GetVector(vector, saved);
   SetVector(vector, static_cast<uint16_t>(reinterpret_cast<uintptr_t>(hook)), cs);
   const bool ran = Exec(program);
   SetVector(vector, saved[0], saved[1]);
   if (!ran) Fail("INJECT: cannot run the program\r\n$");
-  return ChildExitCode();
+  const uint8_t code = ChildExitCode();
+  if (setupKey) {
+    if (InjectTimedOut != 0) Fail("INJECT: no Esc came while the screen set-up waited\r\n$");
+    if (!AllZeros(InjectScratch))
+      Fail("INJECT: a key's interrupt wrote into the interrupted call's data\r\n$");
+  }
+  return code;
 }

@@ -14,6 +14,11 @@
 #   vgaonly-break      machine=vgaonly; Ctrl-Break before the adapter check, Esc
 #   vgaonly-ctrl-c     machine=vgaonly; Esc, then Ctrl-C noticed by DOS while the
 #                      keyboard handler is still installed
+#   vgaonly-setup-esc  machine=vgaonly; Esc while the screen set-up's mode call
+#                      waits with a DS of its own and interrupts enabled
+#                      (INJECT SETUPKEY); the intro must end on it
+#   hercules-refusal   machine=hercules (monochrome, text memory at B000h); no
+#                      keys
 # Cases with keys run DOSBox on an Xvfb server of their own and type with
 # xdotool; the others use SDL's dummy video driver. Every wait is bounded.
 set -euo pipefail
@@ -49,6 +54,8 @@ case "$case_name" in
   cga-break) machine=cga command="INJECT BREAK INTRO.COM" paint="C3 24 40" keys=none outcome=break-refusal ;;
   vgaonly-break) machine=vgaonly command="INJECT BREAK INTRO.COM" paint="9E 10 5" keys=esc outcome=break-full-run ;;
   vgaonly-ctrl-c) machine=vgaonly command="INJECT CTRLC INTRO.COM" paint="9E 10 5" keys=esc outcome=ctrl-c ;;
+  vgaonly-setup-esc) machine=vgaonly command="INJECT SETUPKEY INTRO.COM" paint="9E 10 5" keys=setup-esc outcome=full-run ;;
+  hercules-refusal) machine=hercules command=INTRO paint="70 24 40" keys=none outcome=refusal ;;
   *) echo "$0: unknown case '$case_name'" >&2; usage ;;
 esac
 
@@ -111,7 +118,7 @@ STATE AFTER.DAT
 exit
 EOF
 
-xvfb_pid="" dosbox_pid=""
+xvfb_pid="" dosbox_pid="" setup_failed=0
 cleanup() {
   [ -z "$dosbox_pid" ] || kill "$dosbox_pid" 2>/dev/null || true
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
@@ -149,7 +156,15 @@ else
   window=$(timeout 20 xdotool search --sync --class dosbox 2>/dev/null | head -n 1) || true
   [ -n "$window" ] || { echo "$0: no DOSBox window" >&2; exit 1; }
   wait_for_file "$work/c/BEFORE.DAT" 300
-  sleep 0.5                      # the intro starts and sets up its screen
+  if [ "$keys" = setup-esc ]; then
+    for ((i = 0; i < 300; i++)); do
+      [ -e "$work/c/KEYWAIT.TXT" ] && break
+      sleep 0.1
+    done
+    [ -e "$work/c/KEYWAIT.TXT" ] || { echo "$0: the screen set-up's wait did not begin" >&2; exit 1; }
+  else
+    sleep 0.5                    # the intro starts and sets up its screen
+  fi
   xdotool windowfocus "$window"
   if [ "$keys" = steer ]; then
     xdotool keydown Right
@@ -162,6 +177,19 @@ else
     sleep 0.3
   fi
   xdotool key Escape
+  if [ "$keys" = setup-esc ]; then
+    # The intro ends by itself after that Esc; if it has not, a second Esc lets
+    # INJECT say what it found.
+    for ((i = 0; i < 100; i++)); do
+      kill -0 "$dosbox_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    if kill -0 "$dosbox_pid" 2>/dev/null; then
+      echo "FAILED: the intro did not end on the Esc pressed during its screen set-up"
+      setup_failed=1
+      xdotool key Escape
+    fi
+  fi
   for ((i = 0; i < 200; i++)); do
     kill -0 "$dosbox_pid" 2>/dev/null || break
     sleep 0.1
@@ -174,7 +202,7 @@ else
   dosbox_pid=""
 fi
 
-status=0
+status=$setup_failed
 "$check" run "$outcome" "$work/c" || status=1
 if [ "$shots" != none ]; then
   "$check" screenshot "$shots" "$picture" "$work/shot1.png" "$work/shot2.png" "$work/shot3.png" ||

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/host/machine/frame_record.h"
 #include "platform/host/render/renderer.h"
@@ -41,6 +42,26 @@ struct ScreenshotMatch {
 // (p >> 3) << 3. `shot` must be the frame's size (640 x 400 or 640 x 350).
 ScreenshotMatch MatchScreenshot(const render::Image& shot, const uint8_t* picture,
                                 host::AdapterKind adapter);
+
+// A screenshot of an emulator that draws the pixel panning (Bochs), placed at
+// a scroll position: the host VGA frame at position p (start address p / 8,
+// panning p % 8) that it equals pixel for pixel, outside the cells whose
+// character and attribute are both 00h (Bochs does not repaint them after a
+// panning write). Every position from 0 to 1279 is tried, each in both halves
+// of the blink cycle, as the emulator draws with whatever register values it
+// finds.
+struct PannedMatch {
+  bool Found = false;
+  int Position = -1;     // the matching position, or the closest one
+  long Differences = 0;  // pixels that differ there, outside the cells left out
+  long Compared = 0;
+};
+std::vector<PannedMatch> MatchPannedScreenshots(const std::vector<render::Image>& shots,
+                                                const uint8_t* picture);
+
+// Bochs shows each 6-bit DAC component as the value times 4 (00h, 54h, A8h,
+// FCh for the mode's colours); this maps every component c to c * 255 / 252.
+void MapSixBitColours(render::Image& shot);
 
 // Reads an 8-bit RGB or RGBA PNG; on failure returns false with a message.
 bool ReadPng(const std::string& path, render::Image& out, std::string& error);

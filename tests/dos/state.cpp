@@ -2,9 +2,10 @@
 // after a run of INTRO.COM in the same DOS session.
 //
 //   STATE FILE            writes the state record to FILE
-//   STATE FILE AA RR CC   first fills the 80 x 25 screen with a pattern in the
-//                         attribute AA (two hex digits) and puts the cursor at
-//                         row RR, column CC (decimal), then writes the record
+//   STATE FILE AA RR CC   first fills the 80 x 25 screen (in the current mode's
+//                         text memory) with a pattern in the attribute AA (two
+//                         hex digits) and puts the cursor at row RR, column CC
+//                         (decimal), then writes the record
 //
 // The record (little-endian, 4,032 bytes; tests/dos/dos_state.h reads it):
 //   0   "ISTATE01"
@@ -13,7 +14,8 @@
 //   24  shift flags (40:17, 40:18)
 //   26  cursor of page 0: column, row (40:50)
 //   28  video mode (40:49), last row (40:84), columns (40:4A, 2 bytes)
-//   32  the first 4,000 bytes of text memory at B800:0000
+//   32  the first 4,000 bytes of the current mode's text memory (B000:0000 in
+//       mode 07h, else B800:0000)
 //
 // Exit code 0 when the record was written, 1 with a message otherwise.
 
@@ -123,11 +125,18 @@ int ParseNumber(const char* word, int base, int limit) {
   return value;
 }
 
+// The text memory of the current video mode: B000h in mode 07h, else B800h.
+uint16_t TextSegment() {
+  uint8_t mode;
+  FarCopy(0x0040, 0x49, &mode, 1);
+  return mode == 0x07 ? 0xB000 : 0xB800;
+}
+
 void Paint(uint8_t attribute, uint8_t row, uint8_t column) {
   // Letters that change from cell to cell, so that a moved or missing cell shows.
   for (uint16_t cell = 0; cell < TextCells; ++cell) {
     const uint16_t character = static_cast<uint16_t>('a' + cell % 26);
-    FarPoke(0xB800, static_cast<uint16_t>(2 * cell),
+    FarPoke(TextSegment(), static_cast<uint16_t>(2 * cell),
             static_cast<uint16_t>(attribute << 8 | character));
   }
   asm volatile("int $0x10"
@@ -183,6 +192,6 @@ extern "C" __attribute__((used)) void StateMain() {
   FarCopy(0x0040, 0x49, Record + 28, 1);
   FarCopy(0x0040, 0x84, Record + 29, 1);
   FarCopy(0x0040, 0x4A, Record + 30, 2);
-  FarCopy(0xB800, 0, Record + 32, 2 * TextCells);
+  FarCopy(TextSegment(), 0, Record + 32, 2 * TextCells);
   WriteFile(file);
 }

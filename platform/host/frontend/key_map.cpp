@@ -1,122 +1,131 @@
 #include "platform/host/frontend/key_map.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace frontend {
 
 namespace {
 
 struct Entry {
-  SDL_Scancode Key;
-  uint8_t Prefix;  // 0 or E0h
+  HostKey Key;
+  const char* DomCode;  // its KeyboardEvent.code
+  uint8_t Prefix;       // 0 or E0h
   uint8_t Code;
 };
 
 constexpr Entry Table[] = {
-    {SDL_SCANCODE_ESCAPE, 0, 0x01},
-    {SDL_SCANCODE_1, 0, 0x02},
-    {SDL_SCANCODE_2, 0, 0x03},
-    {SDL_SCANCODE_3, 0, 0x04},
-    {SDL_SCANCODE_4, 0, 0x05},
-    {SDL_SCANCODE_5, 0, 0x06},
-    {SDL_SCANCODE_6, 0, 0x07},
-    {SDL_SCANCODE_7, 0, 0x08},
-    {SDL_SCANCODE_8, 0, 0x09},
-    {SDL_SCANCODE_9, 0, 0x0A},
-    {SDL_SCANCODE_0, 0, 0x0B},
-    {SDL_SCANCODE_MINUS, 0, 0x0C},
-    {SDL_SCANCODE_EQUALS, 0, 0x0D},
-    {SDL_SCANCODE_BACKSPACE, 0, 0x0E},
-    {SDL_SCANCODE_TAB, 0, 0x0F},
-    {SDL_SCANCODE_Q, 0, 0x10},
-    {SDL_SCANCODE_W, 0, 0x11},
-    {SDL_SCANCODE_E, 0, 0x12},
-    {SDL_SCANCODE_R, 0, 0x13},
-    {SDL_SCANCODE_T, 0, 0x14},
-    {SDL_SCANCODE_Y, 0, 0x15},
-    {SDL_SCANCODE_U, 0, 0x16},
-    {SDL_SCANCODE_I, 0, 0x17},
-    {SDL_SCANCODE_O, 0, 0x18},
-    {SDL_SCANCODE_P, 0, 0x19},
-    {SDL_SCANCODE_LEFTBRACKET, 0, 0x1A},
-    {SDL_SCANCODE_RIGHTBRACKET, 0, 0x1B},
-    {SDL_SCANCODE_RETURN, 0, 0x1C},
-    {SDL_SCANCODE_LCTRL, 0, 0x1D},
-    {SDL_SCANCODE_A, 0, 0x1E},
-    {SDL_SCANCODE_S, 0, 0x1F},
-    {SDL_SCANCODE_D, 0, 0x20},
-    {SDL_SCANCODE_F, 0, 0x21},
-    {SDL_SCANCODE_G, 0, 0x22},
-    {SDL_SCANCODE_H, 0, 0x23},
-    {SDL_SCANCODE_J, 0, 0x24},
-    {SDL_SCANCODE_K, 0, 0x25},
-    {SDL_SCANCODE_L, 0, 0x26},
-    {SDL_SCANCODE_SEMICOLON, 0, 0x27},
-    {SDL_SCANCODE_APOSTROPHE, 0, 0x28},
-    {SDL_SCANCODE_GRAVE, 0, 0x29},
-    {SDL_SCANCODE_LSHIFT, 0, 0x2A},
-    {SDL_SCANCODE_BACKSLASH, 0, 0x2B},
-    {SDL_SCANCODE_Z, 0, 0x2C},
-    {SDL_SCANCODE_X, 0, 0x2D},
-    {SDL_SCANCODE_C, 0, 0x2E},
-    {SDL_SCANCODE_V, 0, 0x2F},
-    {SDL_SCANCODE_B, 0, 0x30},
-    {SDL_SCANCODE_N, 0, 0x31},
-    {SDL_SCANCODE_M, 0, 0x32},
-    {SDL_SCANCODE_COMMA, 0, 0x33},
-    {SDL_SCANCODE_PERIOD, 0, 0x34},
-    {SDL_SCANCODE_SLASH, 0, 0x35},
-    {SDL_SCANCODE_RSHIFT, 0, 0x36},
-    {SDL_SCANCODE_KP_MULTIPLY, 0, 0x37},
-    {SDL_SCANCODE_LALT, 0, 0x38},
-    {SDL_SCANCODE_SPACE, 0, 0x39},
-    {SDL_SCANCODE_CAPSLOCK, 0, 0x3A},
-    {SDL_SCANCODE_F1, 0, 0x3B},
-    {SDL_SCANCODE_F2, 0, 0x3C},
-    {SDL_SCANCODE_F3, 0, 0x3D},
-    {SDL_SCANCODE_F4, 0, 0x3E},
-    {SDL_SCANCODE_F5, 0, 0x3F},
-    {SDL_SCANCODE_F6, 0, 0x40},
-    {SDL_SCANCODE_F7, 0, 0x41},
-    {SDL_SCANCODE_F8, 0, 0x42},
-    {SDL_SCANCODE_F9, 0, 0x43},
-    {SDL_SCANCODE_F10, 0, 0x44},
-    {SDL_SCANCODE_NUMLOCKCLEAR, 0, 0x45},
-    {SDL_SCANCODE_SCROLLLOCK, 0, 0x46},
-    {SDL_SCANCODE_KP_7, 0, 0x47},
-    {SDL_SCANCODE_KP_8, 0, 0x48},
-    {SDL_SCANCODE_KP_9, 0, 0x49},
-    {SDL_SCANCODE_KP_MINUS, 0, 0x4A},
-    {SDL_SCANCODE_KP_4, 0, 0x4B},
-    {SDL_SCANCODE_KP_5, 0, 0x4C},
-    {SDL_SCANCODE_KP_6, 0, 0x4D},
-    {SDL_SCANCODE_KP_PLUS, 0, 0x4E},
-    {SDL_SCANCODE_KP_1, 0, 0x4F},
-    {SDL_SCANCODE_KP_2, 0, 0x50},
-    {SDL_SCANCODE_KP_3, 0, 0x51},
-    {SDL_SCANCODE_KP_0, 0, 0x52},
-    {SDL_SCANCODE_KP_PERIOD, 0, 0x53},
-    {SDL_SCANCODE_NONUSBACKSLASH, 0, 0x56},
-    {SDL_SCANCODE_F11, 0, 0x57},
-    {SDL_SCANCODE_F12, 0, 0x58},
-    {SDL_SCANCODE_KP_ENTER, 0xE0, 0x1C},
-    {SDL_SCANCODE_RCTRL, 0xE0, 0x1D},
-    {SDL_SCANCODE_KP_DIVIDE, 0xE0, 0x35},
-    {SDL_SCANCODE_RALT, 0xE0, 0x38},
-    {SDL_SCANCODE_HOME, 0xE0, 0x47},
-    {SDL_SCANCODE_UP, 0xE0, 0x48},
-    {SDL_SCANCODE_PAGEUP, 0xE0, 0x49},
-    {SDL_SCANCODE_LEFT, 0xE0, 0x4B},
-    {SDL_SCANCODE_RIGHT, 0xE0, 0x4D},
-    {SDL_SCANCODE_END, 0xE0, 0x4F},
-    {SDL_SCANCODE_DOWN, 0xE0, 0x50},
-    {SDL_SCANCODE_PAGEDOWN, 0xE0, 0x51},
-    {SDL_SCANCODE_INSERT, 0xE0, 0x52},
-    {SDL_SCANCODE_DELETE, 0xE0, 0x53},
-    {SDL_SCANCODE_LGUI, 0xE0, 0x5B},
-    {SDL_SCANCODE_RGUI, 0xE0, 0x5C},
-    {SDL_SCANCODE_APPLICATION, 0xE0, 0x5D},
+    {41, "Escape", 0, 0x01},
+    {30, "Digit1", 0, 0x02},
+    {31, "Digit2", 0, 0x03},
+    {32, "Digit3", 0, 0x04},
+    {33, "Digit4", 0, 0x05},
+    {34, "Digit5", 0, 0x06},
+    {35, "Digit6", 0, 0x07},
+    {36, "Digit7", 0, 0x08},
+    {37, "Digit8", 0, 0x09},
+    {38, "Digit9", 0, 0x0A},
+    {39, "Digit0", 0, 0x0B},
+    {45, "Minus", 0, 0x0C},
+    {46, "Equal", 0, 0x0D},
+    {42, "Backspace", 0, 0x0E},
+    {43, "Tab", 0, 0x0F},
+    {20, "KeyQ", 0, 0x10},
+    {26, "KeyW", 0, 0x11},
+    {8, "KeyE", 0, 0x12},
+    {21, "KeyR", 0, 0x13},
+    {23, "KeyT", 0, 0x14},
+    {28, "KeyY", 0, 0x15},
+    {24, "KeyU", 0, 0x16},
+    {12, "KeyI", 0, 0x17},
+    {18, "KeyO", 0, 0x18},
+    {19, "KeyP", 0, 0x19},
+    {47, "BracketLeft", 0, 0x1A},
+    {48, "BracketRight", 0, 0x1B},
+    {40, "Enter", 0, 0x1C},
+    {224, "ControlLeft", 0, 0x1D},
+    {4, "KeyA", 0, 0x1E},
+    {22, "KeyS", 0, 0x1F},
+    {7, "KeyD", 0, 0x20},
+    {9, "KeyF", 0, 0x21},
+    {10, "KeyG", 0, 0x22},
+    {11, "KeyH", 0, 0x23},
+    {13, "KeyJ", 0, 0x24},
+    {14, "KeyK", 0, 0x25},
+    {15, "KeyL", 0, 0x26},
+    {51, "Semicolon", 0, 0x27},
+    {52, "Quote", 0, 0x28},
+    {53, "Backquote", 0, 0x29},
+    {225, "ShiftLeft", 0, 0x2A},
+    {49, "Backslash", 0, 0x2B},
+    {29, "KeyZ", 0, 0x2C},
+    {27, "KeyX", 0, 0x2D},
+    {6, "KeyC", 0, 0x2E},
+    {25, "KeyV", 0, 0x2F},
+    {5, "KeyB", 0, 0x30},
+    {17, "KeyN", 0, 0x31},
+    {16, "KeyM", 0, 0x32},
+    {54, "Comma", 0, 0x33},
+    {55, "Period", 0, 0x34},
+    {56, "Slash", 0, 0x35},
+    {229, "ShiftRight", 0, 0x36},
+    {85, "NumpadMultiply", 0, 0x37},
+    {226, "AltLeft", 0, 0x38},
+    {44, "Space", 0, 0x39},
+    {57, "CapsLock", 0, 0x3A},
+    {58, "F1", 0, 0x3B},
+    {59, "F2", 0, 0x3C},
+    {60, "F3", 0, 0x3D},
+    {61, "F4", 0, 0x3E},
+    {62, "F5", 0, 0x3F},
+    {63, "F6", 0, 0x40},
+    {64, "F7", 0, 0x41},
+    {65, "F8", 0, 0x42},
+    {66, "F9", 0, 0x43},
+    {67, "F10", 0, 0x44},
+    {83, "NumLock", 0, 0x45},
+    {71, "ScrollLock", 0, 0x46},
+    {95, "Numpad7", 0, 0x47},
+    {96, "Numpad8", 0, 0x48},
+    {97, "Numpad9", 0, 0x49},
+    {86, "NumpadSubtract", 0, 0x4A},
+    {92, "Numpad4", 0, 0x4B},
+    {93, "Numpad5", 0, 0x4C},
+    {94, "Numpad6", 0, 0x4D},
+    {87, "NumpadAdd", 0, 0x4E},
+    {89, "Numpad1", 0, 0x4F},
+    {90, "Numpad2", 0, 0x50},
+    {91, "Numpad3", 0, 0x51},
+    {98, "Numpad0", 0, 0x52},
+    {99, "NumpadDecimal", 0, 0x53},
+    {100, "IntlBackslash", 0, 0x56},
+    {68, "F11", 0, 0x57},
+    {69, "F12", 0, 0x58},
+    {88, "NumpadEnter", 0xE0, 0x1C},
+    {228, "ControlRight", 0xE0, 0x1D},
+    {84, "NumpadDivide", 0xE0, 0x35},
+    {230, "AltRight", 0xE0, 0x38},
+    {74, "Home", 0xE0, 0x47},
+    {82, "ArrowUp", 0xE0, 0x48},
+    {75, "PageUp", 0xE0, 0x49},
+    {80, "ArrowLeft", 0xE0, 0x4B},
+    {79, "ArrowRight", 0xE0, 0x4D},
+    {77, "End", 0xE0, 0x4F},
+    {81, "ArrowDown", 0xE0, 0x50},
+    {78, "PageDown", 0xE0, 0x51},
+    {73, "Insert", 0xE0, 0x52},
+    {76, "Delete", 0xE0, 0x53},
+    {227, "MetaLeft", 0xE0, 0x5B},
+    {231, "MetaRight", 0xE0, 0x5C},
+    {101, "ContextMenu", 0xE0, 0x5D},
 };
+
+// Keys the PC keyboard has that send sequences of their own.
+struct Named {
+  HostKey Key;
+  const char* DomCode;
+};
+constexpr Named Unmapped[] = {{keys::PrintScreen, "PrintScreen"}, {keys::Pause, "Pause"}};
 
 const std::vector<uint8_t> PrintScreenMake = {0xE0, 0x2A, 0xE0, 0x37};
 const std::vector<uint8_t> PrintScreenBreak = {0xE0, 0xB7, 0xE0, 0xAA};
@@ -125,7 +134,16 @@ const std::vector<uint8_t> CtrlBreakMake = {0xE0, 0x46, 0xE0, 0xC6};
 
 }  // namespace
 
-std::vector<uint8_t> MakeCode(SDL_Scancode key) {
+HostKey KeyFromDomCode(const char* code) {
+  if (code == nullptr) return 0;
+  for (const Entry& e : Table)
+    if (std::strcmp(e.DomCode, code) == 0) return e.Key;
+  for (const Named& n : Unmapped)
+    if (std::strcmp(n.DomCode, code) == 0) return n.Key;
+  return 0;
+}
+
+std::vector<uint8_t> MakeCode(HostKey key) {
   for (const Entry& e : Table) {
     if (e.Key != key) continue;
     if (e.Prefix != 0) return {e.Prefix, e.Code};
@@ -134,19 +152,19 @@ std::vector<uint8_t> MakeCode(SDL_Scancode key) {
   return {};
 }
 
-KeyTranslator::Modifier* KeyTranslator::FindModifier(SDL_Scancode key) {
+KeyTranslator::Modifier* KeyTranslator::FindModifier(HostKey key) {
   for (Modifier& m : modifiers_)
     if (m.Key == key) return &m;
   return nullptr;
 }
 
-bool KeyTranslator::AnyHeld(SDL_Scancode a, SDL_Scancode b) const {
+bool KeyTranslator::AnyHeld(HostKey a, HostKey b) const {
   for (const Modifier& m : modifiers_)
     if ((m.Key == a || m.Key == b) && m.Held) return true;
   return false;
 }
 
-bool KeyTranslator::AnySent(SDL_Scancode a, SDL_Scancode b) const {
+bool KeyTranslator::AnySent(HostKey a, HostKey b) const {
   for (const Modifier& m : modifiers_)
     if ((m.Key == a || m.Key == b) && m.Sent) return true;
   return false;
@@ -161,8 +179,7 @@ void KeyTranslator::FlushModifiers(std::vector<KeyboardAction>& out) {
   }
 }
 
-Hotkey KeyTranslator::Key(SDL_Scancode key, bool down, bool repeat,
-                          std::vector<KeyboardAction>& out) {
+Hotkey KeyTranslator::Key(HostKey key, bool down, bool repeat, std::vector<KeyboardAction>& out) {
   if (repeat) return Hotkey::None;
 
   if (Modifier* m = FindModifier(key)) {
@@ -189,9 +206,9 @@ Hotkey KeyTranslator::Key(SDL_Scancode key, bool down, bool repeat,
     const auto p = std::find(pressed_.begin(), pressed_.end(), key);
     if (p == pressed_.end()) return Hotkey::None;
     pressed_.erase(p);
-    if (key == SDL_SCANCODE_PRINTSCREEN) {
+    if (key == keys::PrintScreen) {
       out.push_back(SendBytes(PrintScreenBreak));
-    } else if (key != SDL_SCANCODE_PAUSE) {
+    } else if (key != keys::Pause) {
       out.push_back(ReleaseKey(MakeCode(key)));
     }
     return Hotkey::None;
@@ -201,14 +218,14 @@ Hotkey KeyTranslator::Key(SDL_Scancode key, bool down, bool repeat,
       std::find(swallowed_.begin(), swallowed_.end(), key) != swallowed_.end())
     return Hotkey::None;  // already down
 
-  const bool alt = AnyHeld(SDL_SCANCODE_LALT, SDL_SCANCODE_RALT);
-  const bool ctrl = AnyHeld(SDL_SCANCODE_LCTRL, SDL_SCANCODE_RCTRL);
+  const bool alt = AnyHeld(keys::LeftAlt, keys::RightAlt);
+  const bool ctrl = AnyHeld(keys::LeftCtrl, keys::RightCtrl);
   Hotkey hotkey = Hotkey::None;
-  if (alt && (key == SDL_SCANCODE_RETURN || key == SDL_SCANCODE_KP_ENTER)) {
+  if (alt && (key == keys::Enter || key == keys::KeypadEnter)) {
     hotkey = Hotkey::ToggleFullscreen;
-  } else if (ctrl && key == SDL_SCANCODE_F5) {
+  } else if (ctrl && key == keys::F5) {
     hotkey = alt ? Hotkey::Record : Hotkey::Screenshot;
-  } else if (ctrl && key == SDL_SCANCODE_F6) {
+  } else if (ctrl && key == keys::F6) {
     hotkey = Hotkey::Record;
   }
   if (hotkey != Hotkey::None) {
@@ -219,14 +236,13 @@ Hotkey KeyTranslator::Key(SDL_Scancode key, bool down, bool repeat,
     return hotkey;
   }
 
-  if (key == SDL_SCANCODE_PAUSE) {
+  if (key == keys::Pause) {
     FlushModifiers(out);
-    out.push_back(
-        SendBytes(AnySent(SDL_SCANCODE_LCTRL, SDL_SCANCODE_RCTRL) ? CtrlBreakMake : PauseMake));
+    out.push_back(SendBytes(AnySent(keys::LeftCtrl, keys::RightCtrl) ? CtrlBreakMake : PauseMake));
     pressed_.push_back(key);
     return Hotkey::None;
   }
-  if (key == SDL_SCANCODE_PRINTSCREEN) {
+  if (key == keys::PrintScreen) {
     FlushModifiers(out);
     out.push_back(SendBytes(PrintScreenMake));
     pressed_.push_back(key);
@@ -241,7 +257,7 @@ Hotkey KeyTranslator::Key(SDL_Scancode key, bool down, bool repeat,
 }
 
 void KeyTranslator::ReleaseAll(std::vector<KeyboardAction>& out) {
-  for (SDL_Scancode key : std::vector<SDL_Scancode>(pressed_)) Key(key, false, false, out);
+  for (HostKey key : std::vector<HostKey>(pressed_)) Key(key, false, false, out);
   for (Modifier& m : modifiers_) {
     if (m.Sent) out.push_back(ReleaseKey(MakeCode(m.Key)));
     m = Modifier{m.Key};

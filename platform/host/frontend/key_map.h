@@ -1,5 +1,9 @@
 // Host keys as the PC keyboard's scan code set 1, and the window's own hotkeys.
 //
+// A host key is named by its USB HID usage on the keyboard page (07h). SDL's
+// scancodes are those numbers, and the DOM's KeyboardEvent.code names stand for
+// them too, so the window and the web page share this one table.
+//
 // Each key of the 101/102-key keyboard has a make code (one byte, or E0 and a
 // byte for the keys the 84-key keyboard did not have: the separate arrows and
 // editing keys, the right Ctrl and Alt, the keypad's Enter and slash); its break
@@ -7,17 +11,16 @@
 // 4Dh, the separate Left and Right arrows E0 4Bh and E0 4Dh. Print Screen and
 // Pause send fixed sequences of their own.
 //
-// Alt+Enter, Ctrl+F5, Ctrl+Alt+F5 and Ctrl+F6 belong to the window. (Ctrl+Alt+F5
-// starts and stops a recording where the desktop lets it through; X.org and
+// Alt+Enter and Ctrl+F5 belong to the window (the page takes them alike: full
+// screen, a PNG of the frame shown), and so do Ctrl+Alt+F5 and Ctrl+F6 (the
+// window's recording; Ctrl+Alt+F5 where the desktop lets it through: X.org and
 // the Wayland compositors take Ctrl+Alt+F1 to F12 to switch to a text console,
-// so Ctrl+F6 does the same everywhere.) So that no part of them reaches
+// so Ctrl+F6 does the same everywhere). So that no part of them reaches
 // the emulated keyboard, a Ctrl or Alt going down is held back until it is clear
 // what it is for: the next other key sends it first, its own release sends it
 // as a tap, and a hotkey swallows it (and its later release) altogether.
 // Host autorepeats are dropped: the emulated keyboard repeats keys itself.
 #pragma once
-
-#include <SDL.h>
 
 #include <cstdint>
 #include <vector>
@@ -28,35 +31,55 @@ namespace frontend {
 
 enum class Hotkey : uint8_t { None, ToggleFullscreen, Screenshot, Record };
 
+// A USB HID keyboard usage (SDL_Scancode gives the same numbers); 0: none.
+using HostKey = int;
+
+// The keys the translator itself looks at.
+namespace keys {
+constexpr HostKey Enter = 40;
+constexpr HostKey F5 = 62;
+constexpr HostKey F6 = 63;
+constexpr HostKey PrintScreen = 70;
+constexpr HostKey Pause = 72;
+constexpr HostKey KeypadEnter = 88;
+constexpr HostKey LeftCtrl = 224;
+constexpr HostKey LeftAlt = 226;
+constexpr HostKey RightCtrl = 228;
+constexpr HostKey RightAlt = 230;
+}  // namespace keys
+
 // The make code of a host key (empty for keys the PC keyboard does not have, and
 // for Print Screen and Pause, which send sequences of their own).
-std::vector<uint8_t> MakeCode(SDL_Scancode key);
+std::vector<uint8_t> MakeCode(HostKey key);
+
+// The host key a KeyboardEvent.code names ("ArrowLeft", "Numpad4", "KeyA"), or 0
+// for codes the PC keyboard does not have.
+HostKey KeyFromDomCode(const char* code);
 
 class KeyTranslator {
  public:
-  // One key event from the window: appends what the emulated keyboard is to do
+  // One key event from the window or the page: appends what the emulated keyboard is to do
   // and returns the hotkey it completes, if any.
-  Hotkey Key(SDL_Scancode key, bool down, bool repeat, std::vector<KeyboardAction>& out);
+  Hotkey Key(HostKey key, bool down, bool repeat, std::vector<KeyboardAction>& out);
 
-  // The window lost the keyboard: every key the emulated keyboard holds comes up.
+  // The window or the page lost the keyboard: every key the emulated keyboard holds comes up.
   void ReleaseAll(std::vector<KeyboardAction>& out);
 
  private:
   struct Modifier {
-    SDL_Scancode Key;
+    HostKey Key;
     bool Held = false;
     bool Sent = false;      // its make code went to the emulated keyboard
     bool Consumed = false;  // part of a hotkey: never sent
   };
-  Modifier* FindModifier(SDL_Scancode key);
-  bool AnyHeld(SDL_Scancode a, SDL_Scancode b) const;
-  bool AnySent(SDL_Scancode a, SDL_Scancode b) const;
+  Modifier* FindModifier(HostKey key);
+  bool AnyHeld(HostKey a, HostKey b) const;
+  bool AnySent(HostKey a, HostKey b) const;
   void FlushModifiers(std::vector<KeyboardAction>& out);
 
-  Modifier modifiers_[4] = {
-      {SDL_SCANCODE_LCTRL}, {SDL_SCANCODE_RCTRL}, {SDL_SCANCODE_LALT}, {SDL_SCANCODE_RALT}};
-  std::vector<SDL_Scancode> swallowed_;  // hotkey keys whose release is dropped
-  std::vector<SDL_Scancode> pressed_;    // keys whose make code was sent
+  Modifier modifiers_[4] = {{keys::LeftCtrl}, {keys::RightCtrl}, {keys::LeftAlt}, {keys::RightAlt}};
+  std::vector<HostKey> swallowed_;  // hotkey keys whose release is dropped
+  std::vector<HostKey> pressed_;    // keys whose make code was sent
 };
 
 }  // namespace frontend

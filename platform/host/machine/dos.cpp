@@ -60,22 +60,22 @@ void Machine::DosBreakCheck() {
 }
 
 FarAddress Machine::DosGetVector(uint8_t vector) {
-  Sync();
-  ++actions_;
+  BeginAction();
   Record(BusEvent::Kind::Dos, 0x35, vector);
   DosBreakCheck();
   clock_.Spend(IntCall);
   const uint32_t value = memory_.Vector(vector);
+  EndAction();
   return FarAddress{static_cast<uint16_t>(value >> 16), static_cast<uint16_t>(value)};
 }
 
 void Machine::DosSetVector(uint8_t vector, FarAddress handler) {
-  Sync();
-  ++actions_;
+  BeginAction();
   Record(BusEvent::Kind::Dos, 0x25, vector);
   DosBreakCheck();
   clock_.Spend(IntCall);
   memory_.SetVector(vector, handler.Segment, handler.Offset);
+  EndAction();
 }
 
 }  // namespace host

@@ -9,7 +9,9 @@
 
 namespace host {
 
-enum class AdapterKind : uint8_t { Vga, Ega, None };
+// None: a colour card without the EGA's BIOS (text memory at B800h, as on a
+// CGA); Mda: the monochrome display adapter (text memory at B000h, mode 07h).
+enum class AdapterKind : uint8_t { Vga, Ega, None, Mda };
 
 constexpr int MaxScanLines = 480;
 

@@ -69,7 +69,7 @@ void Machine::Advance() {
 }
 
 void Machine::DeliverInterrupts() {
-  while (if_ && pic_.HasRequest()) {
+  while (if_ && shadowAction_ == 0 && pic_.HasRequest()) {
     CallInterrupt(pic_.Acknowledge());
     Advance();
   }
@@ -77,6 +77,17 @@ void Machine::DeliverInterrupts() {
 
 void Machine::Sync() {
   Advance();
+  DeliverInterrupts();
+}
+
+void Machine::BeginAction() {
+  Sync();
+  ++actions_;
+}
+
+void Machine::EndAction() {
+  if (shadowAction_ == 0 || actions_ < shadowAction_) return;
+  shadowAction_ = 0;
   DeliverInterrupts();
 }
 
@@ -101,11 +112,15 @@ void Machine::CallInterrupt(uint8_t vector) {
 }
 
 void Machine::SetInterruptFlag(bool enabled) {
-  Sync();
-  ++actions_;
+  BeginAction();
+  const bool wasEnabled = if_;
   if_ = enabled;
   Record(enabled ? BusEvent::Kind::Sti : BusEvent::Kind::Cli, 0, 0);
-  if (enabled) DeliverInterrupts();
+  if (enabled && !wasEnabled) {
+    shadowAction_ = actions_ + 1;  // the next action runs before any interrupt
+  } else {
+    EndAction();
+  }
 }
 
 void Machine::OnFrame(const FrameRecord& frame) {
@@ -158,18 +173,15 @@ uint8_t Machine::ReadStatusPort() {
   }
   lastStatusAction_ = actions_;
   lastStatus_ = status;
-  return vga_.Read(0x3DA, now);  // also puts the attribute flip-flop to "index"
+  return vga_.Read(vga_.StatusPort(), now);  // also puts the attribute flip-flop to "index"
 }
 
 uint8_t Machine::In8(uint16_t port) {
-  Sync();
-  ++actions_;
+  BeginAction();
   uint8_t value = 0xFF;
   const uint64_t now = clock_.Now();
-  if (port == 0x3DA && config_.Adapter != AdapterKind::None) {
-    value = ReadStatusPort();
-  } else if (Vga::Claims(port) && config_.Adapter != AdapterKind::None) {
-    value = vga_.Read(port, now);
+  if (vga_.Claims(port)) {
+    value = port == vga_.StatusPort() ? ReadStatusPort() : vga_.Read(port, now);
   } else if (port == 0x60 || port == 0x64) {
     value = kbc_.Read(port, now);
   } else if (port == 0x61) {
@@ -179,15 +191,15 @@ uint8_t Machine::In8(uint16_t port) {
   }
   Record(BusEvent::Kind::In, port, value);
   clock_.Spend(IoCycle);
+  EndAction();
   return value;
 }
 
 void Machine::Out8(uint16_t port, uint8_t value) {
-  Sync();
-  ++actions_;
+  BeginAction();
   Record(BusEvent::Kind::Out, port, value);
   const uint64_t now = clock_.Now();
-  if (Vga::Claims(port) && config_.Adapter != AdapterKind::None) {
+  if (vga_.Claims(port)) {
     vga_.Write(port, value, now);
   } else if (port == 0x60 || port == 0x64) {
     kbc_.Write(port, value);
@@ -197,6 +209,7 @@ void Machine::Out8(uint16_t port, uint8_t value) {
     pic_.Write(port, value);
   }
   clock_.Spend(IoCycle);
+  EndAction();
 }
 
 uint16_t Machine::In16(uint16_t port) {
@@ -213,11 +226,15 @@ void Machine::Out16(uint16_t port, uint16_t value) {
   Out8(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
 }
 
+uint8_t* Machine::TextMemoryAt(uint16_t segment) {
+  return segment == vga_.TextSegment() ? vga_.TextMemory() : nullptr;
+}
+
 void Machine::Copy(uint32_t bytes) {
-  Sync();
-  ++actions_;
+  BeginAction();
   Record(BusEvent::Kind::Copy, 0, static_cast<uint16_t>(bytes / 2));
   clock_.Spend(bytes / 2 * DisplayMemoryWord);
+  EndAction();
 }
 
 // --- Runs ------------------------------------------------------------------

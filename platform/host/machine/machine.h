@@ -5,7 +5,10 @@
 // Before each one the machine brings its devices up to the current time, and
 // while the interrupt flag is set it takes pending hardware interrupts there,
 // one after another, as a processor takes a pending interrupt between
-// instructions and right after an iret. Interrupt handlers are routines at far
+// instructions and right after an iret. An sti that sets the flag holds them
+// back for one more action: the processor runs the instruction after sti
+// before it takes an interrupt (the interrupt shadow), so they come once the
+// next action is done. Interrupt handlers are routines at far
 // addresses found through the interrupt vector table in emulated memory.
 #pragma once
 
@@ -127,6 +130,9 @@ class Machine {
   void CallInterrupt(uint8_t vector);  // INT n, through the vector table
   void Spend(uint64_t nanoseconds) { clock_.Spend(nanoseconds); }
   void Copy(uint32_t bytes);  // account for a block move
+  // The display memory at `segment`:0000 (32 KB), or null where the adapter
+  // has none: B800h on the colour adapters, B000h on the MDA.
+  uint8_t* TextMemoryAt(uint16_t segment);
   void RegisterRoutine(FarAddress at, std::function<void()> routine);
   void Record(BusEvent::Kind kind, uint16_t port, uint16_t value);
 
@@ -141,6 +147,8 @@ class Machine {
   // AX=1A00h: AL=1Ah, BL/BH display codes on a VGA BIOS; unchanged elsewhere.
   void VideoDisplayCombination(uint8_t& al, uint8_t& bl, uint8_t& bh);
   void VideoTeletype(uint8_t character);  // AH=0Eh, used by DOS for its prompt
+  // The last text row: 40:84h, or 24 where a BIOS before the EGA's leaves it 0.
+  uint8_t LastRow() const;
 
   // DOS (int 21h).
   FarAddress DosGetVector(uint8_t vector);
@@ -155,10 +163,16 @@ class Machine {
   // The platform's start-up is done: raise the key script's frame-0 events.
   void StartupDone();
 
-  // Brings the devices up to now and takes pending interrupts.
+  // Brings the devices up to now and takes pending interrupts (none while the
+  // interrupt shadow of an sti lasts).
   void Sync();
 
  private:
+  // Every processor action begins and ends with these: the devices brought up
+  // to now, pending interrupts taken; after the action in an sti's shadow, the
+  // interrupts it held back.
+  void BeginAction();
+  void EndAction();
   void Advance();
   void DeliverInterrupts();
   uint64_t NextDeviceEvent() const;
@@ -179,6 +193,7 @@ class Machine {
   Keyboard keyboard_;
   PortB portB_;
   bool if_ = false;
+  uint64_t shadowAction_ = 0;  // the action in the shadow of the last sti (0: none)
   int depth_ = 0;
   std::map<uint32_t, std::function<void()>> routines_;
   std::vector<FrameListener> frameListeners_;

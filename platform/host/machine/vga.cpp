@@ -24,6 +24,15 @@ constexpr uint8_t EgaCrtc[25] = {0x5B, 0x4F, 0x53, 0x37, 0x51, 0x5B, 0x6C, 0x1F,
 constexpr uint8_t EgaAc[21] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3A,
                                0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x08, 0x00, 0x0F, 0x00, 0x00};
 constexpr uint8_t TextGc[9] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x0E, 0x00, 0xFF};
+// Mode 07h on the MDA: its 6845's registers 00h-0Fh (index 13h holds the row
+// pitch the frames report: 80 cells), and the palette its frames come with:
+// black, grey for the foregrounds 1-7 and the reverse background 7, bright
+// white for 9-15; a panning of 8, which shifts 9-dot characters by nothing.
+constexpr uint8_t MdaCrtc[25] = {0x61, 0x50, 0x52, 0x0F, 0x19, 0x06, 0x19, 0x19, 0x02,
+                                 0x0D, 0x0B, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                 0x00, 0x28, 0x00, 0x00, 0x00, 0x00, 0x00};
+constexpr uint8_t MdaAc[21] = {0x00, 0x07, 0x07, 0x07, 0x07, 0x07, 0x07, 0x07, 0x38, 0x3F, 0x3F,
+                               0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x0C, 0x00, 0x0F, 0x08, 0x00};
 
 constexpr uint8_t PaletteAddressSource = 0x20;
 constexpr uint8_t OpenBus = 0xFF;
@@ -43,14 +52,35 @@ Vga::Vga(AdapterKind kind) : kind_(kind) {
   BeginFrame();
 }
 
-bool Vga::Claims(uint16_t port) {
-  return (port >= 0x3C0 && port <= 0x3CF) || port == 0x3D4 || port == 0x3D5 || port == 0x3DA;
+bool Vga::Claims(uint16_t port) const {
+  switch (kind_) {
+    case AdapterKind::Vga:
+    case AdapterKind::Ega:
+      return (port >= 0x3C0 && port <= 0x3CF) || port == 0x3D4 || port == 0x3D5 || port == 0x3DA;
+    case AdapterKind::Mda:
+      return port == 0x3B4 || port == 0x3B5 || port == 0x3BA;
+    case AdapterKind::None:
+      break;
+  }
+  return false;
 }
 
 Vga::Geometry Vga::ComputeGeometry() const {
   Geometry g{};
   const int overflow = crtc_[7];
-  if (kind_ == AdapterKind::Ega) {
+  if (kind_ == AdapterKind::Mda) {
+    // The 6845 counts character rows: totals and positions are in rows of
+    // (09h + 1) scan lines, the vertical total adjusted by 05h lines.
+    const int rowLines = (crtc_[9] & 0x1F) + 1;
+    g.HTotal = crtc_[0] + 1;
+    g.HDisplay = crtc_[1];
+    g.VTotal = ((crtc_[4] & 0x7F) + 1) * rowLines + (crtc_[5] & 0x1F);
+    g.VDisplay = (crtc_[6] & 0x7F) * rowLines;
+    g.VRetraceStart = (crtc_[7] & 0x7F) * rowLines;
+    g.VRetraceEnd = g.VRetraceStart + 16;
+    g.DotClock = 16'257'000;
+    g.CharWidth = 9;
+  } else if (kind_ == AdapterKind::Ega) {
     g.HTotal = crtc_[0] + 2;
     g.VTotal = (crtc_[6] | (overflow & 0x01) << 8) + 2;
     g.VDisplay = (crtc_[0x12] | (overflow & 0x02) << 7) + 1;
@@ -63,12 +93,14 @@ Vga::Geometry Vga::ComputeGeometry() const {
     g.VRetraceStart = crtc_[0x10] | (overflow & 0x04) << 6 | (overflow & 0x80) << 2;
     g.DotClock = (misc_ & 0x0C) == 0x04 ? 28'322'000 : 25'175'000;
   }
-  g.HDisplay = crtc_[1] + 1;
-  // The retrace ends when the line counter's low four bits match register 11h.
-  int retraceLines = ((crtc_[0x11] & 0x0F) - g.VRetraceStart) & 0x0F;
-  if (retraceLines == 0) retraceLines = 16;
-  g.VRetraceEnd = g.VRetraceStart + retraceLines;
-  g.CharWidth = (seq_[1] & 0x01) ? 8 : 9;
+  if (kind_ != AdapterKind::Mda) {
+    g.HDisplay = crtc_[1] + 1;
+    // The retrace ends when the line counter's low four bits match register 11h.
+    int retraceLines = ((crtc_[0x11] & 0x0F) - g.VRetraceStart) & 0x0F;
+    if (retraceLines == 0) retraceLines = 16;
+    g.VRetraceEnd = g.VRetraceStart + retraceLines;
+    g.CharWidth = (seq_[1] & 0x01) ? 8 : 9;
+  }
   g.CharHeight = (crtc_[9] & 0x1F) + 1;
   // Keep the frame well-formed whatever a program writes.
   g.HTotal = std::max(g.HTotal, 2);
@@ -306,6 +338,12 @@ void Vga::Retime(uint64_t now) {
 }
 
 uint8_t Vga::Read(uint16_t port, uint64_t now) {
+  if (kind_ == AdapterKind::Mda) {
+    if (port == 0x3BA) return Status(now);
+    // The 6845 reads back the cursor location only.
+    if (port == 0x3B5 && (crtcIndex_ == 0x0E || crtcIndex_ == 0x0F)) return crtc_[crtcIndex_];
+    return OpenBus;
+  }
   const bool vga = kind_ != AdapterKind::Ega;
   switch (port) {
     case 0x3DA:
@@ -338,6 +376,11 @@ uint8_t Vga::Read(uint16_t port, uint64_t now) {
 }
 
 void Vga::Write(uint16_t port, uint8_t value, uint64_t now) {
+  if (kind_ == AdapterKind::Mda) {
+    if (port == 0x3B4) crtcIndex_ = value & 0x1F;
+    if (port == 0x3B5 && crtcIndex_ < 0x10) SetCrtc(crtcIndex_, value, now);
+    return;
+  }
   switch (port) {
     case 0x3C0:
       if (!acData_) {
@@ -398,6 +441,10 @@ void Vga::SetCrtcFromBus(uint8_t value, uint64_t now) {
 
 void Vga::SetCrtc(int index, uint8_t value, uint64_t now) {
   crtc_[index] = value;
+  if (kind_ == AdapterKind::Mda) {
+    if (index < 0x0A) Retime(now);
+    return;
+  }
   switch (index) {
     case 0x00:
     case 0x01:
@@ -416,11 +463,12 @@ void Vga::SetCrtc(int index, uint8_t value, uint64_t now) {
 
 void Vga::LoadTextMode(uint64_t now) {
   const bool ega = kind_ == AdapterKind::Ega;
+  const bool mda = kind_ == AdapterKind::Mda;
   if (geo_.HTotal != 0) BeforeLineStateChange(now);
   misc_ = ega ? EgaMisc : VgaMisc;
   std::memcpy(seq_, ega ? EgaSeq : VgaSeq, sizeof seq_);
-  std::memcpy(crtc_, ega ? EgaCrtc : VgaCrtc, sizeof crtc_);
-  std::memcpy(ac_, ega ? EgaAc : VgaAc, sizeof ac_);
+  std::memcpy(crtc_, mda ? MdaCrtc : ega ? EgaCrtc : VgaCrtc, sizeof crtc_);
+  std::memcpy(ac_, mda ? MdaAc : ega ? EgaAc : VgaAc, sizeof ac_);
   std::memcpy(gc_, TextGc, sizeof gc_);
   seqIndex_ = crtcIndex_ = gcIndex_ = 0;
   acIndex_ = PaletteAddressSource;  // the BIOS gives the palette back to the display

@@ -30,6 +30,16 @@
 // Latching as on the real adapter: the start address is taken once a frame, at
 // the start of vertical retrace, for the next frame; the pixel panning and the
 // palette address source act from the next scan line drawn.
+//
+// As the monochrome display adapter (AdapterKind::Mda) it answers only at
+// 3B4h/3B5h (its 6845 CRT controller: 00h-09h timing, 0Ah-0Fh as above; only
+// 0Eh/0Fh read back) and 3BAh (status, with the bits of 3DAh above); mode 07h:
+// 98 character clocks a line of 9 dots at 16.257 MHz (18.43 kHz), 370 lines of
+// which 350 shown (25 rows of 14), 49.8 Hz. Its frames come with a palette
+// that gives its attributes' look where the background is black or the
+// attribute is 70h (normal, intense, reverse, invisible); the underline of
+// attribute x1h is not drawn.
+// None is the colour adapter without its EGA/VGA registers: no port answers.
 #pragma once
 
 #include <cstdint>
@@ -47,7 +57,11 @@ class Vga {
   explicit Vga(AdapterKind kind);
 
   AdapterKind Kind() const { return kind_; }
-  static bool Claims(uint16_t port);
+  bool Claims(uint16_t port) const;
+  // Input status: 3BAh on the MDA, else 3DAh.
+  uint16_t StatusPort() const { return kind_ == AdapterKind::Mda ? 0x3BA : 0x3DA; }
+  // Where its text memory is: B000h on the MDA, else B800h.
+  uint16_t TextSegment() const { return kind_ == AdapterKind::Mda ? 0xB000 : 0xB800; }
 
   // Processes the display up to `now`: start-address latches and completed frames.
   // Must be called before any access at time `now`.
@@ -61,8 +75,8 @@ class Vga {
   // The first moment after `now` at which input status 1 reads differently.
   uint64_t NextStatusChange(uint64_t now) const;
 
-  // The video BIOS programs the chip for mode 03h: every register, text memory
-  // cleared to light grey blanks. The beam keeps running.
+  // The video BIOS programs the chip for mode 03h (07h on the MDA): every
+  // register, text memory cleared to light grey blanks. The beam keeps running.
   void LoadTextMode(uint64_t now);
 
   uint8_t* TextMemory() { return memory_; }

@@ -2,7 +2,9 @@
 //
 // Mode 03h programs every register for the mode, fills all 32 KB of text memory
 // with light grey blanks (0720h), puts the cursor at 0,0 and sets the BIOS data
-// area's video fields as an EGA/VGA BIOS does. Cursor positions are kept in the
+// area's video fields as an EGA/VGA BIOS does. On the MDA every request gets
+// mode 07h, and the fields of the EGA and later (40:84h on) stay 0, as the
+// monochrome BIOS leaves them. Cursor positions are kept in the
 // data area and programmed into CRTC 0Eh/0Fh as row x columns + column, with the
 // columns of 40:4Ah.
 #include "platform/host/machine/machine.h"
@@ -15,35 +17,35 @@ constexpr uint64_t ModeSet = 2'000'000;
 }  // namespace
 
 void Machine::VideoSetMode(uint8_t mode) {
-  Sync();
-  ++actions_;
+  BeginAction();
   Record(BusEvent::Kind::VideoBios, 0x00, mode);
   const bool ega = config_.Adapter == AdapterKind::Ega;
-  // Only the colour text mode is modelled; any request gets it.
+  const bool mda = config_.Adapter == AdapterKind::Mda;
+  // Only the text mode of the adapter is modelled; any request gets it.
   vga_.LoadTextMode(clock_.Now());
-  memory_.Write8(bda::VideoMode, mode == 0x03 ? mode : 0x03);
+  memory_.Write8(bda::VideoMode, mda ? 0x07 : 0x03);
   memory_.Write16(bda::Columns, 80);
   memory_.Write16(bda::PageSize, 0x1000);
   memory_.Write16(bda::PageStart, 0);
   for (uint32_t page = 0; page < 8; ++page) memory_.Write16(bda::CursorPositions + 2 * page, 0);
-  memory_.Write16(bda::CursorType, ega ? 0x0B0C : 0x0607);
+  memory_.Write16(bda::CursorType, ega || mda ? 0x0B0C : 0x0607);
   memory_.Write8(bda::ActivePage, 0);
-  memory_.Write16(bda::CrtcBase, 0x3D4);
+  memory_.Write16(bda::CrtcBase, mda ? 0x3B4 : 0x3D4);
   memory_.Write8(bda::ModeSelect, 0x29);
   memory_.Write8(bda::CgaPalette, 0x30);
-  memory_.Write8(bda::Rows, 24);
-  if (config_.Adapter != AdapterKind::None) {
+  if (!mda) memory_.Write8(bda::Rows, 24);
+  if (config_.Adapter == AdapterKind::Vga || ega) {
     memory_.Write16(bda::CharHeight, ega ? 14 : 16);
     memory_.Write8(bda::EgaMisc, 0x60);
     memory_.Write8(bda::EgaSwitches, 0x09);
     memory_.Write8(bda::VgaFlags, ega ? 0x00 : 0x11);
   }
   clock_.Spend(ModeSet);
+  EndAction();
 }
 
 void Machine::VideoSetCursor(uint8_t page, uint8_t row, uint8_t column) {
-  Sync();
-  ++actions_;
+  BeginAction();
   Record(BusEvent::Kind::VideoBios, 0x02, static_cast<uint16_t>(row << 8 | column));
   page &= 7;
   memory_.Write16(bda::CursorPositions + 2u * page, static_cast<uint16_t>(row << 8 | column));
@@ -54,12 +56,18 @@ void Machine::VideoSetCursor(uint8_t page, uint8_t row, uint8_t column) {
     vga_.SetCrtc(0x0F, static_cast<uint8_t>(cell), clock_.Now());
   }
   clock_.Spend(IntCall);
+  EndAction();
 }
 
 void Machine::VideoGetCursor(uint8_t page, uint8_t& row, uint8_t& column) {
   const uint16_t position = memory_.Read16(bda::CursorPositions + 2u * (page & 7));
   row = static_cast<uint8_t>(position >> 8);
   column = static_cast<uint8_t>(position);
+}
+
+uint8_t Machine::LastRow() const {
+  const uint8_t last = memory_.Read8(bda::Rows);
+  return last != 0 ? last : 24;
 }
 
 uint16_t Machine::VideoReadCell(uint8_t page) {
@@ -73,21 +81,20 @@ uint16_t Machine::VideoReadCell(uint8_t page) {
 }
 
 void Machine::VideoEgaInformation(uint8_t& bh, uint8_t& bl, uint8_t& ch, uint8_t& cl) {
-  Sync();
-  ++actions_;
+  BeginAction();
   Record(BusEvent::Kind::VideoBios, 0x12, bl);
-  if (config_.Adapter != AdapterKind::None) {
+  if (config_.Adapter == AdapterKind::Vga || config_.Adapter == AdapterKind::Ega) {
     bh = 0x00;  // colour
     bl = 0x03;  // 256 KB
     ch = 0x00;  // feature bits
     cl = 0x09;  // switches: enhanced colour display
   }
   clock_.Spend(IntCall);
+  EndAction();
 }
 
 void Machine::VideoDisplayCombination(uint8_t& al, uint8_t& bl, uint8_t& bh) {
-  Sync();
-  ++actions_;
+  BeginAction();
   Record(BusEvent::Kind::VideoBios, 0x1A, al);
   if (config_.Adapter == AdapterKind::Vga) {
     al = 0x1A;
@@ -95,6 +102,7 @@ void Machine::VideoDisplayCombination(uint8_t& al, uint8_t& bl, uint8_t& bh) {
     bh = 0x00;
   }
   clock_.Spend(IntCall);
+  EndAction();
 }
 
 void Machine::VideoTeletype(uint8_t character) {
@@ -113,7 +121,7 @@ void Machine::VideoTeletype(uint8_t character) {
       ++row;
     }
   }
-  if (row > memory_.Read8(bda::Rows) || row >= 25) {
+  if (row > LastRow() || row >= 25) {
     const int rows = row;
     for (int i = 0; i < (rows - 1) * columns * 2; ++i) text[i] = text[i + columns * 2];
     for (int c = 0; c < columns; ++c) text[((rows - 1) * columns + c) * 2] = ' ';

@@ -1,6 +1,7 @@
 #include "platform/host/render/renderer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -52,6 +53,7 @@ struct FrameSetup {
   int CursorFirst;
   int CursorLast;
   uint32_t Colours[16];
+  uint32_t Black;  // blanked scan lines
 };
 
 [[gnu::always_inline]] inline void PrepareRow(const FrameSetup& setup,
@@ -234,7 +236,7 @@ template <int CellWidth, bool Wide>
     for (int y = top; y < bottom; ++y) {
       uint32_t* line = out.Rows[y];
       if (frame.Blanked[y] != 0) {
-        std::fill(line, line + out.Width, 0u);
+        std::fill(line, line + out.Width, setup.Black);
         continue;
       }
       const int panning = frame.Panning[y];
@@ -297,7 +299,7 @@ void RenderFrame(const host::FrameRecord& frame, const uint8_t* textMemory, Imag
 
 namespace {
 
-FrameSetup SetUp(const host::FrameRecord& frame) {
+FrameSetup SetUp(const host::FrameRecord& frame, PixelOrder order) {
   FrameSetup setup{};
   setup.Columns = std::min<int>(frame.Columns, MaxColumns);
   setup.CharWidth = frame.CharWidth == 9 ? 9 : 8;
@@ -308,7 +310,13 @@ FrameSetup SetUp(const host::FrameRecord& frame) {
   setup.CursorShown = (frame.CursorStart & 0x20) == 0 && setup.BlinkOn;
   setup.CursorFirst = frame.CursorStart & 0x1F;
   setup.CursorLast = frame.CursorEnd & 0x1F;
-  for (int i = 0; i < 16; ++i) setup.Colours[i] = PaletteColour(frame.Palette[i] & 0x3F);
+  const auto word = [order](uint32_t rgb) {
+    return order == PixelOrder::Xrgb
+               ? rgb
+               : 0xFF000000u | (rgb & 0xFFu) << 16 | (rgb & 0xFF00u) | rgb >> 16;
+  };
+  for (int i = 0; i < 16; ++i) setup.Colours[i] = word(PaletteColour(frame.Palette[i] & 0x3F));
+  setup.Black = word(0);
   return setup;
 }
 
@@ -331,8 +339,9 @@ void RenderFrame(const host::FrameRecord& frame, const uint8_t* textMemory, cons
 }
 
 void RenderFrameRows(const host::FrameRecord& frame, const uint8_t* textMemory, const Font& font,
-                     uint32_t* const* rows) {
-  const FrameSetup setup = SetUp(frame);
+                     uint32_t* const* rows, PixelOrder order) {
+  static_assert(std::endian::native == std::endian::little, "RgbaBytes words are little-endian");
+  const FrameSetup setup = SetUp(frame, order);
   Target target{rows, 0, 0};
   FrameSize(frame, target.Width, target.Height);
   if (target.Width == 0) return;

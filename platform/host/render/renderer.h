@@ -88,12 +88,17 @@ void RenderFrame(const host::FrameRecord& frame, const uint8_t* textMemory, cons
 // The size RenderFrame gives a frame: Columns x CharWidth by ScanLines.
 void FrameSize(const host::FrameRecord& frame, int& width, int& height);
 
+// How a pixel's colour lies in its 32-bit word: 0x00RRGGBB, or the bytes R, G,
+// B, FFh in memory order as a canvas's image data holds them (on a
+// little-endian machine the word 0xFFBBGGRR).
+enum class PixelOrder : uint8_t { Xrgb, RgbaBytes };
+
 // The same pixels drawn straight into the caller's scan lines: `rows[y]` (for
 // each y below the frame's height) points at room for the frame's width in
 // pixels. Rows may lie anywhere, e.g. in a window's surface with scaled rows
 // left between them.
 void RenderFrameRows(const host::FrameRecord& frame, const uint8_t* textMemory, const Font& font,
-                     uint32_t* const* rows);
+                     uint32_t* const* rows, PixelOrder order = PixelOrder::Xrgb);
 
 // The intro's picture (240 x 25 cells, character then attribute, row-major,
 // 12,000 bytes) as one 1920 x 400 image: 8-dot VGA characters, no panning, the

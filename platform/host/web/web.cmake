@@ -1,0 +1,93 @@
+# The web page: the program on the emulated PC, built with emscripten into a
+# static page (index.html, its script, intro.js and intro.wasm) that any static
+# file server can serve. Only the machine, the renderer, the key map, the
+# real-time clock and the page's own frontend are built here.
+
+if(NOT EMSCRIPTEN)
+  message(FATAL_ERROR
+    "INTRO_TARGET=web builds with emscripten: configure with `cmake --preset web` "
+    "(Debian's package emscripten; tools/setup-debian.sh installs it).")
+endif()
+
+set(INTRO_WEB_PAGE_DIR ${CMAKE_BINARY_DIR}/page CACHE PATH "Where the page's files go")
+
+add_compile_options(-Wall -Wextra -Wpedantic -Werror -Wshadow -Wconversion -Wno-sign-conversion)
+
+set(INTRO_HOST_DIR ${CMAKE_SOURCE_DIR}/platform/host)
+
+# The program's own code, held to the freestanding rules.
+add_library(intro_program STATIC ${INTRO_PROGRAM_SOURCES} ${INTRO_PICTURE_CPP})
+target_include_directories(intro_program PUBLIC ${CMAKE_SOURCE_DIR} ${INTRO_HOST_DIR})
+target_compile_options(intro_program PRIVATE ${INTRO_FREESTANDING_FLAGS} -ffreestanding)
+
+# The emulated PC and what the page needs around it.
+file(GLOB INTRO_MACHINE_SOURCES CONFIGURE_DEPENDS ${INTRO_HOST_DIR}/machine/*.cpp)
+# The renderer (no PNG writer, no scaler: the browser scales), with its fonts.
+add_library(intro_render STATIC ${INTRO_HOST_DIR}/render/renderer.cpp
+                                ${INTRO_HOST_DIR}/render/cp437.cpp)
+target_include_directories(intro_render PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_options(intro_render PRIVATE -fno-exceptions)
+include(${INTRO_HOST_DIR}/render/render.cmake)
+
+add_library(intro_web_host STATIC
+  ${INTRO_MACHINE_SOURCES}
+  ${INTRO_HOST_DIR}/frontend/key_map.cpp
+  ${INTRO_HOST_DIR}/frontend/real_time_clock.cpp
+  ${INTRO_HOST_DIR}/key_script.cpp
+  ${INTRO_HOST_DIR}/runtime.cpp
+  ${INTRO_HOST_DIR}/trace.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/program_variables.cpp)
+target_include_directories(intro_web_host PUBLIC ${CMAKE_SOURCE_DIR} ${INTRO_HOST_DIR})
+target_link_libraries(intro_web_host PUBLIC intro_program intro_render)
+# The program calls into the platform, which calls into the program.
+target_link_libraries(intro_program INTERFACE intro_web_host)
+
+# Exceptions: the machine ends a run by unwinding to Machine::Run with a C++
+# exception, which is the only one thrown and the only one caught. Only
+# machine.cpp, which throws and catches it, is built with exception handling;
+# everything else is built without, so that emscripten does not route its calls
+# through JavaScript to catch exceptions on the way (and Asyncify does not then
+# instrument them). What frames without handlers leave on the heap when a run
+# ends goes with the run's module instance.
+target_compile_options(intro_web_host PRIVATE -fno-exceptions)
+target_compile_options(intro_program PRIVATE -fno-exceptions)
+set_source_files_properties(${INTRO_HOST_DIR}/machine/machine.cpp PROPERTIES
+  COMPILE_OPTIONS "-fexceptions")
+
+add_executable(intro_web ${CMAKE_CURRENT_LIST_DIR}/web_main.cpp)
+target_compile_options(intro_web PRIVATE -fno-exceptions)
+target_link_libraries(intro_web PRIVATE intro_web_host)
+
+# Asyncify instruments every function that may be on the stack when the run
+# sleeps; it cannot see where indirect calls go and assumes the worst of them.
+# asyncify_remove.txt names what never is: library code, the renderer,
+# destructors, the replay on the virtual clock.
+set(INTRO_WEB_LIBRARY ${CMAKE_CURRENT_LIST_DIR}/web_library.js)
+set(INTRO_ASYNCIFY_REMOVE ${CMAKE_CURRENT_LIST_DIR}/asyncify_remove.txt)
+set_target_properties(intro_web PROPERTIES
+  OUTPUT_NAME intro
+  RUNTIME_OUTPUT_DIRECTORY ${INTRO_WEB_PAGE_DIR}
+  LINK_DEPENDS "${INTRO_WEB_LIBRARY};${INTRO_ASYNCIFY_REMOVE}")
+target_link_options(intro_web PRIVATE
+  --js-library ${INTRO_WEB_LIBRARY}
+  --no-entry -sMODULARIZE=1 -sEXPORT_NAME=createIntro -sENVIRONMENT=web
+  -sFILESYSTEM=0 -sINITIAL_MEMORY=16777216 -sTOTAL_STACK=1048576
+  -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536 -sASYNCIFY_IMPORTS=intro_js_sleep_until
+  -sASYNCIFY_REMOVE=@${INTRO_ASYNCIFY_REMOVE}
+  -fexceptions -sDISABLE_EXCEPTION_CATCHING=0
+  -sEXPORTED_FUNCTIONS=_malloc,_free
+  -sEXPORTED_RUNTIME_METHODS=ccall,UTF8ToString,stringToUTF8,lengthBytesUTF8)
+
+# The page itself.
+foreach(file index.html page.js)
+  add_custom_command(
+    OUTPUT ${INTRO_WEB_PAGE_DIR}/${file}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_CURRENT_LIST_DIR}/${file}
+            ${INTRO_WEB_PAGE_DIR}/${file}
+    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/${file}
+    COMMENT "Page: ${file}")
+  list(APPEND INTRO_WEB_PAGE_FILES ${INTRO_WEB_PAGE_DIR}/${file})
+endforeach()
+add_custom_target(intro_web_page ALL DEPENDS ${INTRO_WEB_PAGE_FILES})
+
+include(${CMAKE_SOURCE_DIR}/tests/web/web_tests.cmake)

@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# Boots INTRO.IMG in Bochs on an Xvfb server of its own, takes screenshots of
+# its window while the intro drifts, presses Esc, and has dos_check judge the
+# screenshots (each a host frame at some position, the panning values 0-7 all
+# seen) and the report the resident DOS wrote to port E9h at the exit.
+#
+#   run_bochs.sh --bochs BOCHS --image INTRO.IMG --check DOS_CHECK
+#                --picture PICTURE.bin --work DIR [--shots N]
+#
+# --shots: the screenshots of a round (80). Every wait is bounded; Bochs is
+# ended with SIGINT (after SIGTERM it can hang), or killed.
+set -euo pipefail
+
+usage() {
+  echo "usage: $0 --bochs BOCHS --image INTRO.IMG --check DOS_CHECK --picture PICTURE.bin" \
+    "--work DIR [--shots N]" >&2
+  exit 2
+}
+
+bochs="" image="" check="" picture="" work="" shots=80
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --bochs) bochs="${2:-}"; shift 2 ;;
+    --image) image="${2:-}"; shift 2 ;;
+    --check) check="${2:-}"; shift 2 ;;
+    --picture) picture="${2:-}"; shift 2 ;;
+    --work) work="${2:-}"; shift 2 ;;
+    --shots) shots="${2:-}"; shift 2 ;;
+    *) echo "$0: unexpected argument $1" >&2; usage ;;
+  esac
+done
+[ -n "$bochs" ] && [ -n "$image" ] && [ -n "$check" ] && [ -n "$picture" ] && [ -n "$work" ] ||
+  usage
+[[ "$shots" =~ ^[1-9][0-9]*$ ]] || { echo "$0: --shots: a count from 1, not '$shots'" >&2; exit 2; }
+command -v "$bochs" >/dev/null ||
+  { echo "$0: $bochs not found (apt-get install bochs bochs-sdl bochsbios vgabios)" >&2; exit 2; }
+for tool in Xvfb xdotool import; do
+  command -v "$tool" >/dev/null ||
+    { echo "$0: $tool not found (apt-get install xvfb xdotool imagemagick)" >&2; exit 2; }
+done
+bios=/usr/share/bochs/BIOS-bochs-latest
+vgabios=/usr/share/vgabios/vgabios.bin
+for rom in "$bios" "$vgabios"; do
+  [ -f "$rom" ] || { echo "$0: $rom not found (apt-get install bochsbios vgabios)" >&2; exit 2; }
+done
+[ -f "$image" ] || { echo "$0: $image not found" >&2; exit 2; }
+
+rm -rf "$work"
+mkdir -p "$work"
+# Bochs may write to the floppy; it gets a copy.
+cp "$image" "$work/floppy.img"
+log="$work/e9.txt"
+cat >"$work/bochsrc" <<CONF
+megs: 16
+romimage: file=$bios, options=fastboot
+vgaromimage: file=$vgabios
+floppya: 1_44=$work/floppy.img, status=inserted
+boot: floppy
+display_library: sdl2
+vga: extension=none, update_freq=60
+clock: sync=realtime
+cpu: ips=20000000
+port_e9_hack: enabled=1
+mouse: enabled=0
+log: $work/bochs.log
+panic: action=fatal
+error: action=report
+info: action=ignore
+CONF
+# Debian's Bochs has its debugger built in and waits in it unless told to go on.
+echo c >"$work/debugger.rc"
+
+xvfb_pid="" bochs_pid=""
+cleanup() {
+  if [ -n "$bochs_pid" ] && kill -0 "$bochs_pid" 2>/dev/null; then
+    kill -INT "$bochs_pid" 2>/dev/null || true
+    for ((i = 0; i < 50; i++)); do
+      kill -0 "$bochs_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -KILL "$bochs_pid" 2>/dev/null || true
+    wait "$bochs_pid" 2>/dev/null || true
+  fi
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+}
+trap cleanup EXIT
+
+# Waits up to $2 tenths of a second for a line matching $1 in the log.
+wait_for_line() {
+  local i
+  for ((i = 0; i < $2; i++)); do
+    grep -q -- "$1" "$log" 2>/dev/null && return 0
+    kill -0 "$bochs_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "$0: '$1' did not come in $log; see $work/bochs.err and $work/bochs.log" >&2
+  return 1
+}
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for ((i = 0; i < 100; i++)); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+[ -s "$work/display" ] || { echo "$0: Xvfb did not start; see $work/xvfb.log" >&2; exit 1; }
+export DISPLAY=":$(head -n 1 "$work/display")"
+
+"$bochs" -q -f "$work/bochsrc" -rc "$work/debugger.rc" >"$log" 2>"$work/bochs.err" &
+bochs_pid=$!
+window=$(timeout 20 xdotool search --sync --class bochs 2>/dev/null | head -n 1) || true
+[ -n "$window" ] || { echo "$0: no Bochs window; see $work/bochs.err" >&2; exit 1; }
+wait_for_line "^INTRODOS start" 300
+sleep 1.2                        # the screen set-up, then 59 frames at rest
+
+# The window shows the 640 x 400 screen below a 32-pixel tool bar. Each
+# screenshot is timed by the middle of its capture, in seconds. Should the
+# screenshots not show every panning value (Bochs starved of time draws few
+# frames), up to two more rounds are taken.
+began=$(date +%s%N)
+n=0
+judge() {
+  "$check" panned-screenshots "--times=$work/times.txt" "$picture" \
+    "$work"/shot*.png >"$work/screenshots.txt"
+}
+for round in 1 2 3; do
+  for ((i = 0; i < shots; i++)); do
+    n=$((n + 1))
+    shot=$(printf "%s/shot%03d.png" "$work" "$n")
+    before=$(date +%s%N)
+    import -window "$window" -crop 640x400+0+32 +repage "$shot"
+    after=$(date +%s%N)
+    middle=$(((before + after) / 2 - began))
+    printf "%s %d.%09d\n" "$shot" $((middle / 1000000000)) $((middle % 1000000000)) \
+      >>"$work/times.txt"
+  done
+  judge && break
+  grep -q "not every panning value" "$work/screenshots.txt" || break
+done
+echo "$n screenshots in $((($(date +%s%N) - began) / 1000000)) ms"
+
+xdotool windowfocus --sync "$window"
+xdotool keydown Escape
+sleep 0.1
+xdotool keyup Escape
+wait_for_line "^INTRODOS row1=" 200
+
+status=0
+"$check" boot-report "$log" 1 || status=1
+judge || status=1
+grep -E "FAILED|placed|frame rate" "$work/screenshots.txt" || true
+echo "(each screenshot's position: $work/screenshots.txt)"
+exit $status

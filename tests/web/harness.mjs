@@ -1,0 +1,233 @@
+// What the browser tests share: the page's files served on 127.0.0.1 by a
+// static server of the test's own, Debian's chromium (headless) driven by
+// puppeteer-core, the Linux program for reference, and a PNG reader.
+//
+// Environment: INTRO_WEB_PAGE (the page's folder, default build/web),
+// INTRO_HOST_PROGRAM (default build/host/intro), INTRO_CHROMIUM (default
+// /usr/bin/chromium), INTRO_WEB_WORK (where browser profiles and work files go,
+// each in a folder of its own that is removed after; default the system's
+// temporary folder).
+import {execFile} from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import {fileURLToPath} from 'node:url';
+import zlib from 'node:zlib';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const source = path.resolve(here, '..', '..');
+export const pageDir = path.resolve(process.env.INTRO_WEB_PAGE || path.join(source, 'build/web'));
+export const hostProgram =
+    path.resolve(process.env.INTRO_HOST_PROGRAM || path.join(source, 'build/host/intro'));
+export const chromium = process.env.INTRO_CHROMIUM || '/usr/bin/chromium';
+const workRoot = process.env.INTRO_WEB_WORK || os.tmpdir();
+
+// How long any one wait may take.
+export const WaitLimit = 20000;
+
+let puppeteer;
+try {
+  puppeteer = (await import('puppeteer-core')).default;
+} catch (error) {
+  throw new Error(
+      'puppeteer-core is not installed: run `npm ci` in tests/web (' + error.message + ')');
+}
+
+const Types = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.wasm': 'application/wasm',
+  '.png': 'image/png',
+  '.com': 'application/octet-stream',
+};
+
+// Serves `dir` on 127.0.0.1 (a free port); resolves to {url, close}.
+export function serve(dir) {
+  const server = http.createServer(function(request, response) {
+    const name = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
+    const file = path.join(dir, name.endsWith('/') ? name + 'index.html' : name);
+    if (!file.startsWith(dir + path.sep)) {
+      response.writeHead(403).end();
+      return;
+    }
+    fs.readFile(file, function(error, data) {
+      if (error) {
+        response.writeHead(404).end();
+        return;
+      }
+      response.writeHead(
+          200, {'Content-Type': Types[path.extname(file)] || 'application/octet-stream'});
+      response.end(data);
+    });
+  });
+  return new Promise(function(resolve, reject) {
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', function() {
+      resolve({
+        url: 'http://127.0.0.1:' + server.address().port + '/',
+        close: function() {
+          server.closeAllConnections?.();
+          return new Promise(function(done) {
+            server.close(function() {
+              done();
+            });
+          });
+        },
+      });
+    });
+  });
+}
+
+// Starts headless chromium. Root (as in CI) needs --no-sandbox; no one else does.
+export async function launch() {
+  if (!fs.existsSync(pageDir + '/index.html'))
+    throw new Error(
+        'no page in ' + pageDir + ': build it (cmake --preset web && cmake --build --preset web)');
+  if (!fs.existsSync(chromium))
+    throw new Error(chromium + ' is missing: install Debian\'s chromium (tools/setup-debian.sh)');
+  const args = [
+    '--window-size=900,700', '--mute-audio', '--disable-background-timer-throttling',
+    '--disable-renderer-backgrounding', '--disable-backgrounding-occluded-windows'
+  ];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  fs.mkdirSync(workRoot, {recursive: true});
+  const profile = fs.mkdtempSync(path.join(workRoot, 'intro-chromium-'));
+  const browser = await puppeteer.launch({
+    executablePath: chromium,
+    headless: true,
+    pipe: true,  // the browser ends with this process, however it ends
+    args,
+    userDataDir: profile,
+    defaultViewport: {width: 900, height: 700},
+    timeout: WaitLimit,
+    protocolTimeout: 60000,
+  });
+  const process_ = browser.process();
+  return {
+    browser,
+    // Closes the browser; kills it if it does not go; removes its profile.
+    async close() {
+      const killer = setTimeout(function() {
+        process_?.kill('SIGKILL');
+      }, 5000);
+      try {
+        await browser.close();
+      } catch {
+        process_?.kill('SIGKILL');
+      } finally {
+        clearTimeout(killer);
+        fs.rmSync(profile, {recursive: true, force: true});
+      }
+    },
+  };
+}
+
+// Opens `url` in a new page and records what goes wrong there.
+export async function open(browser, url, options = {}) {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on('console', function(message) {
+    if (message.type() === 'error') problems.push('console error: ' + message.text());
+  });
+  page.on('pageerror', function(error) {
+    problems.push('page error: ' + error.message);
+  });
+  page.on('requestfailed', function(request) {
+    problems.push('failed request: ' + request.url() + ' (' + request.failure()?.errorText + ')');
+  });
+  page.on('response', function(response) {
+    if (response.status() >= 400)
+      problems.push('HTTP ' + response.status() + ': ' + response.url());
+  });
+  if (options.beforeLoad) await options.beforeLoad(page);
+  await page.goto(url, {waitUntil: 'load', timeout: WaitLimit});
+  return {page, problems};
+}
+
+// Waits until the page has drawn `count` frames of its live run.
+export async function waitForFrames(page, count) {
+  await page.waitForFunction(function(n) {
+    return window.intro && window.intro.stats.framesDrawn >= n;
+  }, {timeout: WaitLimit, polling: 50}, count);
+}
+
+// Runs the Linux program headless; resolves to {code, stdout, stderr}.
+export function runHost(args) {
+  if (!fs.existsSync(hostProgram))
+    throw new Error(hostProgram + ' is missing: build the host preset first');
+  return new Promise(function(resolve) {
+    execFile(
+        hostProgram, args, {timeout: 60000, maxBuffer: 1 << 24}, function(error, stdout, stderr) {
+          resolve({code: error ? (error.code ?? -1) : 0, stdout, stderr});
+        });
+  });
+}
+
+export function tempDir() {
+  fs.mkdirSync(workRoot, {recursive: true});
+  return fs.mkdtempSync(path.join(workRoot, 'intro-web-test-'));
+}
+
+// An 8-bit RGB or RGBA PNG without interlacing (what the renderer writes) as
+// {width, height, rgb}.
+export function readPng(file) {
+  const data = fs.readFileSync(file);
+  if (data.toString('latin1', 1, 4) !== 'PNG') throw new Error(file + ': not a PNG');
+  let at = 8, width = 0, height = 0, channels = 0;
+  const idat = [];
+  while (at < data.length) {
+    const length = data.readUInt32BE(at);
+    const type = data.toString('latin1', at + 4, at + 8);
+    const body = data.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      const depth = body[8], colour = body[9], interlace = body[12];
+      if (depth !== 8 || (colour !== 2 && colour !== 6) || interlace !== 0)
+        throw new Error(file + ': only 8-bit RGB(A) PNGs without interlacing are read here');
+      channels = colour === 2 ? 3 : 4;
+    } else if (type === 'IDAT') {
+      idat.push(body);
+    }
+    at += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(idat));
+  const stride = width * channels;
+  const pixels = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; ++x) {
+      const a = x >= channels ? pixels[y * stride + x - channels] : 0;
+      const b = y > 0 ? pixels[(y - 1) * stride + x] : 0;
+      const c = x >= channels && y > 0 ? pixels[(y - 1) * stride + x - channels] : 0;
+      let p;
+      switch (filter) {
+        case 0:
+          p = 0;
+          break;
+        case 1:
+          p = a;
+          break;
+        case 2:
+          p = b;
+          break;
+        case 3:
+          p = (a + b) >> 1;
+          break;
+        case 4: {
+          const pa = Math.abs(b - c), pb = Math.abs(a - c), pc = Math.abs(a + b - 2 * c);
+          p = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+          break;
+        }
+        default:
+          throw new Error(file + ': bad filter ' + filter);
+      }
+      pixels[y * stride + x] = (line[x] + p) & 0xFF;
+    }
+  }
+  const rgb = Buffer.alloc(width * height * 3);
+  for (let i = 0; i < width * height; ++i) pixels.copy(rgb, i * 3, i * channels, i * channels + 3);
+  return {width, height, rgb};
+}
