@@ -38,24 +38,75 @@ TEST(Options, GoodOnes) {
   EXPECT_EQ(o.Adapter, host::AdapterKind::Mda);
 }
 
-TEST(Options, BadOnesAreNamed) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"--adapter=cga", "cga"},
-      {"--frames=0", "--frames"},
-      {"--frames=12x", "12x"},
-      {"--snapshot=5", "--snapshot"},
-      {"--snapshot=x:a.png", "x:a.png"},
-      {"--bogus=1", "--bogus"},
-      {"--keys", "--keys"},
-      {"extra", "extra"},
-      {"--dos-break=maybe", "maybe"},
-  };
-  for (const auto& [arg, named] : cases) {
-    host::Options o;
-    std::string error;
-    EXPECT_FALSE(Parse({arg}, o, error)) << arg;
-    EXPECT_NE(error.find(named), std::string::npos) << arg << " -> " << error;
-  }
+struct OptionCase {
+  const char* Name;
+  std::vector<const char*> Args;
+  const char* Named;  // what the message names
+  friend void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class BadOptions : public ::testing::TestWithParam<OptionCase> {};
+
+// Each bad command line is refused with one line naming what is wrong.
+TEST_P(BadOptions, AreRefusedWithOneLineNamingThem) {
+  const OptionCase& c = GetParam();
+  host::Options o;
+  std::string error;
+  EXPECT_FALSE(Parse(c.Args, o, error));
+  EXPECT_NE(error.find(c.Named), std::string::npos) << error;
+  EXPECT_EQ(error.find('\n'), std::string::npos) << "one line: " << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadOptions,
+    ::testing::Values(
+        OptionCase{"UnknownAdapter", {"--adapter=cga"}, "cga"},
+        OptionCase{"NoFrames", {"--frames=0"}, "--frames"},
+        OptionCase{"FramesNotANumber", {"--frames=12x"}, "12x"},
+        OptionCase{"FramesPastTheLimit", {"--frames=1000000001"}, "1000000000"},
+        OptionCase{"HoldFramePastTheLimit", {"--hold-frame=99999999999"}, "1000000000"},
+        OptionCase{"SnapshotWithoutFile", {"--snapshot=5"}, "--snapshot"},
+        OptionCase{"SnapshotFrameNotANumber", {"--snapshot=x:a.png"}, "x:a.png"},
+        OptionCase{"SnapshotPastTheLimit", {"--snapshot=1000000001:a.png"}, "1000000000"},
+        OptionCase{"UnknownWithValue", {"--bogus=1"}, "unknown option '--bogus'"},
+        OptionCase{"UnknownFlag", {"--bogus"}, "unknown option '--bogus'"},
+        OptionCase{"UnknownShort", {"-x"}, "unknown option '-x'"},
+        OptionCase{"ValueMissing", {"--keys"}, "'--keys' needs a value"},
+        OptionCase{"FlagWithValue", {"--version=2"}, "'--version' takes no value"},
+        OptionCase{"Argument", {"extra"}, "unexpected argument 'extra'"},
+        OptionCase{"BadChoice", {"--dos-break=maybe"}, "maybe"},
+        OptionCase{"KeysTwice", {"--keys=a", "--keys=b"}, "'--keys' is given twice"},
+        OptionCase{"FramesTwice", {"--frames=5", "--frames=5"}, "'--frames' is given twice"},
+        OptionCase{"DisplayTwice", {"--display=none", "--display=window"}, "'--display'"},
+        OptionCase{"TraceOnTheTerminal", {"--display=terminal", "--trace=-"}, "--trace=-"},
+        OptionCase{"ControlBytesEscaped", {"--adapter=\x1b[2J"}, "'\\x1b[2J'"}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
+TEST(Options, FlagsAndTheRepeatableSnapshot) {
+  host::Options o;
+  std::string error;
+  ASSERT_TRUE(Parse({"-h", "--version", "--frames=1000000000", "--snapshot=1:a.png",
+                     "--snapshot=1000000000:b.png"},
+                    o, error))
+      << error;
+  EXPECT_TRUE(o.Help);
+  EXPECT_TRUE(o.Version);
+  EXPECT_EQ(o.Frames, 1'000'000'000u);
+  ASSERT_EQ(o.Snapshots.size(), 2u);
+  EXPECT_EQ(o.Snapshots[1].Frame, 1'000'000'000u);
+}
+
+TEST(Options, UsageNamesEveryOptionAndExitCode) {
+  const std::string usage = host::Usage();
+  for (const char* option :
+       {"--display=", "--aspect=", "--refresh=", "--hold-frame=", "--adapter=", "--keys=",
+        "--frames=", "--trace=", "--snapshot=", "--dos-break=", "-h, --help", "--version"})
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
+  for (const char* code :
+       {"0 after", "1 when an output file", "2 for a bad option", "3 when", "4 when", "255"})
+    EXPECT_NE(usage.find(code), std::string::npos) << code;
+  std::istringstream lines(usage);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
 }
 
 TEST(KeyScript, EventsInFileOrder) {
@@ -88,6 +139,14 @@ TEST(KeyScript, MalformedLinesAreNamed) {
       {"@5 escape tap\n", "escape"},
       {"@5 0xE0 0x4G down\n", "0x4G"},
       {"@5 esc push\n", "push"},
+      // The one word is both a key and an action: no key is left.
+      {"@1 down\n", "a key is missing before 'down'"},
+      {"@1 up", "a key is missing before 'up'"},
+      {"@1 tap\n", "a key is missing before 'tap'"},
+      // One limit for frame numbers, in scripts as in options.
+      {"@1000000001 esc tap\n", "1000000000"},
+      {"@10000000000000 esc tap\n", "'@10000000000000' is not a frame number"},
+      {"@99999999999999999999999 esc tap\n", "is not a frame number"},
   };
   for (const auto& [text, named] : cases) {
     std::vector<host::ScheduledKey> keys;
@@ -95,6 +154,36 @@ TEST(KeyScript, MalformedLinesAreNamed) {
     EXPECT_FALSE(host::ParseKeyScript(text, "s", keys, error)) << text;
     EXPECT_NE(error.find(named), std::string::npos) << text << " -> " << error;
     EXPECT_TRUE(keys.empty());
+  }
+}
+
+TEST(KeyScript, FramesUpToTheLimit) {
+  std::vector<host::ScheduledKey> keys;
+  std::string error;
+  ASSERT_TRUE(host::ParseKeyScript("@1000000000 esc tap\n", "s", keys, error)) << error;
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0].Frame, host::MaxFrameNumber);
+}
+
+// What a script holds is shown escaped and cut short: no control bytes or
+// escape sequences reach the terminal, and a huge line is not echoed whole.
+TEST(KeyScript, MessagesShowTheTextEscapedAndShort) {
+  const std::string huge(10'000'000, 'x');
+  const std::pair<std::string, std::string> cases[] = {
+      {"@5 \x1b[31mred\x07 tap\n", "'\\x1b[31mred\\x07'"},
+      {"\x1b]0;title\x07 esc tap\n", "'\\x1b]0;title\\x07'"},
+      {"@5 esc " + huge + "\n", "'" + std::string(60, 'x') + "...'"},
+      {"@5 " + huge + " tap\n", "'" + std::string(60, 'x') + "...'"},
+      {"@5\xff\xfe esc tap\n", "'@5\\xff\\xfe'"},
+  };
+  for (const auto& [text, shown] : cases) {
+    std::vector<host::ScheduledKey> keys;
+    std::string error;
+    EXPECT_FALSE(host::ParseKeyScript(text, "s", keys, error));
+    EXPECT_NE(error.find(shown), std::string::npos) << error.substr(0, 200);
+    EXPECT_LT(error.size(), 200u);
+    for (char c : error)
+      EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "byte " << static_cast<int>(c) << " in the message";
   }
 }
 
@@ -143,6 +232,7 @@ TEST_F(Session, TraceFileHoldsEveryFrameFromTheFirstPanningWrite) {
   o.Display = "none";  // headless, on the virtual clock
   o.KeysPath = Path("s.keys");
   o.TracePath = Path("trace.txt");
+  o.Frames = 1000;  // bounded, should Esc not end it
   std::FILE* err = std::tmpfile();
   ASSERT_EQ(host::RunSession(o, err), 0);
   std::fclose(err);
@@ -177,13 +267,17 @@ TEST_F(Session, PowerOffAfterTheFramesAsked) {
 
 namespace {
 
+// A snapshot of a frame that never comes because the program ended first is
+// an output that could not be written: exit code 1, whatever the program's own.
 TEST_F(Session, SnapshotsOfTheFramesAskedFor) {
+  Write("esc.keys", "@40 esc tap\n");
   host::Options o;
   o.Display = "none";  // headless, on the virtual clock
-  o.Frames = 30;
+  o.KeysPath = Path("esc.keys");
+  o.Frames = 1000;
   o.Snapshots = {{20, Path("twenty.png")}, {500, Path("never.png")}};
   std::FILE* err = std::tmpfile();
-  EXPECT_EQ(host::RunSession(o, err), 3);
+  EXPECT_EQ(host::RunSession(o, err), 1);
   std::rewind(err);
   std::string messages;
   char line[256];

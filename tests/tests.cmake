@@ -9,3 +9,7 @@ if(TARGET picture)
   add_dependencies(intro_tests picture)
   target_compile_definitions(intro_tests PRIVATE INTRO_PICTURE_TOOL="$<TARGET_FILE:picture>")
 endif()
+
+# The command-line tests run the intro itself.
+add_dependencies(intro_tests intro)
+target_compile_definitions(intro_tests PRIVATE INTRO_VERSION="${PROJECT_VERSION}")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, builds everything and runs every test:
 # the host build, the host build under AddressSanitizer/UBSan, the DOS build
-# with its DOSBox tests, and the web page in headless chromium.
+# with its DOSBox tests, the web page in headless chromium, and the fuzz targets
+# for a bounded number of inputs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,3 +28,27 @@ cmake --build --preset dos
 cmake --preset web
 cmake --build --preset web -j "$jobs"
 ctest --preset web
+
+# Every fuzz target (tests/fuzz/NAME_fuzz.cpp), from its seeds in
+# tests/fuzz/corpus/NAME/, for a bounded number of inputs: FUZZ_RUNS (default
+# 50000), at most FUZZ_SECONDS (default 60) each, from random seed FUZZ_SEED
+# (default 1, so that a run can be repeated). New inputs go to a scratch folder;
+# an input that fails is kept as build/fuzz/NAME-crash-* (or -leak-, -timeout-)
+# and fails the command.
+cmake --preset fuzz
+cmake --build --preset fuzz -j "$jobs"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+for target in build/fuzz/fuzz/*_fuzz; do
+  name=$(basename "$target" _fuzz)
+  mkdir -p "$scratch/$name"
+  if ! "$target" -runs="${FUZZ_RUNS:-50000}" -max_total_time="${FUZZ_SECONDS:-60}" \
+      -seed="${FUZZ_SEED:-1}" -timeout=10 -print_final_stats=1 \
+      -artifact_prefix="build/fuzz/$name-" "$scratch/$name" "tests/fuzz/corpus/$name" \
+      > "$scratch/$name.log" 2>&1; then
+    tail -n 60 "$scratch/$name.log"
+    echo "Fuzzing $name failed; the input is in build/fuzz/$name-*"
+    exit 1
+  fi
+  echo "Fuzzed $name: $(grep -E '^stat::number_of_executed_units' "$scratch/$name.log")"
+done

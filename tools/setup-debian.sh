@@ -12,6 +12,7 @@ packages=(
   dosbox xvfb xdotool tmux imagemagick x11-utils x11-xkb-utils
   bochs bochs-sdl bochsbios qemu-system-x86 mtools
   emscripten chromium nodejs
+  clang libclang-rt-14-dev
 )
 
 missing=()

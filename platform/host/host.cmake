@@ -1,11 +1,15 @@
 # The Linux build: the program on the emulated PC, its tools, tests and benchmarks.
 
 option(INTRO_SANITIZE "Build with AddressSanitizer and UBSan" OFF)
+option(INTRO_FUZZ "Build the fuzz targets (clang's libFuzzer; the fuzz preset)" OFF)
 
 add_compile_options(-Wall -Wextra -Wpedantic -Werror -Wshadow -Wconversion -Wno-sign-conversion)
 if(INTRO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
+endif()
+if(INTRO_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
 find_package(GTest REQUIRED)
@@ -22,12 +26,17 @@ file(GLOB INTRO_MACHINE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/h
 add_library(intro_machine STATIC ${INTRO_MACHINE_SOURCES})
 target_include_directories(intro_machine PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform/host)
 
+# Output files written in place safely (the trace, snapshots, recordings); the
+# renderer's PNG writer and the session both use it.
+add_library(intro_output STATIC ${CMAKE_SOURCE_DIR}/platform/host/output_file.cpp)
+target_include_directories(intro_output PUBLIC ${CMAKE_SOURCE_DIR})
+
 # The text-mode renderer (snapshots, window, terminal, picture preview).
 file(GLOB INTRO_RENDER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/host/render/*.cpp)
 if(INTRO_RENDER_SOURCES)
   add_library(intro_render STATIC ${INTRO_RENDER_SOURCES})
   target_include_directories(intro_render PUBLIC ${CMAKE_SOURCE_DIR})
-  target_link_libraries(intro_render PUBLIC PNG::PNG)
+  target_link_libraries(intro_render PUBLIC PNG::PNG intro_output)
   include(${CMAKE_SOURCE_DIR}/platform/host/render/render.cmake OPTIONAL)
 endif()
 
@@ -37,9 +46,10 @@ include(${CMAKE_SOURCE_DIR}/platform/host/record/record.cmake)
 # Frontends and the host executable.
 include(${CMAKE_SOURCE_DIR}/platform/host/frontend/frontend.cmake OPTIONAL)
 file(GLOB INTRO_HOST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/host/*.cpp)
-list(FILTER INTRO_HOST_SOURCES EXCLUDE REGEX ".*/main\\.cpp$")
+list(FILTER INTRO_HOST_SOURCES EXCLUDE REGEX ".*/(main|output_file)\\.cpp$")
 add_library(intro_host STATIC ${INTRO_HOST_SOURCES})
-target_link_libraries(intro_host PUBLIC intro_program intro_machine intro_record)
+target_link_libraries(intro_host PUBLIC intro_program intro_machine intro_output intro_record)
+target_compile_definitions(intro_host PRIVATE INTRO_VERSION="${PROJECT_VERSION}")
 if(TARGET intro_render)
   target_link_libraries(intro_host PUBLIC intro_render)
 endif()
@@ -64,17 +74,23 @@ add_executable(intro_tests ${INTRO_TEST_SOURCES})
 target_link_libraries(intro_tests PRIVATE intro_host GTest::gtest GTest::gtest_main)
 target_compile_definitions(intro_tests PRIVATE
   INTRO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" INTRO_BINARY_DIR="${CMAKE_BINARY_DIR}")
-gtest_discover_tests(intro_tests DISCOVERY_TIMEOUT 60)
+gtest_discover_tests(intro_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 include(${CMAKE_SOURCE_DIR}/tests/tests.cmake OPTIONAL)
 include(${CMAKE_SOURCE_DIR}/tests/dos/dos_tests.cmake)
 include(${CMAKE_SOURCE_DIR}/tests/record/record.cmake)
 add_test(NAME ProgramStorage.EveryVariableIsClearedAtStartUp
   COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DLIBRARY=$<TARGET_FILE:intro_program>
           -P ${CMAKE_SOURCE_DIR}/tests/program_storage.cmake)
+set_tests_properties(ProgramStorage.EveryVariableIsClearedAtStartUp PROPERTIES TIMEOUT 60)
 
 # Benchmarks.
 file(GLOB INTRO_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
 if(INTRO_BENCH_SOURCES)
   add_executable(intro_bench ${INTRO_BENCH_SOURCES})
   target_link_libraries(intro_bench PRIVATE intro_host benchmark::benchmark benchmark::benchmark_main)
+endif()
+
+# Fuzz targets.
+if(INTRO_FUZZ)
+  include(${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz.cmake)
 endif()

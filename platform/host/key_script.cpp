@@ -1,6 +1,12 @@
 #include "platform/host/key_script.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <map>
 
 namespace host {
@@ -58,6 +64,71 @@ std::vector<std::string> Words(const std::string& line) {
 
 }  // namespace
 
+bool ParseFrameNumber(const std::string& text, uint64_t& frame) {
+  if (text.empty()) return false;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > MaxFrameNumber) return false;
+  }
+  frame = value;
+  return true;
+}
+
+std::string Excerpt(const std::string& text) {
+  constexpr size_t Limit = 60;
+  static const char* const Hex = "0123456789abcdef";
+  std::string shown;
+  for (size_t i = 0; i < text.size() && i < Limit; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      shown += static_cast<char>(c);
+    } else {
+      shown += "\\x";
+      shown += Hex[c >> 4];
+      shown += Hex[c & 15];
+    }
+  }
+  if (text.size() > Limit) shown += "...";
+  return shown;
+}
+
+bool ReadKeyScript(const std::string& path, std::string& text, std::string& error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    close(fd);
+    error = path + ": " + std::strerror(EISDIR) + " (a key script is a file)";
+    return false;
+  }
+  text.clear();
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = path + ": " + std::strerror(errno);
+      close(fd);
+      return false;
+    }
+    if (text.size() + static_cast<size_t>(n) > MaxKeyScriptBytes) {
+      close(fd);
+      error = path + ": longer than " + std::to_string(MaxKeyScriptBytes >> 20) +
+              " MiB, the most a key script may hold";
+      return false;
+    }
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return true;
+}
+
 std::vector<uint8_t> KeyMakeCode(const std::string& name) {
   const auto it = Names().find(name);
   return it == Names().end() ? std::vector<uint8_t>{} : it->second;
@@ -86,19 +157,17 @@ bool ParseKeyScript(const std::string& text, const std::string& name,
     if (w.empty()) continue;
 
     if (w[0].size() < 2 || w[0][0] != '@') {
-      error = where + "expected '@FRAME KEY down|up|tap', got '" + w[0] + "'";
+      error = where + "expected '@FRAME KEY down|up|tap', got '" + Excerpt(w[0]) + "'";
       return false;
     }
     uint64_t frame = 0;
-    for (size_t i = 1; i < w[0].size(); ++i) {
-      if (!std::isdigit(static_cast<unsigned char>(w[0][i])) || frame > 1'000'000'000'000ull) {
-        error = where + "'" + w[0] + "' is not a frame number";
-        return false;
-      }
-      frame = frame * 10 + static_cast<uint64_t>(w[0][i] - '0');
+    if (!ParseFrameNumber(w[0].substr(1), frame)) {
+      error = where + "'" + Excerpt(w[0]) + "' is not a frame number (@0 to @" +
+              std::to_string(MaxFrameNumber) + ")";
+      return false;
     }
     if (w.size() < 2) {
-      error = where + "a key is missing after '" + w[0] + "'";
+      error = where + "a key is missing after '" + Excerpt(w[0]) + "'";
       return false;
     }
 
@@ -108,8 +177,14 @@ bool ParseKeyScript(const std::string& text, const std::string& name,
       action = w.back();
       keyEnd = w.size() - 1;
     }
+    if (keyEnd < 2) {
+      // `@1 down`: the one word is taken as the action, and no key is left.
+      error = where + "a key is missing before '" + action + "'";
+      return false;
+    }
     if (!KeyMakeCode(w[1]).empty() && keyEnd != 2) {
-      error = where + "after the key '" + w[1] + "', expected down, up or tap, got '" + w[2] + "'";
+      error = where + "after the key '" + w[1] + "', expected down, up or tap, got '" +
+              Excerpt(w[2]) + "'";
       return false;
     }
     std::vector<uint8_t> bytes;
@@ -120,16 +195,12 @@ bool ParseKeyScript(const std::string& text, const std::string& name,
       for (size_t i = 1; i < keyEnd; ++i) {
         uint8_t b;
         if (!ParseByte(w[i], b)) {
-          error = where + "unknown key '" + w[i] + "'";
+          error = where + "unknown key '" + Excerpt(w[i]) + "'";
           return false;
         }
         bytes.push_back(b);
       }
       raw = true;
-    }
-    if (bytes.empty()) {
-      error = where + "a key is missing before '" + action + "'";
-      return false;
     }
     if (action.empty() && !raw) {
       error = where + "say 'down', 'up' or 'tap' after the key";

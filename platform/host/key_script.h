@@ -8,12 +8,33 @@
 // sent as they stand. `#` starts a comment.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/host/machine/machine.h"
 
 namespace host {
+
+// The largest frame number a key script or an option takes: about 165 days of
+// displayed frames at 70 Hz, and machine time in nanoseconds stays far inside
+// 64 bits up to there.
+constexpr uint64_t MaxFrameNumber = 1'000'000'000;
+
+// The largest key script read: far above any real one (a line is some 15 bytes),
+// so that a device or a runaway file is refused instead of filling the memory.
+constexpr uint64_t MaxKeyScriptBytes = 16u << 20;
+
+// A frame number: decimal digits only, 0 to MaxFrameNumber.
+bool ParseFrameNumber(const std::string& text, uint64_t& frame);
+
+// At most 60 characters of `text` for a message, bytes outside printable ASCII
+// written as \xNN, "..." where it was cut.
+std::string Excerpt(const std::string& text);
+
+// Reads the key script at `path` (a file, a FIFO or a device, up to
+// MaxKeyScriptBytes); on failure returns false with a message naming the file.
+bool ReadKeyScript(const std::string& path, std::string& text, std::string& error);
 
 // Parses `text`; on a malformed line returns false with a message naming it.
 bool ParseKeyScript(const std::string& text, const std::string& name,

@@ -1,18 +1,57 @@
 #include "platform/host/options.h"
 
 #include <cctype>
+#include <set>
+
+#include "platform/host/key_script.h"
+
+#ifndef INTRO_VERSION
+#error "INTRO_VERSION (the project's version) is set by the build"
+#endif
 
 namespace host {
 
 namespace {
 
-bool ParseCount(const std::string& text, uint64_t& value) {
-  if (text.empty() || text.size() > 15) return false;
-  value = 0;
-  for (char c : text) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
+// One option of the command line. Every option is `--NAME=VALUE` (or, without a
+// Value form, a bare flag). An option that takes a value may be given once
+// unless it is Repeatable; an option missing from the table is unknown.
+struct OptionSpec {
+  const char* Name;   // "--display"
+  const char* Alias;  // another spelling ("-h"), or nullptr
+  const char* Value;  // the value's form ("window|terminal|none"); nullptr: a flag
+  bool Repeatable;
+  // Takes the value; on a bad one returns false with the reason (which is
+  // shown after the option's name).
+  bool (*Take)(const std::string& value, Options& options, std::string& why);
+  // For the usage: lines of at most 54 characters, '\n' between them.
+  const char* Help;
+};
+
+bool Frame(const std::string& value, uint64_t& frame, std::string& why, const char* what) {
+  if (ParseFrameNumber(value, frame) && frame != 0) return true;
+  why = "'" + Excerpt(value) + "' is not a " + what + " (1 to " + std::to_string(MaxFrameNumber) +
+        ")";
+  return false;
+}
+
+bool OneOf(const std::string& value, std::initializer_list<const char*> choices, std::string& why) {
+  std::string list;
+  for (const char* choice : choices) {
+    if (value == choice) return true;
+    list += list.empty() ? "" : ", ";
+    list += choice;
   }
+  why = "'" + Excerpt(value) + "' is not one of " + list;
+  return false;
+}
+
+bool FileName(const std::string& value, std::string& into, std::string& why) {
+  if (value.empty()) {
+    why = "a file name is needed";
+    return false;
+  }
+  into = value;
   return true;
 }
 
@@ -31,29 +70,195 @@ bool GoodPattern(const std::string& pattern, std::string& why) {
     const size_t digits = j;
     while (j < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[j]))) ++j;
     if (j >= pattern.size() || pattern[j] != 'd' || j - digits > 2) {
-      why = "in '" + pattern + "', only %d (such as %d, %5d or %05d) and %% may follow a %";
+      why =
+          "in '" + Excerpt(pattern) + "', only %d (such as %d, %5d or %05d) and %% may follow a %";
       return false;
     }
     ++conversions;
     i = j;
   }
   if (conversions != 1) {
-    why = "the file name pattern '" + pattern + "' needs one %d for the frame number (it has " +
-          std::to_string(conversions) + ")";
+    why = "the file name pattern '" + Excerpt(pattern) +
+          "' needs one %d for the frame number (it has " + std::to_string(conversions) + ")";
     return false;
   }
   return true;
 }
 
+// WxH: two numbers from 1 to 16384.
 bool ParseSize(const std::string& text, int& width, int& height) {
   const size_t x = text.find('x');
   if (x == std::string::npos) return false;
   uint64_t w = 0, h = 0;
-  if (!ParseCount(text.substr(0, x), w) || !ParseCount(text.substr(x + 1), h)) return false;
+  if (!ParseFrameNumber(text.substr(0, x), w) || !ParseFrameNumber(text.substr(x + 1), h))
+    return false;
   if (w > 16384 || h > 16384) return false;
   width = static_cast<int>(w);
   height = static_cast<int>(h);
   return true;
+}
+
+const OptionSpec TheOptions[] = {
+    {"--display", nullptr, "window|terminal|none", false,
+     [](const std::string& v, Options& o, std::string& why) {
+       if (!OneOf(v, {"window", "terminal", "none"}, why)) return false;
+       o.Display = v;
+       return true;
+     },
+     "where the screen shows: an SDL window, the\n"
+     "80 x 25 text cells in this terminal, or nowhere (the\n"
+     "machine then runs on a virtual clock, as fast as it\n"
+     "can). Default: the window when a display can be\n"
+     "opened, else the terminal.\n"
+     "Window keys: Alt+Enter full screen, Ctrl+F5 saves a\n"
+     "screenshot (PNG, in the current directory),\n"
+     "Ctrl+Alt+F5 or Ctrl+F6 starts and stops a\n"
+     "recording (MP4, in the current directory)"},
+    {"--aspect", nullptr, "4:3|square", false,
+     [](const std::string& v, Options& o, std::string& why) {
+       if (!OneOf(v, {"4:3", "square"}, why)) return false;
+       o.SquarePixels = v == "square";
+       return true;
+     },
+     "the window's picture shape (default 4:3, as a CRT)"},
+    {"--refresh", nullptr, "adapter|host", false,
+     [](const std::string& v, Options& o, std::string& why) {
+       if (!OneOf(v, {"adapter", "host"}, why)) return false;
+       o.FollowMonitor = v == "host";
+       return true;
+     },
+     "the emulated display's rate: the adapter's own\n"
+     "(default; 70.086 Hz on the VGA) or the monitor's\n"
+     "refresh (window only)"},
+    {"--hold-frame", nullptr, "N", false,
+     [](const std::string& v, Options& o, std::string& why) {
+       return Frame(v, o.HoldFrame, why, "frame number");
+     },
+     "the window or terminal keeps showing displayed frame N\n"
+     "once it comes (and says so on standard error) while\n"
+     "the machine runs on; to compare with --snapshot=N"},
+    {"--adapter", nullptr, "vga|ega|mda|none", false,
+     [](const std::string& v, Options& o, std::string& why) {
+       if (!OneOf(v, {"vga", "ega", "mda", "none"}, why)) return false;
+       o.Adapter = v == "vga"   ? AdapterKind::Vga
+                   : v == "ega" ? AdapterKind::Ega
+                   : v == "mda" ? AdapterKind::Mda
+                                : AdapterKind::None;
+       return true;
+     },
+     "the display adapter (default vga; mda: the\n"
+     "monochrome adapter; none: a colour adapter without\n"
+     "the EGA's registers and BIOS)"},
+    {"--keys", nullptr, "FILE", false,
+     [](const std::string& v, Options& o, std::string& why) {
+       return FileName(v, o.KeysPath, why);
+     },
+     "a key script, one event a line: '@N KEY down|up|tap'\n"
+     "(raised at the vertical retrace ending frame N; @0 once\n"
+     "the program has started); KEY is a name (esc, left,\n"
+     "right, up, down, kp4, kp6, lshift, rshift, ctrl, alt,\n"
+     "break, enter, space, a-z, 0-9) or raw bytes (0xE0 0x4D)"},
+    {"--frames", nullptr, "N", false,
+     [](const std::string& v, Options& o, std::string& why) {
+       return Frame(v, o.Frames, why, "frame count");
+     },
+     "power off after displayed frame N (exit code 3)"},
+    {"--trace", nullptr, "FILE", false,
+     [](const std::string& v, Options& o, std::string& why) {
+       if (v.empty()) {
+         why = "a file name (or -) is needed";
+         return false;
+       }
+       o.TracePath = v;
+       return true;
+     },
+     "one line per displayed frame: 'frame start panning\n"
+     "position' ('-': standard output)"},
+    {"--snapshot", nullptr, "N:FILE.png", true,
+     [](const std::string& v, Options& o, std::string& why) {
+       const size_t colon = v.find(':');
+       const std::string frames = v.substr(0, colon);
+       const size_t dash = frames.find('-');
+       uint64_t frame = 0, last = 0;
+       if (colon == std::string::npos || colon + 1 >= v.size() ||
+           !ParseFrameNumber(frames.substr(0, dash), frame) || frame == 0 ||
+           (dash != std::string::npos && !ParseFrameNumber(frames.substr(dash + 1), last))) {
+         why = "expected N:FILE.png or A-B:PATTERN.png with frame numbers from 1 to " +
+               std::to_string(MaxFrameNumber) + ", got '" + Excerpt(v) + "'";
+         return false;
+       }
+       const std::string path = v.substr(colon + 1);
+       if (dash == std::string::npos) {
+         o.Snapshots.push_back(Snapshot{frame, path, frame, false});
+         return true;
+       }
+       if (last < frame) {
+         why = "in '" + Excerpt(v) + "' the last frame comes before the first";
+         return false;
+       }
+       if (!GoodPattern(path, why)) return false;
+       o.Snapshots.push_back(Snapshot{frame, path, last, true});
+       return true;
+     },
+     "the pixels of displayed frame N (repeatable);\n"
+     "--snapshot=A-B:PATTERN.png: every displayed frame\n"
+     "from A to B, each to PATTERN with its number for\n"
+     "the one %d in it (frame-%05d.png)"},
+    {"--record", nullptr, "FILE", false,
+     [](const std::string& v, Options& o, std::string& why) {
+       if (v.empty()) {
+         why = "a file name (.mp4, .webm, .mkv or .gif) is needed";
+         return false;
+       }
+       o.RecordPath = v;
+       return true;
+     },
+     "records the run: every displayed frame at its time,\n"
+     "as .mp4 (H.264), .webm (VP9), .mkv (FFV1, lossless)\n"
+     "or .gif (50 frames a second); 640 x 480 (4:3) or\n"
+     "640 x 400 (--aspect=square); a regular file"},
+    {"--record-size", nullptr, "WxH", false,
+     [](const std::string& v, Options& o, std::string& why) {
+       if (!ParseSize(v, o.RecordWidth, o.RecordHeight) || o.RecordWidth < 2 ||
+           o.RecordHeight < 2 || o.RecordWidth % 2 != 0 || o.RecordHeight % 2 != 0) {
+         why = "expected WxH, two even numbers from 2 to 16384 (such as 1280x960), got '" +
+               Excerpt(v) + "'";
+         return false;
+       }
+       return true;
+     },
+     "the recording's frame size (even numbers)"},
+    {"--record-keys", nullptr, "FILE", false,
+     [](const std::string& v, Options& o, std::string& why) {
+       return FileName(v, o.RecordKeysPath, why);
+     },
+     "writes the key events of the run as a key script,\n"
+     "for --keys=FILE to replay"},
+    {"--dos-break", nullptr, "on|off", false,
+     [](const std::string& v, Options& o, std::string& why) {
+       if (!OneOf(v, {"on", "off"}, why)) return false;
+       o.DosBreak = v == "on";
+       return true;
+     },
+     "DOS's BREAK setting (default off)"},
+    {"--help", "-h", nullptr, false,
+     [](const std::string&, Options& o, std::string&) {
+       o.Help = true;
+       return true;
+     },
+     "this text"},
+    {"--version", nullptr, nullptr, false,
+     [](const std::string&, Options& o, std::string&) {
+       o.Version = true;
+       return true;
+     },
+     "the version of intro"},
+};
+
+const OptionSpec* Find(const std::string& name) {
+  for (const OptionSpec& spec : TheOptions)
+    if (name == spec.Name || (spec.Alias && name == spec.Alias)) return &spec;
+  return nullptr;
 }
 
 }  // namespace
@@ -84,61 +289,49 @@ std::string FramePath(const std::string& pattern, uint64_t frame) {
   return out;
 }
 
+std::string Version() { return INTRO_VERSION; }
+
 std::string Usage() {
-  return "usage: intro [OPTION]...\n"
-         "Runs the intro on an emulated PC. The intro itself takes no arguments;\n"
-         "these options set up the machine it runs on.\n"
-         "\n"
-         "  --display=window|terminal|none  where the screen shows: an SDL window, the\n"
-         "                        80 x 25 text cells in this terminal, or nowhere (the\n"
-         "                        machine then runs on a virtual clock, as fast as it\n"
-         "                        can). Default: the window when a display can be\n"
-         "                        opened, else the terminal.\n"
-         "                        Window keys: Alt+Enter full screen, Ctrl+F5 saves a\n"
-         "                        screenshot (PNG, in the current directory),\n"
-         "                        Ctrl+Alt+F5 or Ctrl+F6 starts and stops a\n"
-         "                        recording (MP4, in the current directory)\n"
-         "  --aspect=4:3|square   the window's picture shape (default 4:3, as a CRT)\n"
-         "  --refresh=adapter|host  the emulated display's rate: the adapter's own\n"
-         "                        (default; 70.086 Hz on the VGA) or the monitor's\n"
-         "                        refresh (window only)\n"
-         "  --hold-frame=N        the window or terminal keeps showing displayed frame N\n"
-         "                        once it comes (and says so on standard error) while\n"
-         "                        the machine runs on; to compare with --snapshot=N\n"
-         "  --adapter=vga|ega|mda|none  the display adapter (default vga; mda: the\n"
-         "                        monochrome adapter; none: a colour adapter without\n"
-         "                        the EGA's registers and BIOS)\n"
-         "  --keys=FILE           a key script, one event a line: '@N KEY down|up|tap'\n"
-         "                        (raised at the vertical retrace ending frame N; @0 once\n"
-         "                        the program has started); KEY is a name (esc, left,\n"
-         "                        right, up, down, kp4, kp6, lshift, rshift, ctrl, alt,\n"
-         "                        break, enter, space, a-z, 0-9) or raw bytes (0xE0 0x4D)\n"
-         "  --frames=N            power off after displayed frame N (exit code 3)\n"
-         "  --trace=FILE          one line per displayed frame: 'frame start panning\n"
-         "                        position' ('-': standard output)\n"
-         "  --snapshot=N:FILE.png the pixels of displayed frame N (repeatable)\n"
-         "  --snapshot=A-B:PATTERN.png  every displayed frame from A to B, each\n"
-         "                        to PATTERN with its number for the one %d in it\n"
-         "                        (frame-%05d.png)\n"
-         "  --record=FILE         records the run: every displayed frame at its time,\n"
-         "                        as .mp4 (H.264), .webm (VP9), .mkv (FFV1, lossless)\n"
-         "                        or .gif (50 frames a second); 640 x 480 (4:3) or\n"
-         "                        640 x 400 (--aspect=square)\n"
-         "  --record-size=WxH     the recording's frame size (even numbers)\n"
-         "  --record-keys=FILE    writes the key events of the run as a key script,\n"
-         "                        for --keys=FILE to replay\n"
-         "  --dos-break=on|off    DOS's BREAK setting (default off)\n"
-         "  --help                this text\n"
-         "\n"
-         "Exit code: the program's own (0 after a run and after the refusal, 255 after\n"
-         "Ctrl-Break or Ctrl-C), 2 for a bad option or key script or when there is no\n"
-         "display to show the intro on, 3 when --frames powered the machine off or the\n"
-         "window was closed before the program had the keyboard, 4 when the program\n"
-         "crashed the machine. Closing the window while the program has the keyboard\n"
-         "is Esc.\n";
+  std::string text =
+      "usage: intro [OPTION]...\n"
+      "Runs the intro on an emulated PC. The intro itself takes no arguments;\n"
+      "these options set up the machine it runs on.\n"
+      "\n";
+  constexpr size_t Column = 24;  // where the help text starts
+  for (const OptionSpec& spec : TheOptions) {
+    std::string form = std::string("  ") + (spec.Alias ? std::string(spec.Alias) + ", " : "");
+    form += spec.Name;
+    if (spec.Value) form += std::string("=") + spec.Value;
+    form += form.size() + 1 <= Column ? std::string(Column - form.size(), ' ') : "  ";
+    text += form;
+    for (const char* line = spec.Help; *line != 0;) {
+      const char* end = line;
+      while (*end != 0 && *end != '\n') ++end;
+      text.append(line, end);
+      text += '\n';
+      line = *end == '\n' ? end + 1 : end;
+      if (*line != 0) text += std::string(Column, ' ');
+    }
+  }
+  text +=
+      "\n"
+      "Frame numbers go up to " +
+      std::to_string(MaxFrameNumber) +
+      ".\n"
+      "\n"
+      "Exit code: the program's own (0 after a run and after the refusal, 255 after\n"
+      "Ctrl-Break or Ctrl-C); 1 when an output file (--trace, --snapshot, --record,\n"
+      "--record-keys) could not be written; 2 for a bad option or key script, an\n"
+      "output file that cannot be written where it is asked for, or when there is no\n"
+      "display to show the intro on; 3 when --frames powered the machine off or the\n"
+      "window was closed before the program had the keyboard; 4 when the program\n"
+      "crashed the machine.\n"
+      "Closing the window while the program has the keyboard is Esc.\n";
+  return text;
 }
 
 bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
+  std::set<const OptionSpec*> given;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const size_t eq = arg.find('=');
@@ -149,91 +342,19 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
       error = "intro: " + why;
       return false;
     };
-    if (name == "--help" && !hasValue) {
-      options.Help = true;
-    } else if (!hasValue) {
-      return bad(name.rfind("--", 0) == 0
-                     ? "option '" + name + "' needs a value (" + name + "=...)"
-                     : "unexpected argument '" + arg + "': the intro takes no arguments");
-    } else if (name == "--display") {
-      if (value != "window" && value != "terminal" && value != "none")
-        return bad("--display: unknown display '" + value + "' (window, terminal or none)");
-      options.Display = value;
-    } else if (name == "--aspect") {
-      if (value != "4:3" && value != "square")
-        return bad("--aspect: '4:3' or 'square', not '" + value + "'");
-      options.SquarePixels = value == "square";
-    } else if (name == "--refresh") {
-      if (value != "adapter" && value != "host")
-        return bad("--refresh: 'adapter' or 'host', not '" + value + "'");
-      options.FollowMonitor = value == "host";
-    } else if (name == "--hold-frame") {
-      if (!ParseCount(value, options.HoldFrame) || options.HoldFrame == 0)
-        return bad("--hold-frame: '" + value + "' is not a frame number (1 or more)");
-    } else if (name == "--adapter") {
-      if (value == "vga") {
-        options.Adapter = AdapterKind::Vga;
-      } else if (value == "ega") {
-        options.Adapter = AdapterKind::Ega;
-      } else if (value == "mda") {
-        options.Adapter = AdapterKind::Mda;
-      } else if (value == "none") {
-        options.Adapter = AdapterKind::None;
-      } else {
-        return bad("--adapter: unknown adapter '" + value + "' (vga, ega, mda or none)");
-      }
-    } else if (name == "--keys") {
-      if (value.empty()) return bad("--keys: a file name is needed");
-      options.KeysPath = value;
-    } else if (name == "--frames") {
-      if (!ParseCount(value, options.Frames) || options.Frames == 0)
-        return bad("--frames: '" + value + "' is not a frame count (1 or more)");
-    } else if (name == "--trace") {
-      if (value.empty()) return bad("--trace: a file name (or -) is needed");
-      options.TracePath = value;
-    } else if (name == "--snapshot") {
-      const size_t colon = value.find(':');
-      const std::string frames = value.substr(0, colon);
-      const size_t dash = frames.find('-');
-      uint64_t frame = 0, last = 0;
-      if (colon == std::string::npos || colon + 1 >= value.size() ||
-          !ParseCount(frames.substr(0, dash), frame) || frame == 0 ||
-          (dash != std::string::npos && !ParseCount(frames.substr(dash + 1), last)))
-        return bad(
-            "--snapshot: expected N:FILE.png or A-B:PATTERN.png with frame numbers from 1, "
-            "got '" +
-            value + "'");
-      const std::string path = value.substr(colon + 1);
-      if (dash == std::string::npos) {
-        options.Snapshots.push_back(Snapshot{frame, path, frame, false});
-      } else {
-        if (last < frame)
-          return bad("--snapshot: in '" + value + "' the last frame comes before the first");
-        std::string why;
-        if (!GoodPattern(path, why)) return bad("--snapshot: " + why);
-        options.Snapshots.push_back(Snapshot{frame, path, last, true});
-      }
-    } else if (name == "--record") {
-      if (value.empty()) return bad("--record: a file name (.mp4, .webm, .mkv or .gif) is needed");
-      options.RecordPath = value;
-    } else if (name == "--record-size") {
-      if (!ParseSize(value, options.RecordWidth, options.RecordHeight) || options.RecordWidth < 2 ||
-          options.RecordHeight < 2 || options.RecordWidth % 2 != 0 || options.RecordHeight % 2 != 0)
-        return bad(
-            "--record-size: expected WxH, two even numbers from 2 to 16384 (such as "
-            "1280x960), got '" +
-            value + "'");
-    } else if (name == "--record-keys") {
-      if (value.empty()) return bad("--record-keys: a file name is needed");
-      options.RecordKeysPath = value;
-    } else if (name == "--dos-break") {
-      if (value != "on" && value != "off")
-        return bad("--dos-break: 'on' or 'off', not '" + value + "'");
-      options.DosBreak = value == "on";
-    } else {
-      return bad("unknown option '" + name + "'");
-    }
+    if (arg.empty() || arg[0] != '-')
+      return bad("unexpected argument '" + Excerpt(arg) + "': the intro takes no arguments");
+    const OptionSpec* spec = Find(name);
+    if (!spec) return bad("unknown option '" + Excerpt(name) + "'");
+    if (spec->Value && !hasValue)
+      return bad("option '" + name + "' needs a value (" + spec->Name + "=" + spec->Value + ")");
+    if (!spec->Value && hasValue) return bad("option '" + name + "' takes no value");
+    if (spec->Value && !spec->Repeatable && !given.insert(spec).second)
+      return bad("option '" + std::string(spec->Name) + "' is given twice (it is taken once)");
+    std::string why;
+    if (!spec->Take(value, options, why)) return bad(std::string(spec->Name) + ": " + why);
   }
+  if (options.Help || options.Version) return true;
   if (options.FollowMonitor && (options.Display == "none" || options.Display == "terminal")) {
     error = "intro: --refresh=host: only the window follows the monitor's refresh (not --display=" +
             options.Display + ")";
@@ -243,8 +364,18 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     error = "intro: --record-size: there is no --record=FILE to give the size to";
     return false;
   }
+  if (options.RecordWidth != 0 && options.RecordPath.empty()) {
+    error = "intro: --record-size: there is no --record=FILE to give the size to";
+    return false;
+  }
   if (options.HoldFrame != 0 && options.Display == "none") {
     error = "intro: --hold-frame: nothing is shown with --display=none (use --snapshot=N:FILE.png)";
+    return false;
+  }
+  if (options.TracePath == "-" && options.Display == "terminal") {
+    error =
+        "intro: --trace=-: the terminal shows the intro on standard output; give the trace a "
+        "file (--trace=FILE)";
     return false;
   }
   return true;

@@ -19,7 +19,8 @@ struct Snapshot {
 };
 
 struct Options {
-  bool Help = false;
+  bool Help = false;             // --help, -h
+  bool Version = false;          // --version
   std::string Display = "auto";  // auto (window, else terminal), window, terminal or none
   bool SquarePixels = false;     // --aspect=square (else 4:3)
   bool FollowMonitor = false;    // --refresh=host (else the adapter's own rate)
@@ -41,8 +42,13 @@ struct Options {
 // the number, %% by %.
 std::string FramePath(const std::string& pattern, uint64_t frame);
 
-// Parses the options; on a bad one returns false with a message naming it.
+// Parses the options; on a bad one returns false with a one-line message naming
+// it. An unknown option, a value where none is taken (or none where one is) and
+// an option given twice (but --snapshot, which repeats) are refused.
 bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error);
+// The --help text.
 std::string Usage();
+// The project's version ("1.0.0").
+std::string Version();
 
 }  // namespace host

@@ -3,19 +3,19 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 
+#include "platform/host/fatal_signal.h"
 #include "platform/host/frontend/frontend.h"
 #include "platform/host/key_recorder.h"
 #include "platform/host/key_script.h"
 #include "platform/host/machine/machine.h"
+#include "platform/host/output_file.h"
 #include "platform/host/progress.h"
-#include "platform/host/record/output.h"
 #include "platform/host/record/recording.h"
 #include "platform/host/render/renderer.h"
 #include "platform/host/runtime.h"
@@ -25,38 +25,24 @@ namespace host {
 
 namespace {
 
+constexpr int ExitOutputFailed = 1;
 constexpr int ExitBadInput = 2;
 constexpr int ExitPoweredOff = 3;
 constexpr int ExitFault = 4;
 
-bool ReadFile(const std::string& path, std::string& text, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  text = buffer.str();
-  return true;
-}
-
-// The trace goes to standard output as it comes, or to a file that appears
-// whole once the run is over.
+// The trace goes to standard output as it comes, or through an OutputFile.
 class TraceWriter {
  public:
   bool Open(const std::string& path, std::string& error) {
-    path_ = path;
     if (path == "-") {
       out_ = stdout;
       return true;
     }
-    partial_ = path + ".partial";
-    out_ = std::fopen(partial_.c_str(), "w");
-    if (!out_) {
-      error = "intro: --trace: " + path + ": " + std::strerror(errno);
+    if (!file_.Open(path, error)) {
+      error = "intro: --trace: " + error;
       return false;
     }
+    out_ = file_.Stream();
     return true;
   }
   void Line(const FrameRecord& frame) {
@@ -64,81 +50,117 @@ class TraceWriter {
     if (out_ == stdout) std::fflush(stdout);
   }
   bool Close(std::string& error) {
-    if (!out_ || out_ == stdout) return true;
-    const bool ok = std::fclose(out_) == 0;
+    if (!out_) return true;
+    if (out_ == stdout) {
+      out_ = nullptr;
+      if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        error = "intro: --trace=-: standard output could not be written";
+        return false;
+      }
+      return true;
+    }
     out_ = nullptr;
-    if (!ok || std::rename(partial_.c_str(), path_.c_str()) != 0) {
-      error = "intro: --trace: " + path_ + ": " + std::strerror(errno);
-      std::remove(partial_.c_str());
+    if (!file_.Commit(error)) {
+      error = "intro: --trace: " + error;
       return false;
     }
     return true;
   }
-  ~TraceWriter() {
-    if (out_ && out_ != stdout) {
-      std::fclose(out_);
-      std::remove(partial_.c_str());
-    }
-  }
 
  private:
-  std::string path_, partial_;
+  OutputFile file_;
   std::FILE* out_ = nullptr;
 };
 
-// SIGINT and SIGTERM during a headless recording stop the run at the
-// machine's next platform operation, so that the recording so far is finished
-// and playable; the signal is raised again once everything is done, so that
-// the exit status is the signal's. A second one ends the process at once.
-volatile sig_atomic_t StopSignal = 0;
-struct sigaction PreviousAction[NSIG];
+// Signals while the session lasts. SIGINT, SIGTERM and SIGHUP ask a headless
+// run to stop: the machine powers off at its next platform operation, the
+// output files are finished (the trace then holds every frame up to there),
+// and the signal is raised again at the end so that the exit status is the
+// signal's. A second one, and any other signal that ends the process, removes
+// the output files' temporaries first and then ends it: what stood at their
+// paths stays as it was. (A window and the terminal take SIGINT, SIGTERM and
+// SIGHUP themselves.) A signal that this process was started with ignored (as
+// nohup leaves SIGHUP, or a parent that wants EFBIG rather than SIGXFSZ) stays
+// ignored.
+constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int EndSignals[] = {SIGQUIT, SIGILL,  SIGABRT,   SIGBUS,  SIGFPE,
+                              SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE, SIGALRM,
+                              SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS};
+struct sigaction Previous[NSIG];
+volatile sig_atomic_t StopRequested = 0;
 
-void OnStopSignal(int signal) {
-  if (StopSignal != 0) {
-    sigaction(signal, &PreviousAction[signal], nullptr);
-    raise(signal);
-    return;
-  }
-  StopSignal = signal;
+void OnEnd(int signal, siginfo_t* info, void*) {
+  RemoveTemporaryFiles();
+  EndBySignal(signal, info, Previous[signal]);
 }
 
-class StopSignals {
+void OnStop(int signal, siginfo_t* info, void*) {
+  if (StopRequested != 0) {
+    OnEnd(signal, info, nullptr);
+    return;
+  }
+  StopRequested = signal;
+}
+
+class SessionSignals {
  public:
-  explicit StopSignals(bool active) : active_(active) {
-    if (!active_) return;
-    StopSignal = 0;
-    for (int s : {SIGINT, SIGTERM}) {
-      struct sigaction action {};
-      action.sa_handler = OnStopSignal;
-      sigemptyset(&action.sa_mask);
-      sigaction(s, &action, &PreviousAction[s]);
-    }
+  explicit SessionSignals(bool headless) : headless_(headless) {
+    StopRequested = 0;
+    for (int s : EndSignals) Install(s, OnEnd);
+    if (headless_)
+      for (int s : StopSignals) Install(s, OnStop);
   }
-  ~StopSignals() {
-    if (!active_) return;
-    for (int s : {SIGINT, SIGTERM}) sigaction(s, &PreviousAction[s], nullptr);
+  ~SessionSignals() {
+    for (int s : EndSignals) sigaction(s, &Previous[s], nullptr);
+    if (headless_)
+      for (int s : StopSignals) sigaction(s, &Previous[s], nullptr);
   }
-  static const char* Pending() {
-    return StopSignal == SIGINT ? "SIGINT" : StopSignal == SIGTERM ? "SIGTERM" : nullptr;
-  }
-  // Raises the signal that stopped the run, with the action it had before.
+  // Raises a stop signal that came, now that everything is finished.
   void RaisePending() {
-    if (!active_ || StopSignal == 0) return;
-    const int signal = StopSignal;
-    for (int s : {SIGINT, SIGTERM}) sigaction(s, &PreviousAction[s], nullptr);
-    active_ = false;
-    raise(signal);
+    const int signal = StopRequested;
+    if (signal == 0) return;
+    std::fflush(nullptr);
+    EndBySignal(signal, nullptr, Previous[signal]);
   }
 
  private:
-  bool active_;
+  static void Install(int signal, void (*handler)(int, siginfo_t*, void*)) {
+    struct sigaction action {};
+    action.sa_sigaction = handler;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, &Previous[signal]);
+    if (!(Previous[signal].sa_flags & SA_SIGINFO) && Previous[signal].sa_handler == SIG_IGN)
+      sigaction(signal, &Previous[signal], nullptr);
+  }
+  bool headless_;
 };
+
+const char* SignalName(int signal) {
+  return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+}
+
+// Whether a key script ends the run: Esc pressed once the intro has the
+// keyboard (an Esc at @0 reaches the BIOS, before the intro takes it over).
+bool PressesEsc(const std::vector<ScheduledKey>& keys) {
+  for (const ScheduledKey& key : keys)
+    if (key.Frame >= 1 && key.What != ScheduledKey::Action::Up && key.Bytes.size() == 1 &&
+        key.Bytes[0] == 0x01)
+      return true;
+  return false;
+}
+
+// The path a snapshot's frame is written to.
+std::string FramePathOf(const Snapshot& s, uint64_t frame) {
+  return s.Series ? FramePath(s.Path, frame) : s.Path;
+}
 
 // The frame a key script ends the run at: its last Esc press (0: none).
 uint64_t ScriptEnd(const std::vector<ScheduledKey>& keys) {
   uint64_t end = 0;
   for (const ScheduledKey& key : keys)
-    if (key.What != ScheduledKey::Action::Up && key.Bytes == std::vector<uint8_t>{0x01})
+    if (key.Frame >= 1 && key.What != ScheduledKey::Action::Up && key.Bytes.size() == 1 &&
+        key.Bytes[0] == 0x01)
       end = std::max(end, key.Frame);
   return end;
 }
@@ -149,13 +171,50 @@ int RunSession(const Options& options, std::FILE* err) {
   std::vector<ScheduledKey> keys;
   if (!options.KeysPath.empty()) {
     std::string text, error;
-    if (!ReadFile(options.KeysPath, text, error) ||
+    if (!ReadKeyScript(options.KeysPath, text, error) ||
         !ParseKeyScript(text, options.KeysPath, keys, error)) {
       std::fprintf(err, "intro: --keys: %s\n", error.c_str());
       return ExitBadInput;
     }
   }
 
+  // What can be known about the output files before the run is checked now:
+  // a trace or snapshot that cannot be written ends the session before it
+  // starts.
+  for (const Snapshot& s : options.Snapshots) {
+    std::string error;
+    const uint64_t last = std::max(s.Frame, s.Last);
+    if (options.Frames != 0 && last > options.Frames) {
+      std::fprintf(err,
+                   "intro: --snapshot: frame %llu comes after --frames=%llu; %s would not be "
+                   "written\n",
+                   static_cast<unsigned long long>(last),
+                   static_cast<unsigned long long>(options.Frames), FramePathOf(s, last).c_str());
+      return ExitBadInput;
+    }
+    if (!OutputFile::Check(FramePathOf(s, s.Frame), error)) {
+      std::fprintf(err, "intro: --snapshot: %s\n", error.c_str());
+      return ExitBadInput;
+    }
+  }
+  SessionSignals signals(options.Display == "none");
+  TraceWriter trace;
+  if (!options.TracePath.empty()) {
+    std::string error;
+    if (!trace.Open(options.TracePath, error)) {
+      std::fprintf(err, "%s\n", error.c_str());
+      return ExitBadInput;
+    }
+  }
+  OutputFile keysOut;
+  KeyRecorder keyRecorder;
+  if (!options.RecordKeysPath.empty()) {
+    std::string error;
+    if (!keysOut.Open(options.RecordKeysPath, error)) {
+      std::fprintf(err, "intro: --record-keys: %s\n", error.c_str());
+      return ExitBadInput;
+    }
+  }
   // The recording's file and encoder are checked, and its temporary file made,
   // before anything is shown.
   std::unique_ptr<record::Recording> recording;
@@ -175,15 +234,6 @@ int RunSession(const Options& options, std::FILE* err) {
       return ExitBadInput;
     }
   }
-  record::Output keysOut;
-  KeyRecorder keyRecorder;
-  if (!options.RecordKeysPath.empty()) {
-    std::string error;
-    if (!keysOut.Open(options.RecordKeysPath, error)) {
-      std::fprintf(err, "intro: --record-keys: %s\n", error.c_str());
-      return ExitBadInput;
-    }
-  }
 
   // A window or the terminal runs the machine on the host's real clock; without
   // a display it runs on the virtual clock, as fast as it can.
@@ -194,12 +244,17 @@ int RunSession(const Options& options, std::FILE* err) {
     displayOptions.SquarePixels = options.SquarePixels;
     displayOptions.FollowMonitor = options.FollowMonitor;
     displayOptions.HoldFrame = options.HoldFrame;
+    displayOptions.StandardOutputTaken = options.TracePath == "-";
     std::string error;
     display = frontend::OpenDisplay(displayOptions, error);
     if (!display) {
       std::fprintf(err, "intro: %s\n", error.c_str());
       return ExitBadInput;
     }
+  } else if (options.Frames == 0 && !PressesEsc(keys)) {
+    std::fprintf(err,
+                 "intro: no --frames and no Esc in a key script: the machine runs until the "
+                 "program ends\n");
   }
 
   MachineConfig config;
@@ -223,13 +278,8 @@ int RunSession(const Options& options, std::FILE* err) {
     };
   }
 
-  TraceWriter trace;
   if (!options.TracePath.empty()) {
-    std::string error;
-    if (!trace.Open(options.TracePath, error)) {
-      std::fprintf(err, "%s\n", error.c_str());
-      return ExitBadInput;
-    }
+    // From the first frame drawn wholly after the program's first panning write.
     Machine* m = machine.get();
     machine->AddFrameListener([m, &trace](const FrameRecord& frame, const uint8_t*) {
       if (InTrace(m->Display(), frame)) trace.Line(frame);
@@ -282,7 +332,7 @@ int RunSession(const Options& options, std::FILE* err) {
     machine->AddFrameListener([m, r](const FrameRecord& frame, const uint8_t* text) {
       r->OnFrame(frame, text, m->Display());
     });
-    if (!display && isatty(STDERR_FILENO) && err == stderr) {
+    if (!display && err == stderr && isatty(STDERR_FILENO)) {
       const uint64_t total = options.Frames != 0 ? options.Frames : ScriptEnd(keys);
       progress = std::make_unique<ProgressLine>(err, "recording " + options.RecordPath, total);
       ProgressLine* p = progress.get();
@@ -290,13 +340,6 @@ int RunSession(const Options& options, std::FILE* err) {
         p->Update(frame.Number, r->Seconds());
       });
     }
-  }
-  StopSignals stopSignals(!display && recording != nullptr);
-  if (!display && recording) {
-    Machine* m = machine.get();
-    machine->PollInput = [m] {
-      if (const char* name = StopSignals::Pending()) m->PowerOff(std::string("stopped by ") + name);
-    };
   }
 
   RunResult result;
@@ -306,6 +349,11 @@ int RunSession(const Options& options, std::FILE* err) {
         *machine, [running] { return running->Run(StartProgram); }, err);
     for (const std::string& message : display->Deferred) std::fprintf(err, "%s\n", message.c_str());
   } else {
+    Machine* running = machine.get();
+    machine->PollInput = [running] {
+      if (StopRequested != 0)
+        running->PowerOff(std::string("stopped by ") + SignalName(StopRequested));
+    };
     result = machine->Run(StartProgram);
   }
   if (progress) progress->Clear();
@@ -324,33 +372,35 @@ int RunSession(const Options& options, std::FILE* err) {
       code = ExitFault;
       break;
   }
+  // An output file that could not be written is the run's result, whatever the
+  // program's own code or a power-off; only a crash of the machine says more.
+  bool outputFailed = false;
   std::string error;
   if (!trace.Close(error)) {
     std::fprintf(err, "%s\n", error.c_str());
-    if (code == 0) code = 1;
+    outputFailed = true;
   }
   for (const Snapshot& s : series) {
     if (lastFrame >= s.Last) continue;
     std::fprintf(err, "intro: --snapshot: frames %llu-%llu were never displayed; not written\n",
                  static_cast<unsigned long long>(std::max(s.Frame, lastFrame + 1)),
                  static_cast<unsigned long long>(s.Last));
-    if (code == 0) code = 1;
+    outputFailed = true;
   }
   for (const auto& [frame, path] : snapshots) {
     std::fprintf(err, "intro: --snapshot: frame %llu was never displayed; %s not written\n",
                  static_cast<unsigned long long>(frame), path.c_str());
-    if (code == 0) code = 1;
+    outputFailed = true;
   }
   if (!snapshotError.empty()) {
     std::fprintf(err, "%s\n", snapshotError.c_str());
-    if (code == 0) code = 1;
+    outputFailed = true;
   }
-  // A recording that failed is an error even when --frames ended the run.
   if (recording) {
     const uint64_t dropped = recording->FramesDropped();
     if (!recording->Finish(error)) {
       std::fprintf(err, "intro: --record: %s\n", error.c_str());
-      if (code == 0 || code == ExitPoweredOff) code = 1;
+      outputFailed = true;
     } else if (dropped != 0) {
       std::fprintf(err,
                    "intro: --record: %s: %llu of %llu frames dropped (the encoder could not keep "
@@ -359,17 +409,22 @@ int RunSession(const Options& options, std::FILE* err) {
                    static_cast<unsigned long long>(dropped + recording->FramesTaken()));
     }
   }
-  if (!options.RecordKeysPath.empty()) {
+  if (keysOut.IsOpen()) {
     const std::string script = keyRecorder.Script();
-    if (std::fwrite(script.data(), 1, script.size(), keysOut.Stream()) != script.size() ||
-        !keysOut.Commit(error)) {
-      if (error.empty()) error = options.RecordKeysPath + ": " + std::strerror(errno);
-      std::fprintf(err, "intro: --record-keys: %s\n", error.c_str());
+    bool written = std::fwrite(script.data(), 1, script.size(), keysOut.Stream()) == script.size();
+    if (!written) {
+      error = options.RecordKeysPath + ": " + std::strerror(errno);
       keysOut.Abandon();
-      if (code == 0 || code == ExitPoweredOff) code = 1;
+    } else {
+      written = keysOut.Commit(error);
+    }
+    if (!written) {
+      std::fprintf(err, "intro: --record-keys: %s\n", error.c_str());
+      outputFailed = true;
     }
   }
-  stopSignals.RaisePending();
+  if (outputFailed && code != ExitFault) code = ExitOutputFailed;
+  signals.RaisePending();
   return code;
 }
 

@@ -36,7 +36,7 @@ target_link_libraries(dos_check PRIVATE dos_check_lib)
 # The judging itself, on records and images made here.
 add_executable(dos_check_tests ${CMAKE_SOURCE_DIR}/tests/dos/dos_check_test.cpp)
 target_link_libraries(dos_check_tests PRIVATE dos_check_lib GTest::gtest GTest::gtest_main)
-gtest_discover_tests(dos_check_tests DISCOVERY_TIMEOUT 60)
+gtest_discover_tests(dos_check_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
 # The frames the screenshots are compared with are the host intro's frames, on
 # each adapter.

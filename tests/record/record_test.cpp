@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -424,12 +425,17 @@ TEST(RecordingOptions, UnusablePathsStopTheRunBeforeItStarts) {
   TempDir dir;
   std::ofstream(dir / "plain") << "a file\n";
   fs::create_directory(dir / "folder");
+  // A recording is gone back into as it is written: a regular file only.
+  ASSERT_EQ(mkfifo((dir / "pipe.mp4").c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", dir / "null.webm");
   const struct {
     std::string Record, RecordKeys, Named, Trace = "trace.txt";
   } cases[] = {
       {dir / "run.avi", "", "no format"},
       {dir / "run", "", "no format"},
-      {dir / "missing/run.mp4", "", "does not exist"},
+      {dir / "missing/run.mp4", "", "no folder"},
+      {dir / "pipe.mp4", "", "a FIFO, not a regular file"},
+      {dir / "null.webm", "", "a character device, not a regular file"},
       {dir / "plain/run.mp4", "", "plain/run.mp4"},
       {dir / "folder", "", "no format"},
       {dir / "folder.mkv/", "", "folder.mkv"},
@@ -451,26 +457,54 @@ TEST(RecordingOptions, UnusablePathsStopTheRunBeforeItStarts) {
     for (char line[512]; std::fgets(line, sizeof line, err);) messages += line;
     std::fclose(err);
     EXPECT_NE(messages.find(c.Named), std::string::npos) << messages;
-    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"folder", "plain"}))
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"folder", "null.webm", "pipe.mp4", "plain"}))
         << c.Record << c.RecordKeys;
   }
 }
 
+// The session's messages, with its exit code.
+int RunCaptured(const host::Options& o, std::string& messages) {
+  std::FILE* err = std::tmpfile();
+  const int code = host::RunSession(o, err);
+  std::rewind(err);
+  messages.clear();
+  for (char line[512]; std::fgets(line, sizeof line, err);) messages += line;
+  std::fclose(err);
+  return code;
+}
+
+// Every frame of each range is written. A range that reaches past --frames is
+// refused before the run; frames that never come because the program ended
+// first are reported after it (exit code 1), the frames before them kept.
 TEST(SnapshotSeries, EveryFrameOfTheRangeAndWhatNeverCame) {
   TempDir dir;
   host::Options o;
   o.Display = "none";
   o.Frames = 12;
-  o.Snapshots = {{5, dir / "s-%02d.png", 7, true}, {10, dir / "t%d.png", 20, true}};
-  std::FILE* err = std::tmpfile();
-  EXPECT_EQ(host::RunSession(o, err), 3);
-  std::rewind(err);
+  o.Snapshots = {{5, dir / "s-%02d.png", 7, true}, {10, dir / "t%d.png", 12, true}};
   std::string messages;
-  for (char line[512]; std::fgets(line, sizeof line, err);) messages += line;
-  std::fclose(err);
+  EXPECT_EQ(RunCaptured(o, messages), 3) << messages;
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"s-05.png", "s-06.png", "s-07.png", "t10.png",
                                                    "t11.png", "t12.png"}));
-  EXPECT_NE(messages.find("frames 13-20 were never displayed"), std::string::npos) << messages;
+
+  TempDir late;
+  o.Snapshots = {{5, late / "s-%02d.png", 7, true}, {10, late / "t%d.png", 20, true}};
+  EXPECT_EQ(RunCaptured(o, messages), 2);
+  EXPECT_NE(messages.find("frame 20 comes after --frames=12; " + late / "t20.png"),
+            std::string::npos)
+      << messages;
+  EXPECT_TRUE(late.Names().empty());
+
+  // Esc at frame 5: the intro ends a frame later.
+  TempDir ended;
+  std::ofstream(ended / "keys.txt") << "@5 esc tap\n";
+  o.Frames = 0;
+  o.KeysPath = ended / "keys.txt";
+  o.Snapshots = {{3, ended / "e%d.png", 1000, true}};
+  EXPECT_EQ(RunCaptured(o, messages), 1);
+  EXPECT_EQ(ended.Names(),
+            (std::vector<std::string>{"e3.png", "e4.png", "e5.png", "e6.png", "keys.txt"}));
+  EXPECT_NE(messages.find("frames 7-1000 were never displayed"), std::string::npos) << messages;
 }
 
 TEST(ProgressLine, SaysFramesSpeedAndTimeLeft) {
@@ -499,6 +533,8 @@ struct Process {
     Pid = fork();
     if (Pid != 0) return Pid > 0;
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     if (chdir(cwd.c_str()) != 0) _exit(127);
     std::FILE* e = std::freopen(err.c_str(), "w", stderr);
     if (!e) _exit(127);
@@ -549,9 +585,21 @@ int64_t DecodedFrames(const std::string& path, std::string& error) {
   return count;
 }
 
-// SIGTERM while a headless run records: the run stops, the file so far is
-// finished and playable, and the process ends by the signal.
-TEST(RecordingRun, SigtermLeavesAPlayableFile) {
+struct SignalCase {
+  const char* Name;
+  int Signal;
+  bool Stops;  // the run stops and finishes the file (else none is left)
+  friend void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class RecordingSignals : public ::testing::TestWithParam<SignalCase> {};
+
+// A signal while a headless run records: SIGINT, SIGTERM and SIGHUP stop the
+// run, and the file so far is finished and playable; any other signal that
+// ends the process (a crash among them) leaves no file and no temporary. The
+// exit status is the signal's either way.
+TEST_P(RecordingSignals, LeaveAPlayableFileOrNone) {
+  const SignalCase& c = GetParam();
   TempDir dir;
   Process intro;
   ASSERT_TRUE(intro.Start({"--display=none", "--frames=200000", "--record=run.mp4"},
@@ -567,12 +615,24 @@ TEST(RecordingRun, SigtermLeavesAPlayableFile) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(started) << ReadText(dir / "err.txt");
-  kill(intro.Pid, SIGTERM);
-  EXPECT_EQ(intro.Wait(), 128 + SIGTERM) << ReadText(dir / "err.txt");
+  kill(intro.Pid, c.Signal);
+  EXPECT_EQ(intro.Wait(), 128 + c.Signal) << ReadText(dir / "err.txt");
+  if (!c.Stops) {
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"err.txt"});
+    return;
+  }
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"err.txt", "run.mp4"}));
   std::string error;
   EXPECT_GT(DecodedFrames(dir / "run.mp4", error), 50) << error;
+  EXPECT_NE(ReadText(dir / "err.txt").find(std::string("stopped by ") + c.Name), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RecordingSignals,
+    ::testing::Values(SignalCase{"SIGINT", SIGINT, true}, SignalCase{"SIGTERM", SIGTERM, true},
+                      SignalCase{"SIGHUP", SIGHUP, true}, SignalCase{"SIGQUIT", SIGQUIT, false},
+                      SignalCase{"SIGSEGV", SIGSEGV, false}, SignalCase{"SIGABRT", SIGABRT, false}),
+    [](const auto& p) { return std::string(p.param.Name); });
 
 // A write that fails during the run (here the file size limit, as a full disk
 // would): reported, the partial file removed, exit code 1.

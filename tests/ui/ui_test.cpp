@@ -761,12 +761,137 @@ TEST_P(TerminalSignalTest, TheTerminalIsRestored) {
   EXPECT_EQ(tmux.Format("#{alternate_on} #{cursor_flag}"), "0 1") << "normal screen, cursor shown";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignalTest,
-                         ::testing::Values(SignalCase{"Interrupt", SIGINT},
-                                           SignalCase{"Terminate", SIGTERM},
-                                           SignalCase{"HangUp", SIGHUP},
-                                           SignalCase{"SegmentationFault", SIGSEGV},
-                                           SignalCase{"Abort", SIGABRT}),
-                         [](const auto& p) { return std::string(p.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, TerminalSignalTest,
+    ::testing::Values(SignalCase{"Interrupt", SIGINT}, SignalCase{"Terminate", SIGTERM},
+                      SignalCase{"HangUp", SIGHUP}, SignalCase{"SegmentationFault", SIGSEGV},
+                      SignalCase{"Abort", SIGABRT}, SignalCase{"Quit", SIGQUIT},
+                      SignalCase{"User1", SIGUSR1}, SignalCase{"User2", SIGUSR2},
+                      SignalCase{"Alarm", SIGALRM}, SignalCase{"BrokenPipe", SIGPIPE}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
+// The intro in the pane, holding displayed frame 40 (so that what it shows
+// stays put), run by a shell with job control as a person's shell runs it: a
+// stop gives the terminal back to the shell, which notes the terminal's modes
+// and then continues the intro in the foreground (`fg`).
+struct HeldTerminal {
+  TempDir Dir;
+  Tmux Mux;
+  pid_t Pid = -1;
+
+  bool Start() {
+    const fs::path script = Dir / "pane.sh";
+    std::ofstream(script) << "cd '" << Dir.Path().string() << "'\n"
+                          << "set -m\n"
+                          << "stty -g > stty.before\n"
+                          << INTRO_EXECUTABLE << " --display=terminal --hold-frame=40 2> err.txt\n"
+                          << "echo $? > rc.txt\n"
+                          // Only after a stop: the shell has the terminal.
+                          << "if [ \"$(cat rc.txt)\" = 148 ]; then\n"
+                          << "  stty -g > stty.stopped\n"
+                          << "  while [ ! -e continue ]; do sleep 0.05; done\n"
+                          << "  fg\n"
+                          << "  echo $? > rc.txt\n"
+                          << "fi\n"
+                          << "stty -g > stty.partial && mv stty.partial stty.after\n"
+                          << "exec sleep 600\n";
+    if (!Mux.Start("sh " + script.string(), "truecolor")) return false;
+    if (!WaitFor([this] {
+          return ReadText(Dir / "err.txt").find("holds displayed frame 40") != std::string::npos;
+        }))
+      return false;
+    // The intro is the shell's one child.
+    const std::string shell = Mux.Format("#{pane_pid}");
+    const std::string child = ReadText("/proc/" + shell + "/task/" + shell + "/children");
+    Pid = child.empty() ? -1 : static_cast<pid_t>(std::stol(child));
+    return Pid > 0;
+  }
+  // The cells and colours of the pane's first 25 rows.
+  std::string Cells() {
+    std::istringstream all(Mux.Run({"capture-pane", "-p", "-e", "-t", "ui"}));
+    std::string rows, line;
+    for (int row = 0; row < 25 && std::getline(all, line); ++row) rows += line + "\n";
+    return rows;
+  }
+  std::string Screen() { return Mux.Format("#{alternate_on} #{cursor_flag}"); }
+  // Esc: the run ends as after a full run, the terminal as before it.
+  void ExpectCleanEnd() {
+    Mux.Run({"send-keys", "-t", "ui", "Escape"});
+    ASSERT_TRUE(WaitFor([this] { return fs::exists(Dir / "stty.after"); }))
+        << ReadText(Dir / "err.txt");
+    EXPECT_EQ(ReadText(Dir / "rc.txt"), "0\n") << ReadText(Dir / "err.txt");
+    EXPECT_EQ(ReadText(Dir / "stty.after"), ReadText(Dir / "stty.before")) << "terminal modes";
+    EXPECT_EQ(Screen(), "0 1") << "normal screen, cursor shown";
+  }
+  ~HeldTerminal() {
+    if (Pid > 0) kill(Pid, SIGKILL);
+  }
+};
+
+// Stopped (SIGTSTP, as from job control), the intro gives the terminal back as
+// it found it; continued (the shell's fg), it takes it again and draws the
+// screen anew, and keys act at once as before.
+TEST(TerminalJobControl, StopGivesTheTerminalBackAndContinueRedraws) {
+  std::string why;
+  if (!HaveTmux(why)) GTEST_SKIP() << why;
+  HeldTerminal t;
+  ASSERT_TRUE(t.Start()) << ReadText(t.Dir / "err.txt");
+  ASSERT_EQ(t.Screen(), "1 0");
+  const std::string shown = t.Cells();
+
+  ASSERT_EQ(kill(t.Pid, SIGTSTP), 0);
+  ASSERT_TRUE(WaitFor([&t] { return fs::exists(t.Dir / "stty.stopped"); }))
+      << "the intro stopped; " << ReadText(t.Dir / "err.txt");
+  EXPECT_EQ(ReadText(t.Dir / "stty.stopped"), ReadText(t.Dir / "stty.before"))
+      << "the terminal's own modes while it is stopped";
+  EXPECT_EQ(t.Screen(), "0 1") << "normal screen, cursor shown";
+
+  std::ofstream(t.Dir / "continue") << "\n";
+  EXPECT_TRUE(WaitFor([&t] { return t.Screen() == "1 0"; })) << "the intro's screen again";
+  EXPECT_TRUE(WaitFor([&t, &shown] { return t.Cells() == shown; })) << t.Cells();
+  t.ExpectCleanEnd();
+}
+
+// Where the intro would show in the terminal (no window to be had), standard
+// output is the screen: a trace there is refused before the terminal is
+// touched.
+TEST(TerminalTrace, NoTraceOnTheScreen) {
+  std::string why;
+  if (!HaveTmux(why)) GTEST_SKIP() << why;
+  TempDir dir;
+  Tmux tmux;
+  ASSERT_TRUE(
+      tmux.Start(PaneScript(dir, "env -u DISPLAY -u WAYLAND_DISPLAY " +
+                                     std::string(INTRO_EXECUTABLE) + " --trace=- --frames=100"),
+                 "truecolor"));
+  ASSERT_TRUE(WaitFor([&dir] { return fs::exists(dir / "stty.after"); }));
+  EXPECT_EQ(ReadText(dir / "rc.txt"), "2\n");
+  EXPECT_NE(ReadText(dir / "err.txt").find("--trace=-"), std::string::npos)
+      << ReadText(dir / "err.txt");
+  EXPECT_EQ(ReadText(dir / "stty.after"), ReadText(dir / "stty.before"));
+}
+
+// A new terminal size clears the screen; the frame held is drawn again. (The
+// terminal loses what a smaller size cut off, so a shrink and a growth leave
+// blanks unless the frame is drawn again.)
+TEST(TerminalHold, AResizeRedrawsTheHeldFrame) {
+  std::string why;
+  if (!HaveTmux(why)) GTEST_SKIP() << why;
+  HeldTerminal t;
+  ASSERT_TRUE(t.Start()) << ReadText(t.Dir / "err.txt");
+  const std::string shown = t.Cells();
+  for (const auto& [width, height] : {std::pair{"60", "20"}, std::pair{"90", "28"}}) {
+    int code = 0;
+    t.Mux.Run({"resize-window", "-t", "ui", "-x", width, "-y", height}, &code);
+    ASSERT_EQ(code, 0);
+    const std::string size = std::string(width) + "x" + height;
+    ASSERT_TRUE(
+        WaitFor([&t, &size] { return t.Mux.Format("#{pane_width}x#{pane_height}") == size; }));
+  }
+  EXPECT_TRUE(WaitFor([&t, &shown] { return t.Cells() == shown; }))
+      << "the held frame, drawn again:\n"
+      << t.Cells();
+  t.ExpectCleanEnd();
+}
 
 }  // namespace

@@ -14,10 +14,11 @@
 namespace frontend {
 
 struct DisplayOptions {
-  std::string Display = "auto";  // auto, window or terminal
-  bool SquarePixels = false;     // else 4:3 as on a CRT
-  bool FollowMonitor = false;    // --refresh=host
-  uint64_t HoldFrame = 0;        // keep showing this displayed frame (0: none)
+  std::string Display = "auto";      // auto, window or terminal
+  bool SquarePixels = false;         // else 4:3 as on a CRT
+  bool FollowMonitor = false;        // --refresh=host
+  uint64_t HoldFrame = 0;            // keep showing this displayed frame (0: none)
+  bool StandardOutputTaken = false;  // standard output carries the trace (--trace=-)
 };
 
 class Frontend {

@@ -8,10 +8,14 @@
 // The terminal is put back as it was on every way out: after the run, on
 // SIGINT, SIGTERM and SIGHUP (the run is stopped at its next platform operation,
 // everything is cleaned up, then the signal is raised again with its default
-// action so that the exit status says what happened), and on a crash (SIGSEGV,
-// SIGBUS, SIGFPE, SIGILL, SIGABRT: the handler writes the restoring sequences and
-// the saved terminal modes, which is async-signal-safe, and raises the signal
-// again).
+// action so that the exit status says what happened), and on any other signal
+// that ends the process (SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, a crash
+// such as SIGSEGV or SIGABRT, ...: the handler writes the restoring sequences
+// and the saved terminal modes, which is async-signal-safe, and then lets the
+// signal end the process; a fault goes on to the action that was there before,
+// such as a sanitizer's report). On SIGTSTP the terminal is put back before the
+// process stops; on the SIGCONT that continues it, the program's modes come
+// back and the screen is drawn again.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -26,55 +30,98 @@
 #include <cstring>
 #include <string>
 
+#include "platform/host/fatal_signal.h"
 #include "platform/host/frontend/frontend.h"
 #include "platform/host/frontend/terminal_input.h"
 #include "platform/host/frontend/terminal_screen.h"
+#include "platform/host/output_file.h"
 
 namespace frontend {
 
 namespace {
 
-// What a signal handler needs to put the terminal back.
+// What a signal handler needs to put the terminal back, and to take it again.
 struct Restore {
   termios Saved{};
-  char Sequence[64] = {};
+  termios Raw{};
+  char Sequence[64] = {};  // back to the terminal's own state
   size_t Length = 0;
+  char Enter[64] = {};  // into the program's screen
+  size_t EnterLength = 0;
   volatile sig_atomic_t Armed = 0;
 };
 Restore TheRestore;
 volatile sig_atomic_t StopSignal = 0;
 volatile sig_atomic_t Resized = 0;
+volatile sig_atomic_t Redraw = 0;
 
 constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// The others whose default action ends the process.
+constexpr int EndSignals[] = {SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,  SIGABRT,
+                              SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM, SIGPIPE,
+                              SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS};
+struct sigaction Previous[NSIG];
+
+void WriteRaw(const char* bytes, size_t length) {
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t n = write(STDOUT_FILENO, bytes + done, length - done);
+    if (n <= 0 && errno != EINTR) break;
+    if (n > 0) done += static_cast<size_t>(n);
+  }
+}
 
 void RestoreNow() {
   if (!TheRestore.Armed) return;
   TheRestore.Armed = 0;
-  size_t done = 0;
-  while (done < TheRestore.Length) {
-    const ssize_t n = write(STDOUT_FILENO, TheRestore.Sequence + done, TheRestore.Length - done);
-    if (n <= 0 && errno != EINTR) break;
-    if (n > 0) done += static_cast<size_t>(n);
-  }
+  WriteRaw(TheRestore.Sequence, TheRestore.Length);
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &TheRestore.Saved);
 }
 
-void OnCrash(int signal) {
+// Puts the terminal back, removes what was being written, and ends.
+void OnEnd(int signal, siginfo_t* info, void*) {
+  const int saved = errno;
   RestoreNow();
-  ::signal(signal, SIG_DFL);
-  raise(signal);
+  host::RemoveTemporaryFiles();
+  host::EndBySignal(signal, info, Previous[signal]);
+  errno = saved;
 }
 
 void OnStop(int signal) {
   if (StopSignal != 0) {
     // A second one: do not wait for the run to stop.
     RestoreNow();
+    host::RemoveTemporaryFiles();
     ::signal(signal, SIG_DFL);
     raise(signal);
     return;
   }
   StopSignal = signal;
+}
+
+// SIGTSTP: the terminal as it was while the process is stopped; when SIGCONT
+// continues it, back into the program's modes and screen.
+void OnSuspend(int) {
+  const int saved = errno;
+  const bool armed = TheRestore.Armed != 0;
+  RestoreNow();
+  ::signal(SIGTSTP, SIG_DFL);
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+  raise(SIGTSTP);  // stops here until SIGCONT
+  struct sigaction again {};
+  again.sa_handler = OnSuspend;
+  sigemptyset(&again.sa_mask);
+  sigaction(SIGTSTP, &again, nullptr);
+  if (armed) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &TheRestore.Raw);
+    WriteRaw(TheRestore.Enter, TheRestore.EnterLength);
+    TheRestore.Armed = 1;
+    Redraw = 1;
+  }
+  errno = saved;
 }
 
 void OnResize(int) { Resized = 1; }
@@ -150,7 +197,6 @@ class Terminal final : public Frontend {
   std::string earlyInput_;
   bool holdAnnounced_ = false;
   std::FILE* err_ = stderr;
-  struct sigaction oldActions_[8] = {};
 };
 
 void Terminal::Size() {
@@ -166,6 +212,12 @@ bool Terminal::Open(std::string& error) {
     error = "--refresh=host: only the window follows a monitor's refresh; a terminal has none";
     return false;
   }
+  if (options_.StandardOutputTaken) {
+    error =
+        "--trace=-: the terminal shows the intro on standard output; give the trace a file "
+        "(--trace=FILE)";
+    return false;
+  }
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     error = "standard input and output are not both a terminal";
     return false;
@@ -179,14 +231,18 @@ bool Terminal::Open(std::string& error) {
   // Signals first, so that nothing between here and the end leaves it broken.
   StopSignal = 0;
   Resized = 0;
-  int slot = 0;
-  for (int s : CrashSignals) {
+  Redraw = 0;
+  for (int s : EndSignals) {
     struct sigaction action {};
-    action.sa_handler = OnCrash;
+    action.sa_sigaction = OnEnd;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
-    sigaction(s, &action, &oldActions_[slot++]);
+    action.sa_flags = SA_SIGINFO;
+    sigaction(s, &action, &Previous[s]);
   }
+  struct sigaction suspend {};
+  suspend.sa_handler = OnSuspend;
+  sigemptyset(&suspend.sa_mask);
+  sigaction(SIGTSTP, &suspend, &Previous[SIGTSTP]);
   for (int s : StopSignals) {
     struct sigaction action {};
     action.sa_handler = OnStop;
@@ -202,16 +258,21 @@ bool Terminal::Open(std::string& error) {
   cfmakeraw(&raw);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  TheRestore.Raw = raw;
   const char* restore = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
   std::strcpy(TheRestore.Sequence, restore);
   TheRestore.Length = std::strlen(restore);
+  // Alternate screen, no cursor, no autowrap, cleared.
+  const char* enter = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
+  std::strcpy(TheRestore.Enter, enter);
+  TheRestore.EnterLength = std::strlen(enter);
   TheRestore.Armed = 1;
   entered_ = true;
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
-  // Alternate screen, no cursor, no autowrap, cleared; then ask whether the
-  // terminal speaks the kitty keyboard protocol (its answer to CSI ? u comes
-  // before the primary device attributes, which every terminal answers).
-  WriteAll("\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J\x1b[?u\x1b[c");
+  // Then ask whether the terminal speaks the kitty keyboard protocol (its
+  // answer to CSI ? u comes before the primary device attributes, which every
+  // terminal answers).
+  WriteAll(std::string(enter) + "\x1b[?u\x1b[c");
   const uint64_t deadline = HostNow() + 1'000'000'000;
   std::string answer;
   size_t daEnd = std::string::npos;
@@ -240,6 +301,8 @@ bool Terminal::Open(std::string& error) {
     const char* sequence = "\x1b[<u\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
     std::strcpy(TheRestore.Sequence, sequence);
     TheRestore.Length = std::strlen(sequence);
+    std::strcat(TheRestore.Enter, "\x1b[>3u");
+    TheRestore.EnterLength = std::strlen(TheRestore.Enter);
   }
   input_ = TerminalInput(kitty_);
   Size();
@@ -250,8 +313,8 @@ void Terminal::Leave() {
   if (!entered_) return;
   entered_ = false;
   RestoreNow();
-  int slot = 0;
-  for (int s : CrashSignals) sigaction(s, &oldActions_[slot++], nullptr);
+  for (int s : EndSignals) sigaction(s, &Previous[s], nullptr);
+  sigaction(SIGTSTP, &Previous[SIGTSTP], nullptr);
   // The stop signals stay caught until the destructor raises a pending one.
   signal(SIGWINCH, SIG_DFL);
   for (const std::string& line : console_) {
@@ -275,15 +338,18 @@ void Terminal::OnFrame(host::Machine& machine, const host::FrameRecord& frame,
   input_.Tick(now, actions);
   Apply(actions, machine.Keys(), machine.Time().Now());
 
-  if (options_.HoldFrame != 0 && frame.Number > options_.HoldFrame) return;
   out_.clear();
-  if (Resized) {
+  if (Resized || Redraw) {
+    // A new size, or back from a stop: the screen is drawn again whole.
     Resized = 0;
+    Redraw = 0;
     Size();
     out_ += "\x1b[0m\x1b[2J";
     screen_.Invalidate();
   }
-  FrameCells(frame, text, cells_);
+  // A held frame keeps its cells; the screen still follows a new size.
+  const bool holding = options_.HoldFrame != 0 && frame.Number > options_.HoldFrame;
+  if (!holding) FrameCells(frame, text, cells_);
   screen_.Update(cells_, columns_, rows_, out_);
   if (!out_.empty()) WriteAll(out_);
   if (options_.HoldFrame != 0 && frame.Number == options_.HoldFrame && !holdAnnounced_) {

@@ -61,7 +61,7 @@ std::unique_ptr<Recording> Recording::Start(const RecordingSettings& settings, s
     error = settings.Path + ": " + why;
     return nullptr;
   }
-  if (!r->output_.Open(settings.Path, error)) return nullptr;
+  if (!r->output_.Open(settings.Path, error, host::OutputFile::Access::Seekable)) return nullptr;
   r->slots_.resize(std::max<size_t>(settings.QueueFrames, 2));
   for (Item& item : r->slots_) item.Text.resize(host::Vga::TextMemorySize);
   r->held_.Text.resize(host::Vga::TextMemorySize);

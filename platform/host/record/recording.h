@@ -37,8 +37,8 @@
 
 #include "platform/host/machine/frame_record.h"
 #include "platform/host/machine/vga.h"
+#include "platform/host/output_file.h"
 #include "platform/host/record/frame_rate.h"
-#include "platform/host/record/output.h"
 #include "platform/host/record/video_file.h"
 #include "platform/host/render/renderer.h"
 #include "platform/host/render/scaler.h"
@@ -119,7 +119,7 @@ class Recording {
   RecordingSettings settings_;
   Format format_ = Format::Mp4;
   VideoSettings video_;
-  Output output_;
+  host::OutputFile output_;  // a regular file: containers go back into it
   VideoFile file_;
 
   // Machine side.

@@ -1,22 +1,15 @@
-#include <fcntl.h>
 #include <png.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/host/output_file.h"
 #include "platform/host/render/renderer.h"
 
 namespace render {
 
 namespace {
-
-std::string TemporaryName(const std::string& path) {
-  static std::atomic<unsigned> counter{0};
-  return path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-}
 
 bool Fail(std::string& error, const std::string& path, const std::string& reason) {
   error = "cannot write " + path + ": " + reason;
@@ -41,22 +34,10 @@ bool WritePng(const Image& image, const std::string& path, std::string& error) {
     rgb[3 * i + 2] = static_cast<uint8_t>(pixel);
   }
 
-  // O_EXCL: a name nobody else is writing; mode 0666 less the umask, as for any
-  // file the user makes.
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = TemporaryName(path);
-    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) return Fail(error, path, std::strerror(errno));
-  FILE* file = fdopen(fd, "wb");
-  if (file == nullptr) {
-    const int code = errno;
-    close(fd);
-    unlink(temporary.c_str());
-    return Fail(error, path, std::strerror(code));
+  host::OutputFile file;
+  if (!file.Open(path, error)) {
+    error = "cannot write " + error;
+    return false;
   }
 
   png_image png;
@@ -67,20 +48,20 @@ bool WritePng(const Image& image, const std::string& path, std::string& error) {
   png.format = PNG_FORMAT_RGB;
   errno = 0;
   const bool written =
-      png_image_write_to_stdio(&png, file, 0, rgb.data(), image.Width * 3, nullptr) != 0;
+      png_image_write_to_stdio(&png, file.Stream(), 0, rgb.data(), image.Width * 3, nullptr) != 0;
   std::string reason;
   if (!written) {
     reason = png.message;
     if (errno != 0) reason += std::string(" (") + std::strerror(errno) + ")";
   }
   png_image_free(&png);
-  if (std::fflush(file) != 0 && reason.empty()) reason = std::strerror(errno);
-  if (std::fclose(file) != 0 && reason.empty()) reason = std::strerror(errno);
-  if (reason.empty() && std::rename(temporary.c_str(), path.c_str()) != 0)
-    reason = std::strerror(errno);
   if (!reason.empty()) {
-    unlink(temporary.c_str());
+    file.Abandon();
     return Fail(error, path, reason);
+  }
+  if (!file.Commit(error)) {
+    error = "cannot write " + error;
+    return false;
   }
   return true;
 }

@@ -109,9 +109,11 @@ constexpr int PictureRows = 25;
 constexpr int PictureBytes = PictureColumns * PictureRows * 2;
 void RenderPicture(const uint8_t* picture, Image& out);
 
-// Writes `image` as an 8-bit RGB PNG. The file appears complete or not at all (it
-// is written under a temporary name in the same directory, then renamed). On
-// failure returns false with a message naming the file and the reason.
+// Writes `image` as an 8-bit RGB PNG through host::OutputFile: a regular file
+// appears complete or not at all (written under a unique temporary name in its
+// folder, then renamed), a device or FIFO is written directly, a link is
+// followed. On failure returns false with a message naming the file and the
+// reason.
 bool WritePng(const Image& image, const std::string& path, std::string& error);
 
 }  // namespace render

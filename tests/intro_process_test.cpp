@@ -1,0 +1,405 @@
+// The intro as a command: its messages and exit codes, its output files
+// wherever they are asked for, and signals during a headless run. Each test
+// runs build/host/intro as a child process, bounded by --frames and by the
+// harness's time limit.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "tests/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test::Finished;
+using test::ReadWhole;
+using test::RunIntro;
+
+class Scratch {
+ public:
+  Scratch() {
+    char name[] = "/tmp/intro-process-XXXXXX";
+    path_ = mkdtemp(name);
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+  const fs::path& Path() const { return path_; }
+  void Write(const std::string& name, const std::string& text) const {
+    std::ofstream(path_ / name, std::ios::binary) << text;
+  }
+  // The names in the folder (hidden ones too).
+  std::set<std::string> Names() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(path_))
+      names.insert(entry.path().filename().string());
+    return names;
+  }
+
+ private:
+  fs::path path_;
+};
+
+int Lines(const std::string& text) {
+  return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// A trace as the intro writes it: every line "frame start panning position",
+// frames one after another from `first`, the last line complete. Returns the
+// number of lines, or -1 (with the reason) if it is not such a trace.
+int TraceLines(const std::string& text, uint64_t first, std::string& why) {
+  std::istringstream in(text);
+  std::string line;
+  uint64_t expected = first;
+  int count = 0;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    uint64_t frame = 0, start = 0, panning = 0, position = 0;
+    std::string extra;
+    if (!(words >> frame >> start >> panning >> position) || (words >> extra) ||
+        frame != expected || position != start * 8 + panning) {
+      why = "line " + std::to_string(count + 1) + ": '" + line + "'";
+      return -1;
+    }
+    ++expected;
+    ++count;
+  }
+  if (!text.empty() && text.back() != '\n') {
+    why = "the last line is cut";
+    return -1;
+  }
+  return count;
+}
+
+// --- The command line --------------------------------------------------------
+
+struct CommandCase {
+  const char* Name;
+  std::vector<std::string> Args;
+  int Code;
+  const char* Out;  // standard output starts with this
+  const char* Err;  // standard error holds this
+  friend void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class CommandLine : public ::testing::TestWithParam<CommandCase> {};
+
+// Help and version on standard output with exit code 0; a bad command line is
+// one line naming the fault and a pointer to --help, exit code 2.
+TEST_P(CommandLine, SaysWhatItShould) {
+  const CommandCase& c = GetParam();
+  Scratch dir;
+  const Finished f = RunIntro(c.Args, dir.Path());
+  ASSERT_FALSE(f.TimedOut);
+  EXPECT_EQ(f.Code, c.Code) << f.Err;
+  EXPECT_EQ(f.Out.rfind(c.Out, 0), 0u) << f.Out.substr(0, 200);
+  EXPECT_NE(f.Err.find(c.Err), std::string::npos) << f.Err;
+  if (c.Code == 2) {
+    EXPECT_EQ(Lines(f.Err), 2) << "one line and the pointer to --help:\n" << f.Err;
+    EXPECT_NE(f.Err.find("intro --help"), std::string::npos) << f.Err;
+    EXPECT_EQ(f.Err.find("usage:"), std::string::npos) << "not the whole usage:\n" << f.Err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLine,
+    ::testing::Values(
+        CommandCase{"Version", {"--version"}, 0, "intro " INTRO_VERSION "\n", ""},
+        CommandCase{"ShortHelp", {"-h"}, 0, "usage: intro", ""},
+        CommandCase{"Help", {"--help"}, 0, "usage: intro", ""},
+        CommandCase{"UnknownOption", {"--bogus"}, 2, "", "intro: unknown option '--bogus'\n"},
+        CommandCase{"UnknownOptionWithValue", {"--bogus=3"}, 2, "", "unknown option '--bogus'"},
+        CommandCase{"RepeatedOption", {"--keys=a", "--keys=b"}, 2, "", "'--keys' is given twice"},
+        CommandCase{"BadValue", {"--frames=many"}, 2, "", "'many'"},
+        CommandCase{"TraceOnTheTerminal", {"--display=terminal", "--trace=-"}, 2, "", "--trace=-"}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
+// A headless run that only the program's end can stop says so.
+TEST(CommandLine, HeadlessWithoutAnEndSaysItRunsUntilTheProgramEnds) {
+  Scratch dir;
+  dir.Write("esc.keys", "@30 esc tap\n");
+  dir.Write("right.keys", "@30 right tap\n@0 esc tap\n");
+  const std::string note = "runs until the program ends";
+  // The refusal ends the program at once.
+  Finished f = RunIntro({"--display=none", "--adapter=none"}, dir.Path());
+  EXPECT_EQ(f.Code, 0);
+  EXPECT_NE(f.Err.find(note), std::string::npos) << f.Err;
+  f = RunIntro({"--display=none", "--adapter=none", "--keys=right.keys"}, dir.Path());
+  EXPECT_NE(f.Err.find(note), std::string::npos) << "an Esc at @0 ends nothing: " << f.Err;
+  f = RunIntro({"--display=none", "--keys=esc.keys"}, dir.Path());
+  EXPECT_EQ(f.Code, 0);
+  EXPECT_EQ(f.Err.find(note), std::string::npos) << f.Err;
+  f = RunIntro({"--display=none", "--frames=5"}, dir.Path());
+  EXPECT_EQ(f.Code, 3);
+  EXPECT_EQ(f.Err.find(note), std::string::npos) << f.Err;
+}
+
+// --- Key scripts -------------------------------------------------------------
+
+struct ScriptCase {
+  const char* Name;
+  std::string Script;  // written to the file (empty: the path is used as it is)
+  const char* Path;
+  const char* Err;
+  friend void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class BadScripts : public ::testing::TestWithParam<ScriptCase> {};
+
+TEST_P(BadScripts, AreRefusedBeforeTheRun) {
+  const ScriptCase& c = GetParam();
+  Scratch dir;
+  if (!c.Script.empty()) dir.Write(c.Path, c.Script);
+  fs::create_directory(dir / "folder");
+  const Finished f = RunIntro(
+      {"--display=none", "--frames=100", std::string("--keys=") + c.Path, "--trace=t"}, dir.Path());
+  ASSERT_FALSE(f.TimedOut);
+  EXPECT_EQ(f.Signal, 0);
+  EXPECT_EQ(f.Code, 2) << f.Err;
+  EXPECT_NE(f.Err.find(c.Err), std::string::npos) << f.Err.substr(0, 300);
+  EXPECT_EQ(Lines(f.Err), 1) << f.Err.substr(0, 300);
+  std::set<std::string> expected = {"folder"};
+  if (!c.Script.empty()) expected.insert(c.Path);
+  EXPECT_EQ(dir.Names(), expected) << "nothing written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadScripts,
+    ::testing::Values(
+        ScriptCase{"FrameAndActionWithoutKey", "@1 down\n", "k",
+                   "k:1: a key is missing before 'down'"},
+        ScriptCase{"UpWithoutKey", "@3 esc tap\n@1 up\n", "k", "k:2: a key is missing before 'up'"},
+        ScriptCase{"Folder", "", "folder", "folder: Is a directory"},
+        ScriptCase{"Missing", "", "missing", "missing: No such file or directory"},
+        ScriptCase{"TooLong", std::string((16 << 20) + 10, '#'), "k", "longer than 16 MiB"},
+        ScriptCase{"EndlessDevice", "", "/dev/zero", "longer than 16 MiB"}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
+// --- Output files --------------------------------------------------------------
+
+struct ExitCase {
+  const char* Name;
+  std::vector<std::string> Args;
+  int Code;
+  const char* Err;
+  bool Ran;  // whether the machine ran
+  friend void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class OutputExits : public ::testing::TestWithParam<ExitCase> {};
+
+// An output that cannot be written where it is asked for ends the session
+// before the run (exit code 2); one that fails at the end is exit code 1, even
+// when --frames powered the machine off.
+TEST_P(OutputExits, AreTheOutputsCode) {
+  const ExitCase& c = GetParam();
+  Scratch dir;
+  fs::create_directory(dir / "folder");
+  const Finished f = RunIntro(c.Args, dir.Path());
+  ASSERT_FALSE(f.TimedOut);
+  EXPECT_EQ(f.Code, c.Code) << f.Err;
+  EXPECT_NE(f.Err.find(c.Err), std::string::npos) << f.Err;
+  EXPECT_EQ(f.Err.find("powered off") != std::string::npos, c.Ran) << f.Err;
+  EXPECT_EQ(dir.Names(), std::set<std::string>{"folder"}) << "nothing left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OutputExits,
+    ::testing::Values(ExitCase{"TraceIsAFolder",
+                               {"--display=none", "--frames=2000", "--trace=folder"},
+                               2,
+                               "--trace: folder: Is a directory",
+                               false},
+                      ExitCase{"TraceInAMissingFolder",
+                               {"--display=none", "--frames=2000", "--trace=nowhere/t.txt"},
+                               2,
+                               "nowhere/t.txt: No such file or directory (no folder nowhere)",
+                               false},
+                      ExitCase{"SnapshotIsAFolder",
+                               {"--display=none", "--frames=2000", "--snapshot=5:folder"},
+                               2,
+                               "--snapshot: folder: Is a directory",
+                               false},
+                      ExitCase{"SnapshotInAMissingFolder",
+                               {"--display=none", "--frames=2000", "--snapshot=5:nowhere/a.png"},
+                               2,
+                               "nowhere/a.png: No such file or directory (no folder nowhere)",
+                               false},
+                      ExitCase{"SnapshotAfterTheLastFrame",
+                               {"--display=none", "--frames=10", "--snapshot=50:late.png"},
+                               2,
+                               "frame 50 comes after --frames=10",
+                               false},
+                      ExitCase{"TraceOnAFullDevice",
+                               {"--display=none", "--frames=20", "--trace=/dev/full"},
+                               1,
+                               "--trace: /dev/full: No space left on device",
+                               true},
+                      ExitCase{"SnapshotOnAFullDevice",
+                               {"--display=none", "--frames=20", "--snapshot=5:/dev/full"},
+                               1,
+                               "cannot write /dev/full",
+                               true}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
+Finished TraceRun(const Scratch& dir, const std::string& trace, int frames = 50,
+                  const std::string& out = "") {
+  return RunIntro({"--display=none", "--frames=" + std::to_string(frames), "--trace=" + trace},
+                  dir.Path(), out);
+}
+
+void ExpectTrace(const std::string& text, int lines) {
+  std::string why;
+  EXPECT_EQ(TraceLines(text, 2, why), lines) << why;
+}
+
+// What is not a regular file is written, not replaced.
+TEST(OutputFiles, DevicesAreWrittenNotReplaced) {
+  Scratch dir;
+  const Finished f = TraceRun(dir, "/dev/null");
+  EXPECT_EQ(f.Code, 3) << f.Err;
+  struct stat info {};
+  ASSERT_EQ(stat("/dev/null", &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+  EXPECT_EQ(dir.Names(), std::set<std::string>{});
+}
+
+TEST(OutputFiles, AFifoGetsTheTrace) {
+  Scratch dir;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  // Held open for reading and writing, so that neither side waits for the
+  // other; 49 lines fit in the pipe's buffer.
+  const int fd = open((dir / "fifo").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  const Finished f = TraceRun(dir, "fifo");
+  EXPECT_EQ(f.Code, 3) << f.Err;
+  std::string got;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) got.append(buffer, n);
+  close(fd);
+  ExpectTrace(got, 49);
+  struct stat info {};
+  ASSERT_EQ(lstat((dir / "fifo").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "still a FIFO";
+  EXPECT_EQ(dir.Names(), std::set<std::string>{"fifo"});
+}
+
+TEST(OutputFiles, StandardOutputByItsDeviceName) {
+  Scratch dir;
+  for (const char* name : {"/dev/stdout", "/proc/self/fd/1"}) {
+    const std::string out = (dir / "out.txt").string();
+    const Finished f = TraceRun(dir, name, 50, out);
+    EXPECT_EQ(f.Code, 3) << name << ": " << f.Err;
+    ExpectTrace(f.Out, 49);
+    EXPECT_EQ(dir.Names(), std::set<std::string>{"out.txt"}) << name;
+  }
+}
+
+// A link is followed to its target, wherever that is, and stays a link.
+TEST(OutputFiles, LinksAreFollowedNotReplaced) {
+  Scratch dir;
+  fs::create_directory(dir / "sub");
+  dir.Write("old.txt", "old\n");
+  fs::create_symlink("old.txt", dir / "to-old");
+  fs::create_symlink("../new.txt", dir / "sub" / "to-new");  // nothing there yet
+  fs::create_symlink("to-old", dir / "to-link");             // a link to a link
+  for (const char* link : {"to-old", "sub/to-new", "to-link"}) {
+    const Finished f = TraceRun(dir, link);
+    EXPECT_EQ(f.Code, 3) << link << ": " << f.Err;
+    EXPECT_TRUE(fs::is_symlink(dir / link)) << link;
+    ExpectTrace(ReadWhole(dir / link), 49);
+  }
+  ExpectTrace(ReadWhole(dir / "old.txt"), 49);
+  ExpectTrace(ReadWhole(dir / "new.txt"), 49);
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"old.txt", "new.txt", "sub", "to-old", "to-link"}));
+}
+
+// The temporary is a name of the run's own: a user's file beside the trace is
+// not touched, and a file replaced keeps its permissions.
+TEST(OutputFiles, NothingBesideTheTargetIsTouched) {
+  Scratch dir;
+  dir.Write("t.txt", "old\n");
+  dir.Write("t.txt.partial", "mine\n");
+  fs::permissions(dir / "t.txt", fs::perms::owner_read | fs::perms::owner_write);
+  const Finished f = TraceRun(dir, "t.txt");
+  EXPECT_EQ(f.Code, 3) << f.Err;
+  ExpectTrace(ReadWhole(dir / "t.txt"), 49);
+  EXPECT_EQ(ReadWhole(dir / "t.txt.partial"), "mine\n");
+  EXPECT_EQ(fs::status(dir / "t.txt").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"t.txt", "t.txt.partial"}));
+}
+
+// Two runs given the same trace at once each write a whole trace under a
+// temporary name of their own; the one that ends last is the one left.
+TEST(OutputFiles, TwoRunsWithTheSameTrace) {
+  Scratch dir;
+  const auto args = [](int frames) {
+    return std::vector<std::string>{test::IntroPath(), "--display=none",
+                                    "--frames=" + std::to_string(frames), "--trace=t.txt"};
+  };
+  test::Child shorter(args(3000), dir.Path()), longer(args(6000), dir.Path());
+  const Finished a = shorter.Wait(), b = longer.Wait();
+  EXPECT_EQ(a.Code, 3) << a.Err;
+  EXPECT_EQ(b.Code, 3) << b.Err;
+  EXPECT_EQ(Lines(a.Err) + Lines(b.Err), 2) << "only the power-off lines:\n" << a.Err << b.Err;
+  ExpectTrace(ReadWhole(dir / "t.txt"), 5999);
+  EXPECT_EQ(dir.Names(), std::set<std::string>{"t.txt"});
+}
+
+// --- Signals during a headless run ---------------------------------------------
+
+struct SignalCase {
+  const char* Name;
+  int Signal;
+  bool Stops;  // the run stops and finishes its files (else nothing is left)
+  friend void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class HeadlessSignals : public ::testing::TestWithParam<SignalCase> {};
+
+// SIGINT, SIGTERM and SIGHUP stop the run: the trace holds every frame up to
+// there and the snapshots taken are whole. Any other signal that ends the
+// process leaves no new file: what was at the trace's path stays as it was.
+// Either way no temporary is left, and the exit status is the signal's.
+TEST_P(HeadlessSignals, LeaveWholeFilesOrNone) {
+  const SignalCase& c = GetParam();
+  Scratch dir;
+  dir.Write("t.txt", "old\n");
+  test::Child run({test::IntroPath(), "--display=none", "--frames=100000000", "--trace=t.txt",
+                   "--snapshot=100:hundred.png"},
+                  dir.Path());
+  // Frame 100's snapshot is written early in the run.
+  ASSERT_TRUE(test::WaitUntil([&dir] { return fs::exists(dir / "hundred.png"); })) << run.Err();
+  ASSERT_EQ(kill(run.Pid(), c.Signal), 0);
+  const Finished f = run.Wait();
+  ASSERT_FALSE(f.TimedOut);
+  EXPECT_EQ(f.Signal, c.Signal) << "exit code " << f.Code << ": " << f.Err;
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"t.txt", "hundred.png"}));
+  const std::string trace = ReadWhole(dir / "t.txt");
+  if (c.Stops) {
+    std::string why;
+    EXPECT_GE(TraceLines(trace, 2, why), 99) << why << "; frames 2 to 100 at least";
+    EXPECT_NE(f.Err.find(std::string("stopped by ") + c.Name), std::string::npos) << f.Err;
+  } else {
+    EXPECT_EQ(trace, "old\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HeadlessSignals,
+    ::testing::Values(SignalCase{"SIGINT", SIGINT, true}, SignalCase{"SIGTERM", SIGTERM, true},
+                      SignalCase{"SIGHUP", SIGHUP, true}, SignalCase{"SIGQUIT", SIGQUIT, false},
+                      SignalCase{"SIGUSR1", SIGUSR1, false}, SignalCase{"SIGUSR2", SIGUSR2, false},
+                      SignalCase{"SIGALRM", SIGALRM, false}, SignalCase{"SIGPIPE", SIGPIPE, false}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
+}  // namespace
