@@ -402,6 +402,17 @@ Rational VideoFile::TimeBase() const {
 
 namespace {
 
+// Sets an integer option of the encoder's own past the top of FFmpeg's range
+// for it, where the library behind takes more: the value goes into the option's
+// field, which the wrapper hands to the library when the encoder opens.
+bool SetPastRange(void* own, const char* name, int value) {
+  const AVOption* option = av_opt_find(own, name, nullptr, 0, 0);
+  if (!option || option->type != AV_OPT_TYPE_INT) return false;
+  if (value <= option->max) return av_opt_set_int(own, name, value, 0) >= 0;
+  std::memcpy(static_cast<uint8_t*>(own) + option->offset, &value, sizeof value);
+  return true;
+}
+
 // Sets up `encoder` for `settings`; false with the failing option's name.
 bool Configure(AVCodecContext* encoder, const VideoSettings& settings, std::string& failed) {
   encoder->width = settings.Width;
@@ -431,7 +442,15 @@ bool Configure(AVCodecContext* encoder, const VideoSettings& settings, std::stri
       // libvpx gains little from more than two threads at these sizes, and
       // loses with many.
       if (settings.Threads == 0) encoder->thread_count = 2;
-      return set("deadline", "realtime") && set("cpu-used", "8") && set("crf", "25") &&
+      // Its fastest real-time speed, 9: FFmpeg 5.1's table stops cpu-used at 8,
+      // libvpx 1.12 takes 9 (and clamps what is past its own range). A block
+      // whose prediction leaves only a small residual is coded as a skip
+      // (static-thresh, the encode breakout): most of a scrolled text screen.
+      if (!SetPastRange(own, "cpu-used", 9)) {
+        failed = "cpu-used";
+        return false;
+      }
+      return set("deadline", "realtime") && set("crf", "25") && set("static-thresh", "1000") &&
              set("lag-in-frames", "0") && set("aq-mode", "0") &&
              set("row-mt", settings.Threads == 1 ? "0" : "1") &&
              set("tile-columns", settings.Threads == 1 ? "0" : "1");
@@ -444,7 +463,10 @@ bool Configure(AVCodecContext* encoder, const VideoSettings& settings, std::stri
              set("slicecrc", "1") && set("slices", settings.Threads == 1 ? "4" : "12");
     case Format::Gif:
       encoder->pix_fmt = AV_PIX_FMT_PAL8;
-      return true;
+      // Each frame cropped to what changed since the last, without the
+      // transparent-pixel difference: with the palette full, that takes longer
+      // and makes larger files of these pictures.
+      return set("gifflags", "offsetting");
   }
   return true;
 }
