@@ -102,11 +102,9 @@ inline uint8_t LumaOf(uint32_t p) {
   return LowBytes((YR * r + YG * g + YB * b + ((16 << 16) + 0x8000)) >> 16);
 }
 
-__attribute__((target_clones("avx2", "default"))) void RowPairToYuv(const uint32_t* top,
-                                                                    const uint32_t* bottom,
-                                                                    int width, uint8_t* yTop,
-                                                                    uint8_t* yBottom, uint8_t* u,
-                                                                    uint8_t* v) {
+[[gnu::always_inline]] inline void RowPairToYuvWith(const uint32_t* top, const uint32_t* bottom,
+                                                    int width, uint8_t* yTop, uint8_t* yBottom,
+                                                    uint8_t* u, uint8_t* v) {
   int x = 0;
   for (; x + 16 <= width; x += 16) {
     Pixels8 t0, t1, b0, b1;
@@ -150,6 +148,24 @@ __attribute__((target_clones("avx2", "default"))) void RowPairToYuv(const uint32
   }
 }
 #pragma GCC diagnostic pop
+
+// The same, for processors with and without AVX2 (the vectors stay inside).
+void RowPairToYuvPlain(const uint32_t* top, const uint32_t* bottom, int width, uint8_t* yTop,
+                       uint8_t* yBottom, uint8_t* u, uint8_t* v) {
+  RowPairToYuvWith(top, bottom, width, yTop, yBottom, u, v);
+}
+__attribute__((target("avx2"))) void RowPairToYuvAvx2(const uint32_t* top, const uint32_t* bottom,
+                                                      int width, uint8_t* yTop, uint8_t* yBottom,
+                                                      uint8_t* u, uint8_t* v) {
+  RowPairToYuvWith(top, bottom, width, yTop, yBottom, u, v);
+}
+
+using RowPairFunction = void (*)(const uint32_t*, const uint32_t*, int, uint8_t*, uint8_t*,
+                                 uint8_t*, uint8_t*);
+RowPairFunction RowPairConverter() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0 ? RowPairToYuvAvx2 : RowPairToYuvPlain;
+}
 
 // The GIF's palette: colour -> index, first come first served (see the header).
 class GifPalette {
@@ -608,9 +624,10 @@ bool VideoFile::Add(const uint32_t* pixels, int64_t time, int64_t duration, std:
   const int width = s.Settings.Width, height = s.Settings.Height;
   switch (s.Settings.Kind) {
     case Format::Mp4:
-    case Format::WebM:
+    case Format::WebM: {
+      static const RowPairFunction rowPairToYuv = RowPairConverter();
       for (int y = 0; y < height; y += 2) {
-        RowPairToYuv(pixels + static_cast<size_t>(y) * width,
+        rowPairToYuv(pixels + static_cast<size_t>(y) * width,
                      pixels + static_cast<size_t>(y + 1) * width, width,
                      f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0],
                      f->data[0] + static_cast<ptrdiff_t>(y + 1) * f->linesize[0],
@@ -618,6 +635,7 @@ bool VideoFile::Add(const uint32_t* pixels, int64_t time, int64_t duration, std:
                      f->data[2] + static_cast<ptrdiff_t>(y / 2) * f->linesize[2]);
       }
       break;
+    }
     case Format::Mkv:
       for (int y = 0; y < height; ++y)
         std::memcpy(f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0],
