@@ -1,6 +1,7 @@
 #include "app/run_intro.h"
 
 #include "app/adapter_check.h"
+#include "display/virtual_screen.h"
 #include "input/keyboard.h"
 #include "platform/platform.h"
 #include "scroller/run_scroller.h"

@@ -3,7 +3,6 @@
 #include "assets/intro_picture.h"
 #include "display/adapter.h"
 #include "platform/platform.h"
-#include "scroller/scroller_state.h"
 
 namespace {
 

@@ -19,10 +19,5 @@ struct ScrollerState {
   platform::FarPointer SavedKeyboardVector;
 };
 
-// Picture and screen geometry, in character cells.
-constexpr int16_t VirtualColumns = 240;
-constexpr int16_t ScreenColumns = 80;
-constexpr int16_t ScreenRows = 25;
-
 // The program's single instance.
 extern ScrollerState Scroller;

@@ -2,9 +2,6 @@
 // BinaryText file is what its source makes, and that the build step and the picture
 // tool refuse broken input with a message and write nothing.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -16,6 +13,7 @@
 #include <vector>
 
 #include "assets/intro_picture.h"
+#include "picture_support.h"
 #include "tools/picture/picture_source.h"
 
 namespace {
@@ -33,68 +31,17 @@ bool IsEmpty(int row, int column) {
   return IsBlankCode(Char(row, column)) && (Attr(row, column) & 0x70) == 0;
 }
 
-std::string SourcePath(const std::string& relative) {
-  return std::string(INTRO_SOURCE_DIR) + "/" + relative;
-}
-
-std::string ReadText(const std::string& path) {
-  std::string text, error;
-  EXPECT_TRUE(picture::ReadWholeFile(path, text, error)) << error;
-  return text;
-}
-
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-  const std::string text = ReadText(path);
-  return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
-// A fresh directory under the test's temporary directory.
-std::string ScratchDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/picture_test.XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  const char* dir = mkdtemp(buffer.data());
-  EXPECT_NE(dir, nullptr);
-  return dir ? dir : "";
-}
-
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::string error;
-  ASSERT_TRUE(picture::WriteFileAtomically(path, bytes.data(), bytes.size(), error)) << error;
-}
-
-struct CommandResult {
-  int ExitCode = -1;
-  std::string Output;  // standard output and standard error
-};
-
-CommandResult RunCommand(const std::string& command) {
-  CommandResult result;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return result;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.Output.append(buffer, n);
-  const int status = pclose(pipe);
-  // CMake wraps its messages: compare them with runs of blanks made single spaces.
-  std::string flat;
-  for (char c : result.Output) {
-    const bool blank = c == ' ' || c == '\n' || c == '\t';
-    if (blank && (flat.empty() || flat.back() == ' ')) continue;
-    flat += blank ? ' ' : c;
-  }
-  result.Output = flat;
-  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
+using picture_test::CommandResult;
+using picture_test::Exists;
+using picture_test::GoodFile;
+using picture_test::LineIn;
+using picture_test::Quote;
+using picture_test::ReadBytes;
+using picture_test::ReadText;
+using picture_test::RunCommand;
+using picture_test::Scratch;
+using picture_test::SourcePath;
+using picture_test::WriteBytes;
 
 // ---------------------------------------------------------------- format and agreement
 
@@ -376,8 +323,6 @@ TEST(PictureAsset, RedDripRunsFromRow16To21BetweenHintAndNews) {
 
 // ---------------------------------------------------------------- the build step refuses
 
-std::vector<uint8_t> GoodFile() { return ReadBytes(SourcePath("assets/intro-picture.bin")); }
-
 struct BadPicture {
   const char* Name;
   std::function<void(std::vector<uint8_t>&)> Break;
@@ -405,6 +350,9 @@ const BadPicture BadPictures[] = {
        b.insert(b.begin() + 12001, 69, ' ');
      },
      "no COMNT block"},
+    {"MoreCommentsThanTheFileHolds", [](std::vector<uint8_t>& b) { b[12001 + 104] = 255; },
+     "SAUCE announces 255 comment lines (16325 bytes) but only 12001 bytes stand before the "
+     "record"},
 };
 
 void PrintTo(const BadPicture& p, std::ostream* os) { *os << p.Name; }
@@ -412,12 +360,12 @@ void PrintTo(const BadPicture& p, std::ostream* os) { *os << p.Name; }
 class BuildStep : public testing::TestWithParam<BadPicture> {};
 
 CommandResult Embed(const std::string& input, const std::string& output) {
-  return RunCommand(Quote(INTRO_CMAKE_COMMAND) + " -DINPUT=" + Quote(input) + " -DOUTPUT=" +
-                    Quote(output) + " -P " + Quote(SourcePath("assets/embed_picture.cmake")));
+  return RunCommand(Quote(INTRO_EMBED_PICTURE) + " " + Quote(input) + " " + Quote(output));
 }
 
 TEST_P(BuildStep, RefusesABrokenPictureAndWritesNothing) {
-  const std::string dir = ScratchDir();
+  const Scratch scratch;
+  const std::string& dir = scratch.Path;
   const std::string input = dir + "/broken.bin", output = dir + "/picture.cpp";
   std::vector<uint8_t> bytes = GoodFile();
   GetParam().Break(bytes);
@@ -428,6 +376,12 @@ TEST_P(BuildStep, RefusesABrokenPictureAndWritesNothing) {
   EXPECT_NE(r.Output.find(GetParam().Message), std::string::npos) << r.Output;
   EXPECT_FALSE(Exists(output));
   EXPECT_FALSE(Exists(output + ".tmp"));
+  // The picture tool reads the file with the same reader and refuses it alike.
+  picture::Picture pic;
+  std::string error;
+  EXPECT_FALSE(picture::DecodeBinaryText(bytes, input, pic, error));
+  EXPECT_NE(r.Output.find(error), std::string::npos)
+      << "build step: " << r.Output << "\ntool: " << error;
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, BuildStep, testing::ValuesIn(BadPictures),
@@ -436,7 +390,8 @@ INSTANTIATE_TEST_SUITE_P(Pictures, BuildStep, testing::ValuesIn(BadPictures),
                          });
 
 TEST(BuildStepAccepts, ThePictureWithOrWithoutACommentBlock) {
-  const std::string dir = ScratchDir();
+  const Scratch scratch;
+  const std::string& dir = scratch.Path;
   std::vector<uint8_t> plain = GoodFile();
   std::vector<uint8_t> commented = plain;
   commented[12001 + 104] = 1;
@@ -469,16 +424,6 @@ struct BadSource {
   std::function<void(std::string&)> Break;
   const char* Message;
 };
-
-// The line of `text` that begins with `prefix` inside section `section`, as the
-// offset of its first character.
-size_t LineIn(const std::string& text, const std::string& section, const std::string& prefix) {
-  const size_t start = text.find("\n[" + section + "]\n");
-  EXPECT_NE(start, std::string::npos) << section;
-  const size_t at = text.find("\n" + prefix, start + 1);
-  EXPECT_NE(at, std::string::npos) << prefix;
-  return at + 1;
-}
 
 int LineNumber(const std::string& text, size_t offset) {
   return 1 + static_cast<int>(std::count(text.begin(), text.begin() + offset, '\n'));
@@ -520,6 +465,9 @@ const BadSource BadSources[] = {
        t.insert(LineIn(t, "sauce", "title"), "title = " + std::string(36, 'x') + "\n");
      },
      "the title is 36 characters; SAUCE holds 35"},
+    {"RowLabelTooBigForAnInteger",
+     [](std::string& t) { t.replace(LineIn(t, "characters", " 0|"), 2, "99999999999"); },
+     "row 99999999999 where row 0 was expected"},
 };
 
 void PrintTo(const BadSource& p, std::ostream* os) { *os << p.Name; }
@@ -602,61 +550,44 @@ TEST(ImportIntoSource, RefusesAnAttributeWithoutASymbol) {
   edited.Cells[(7 * Columns + 50) * 2 + 1] = 0x9F;  // blinking white on blue
   std::string rewritten = "untouched", error;
   EXPECT_FALSE(picture::RewriteLayers(source, "src.txt", edited, rewritten, error));
-  EXPECT_NE(error.find("row 7 column 50: attribute 9Fh has no symbol; add one to [colours]"),
+  EXPECT_NE(error.find("row 7 column 50: attribute 9Fh has no symbol; add a line to [colours]"),
             std::string::npos)
       << error;
   EXPECT_EQ(rewritten, "untouched");
 }
 
-#ifdef INTRO_PICTURE_TOOL
-TEST(PictureTool, RefusesABrokenSourceAndLeavesTheOutputAlone) {
-  const std::string dir = ScratchDir();
-  std::string text = ReadText(SourcePath("assets/picture/intro-picture.txt"));
-  text.erase(text.find('|', LineIn(text, "attributes", "12|")) + 1, 1);
-  const std::vector<uint8_t> bytes(text.begin(), text.end());
-  WriteBytes(dir + "/broken.txt", bytes);
-  const CommandResult r = RunCommand(Quote(INTRO_PICTURE_TOOL) + " build " +
-                                     Quote(dir + "/broken.txt") + " " + Quote(dir + "/out.bin"));
-  EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_NE(r.Output.find("row 12 has 239 symbols"), std::string::npos) << r.Output;
-  EXPECT_FALSE(Exists(dir + "/out.bin"));
-  EXPECT_FALSE(Exists(dir + "/out.bin.tmp"));
-}
-
-TEST(PictureTool, CheckFindsTheCellWhereTheFileDrifted) {
-  const std::string dir = ScratchDir();
-  std::vector<uint8_t> bytes = GoodFile();
-  bytes[(20 * Columns + 100) * 2 + 1] ^= 0x01;
-  WriteBytes(dir + "/drifted.bin", bytes);
-  const std::string source = SourcePath("assets/picture/intro-picture.txt");
-  const CommandResult ok = RunCommand(Quote(INTRO_PICTURE_TOOL) + " check " + Quote(source) + " " +
-                                      Quote(SourcePath("assets/intro-picture.bin")));
-  EXPECT_EQ(ok.ExitCode, 0) << ok.Output;
-  const CommandResult r = RunCommand(Quote(INTRO_PICTURE_TOOL) + " check " + Quote(source) + " " +
-                                     Quote(dir + "/drifted.bin"));
-  EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_NE(r.Output.find("at row 20 column 100 (attribute)"), std::string::npos) << r.Output;
-}
-
-TEST(PictureTool, RefusesBadOptions) {
-  const std::string bin = Quote(SourcePath("assets/intro-picture.bin"));
+// The hint for a value the legends lack names a legend line that, added as it
+// stands, lets the import through: its symbol means nothing yet.
+TEST(ImportIntoSource, HintsALegendLineWithAFreeSymbol) {
+  const std::string source = ReadText(SourcePath("assets/picture/intro-picture.txt"));
   const struct {
-    std::string Args;
-    const char* Message;
+    const char* What;
+    int Row, Column;
+    bool Attribute;
+    uint8_t Value;
+    const char* Section;
   } cases[] = {
-      {"png " + bin + " /nonexistent-dir/x.png --view 1280", "--view takes a scroll position"},
-      {"png " + bin + " /nonexistent-dir/x.png --view -1", "--view takes a scroll position"},
-      {"show " + bin + " --columns 80-79", "--columns takes FIRST-LAST"},
-      {"show " + bin + " --columns 0-240", "--columns takes FIRST-LAST"},
-      {"show /nonexistent.bin", "/nonexistent.bin"},
-      {"frobnicate", "usage: picture"},
+      {"blinking white on blue", 7, 50, true, 0x9F, "colours"},
+      {"a tilde, whose symbol stands for FFh", 23, 5, false, 0x7E, "glyphs"},
+      {"a code page 437 letter", 3, 100, false, 0x9F, "glyphs"},
   };
   for (const auto& c : cases) {
-    const CommandResult r = RunCommand(Quote(INTRO_PICTURE_TOOL) + " " + c.Args);
-    EXPECT_NE(r.ExitCode, 0) << c.Args;
-    EXPECT_NE(r.Output.find(c.Message), std::string::npos) << c.Args << ": " << r.Output;
+    picture::Picture edited = CommittedPicture();
+    edited.Cells[(c.Row * Columns + c.Column) * 2 + (c.Attribute ? 1 : 0)] = c.Value;
+    std::string rewritten, error;
+    ASSERT_FALSE(picture::RewriteLayers(source, "src.txt", edited, rewritten, error)) << c.What;
+    const size_t eg = error.find("e.g. '");
+    ASSERT_NE(eg, std::string::npos) << c.What << ": " << error;
+    const std::string line = error.substr(eg + 5);  // 'S' HH
+    EXPECT_NE(error.find(std::string("[") + c.Section + "]"), std::string::npos) << error;
+    std::string amended = source;
+    amended.insert(LineIn(amended, c.Section, "'"), line + "\n");
+    ASSERT_TRUE(picture::RewriteLayers(amended, "src.txt", edited, rewritten, error))
+        << c.What << ", after adding " << line << ": " << error;
+    picture::Picture back;
+    ASSERT_TRUE(picture::ParseSource(rewritten, "src.txt", back, error)) << error;
+    EXPECT_EQ(back.Cells, edited.Cells) << c.What;
   }
 }
-#endif
 
 }  // namespace

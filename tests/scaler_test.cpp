@@ -75,6 +75,10 @@ struct SizeCase {
   int SourceWidth, SourceHeight, Width, Height;
 };
 
+void PrintTo(const SizeCase& c, std::ostream* os) {
+  *os << c.SourceWidth << "x" << c.SourceHeight << " to " << c.Width << "x" << c.Height;
+}
+
 class SharpScale : public testing::TestWithParam<SizeCase> {};
 
 TEST_P(SharpScale, MatchesTheBlocksSampledBilinearly) {

@@ -1,10 +1,12 @@
 # Extra wiring for the test executable (included by platform/host/host.cmake).
 
 # The picture: picture_test.cpp reads the source through the tool's library, runs
-# the build step (assets/embed_picture.cmake) on broken pictures and the picture
-# tool on broken sources.
+# the build step (embed_picture) on broken pictures and the picture tool on broken
+# sources.
 target_link_libraries(intro_tests PRIVATE picture_source)
-target_compile_definitions(intro_tests PRIVATE INTRO_CMAKE_COMMAND="${CMAKE_COMMAND}")
+add_dependencies(intro_tests embed_picture)
+target_compile_definitions(intro_tests PRIVATE INTRO_EMBED_PICTURE="$<TARGET_FILE:embed_picture>"
+  INTRO_VERSION="${PROJECT_VERSION}" INTRO_CMAKE_COMMAND="${CMAKE_COMMAND}")
 if(TARGET picture)
   add_dependencies(intro_tests picture)
   target_compile_definitions(intro_tests PRIVATE INTRO_PICTURE_TOOL="$<TARGET_FILE:picture>")
@@ -12,4 +14,9 @@ endif()
 
 # The command-line tests run the intro itself.
 add_dependencies(intro_tests intro)
-target_compile_definitions(intro_tests PRIVATE INTRO_VERSION="${PROJECT_VERSION}")
+
+# The names ctest shows, parametrised cases included, are readable.
+add_test(NAME TestNames.EveryParametrisedCaseSaysWhatItIs
+  COMMAND ${CMAKE_COMMAND} -DCTEST=${CMAKE_CTEST_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
+          -P ${CMAKE_SOURCE_DIR}/tests/test_names.cmake)
+set_tests_properties(TestNames.EveryParametrisedCaseSaysWhatItIs PROPERTIES TIMEOUT 60)

@@ -13,6 +13,7 @@ packages=(
   bochs bochs-sdl bochsbios qemu-system-x86 mtools
   emscripten chromium nodejs
   clang libclang-rt-14-dev
+  dpkg-dev fakeroot groff-base
 )
 
 missing=()

@@ -1,7 +1,10 @@
 # Host tools beyond the test pattern: the picture compiler and previewer.
 
 # The picture's text source, its BinaryText form and the preview commands.
-add_library(picture_source STATIC ${CMAKE_SOURCE_DIR}/tools/picture/picture_source.cpp)
+add_library(picture_source STATIC
+  ${CMAKE_SOURCE_DIR}/tools/picture/picture_source.cpp
+  ${CMAKE_SOURCE_DIR}/tools/picture/binary_text.cpp
+  ${CMAKE_SOURCE_DIR}/tools/picture/canvas.cpp)
 target_include_directories(picture_source PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(picture_source PUBLIC intro_render)
 
@@ -12,6 +15,7 @@ if(NOT TARGET intro_render)
 endif()
 add_executable(picture ${CMAKE_SOURCE_DIR}/tools/picture/picture_main.cpp)
 target_link_libraries(picture PRIVATE picture_source intro_render)
+target_compile_definitions(picture PRIVATE INTRO_VERSION="${PROJECT_VERSION}")
 
 set(INTRO_PICTURE_SOURCE ${CMAKE_SOURCE_DIR}/assets/picture/intro-picture.txt)
 

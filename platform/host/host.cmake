@@ -94,3 +94,6 @@ endif()
 if(INTRO_FUZZ)
   include(${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz.cmake)
 endif()
+
+# Installing, and the Debian package.
+include(${CMAKE_SOURCE_DIR}/packaging/package.cmake)

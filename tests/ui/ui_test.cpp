@@ -277,6 +277,8 @@ struct AspectCase {
   bool Square;
 };
 
+void PrintTo(const AspectCase& c, std::ostream* os) { *os << c.Option; }
+
 class WindowTest : public ::testing::TestWithParam<AspectCase> {};
 
 // Hold Right, look at the window when it holds frame 150, save it with Ctrl+F5,
@@ -637,6 +639,10 @@ struct ColourCase {
   bool TrueColour;
 };
 
+void PrintTo(const ColourCase& c, std::ostream* os) {
+  *os << "COLORTERM=" << (*c.Colorterm ? c.Colorterm : "(empty)");
+}
+
 class TerminalTest : public ::testing::TestWithParam<ColourCase> {};
 
 // Hold Right (the terminal's autorepeat, as send-keys gives it), read the pane
@@ -725,7 +731,7 @@ TEST_P(TerminalTest, ShowsThePictureAtTheTracedColumnsAndIsRestored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Colours, TerminalTest,
-                         ::testing::Values(ColourCase{"256", "", false},
+                         ::testing::Values(ColourCase{"Palette256", "", false},
                                            ColourCase{"TrueColour", "truecolor", true}),
                          [](const auto& p) { return std::string(p.param.Name); });
 
@@ -733,6 +739,8 @@ struct SignalCase {
   const char* Name;
   int Signal;
 };
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << "signal " << c.Signal; }
 
 class TerminalSignalTest : public ::testing::TestWithParam<SignalCase> {};
 

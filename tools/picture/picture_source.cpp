@@ -1,12 +1,15 @@
 #include "tools/picture/picture_source.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
+#include <set>
 
 #include "platform/host/render/cp437.h"
 
@@ -223,7 +226,9 @@ class Parser {
       if (!Trim(t.substr(close + 1)).empty()) {
         return Fail(line.Number, "text after the closing bar");
       }
-      const int row = std::stoi(label);
+      // The label's value, held below a bound so that no label overflows.
+      int row = 0;
+      for (char digit : label) row = std::min(row * 10 + (digit - '0'), 1000000);
       const int expectedRow = static_cast<int>(grid.size());
       if (row != expectedRow) {
         if (expectedRow >= Rows) {
@@ -360,7 +365,37 @@ bool RewriteLayers(std::string_view source, const std::string& name, const Pictu
     glyphCode.emplace(symbol, code);
   }
   for (const auto& [symbol, attr] : layout.Colours) colourFor.emplace(attr, symbol);
-  char hex[8];
+  // Symbols a legend line could take up without changing what any other symbol
+  // means: one the legend lacks; for [glyphs] also not printable ASCII, which the
+  // character layer may use as itself.
+  const auto freeSymbol = [](const std::vector<std::pair<char32_t, uint8_t>>& legend,
+                             bool asciiAllowed, char32_t preferred) {
+    std::set<char32_t> taken;
+    for (const auto& entry : legend) taken.insert(entry.first);
+    const auto usable = [&](char32_t c) {
+      return !taken.count(c) && (asciiAllowed || c > 0x7E) && c != 0xA0 && c != 0xAD;
+    };
+    if (preferred >= 0x20 && usable(preferred)) return preferred;
+    static constexpr std::string_view ascii =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!#$%&()*+,-./:;<=>?@[]^_{}";
+    if (asciiAllowed) {
+      for (char c : ascii) {
+        if (usable(static_cast<char32_t>(c))) return static_cast<char32_t>(c);
+      }
+    }
+    // Latin Extended-A and on: letters no code page 437 character looks like.
+    char32_t c = 0x100;
+    while (!usable(c)) ++c;
+    return c;
+  };
+  const auto hint = [](int r, int c, const char* what, uint8_t value, const char* section,
+                       char32_t symbol) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%02X", value);
+    return "row " + std::to_string(r) + " column " + std::to_string(c) + ": " + what + " " + hex +
+           "h has no symbol; add a line to [" + section + "] with a free symbol, e.g. '" +
+           render::Utf8(symbol) + "' " + hex;
+  };
   std::map<int, std::string> rows;  // line number -> new row text
   for (int r = 0; r < Rows; ++r) {
     std::string chars, attrs;
@@ -373,16 +408,15 @@ bool RewriteLayers(std::string_view source, const std::string& name, const Pictu
       } else if (code >= 0x20 && code <= 0x7E && literal == glyphCode.end()) {
         chars += static_cast<char>(code);
       } else {
-        std::snprintf(hex, sizeof hex, "%02X", code);
-        error = name + ": row " + std::to_string(r) + " column " + std::to_string(c) +
-                ": character code " + hex + "h has no symbol; add one to [glyphs], e.g. 'S' " + hex;
+        error = name + ": " +
+                hint(r, c, "character code", code, "glyphs",
+                     freeSymbol(layout.Glyphs, false, render::Cp437ToUnicode(code)));
         return false;
       }
       const auto a = colourFor.find(attr);
       if (a == colourFor.end()) {
-        std::snprintf(hex, sizeof hex, "%02X", attr);
-        error = name + ": row " + std::to_string(r) + " column " + std::to_string(c) +
-                ": attribute " + hex + "h has no symbol; add one to [colours], e.g. 'S' " + hex;
+        error = name + ": " +
+                hint(r, c, "attribute", attr, "colours", freeSymbol(layout.Colours, true, 0));
         return false;
       }
       attrs += render::Utf8(a->second);
@@ -412,80 +446,72 @@ bool RewriteLayers(std::string_view source, const std::string& name, const Pictu
   return true;
 }
 
+SauceRecord RecordOf(const SauceInfo& sauce) {
+  SauceRecord r;
+  r.Version = "00";
+  r.Title = sauce.Title;
+  r.Author = sauce.Author;
+  r.Group = sauce.Group;
+  r.Date = sauce.Date;
+  r.FileSize = CellBytes;
+  r.DataType = BinaryTextType;
+  r.FileType = Columns / 2;  // half the width
+  r.Flags = 0x02;            // 8-pixel letter spacing, blink as mode 03h has it
+  r.FontName = "IBM VGA";
+  return r;
+}
+
 std::vector<uint8_t> EncodeBinaryText(const Picture& picture) {
   std::vector<uint8_t> out(picture.Cells.begin(), picture.Cells.end());
-  out.push_back(0x1A);
-  uint8_t sauce[SauceBytes] = {};
-  auto put = [&](int offset, const std::string& text, size_t width, char pad) {
-    for (size_t i = 0; i < width; ++i) {
-      sauce[offset + static_cast<int>(i)] = static_cast<uint8_t>(i < text.size() ? text[i] : pad);
-    }
-  };
-  put(0, "SAUCE00", 7, ' ');
-  put(7, picture.Sauce.Title, 35, ' ');
-  put(42, picture.Sauce.Author, 20, ' ');
-  put(62, picture.Sauce.Group, 20, ' ');
-  put(82, picture.Sauce.Date, 8, ' ');
-  for (int i = 0; i < 4; ++i) sauce[90 + i] = static_cast<uint8_t>(CellBytes >> (8 * i));
-  sauce[94] = 5;                  // DataType: BinaryText
-  sauce[95] = Columns / 2;        // FileType: half the width
-  sauce[104] = 0;                 // no comment block
-  sauce[105] = 0x02;              // TFlags: 8-pixel letter spacing, blink as mode 03h has it
-  put(106, "IBM VGA", 22, '\0');  // TInfoS: the font
-  out.insert(out.end(), sauce, sauce + SauceBytes);
+  out.push_back(EndOfFileByte);
+  const std::vector<uint8_t> sauce = EncodeSauceRecord(RecordOf(picture.Sauce));
+  out.insert(out.end(), sauce.begin(), sauce.end());
   return out;
 }
 
 bool DecodeBinaryText(const std::vector<uint8_t>& bytes, const std::string& name, Picture& out,
                       std::string& error) {
-  auto fail = [&](const std::string& what) {
-    error = name + ": " + what;
+  uint8_t cells[CellBytes];
+  SauceRecord record;
+  if (!ReadIntroPictureFile(bytes.data(), bytes.size(), cells, record, error)) {
+    error = name + ": " + error;
     return false;
-  };
-  if (bytes.size() < static_cast<size_t>(BinaryTextBytes)) {
-    return fail(std::to_string(bytes.size()) + " bytes; a 240 x 25 picture is " +
-                std::to_string(CellBytes) + " bytes, an end-of-file byte and a SAUCE record");
   }
-  const uint8_t* sauce = bytes.data() + bytes.size() - SauceBytes;
-  if (std::memcmp(sauce, "SAUCE00", 7) != 0) return fail("no SAUCE record at its end");
-  const uint32_t fileSize = static_cast<uint32_t>(sauce[90]) | sauce[91] << 8 | sauce[92] << 16 |
-                            static_cast<uint32_t>(sauce[93]) << 24;
-  if (sauce[94] != 5) return fail("SAUCE DataType is " + std::to_string(sauce[94]) + ", not 5");
-  if (sauce[95] != Columns / 2) {
-    return fail("SAUCE FileType is " + std::to_string(sauce[95]) + ", not 120 (240 columns)");
-  }
-  if (fileSize != CellBytes) return fail("SAUCE FileSize is " + std::to_string(fileSize));
-  const size_t comments = sauce[104] ? 5 + 64 * static_cast<size_t>(sauce[104]) : 0;
-  if (bytes.size() != static_cast<size_t>(BinaryTextBytes) + comments) {
-    return fail(std::to_string(bytes.size() - SauceBytes - 1 - comments) +
-                " bytes of picture data; a 240 x 25 picture is exactly 12000");
-  }
-  if (bytes[CellBytes] != 0x1A) return fail("no end-of-file byte 1Ah after the cells");
   Picture picture;
-  std::memcpy(picture.Cells.data(), bytes.data(), CellBytes);
-  auto field = [&](int offset, int width) {
-    std::string s(reinterpret_cast<const char*>(sauce + offset), static_cast<size_t>(width));
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-    return s;
-  };
-  picture.Sauce = {field(7, 35), field(42, 20), field(62, 20), field(82, 8)};
+  std::memcpy(picture.Cells.data(), cells, CellBytes);
+  picture.Sauce = {record.Title, record.Author, record.Group, record.Date};
   out = picture;
   return true;
 }
 
 bool ReadWholeFile(const std::string& path, std::string& out, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     error = path + ": " + std::strerror(errno);
     return false;
   }
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) {
-    error = path + ": read error";
+  struct stat st;
+  const bool known = fstat(fd, &st) == 0;
+  if (!known || S_ISDIR(st.st_mode)) {
+    error = path + ": " + (known ? "is a directory, not a file" : std::strerror(errno));
+    close(fd);
     return false;
   }
-  out = s.str();
+  std::string data;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = path + ": " + std::strerror(errno);
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    data.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  out = std::move(data);
   return true;
 }
 

@@ -15,16 +15,18 @@
 #include <utility>
 #include <vector>
 
+#include "tools/picture/binary_text.h"
+
 namespace picture {
 
-constexpr int Columns = 240;
-constexpr int Rows = 25;
-constexpr int CellBytes = Columns * Rows * 2;  // 12,000
-constexpr int SauceBytes = 128;
+constexpr int Columns = IntroColumns;      // 240
+constexpr int Rows = IntroRows;            // 25
+constexpr int CellBytes = IntroCellBytes;  // 12,000
 constexpr int BinaryTextBytes = CellBytes + 1 + SauceBytes;
 
 // The SAUCE fields the source sets; the others are fixed for a 240-column
 // BinaryText picture (DataType 5, FileType 120, 8-pixel letter spacing, "IBM VGA").
+// Text fields hold printable ASCII only.
 struct SauceInfo {
   std::string Title;   // up to 35 characters
   std::string Author;  // up to 20
@@ -55,24 +57,32 @@ bool ParseSource(std::string_view text, const std::string& name, Picture& out, s
 // Rewrites the rows of both layers of `source` so that it makes `picture`'s cells,
 // keeping every other line (legends, comments, [sauce]) as it is. Each code and
 // attribute is written with the first symbol its legend gives it. Fails, naming
-// the cell, when the legends have no symbol for one.
+// the cell, when the legends have no symbol for one, and suggests a legend line
+// with a symbol that is free: one the legend does not list and, for [glyphs], that
+// the character layer does not use as itself.
 bool RewriteLayers(std::string_view source, const std::string& name, const Picture& picture,
                    std::string& out, std::string& error);
+
+// The SAUCE record the source's picture gets.
+SauceRecord RecordOf(const SauceInfo& sauce);
 
 // The .bin file: the cells, 1Ah, the SAUCE record.
 std::vector<uint8_t> EncodeBinaryText(const Picture& picture);
 
-// Reads the cells (and the SAUCE text fields) back from a .bin file's bytes.
-// Accepts exactly what EncodeBinaryText writes, optionally with a SAUCE comment
-// block; on failure returns false with a message.
+// Reads the cells (and the SAUCE text fields) back from a .bin file's bytes, as
+// strictly as the build step that embeds the picture (ReadIntroPictureFile): what
+// EncodeBinaryText writes, optionally with a SAUCE comment block. On failure
+// returns false with "name: what is wrong".
 bool DecodeBinaryText(const std::vector<uint8_t>& bytes, const std::string& name, Picture& out,
                       std::string& error);
 
-// Loads a picture from a source (.txt) or a BinaryText file (any other name).
+// Loads the intro's picture from a source (.txt) or a BinaryText file (any other
+// name), both held to 240 x 25.
 bool LoadPicture(const std::string& path, Picture& out, std::string& error);
 
-// Whole-file helpers. WriteFileAtomically writes to a temporary file beside `path`
-// and renames it into place, so a failure leaves `path` as it was.
+// Whole-file helpers. ReadWholeFile refuses what is not a file's contents (a
+// directory). WriteFileAtomically writes to a temporary file beside `path` and
+// renames it into place, so a failure leaves `path` as it was.
 bool ReadWholeFile(const std::string& path, std::string& out, std::string& error);
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
                          std::string& error);

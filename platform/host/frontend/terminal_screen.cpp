@@ -6,6 +6,7 @@
 
 #include "platform/host/render/cp437.h"
 #include "platform/host/render/renderer.h"
+#include "platform/host/render/terminal_colour.h"
 
 namespace frontend {
 
@@ -68,40 +69,6 @@ void FrameCells(const host::FrameRecord& frame, const uint8_t* text, CellScreen&
   }
 }
 
-ColourDepth ColourDepthFromEnvironment(const char* colorterm) {
-  if (colorterm &&
-      (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
-    return ColourDepth::TrueColour;
-  return ColourDepth::Palette256;
-}
-
-int Nearest256(uint32_t rgb) {
-  static constexpr int Levels[6] = {0, 95, 135, 175, 215, 255};
-  const int c[3] = {static_cast<int>(rgb >> 16 & 0xFF), static_cast<int>(rgb >> 8 & 0xFF),
-                    static_cast<int>(rgb & 0xFF)};
-  auto distance = [&c](int r, int g, int b) {
-    return (c[0] - r) * (c[0] - r) + (c[1] - g) * (c[1] - g) + (c[2] - b) * (c[2] - b);
-  };
-  int cube[3];
-  for (int i = 0; i < 3; ++i) {
-    int best = 0;
-    for (int l = 1; l < 6; ++l)
-      if (std::abs(Levels[l] - c[i]) < std::abs(Levels[best] - c[i])) best = l;
-    cube[i] = best;
-  }
-  int bestIndex = 16 + 36 * cube[0] + 6 * cube[1] + cube[2];
-  int bestDistance = distance(Levels[cube[0]], Levels[cube[1]], Levels[cube[2]]);
-  for (int g = 0; g < 24; ++g) {
-    const int level = 8 + 10 * g;
-    const int d = distance(level, level, level);
-    if (d < bestDistance) {
-      bestDistance = d;
-      bestIndex = 232 + g;
-    }
-  }
-  return bestIndex;
-}
-
 void TerminalScreen::Colours(const Cell& cell, std::string& out) {
   const bool fg = !penKnown_ || pen_.Foreground != cell.Foreground;
   const bool bg = !penKnown_ || pen_.Background != cell.Background;
@@ -113,27 +80,16 @@ void TerminalScreen::Colours(const Cell& cell, std::string& out) {
     if (!first) out += ';';
     first = false;
   };
-  auto colour = [&](const char* base, uint32_t rgb) {
+  auto colour = [&](bool foreground, uint32_t rgb) {
     separator();
-    out += base;
-    if (depth_ == ColourDepth::TrueColour) {
-      out += ";2;";
-      AppendNumber(out, rgb >> 16 & 0xFF);
-      out += ';';
-      AppendNumber(out, rgb >> 8 & 0xFF);
-      out += ';';
-      AppendNumber(out, rgb & 0xFF);
-    } else {
-      out += ";5;";
-      AppendNumber(out, static_cast<unsigned>(Nearest256(rgb)));
-    }
+    render::AppendSgrColour(out, foreground, rgb, depth_);
   };
   if (ul) {
     separator();
     out += cell.Underline ? "4" : "24";
   }
-  if (fg) colour("38", cell.Foreground);
-  if (bg) colour("48", cell.Background);
+  if (fg) colour(true, cell.Foreground);
+  if (bg) colour(false, cell.Background);
   out += 'm';
   pen_.Foreground = cell.Foreground;
   pen_.Background = cell.Background;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/host/machine/frame_record.h"
+#include "platform/host/render/terminal_colour.h"
 
 namespace frontend {
 
@@ -42,14 +43,11 @@ struct CellScreen {
 // The cells a frame shows (`textMemory`: the adapter's 32 KB).
 void FrameCells(const host::FrameRecord& frame, const uint8_t* textMemory, CellScreen& out);
 
-enum class ColourDepth : uint8_t { TrueColour, Palette256 };
-
-// COLORTERM=truecolor or 24bit: 24-bit colour; else 256 colours.
-ColourDepth ColourDepthFromEnvironment(const char* colorterm);
-
-// The xterm 256-colour index nearest to a colour (16-255 only: the first 16
-// are whatever the terminal's theme makes them).
-int Nearest256(uint32_t rgb);
+// The colour depth and its choice are the renderer library's (the picture tool
+// uses them too).
+using render::ColourDepth;
+using render::ColourDepthFromEnvironment;
+using render::Nearest256;
 
 class TerminalScreen {
  public:

@@ -348,22 +348,50 @@ void RenderFrameRows(const host::FrameRecord& frame, const uint8_t* textMemory, 
   Drawer(setup.CharWidth)(setup, frame, textMemory, font, target);
 }
 
-void RenderPicture(const uint8_t* picture, Image& out) {
+void RenderTextCells(const uint8_t* cells, int columns, int rows, const TextLook& look,
+                     Image& out) {
+  constexpr int LineHeight = 16;
+  constexpr int TileRows = host::MaxScanLines / LineHeight;
+  const int width = look.CharWidth == 9 ? 9 : 8;
+  out.Width = columns * width;
+  out.Height = rows * LineHeight;
+  out.Pixels.assign(static_cast<size_t>(out.Width) * out.Height, 0);
   std::vector<uint8_t> memory(2 * TextCells, 0);
-  std::memcpy(memory.data(), picture, PictureBytes);
+  std::vector<uint32_t*> lines(host::MaxScanLines);
   host::FrameRecord frame;
   frame.Number = 1;
   frame.Adapter = host::AdapterKind::Vga;
   frame.StartAddress = 0;
-  frame.RowPitch = PictureColumns;
-  frame.Columns = PictureColumns;
-  frame.ScanLines = PictureRows * 16;
-  frame.CharWidth = 8;
-  frame.CharHeight = 16;
-  frame.ModeControl = 0x0C;
+  frame.CharWidth = static_cast<uint8_t>(width);
+  frame.CharHeight = LineHeight;
+  frame.ModeControl = look.IceColours ? 0x04 : 0x0C;  // line graphics; blink unless iCE
   std::copy(std::begin(DefaultPalette), std::end(DefaultPalette), frame.Palette);
   frame.CursorStart = 0x20;
-  RenderFrame(frame, memory.data(), VgaFont(), out);
+  // No panning: 0 for 8-dot characters, 8 for 9-dot ones (0-7 shift those by 1-8).
+  std::fill(std::begin(frame.Panning), std::end(frame.Panning), width == 9 ? 8 : 0);
+  for (int top = 0; top < rows; top += TileRows) {
+    const int tileRows = std::min(TileRows, rows - top);
+    for (int left = 0; left < columns; left += MaxColumns) {
+      const int tileColumns = std::min(MaxColumns, columns - left);
+      for (int r = 0; r < tileRows; ++r) {
+        std::memcpy(memory.data() + 2 * r * tileColumns,
+                    cells + 2 * (static_cast<size_t>(top + r) * columns + left),
+                    2 * static_cast<size_t>(tileColumns));
+      }
+      frame.RowPitch = static_cast<uint16_t>(tileColumns);
+      frame.Columns = static_cast<uint16_t>(tileColumns);
+      frame.ScanLines = static_cast<uint16_t>(tileRows * LineHeight);
+      for (int y = 0; y < frame.ScanLines; ++y) {
+        lines[y] = out.Pixels.data() + static_cast<size_t>(top * LineHeight + y) * out.Width +
+                   static_cast<size_t>(left) * width;
+      }
+      RenderFrameRows(frame, memory.data(), VgaFont(), lines.data());
+    }
+  }
+}
+
+void RenderPicture(const uint8_t* picture, Image& out) {
+  RenderTextCells(picture, PictureColumns, PictureRows, TextLook{}, out);
 }
 
 }  // namespace render

@@ -100,10 +100,24 @@ enum class PixelOrder : uint8_t { Xrgb, RgbaBytes };
 void RenderFrameRows(const host::FrameRecord& frame, const uint8_t* textMemory, const Font& font,
                      uint32_t* const* rows, PixelOrder order = PixelOrder::Xrgb);
 
-// The intro's picture (240 x 25 cells, character then attribute, row-major,
-// 12,000 bytes) as one 1920 x 400 image: 8-dot VGA characters, no panning, the
-// default palette, blink mode on in its "on" half (as mode 03h leaves it), no
-// cursor. Made through RenderFrame.
+// How RenderTextCells draws cells: 8- or 9-dot VGA characters (9-dot: the 9th
+// column of C0h-DFh repeats the 8th, of the others it is background, as with line
+// graphics on), and attribute bit 7 either as blink in its "on" half (as mode 03h
+// leaves it; the background is bits 4-6) or, with iCE colours, as the
+// background's intensity.
+struct TextLook {
+  int CharWidth = 8;
+  bool IceColours = false;
+};
+
+// Any number of text cells (`columns` x `rows`, character then attribute,
+// row-major) as one image of columns x CharWidth by rows x 16 pixels: the VGA
+// font, no panning, the default palette, no cursor. Drawn through RenderFrameRows
+// in tiles of at most 256 columns and 30 rows.
+void RenderTextCells(const uint8_t* cells, int columns, int rows, const TextLook& look, Image& out);
+
+// The intro's picture (240 x 25 cells, 12,000 bytes) as one 1920 x 400 image:
+// RenderTextCells with 8-dot characters and blink mode.
 constexpr int PictureColumns = 240;
 constexpr int PictureRows = 25;
 constexpr int PictureBytes = PictureColumns * PictureRows * 2;

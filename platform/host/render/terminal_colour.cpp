@@ -1,0 +1,52 @@
+#include "platform/host/render/terminal_colour.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace render {
+
+ColourDepth ColourDepthFromEnvironment(const char* colorterm) {
+  if (colorterm &&
+      (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
+    return ColourDepth::TrueColour;
+  return ColourDepth::Palette256;
+}
+
+int Nearest256(uint32_t rgb) {
+  static constexpr int Levels[6] = {0, 95, 135, 175, 215, 255};
+  const int c[3] = {static_cast<int>(rgb >> 16 & 0xFF), static_cast<int>(rgb >> 8 & 0xFF),
+                    static_cast<int>(rgb & 0xFF)};
+  auto distance = [&c](int r, int g, int b) {
+    return (c[0] - r) * (c[0] - r) + (c[1] - g) * (c[1] - g) + (c[2] - b) * (c[2] - b);
+  };
+  int cube[3];
+  for (int i = 0; i < 3; ++i) {
+    int best = 0;
+    for (int l = 1; l < 6; ++l)
+      if (std::abs(Levels[l] - c[i]) < std::abs(Levels[best] - c[i])) best = l;
+    cube[i] = best;
+  }
+  int bestIndex = 16 + 36 * cube[0] + 6 * cube[1] + cube[2];
+  int bestDistance = distance(Levels[cube[0]], Levels[cube[1]], Levels[cube[2]]);
+  for (int g = 0; g < 24; ++g) {
+    const int level = 8 + 10 * g;
+    const int d = distance(level, level, level);
+    if (d < bestDistance) {
+      bestDistance = d;
+      bestIndex = 232 + g;
+    }
+  }
+  return bestIndex;
+}
+
+void AppendSgrColour(std::string& out, bool foreground, uint32_t rgb, ColourDepth depth) {
+  out += foreground ? "38" : "48";
+  if (depth == ColourDepth::TrueColour) {
+    out += ";2;" + std::to_string(rgb >> 16 & 0xFF) + ';' + std::to_string(rgb >> 8 & 0xFF) + ';' +
+           std::to_string(rgb & 0xFF);
+  } else {
+    out += ";5;" + std::to_string(Nearest256(rgb));
+  }
+}
+
+}  // namespace render

@@ -1,0 +1,23 @@
+// Colours for a terminal: how many it shows and the escape parameters that ask
+// for one. Shared by the intro's terminal display and the picture tool.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace render {
+
+enum class ColourDepth : uint8_t { TrueColour, Palette256 };
+
+// COLORTERM=truecolor or 24bit: 24-bit colour; else 256 colours.
+ColourDepth ColourDepthFromEnvironment(const char* colorterm);
+
+// The xterm 256-colour index nearest to a colour (16-255 only: the first 16
+// are whatever the terminal's theme makes them).
+int Nearest256(uint32_t rgb);
+
+// Appends the SGR parameters that set the foreground (38) or background (48) to
+// `rgb` (0xRRGGBB): "38;2;R;G;B" in 24-bit colour, "38;5;N" (Nearest256) else.
+void AppendSgrColour(std::string& out, bool foreground, uint32_t rgb, ColourDepth depth);
+
+}  // namespace render

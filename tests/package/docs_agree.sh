@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# The man pages, the bash completion and the READMEs know every option that
+# `intro --help` and `picture --help` list (and every picture command), so that an
+# option added to a program and not to them is caught; the completion completes.
+#
+#   docs_agree.sh --intro INTRO --picture PICTURE --man MAN_DIR --source SOURCE_DIR
+set -euo pipefail
+
+intro= picture= man= source=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --intro) intro=$2; shift 2 ;;
+    --picture) picture=$2; shift 2 ;;
+    --man) man=$2; shift 2 ;;
+    --source) source=$2; shift 2 ;;
+    *) echo "docs_agree.sh: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# The options a help text lists: every --long option, and the -x ones that stand
+# at the start of an option line ("  -h, --help").
+options() {
+  grep -oE -- '--[a-z][a-z0-9-]*' <<<"$1" | sort -u
+  grep -oE -- '^ +-[a-zA-Z]\b' <<<"$1" | tr -d ' ' | sort -u
+}
+
+# A man page as plain text with its option names intact (\- is a hyphen).
+man_text() { sed -e 's/\\-/-/g' -e 's/\\f[BIRP]//g' "$1"; }
+
+# Whether `text` names option `option` whole (not as the start of a longer one).
+names() { grep -qE -- "(^|[^a-zA-Z0-9-])$2([^a-zA-Z0-9-]|\$)" <<<"$1"; }
+
+check_program() {
+  local program=$1 help=$2 readme=$3
+  local page completion readme_text
+  page=$(man_text "$man/$program.1")
+  completion=$(cat "$source/packaging/bash-completion/$program")
+  readme_text=$(cat "$readme")
+  local count=0
+  while read -r option; do
+    [ -n "$option" ] || continue
+    count=$((count + 1))
+    names "$page" "$option" || fail "$program.1 does not name $option (from $program --help)"
+    names "$completion" "$option" || fail "the $program completion does not offer $option"
+    names "$readme_text" "$option" || fail "${readme#$source/} does not name $option"
+  done < <(options "$help")
+  [ "$count" -gt 3 ] || fail "$program --help lists only $count options"
+  # The values of an option that takes one of a few (--adapter=vga|ega|...).
+  local choice option value
+  while read -r choice; do
+    option=${choice%%=*}
+    for value in $(tr '|' ' ' <<<"${choice#*=}"); do
+      names "$page" "$value" || fail "$program.1 does not name $option's value $value"
+      grep -qE -- "^ *$option=\*\).*[\" ]$value[\" ]" <<<"$completion" ||
+        fail "the $program completion does not offer $option=$value"
+    done
+  done < <(grep -oE -- '--[a-z][a-z0-9-]*=[a-z0-9:]+(\|[a-z0-9:]+)+' <<<"$help" | sort -u)
+}
+
+intro_help=$(timeout 10 "$intro" --help)
+picture_help=$(timeout 10 "$picture" --help)
+check_program intro "$intro_help" "$source/README.md"
+check_program picture "$picture_help" "$source/assets/README.md"
+
+# Every picture command: a line in --help, an entry in the man page, a word the
+# completion offers, and a mention in the picture's README.
+picture_page=$(man_text "$man/picture.1")
+picture_completion=$(cat "$source/packaging/bash-completion/picture")
+commands=$(sed -n '/^Commands:/,/^$/p' <<<"$picture_help" | grep -oE '^  [a-z]+ ' | tr -d ' ')
+[ "$(wc -w <<<"$commands")" -ge 6 ] || fail "picture --help lists only these commands: $commands"
+for command in $commands; do
+  grep -qE "^\.BI? $command( |\$)" <<<"$picture_page" || fail "picture.1 has no entry for $command"
+  names "$picture_completion" "$command" || fail "the picture completion does not offer $command"
+  grep -q "picture $command" "$source/assets/README.md" ||
+    fail "assets/README.md does not show 'picture $command'"
+done
+
+# The completions complete: COMP_LINE as typed, up to the cursor at its end.
+complete_line() {
+  local script=$1 line=$2
+  bash -c '
+    source "$1"
+    COMP_LINE=$2
+    COMP_POINT=${#COMP_LINE}
+    read -ra COMP_WORDS <<<"$COMP_LINE"
+    [[ $COMP_LINE == *" " ]] && COMP_WORDS+=("")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    "_${COMP_WORDS[0]}" 2>/dev/null
+    printf "%s\n" "${COMPREPLY[@]}"
+  ' _ "$source/packaging/bash-completion/$script" "$line" | sort | tr '\n' ' '
+}
+expect_completion() {
+  local got
+  got=$(complete_line "$1" "$2")
+  [ "$got" = "$3" ] || fail "completing '$2': '$got', expected '$3'"
+}
+expect_completion intro "intro --dis" "--display= "
+expect_completion intro "intro --display=t" "terminal "
+expect_completion intro "intro --aspect=4:" "3 "
+expect_completion intro "intro --adapter=" "ega mda none vga "
+expect_completion picture "picture p" "png "
+expect_completion picture "picture png a.bin b.png --f" "--font= "
+expect_completion picture "picture png a.bin b.png --font=" "8 9 "
+expect_completion picture "picture show a.bin --c" "--columns= "
+
+# Every program under build/host that a README sends a user to is one that the
+# README's first command (tools/run-intro.sh) builds, and every build target the
+# READMEs name exists (in the Ninja build the presets make).
+build_dir=$(dirname "$intro")
+run_intro_targets=$(grep -oE -- '--target [a-zA-Z0-9_ ]+' "$source/tools/run-intro.sh" | head -1)
+for readme in README.md assets/README.md; do
+  for program in $(grep -oE 'build/host/[A-Za-z0-9_]+' "$source/$readme" | sort -u | cut -d/ -f3); do
+    [ -f "$build_dir/$program" ] && [ -x "$build_dir/$program" ] || continue
+    [[ " $run_intro_targets " == *" $program "* ]] ||
+      fail "$readme sends the user to build/host/$program, which tools/run-intro.sh does not build"
+  done
+  for target in $(grep -oE -- '--target [a-z][a-z0-9_-]*' "$source/$readme" | cut -d' ' -f2 | sort -u); do
+    grep -qE "^build $target: phony" "$build_dir/build.ninja" ||
+      fail "$readme names the build target $target, which does not exist"
+  done
+done
+
+[ "$failures" -eq 0 ] || exit 1
+echo "the man pages, the completion and the READMEs know every option"

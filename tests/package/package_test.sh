@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# The Debian package: built with CPack from a host build, checked, installed with
+# dpkg into a scratch root (no container, no root rights: fakeroot), run from
+# there, and removed again.
+#
+#   package_test.sh --build BUILD_DIR --version VERSION --work WORK_DIR
+#
+# Every step is bounded; the work folder is removed at the end.
+set -euo pipefail
+
+build= version= work=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --build) build=$2; shift 2 ;;
+    --version) version=$2; shift 2 ;;
+    --work) work=$2; shift 2 ;;
+    *) echo "package_test.sh: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+fail() { echo "FAIL: $*" >&2; exit 1; }
+for tool in cpack dpkg dpkg-deb dpkg-checkbuilddeps fakeroot groff timeout; do
+  command -v "$tool" >/dev/null || fail "$tool is missing (tools/setup-debian.sh installs it)"
+done
+
+rm -rf "$work"
+mkdir -p "$work"
+trap 'rm -rf "$work"' EXIT
+
+# The package.
+timeout 120 cpack -G DEB -B "$work/cpack" --config "$build/CPackConfig.cmake" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log" >&2; fail "cpack"; }
+debs=("$work"/cpack/intro_"$version"_*.deb)
+[ -f "${debs[0]}" ] || fail "no intro_${version}_*.deb in $work/cpack"
+deb=${debs[0]}
+[ "$(dpkg-deb -f "$deb" Package)" = intro ] || fail "Package is not intro"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version is not $version"
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libc6 libsdl2 libpng16; do
+  [[ $depends == *"$library"* ]] || fail "Depends ($depends) lacks $library"
+done
+# What the package depends on is what a Debian machine has: this one does.
+printf 'Source: intro\n\nPackage: intro\nArchitecture: any\n' >"$work/control"
+dpkg-checkbuilddeps -d "$depends" "$work/control" || fail "Depends not met here: $depends"
+
+# Installed into a scratch root of its own, with a dpkg database of its own (the
+# libraries it depends on are this machine's, checked above).
+root=$work/root
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+touch "$root/var/lib/dpkg/status"
+dpkg_root() {
+  timeout 60 fakeroot dpkg --root="$root" --force-not-root --force-script-chrootless \
+    --log=/dev/null "$@"
+}
+dpkg_root --force-depends -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -i"; }
+for file in usr/bin/intro usr/bin/picture usr/share/intro/INTRO.COM \
+            usr/share/man/man1/intro.1.gz usr/share/man/man1/picture.1.gz \
+            usr/share/bash-completion/completions/intro \
+            usr/share/bash-completion/completions/picture; do
+  [ -f "$root/$file" ] || fail "$file is not installed"
+done
+cmp -s "$root/usr/share/intro/INTRO.COM" "$build/dos/INTRO.COM" || fail "INTRO.COM differs from the build's"
+
+# The installed programs run.
+printf '@120 esc tap\n' >"$work/esc.keys"
+set +e
+out=$(timeout 60 "$root/usr/bin/intro" --display=none --keys="$work/esc.keys" --frames=2000 2>&1)
+status=$?
+set -e
+[ $status -eq 0 ] || fail "installed intro exited $status: $out"
+[[ $out == *"iNTRO cODING bY vELMORIS / mOLK!"* ]] || fail "installed intro wrote no credit line: $out"
+[ "$(timeout 10 "$root/usr/bin/picture" --version)" = "picture $version" ] || fail "picture --version"
+
+# The man pages format without a warning; the completions load.
+for page in intro picture; do
+  warnings=$(gzip -dc "$root/usr/share/man/man1/$page.1.gz" | groff -man -ww -z 2>&1)
+  [ -z "$warnings" ] || fail "$page.1: $warnings"
+  bash -c "source '$root/usr/share/bash-completion/completions/$page' && complete -p $page" \
+    >/dev/null || fail "the $page completion does not load"
+done
+
+# And it goes away again.
+dpkg_root -r intro >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -r"; }
+[ ! -e "$root/usr/bin/intro" ] || fail "usr/bin/intro left after dpkg -r"
+echo "intro_${version} installs, runs and is removed"

@@ -1,0 +1,633 @@
+// The picture tool as its users run it: its command line, what it says about bad
+// files (the same as the build step), the SAUCE record it shows, the images it
+// renders of pictures of any width, and what it prints to a terminal.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "assets/intro_picture.h"
+#include "picture_support.h"
+#include "platform/host/render/cp437.h"
+#include "platform/host/render/renderer.h"
+#include "platform/host/render/terminal_colour.h"
+#include "tools/picture/binary_text.h"
+#include "tools/picture/picture_source.h"
+
+#ifdef INTRO_PICTURE_TOOL
+
+namespace {
+
+using picture_test::CommandResult;
+using picture_test::Exists;
+using picture_test::GoodFile;
+using picture_test::GoodSourcePath;
+using picture_test::LineIn;
+using picture_test::Picture;
+using picture_test::Quote;
+using picture_test::ReadBytes;
+using picture_test::ReadPng;
+using picture_test::ReadText;
+using picture_test::Scratch;
+using picture_test::SourcePath;
+using picture_test::WriteBytes;
+using picture_test::WriteText;
+
+constexpr int Columns = 240;
+
+std::string GoodBin() { return SourcePath("assets/intro-picture.bin"); }
+
+// ---------------------------------------------------------------- fixtures
+
+struct CellAt {
+  int Row, Column;
+  uint8_t Char, Attr;
+};
+
+// A BinaryText picture: `columns` x `rows` blank cells (light grey on black) but
+// for `cells`, then, if `record`, the end-of-file byte and a SAUCE record with
+// FileType columns / 2 and TFlags `flags`.
+std::vector<uint8_t> MakeBinaryText(int columns, int rows, const std::vector<CellAt>& cells,
+                                    bool record, uint8_t flags = 0x02) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(columns) * rows * 2);
+  for (size_t i = 0; i < bytes.size(); i += 2) {
+    bytes[i] = ' ';
+    bytes[i + 1] = 0x07;
+  }
+  for (const CellAt& c : cells) {
+    bytes[(static_cast<size_t>(c.Row) * columns + c.Column) * 2] = c.Char;
+    bytes[(static_cast<size_t>(c.Row) * columns + c.Column) * 2 + 1] = c.Attr;
+  }
+  if (record) {
+    picture::SauceRecord r;
+    r.Title = "fixture";
+    r.Date = "20240101";
+    r.FileSize = static_cast<uint32_t>(bytes.size());
+    r.DataType = picture::BinaryTextType;
+    r.FileType = static_cast<uint8_t>(columns / 2);
+    r.Flags = flags;
+    r.FontName = "IBM VGA";
+    bytes.push_back(picture::EndOfFileByte);
+    const std::vector<uint8_t> sauce = picture::EncodeSauceRecord(r);
+    bytes.insert(bytes.end(), sauce.begin(), sauce.end());
+  }
+  return bytes;
+}
+
+// The committed picture with a comment block of `lines` inserted before its
+// record, announced in the record.
+std::vector<uint8_t> WithComments(const std::vector<std::string>& lines) {
+  std::vector<uint8_t> bytes = GoodFile();
+  std::vector<uint8_t> block = {'C', 'O', 'M', 'N', 'T'};
+  for (const std::string& line : lines) {
+    std::string padded = line;
+    padded.resize(64, ' ');
+    block.insert(block.end(), padded.begin(), padded.end());
+  }
+  bytes[12001 + 104] = static_cast<uint8_t>(lines.size());
+  bytes.insert(bytes.begin() + 12001, block.begin(), block.end());
+  return bytes;
+}
+
+render::Image Png(const std::string& path) {
+  render::Image image;
+  std::string error;
+  EXPECT_TRUE(ReadPng(path, image, error)) << error;
+  return image;
+}
+
+// The colour of palette entry `index` of the default palette.
+uint32_t Colour(int index) { return render::PaletteColour(render::DefaultPalette[index]); }
+
+// ---------------------------------------------------------------- the command line
+
+TEST(PictureTool, HelpGoesToStandardOutputWithALinePerCommand) {
+  const CommandResult help = Picture("--help", false);
+  EXPECT_EQ(help.ExitCode, 0);
+  for (const char* line : {"  build SOURCE.txt OUT.bin", "  check SOURCE.txt PICTURE.bin",
+                           "  import PICTURE.bin SOURCE.txt", "  png INPUT OUT.png", "  show INPUT",
+                           "  info INPUT", "--scale=N", "--font=8|9", "--ice", "--width=COLUMNS",
+                           "--columns=FIRST-LAST", "--view=POSITION", "--version"}) {
+    EXPECT_NE(help.Output.find(line), std::string::npos) << line;
+  }
+  for (const char* args : {"-h", "png --help", "show a b -h"}) {
+    const CommandResult r = Picture(args, false);
+    EXPECT_EQ(r.ExitCode, 0) << args;
+    EXPECT_EQ(r.Output, help.Output) << args;
+  }
+  EXPECT_EQ(Picture("--help >/dev/null").Output, "") << "nothing on standard error";
+}
+
+TEST(PictureTool, VersionIsTheProjectsOne) {
+  const CommandResult r = Picture("--version");
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Output, std::string("picture ") + INTRO_VERSION + "\n");
+}
+
+TEST(PictureTool, CommandLineErrorsAreOneLineAndExitTwo) {
+  const std::string bin = Quote(GoodBin());
+  const struct {
+    std::string Args;
+    const char* Message;
+  } cases[] = {
+      {"", "a command is needed"},
+      {"frobnicate", "unknown command 'frobnicate'"},
+      {"--bogus", "unknown option '--bogus'"},
+      {"png " + bin + " x.png --bogus", "png: unknown option '--bogus'"},
+      {"png " + bin, "png takes INPUT OUT.png, not 1 argument"},
+      {"info", "info takes INPUT, not 0 arguments"},
+      {"png " + bin + " x.png --scale", "png: --scale needs a value"},
+      {"png " + bin + " x.png --scale=0", "--scale takes a whole number from 1 to 8"},
+      {"png " + bin + " x.png --scale=9", "--scale takes a whole number from 1 to 8"},
+      {"png " + bin + " x.png --font=10", "--font takes 8 or 9, not '10'"},
+      {"png " + bin + " x.png --ice=1", "--ice takes no value"},
+      {"png " + bin + " x.png --width=0", "--width takes a number of columns from 1"},
+      {"png " + bin + " x.png --view 1280", "--view takes a scroll position from 0 to 1279"},
+      {"png " + bin + " x.png --view -1", "--view takes a scroll position"},
+      {"png " + bin + " x.png --scale=2 --scale=3", "--scale is given twice"},
+      {"show " + bin + " --columns 80-79", "--columns takes FIRST-LAST within 0-239"},
+      {"show " + bin + " --columns=0-240", "--columns takes FIRST-LAST within 0-239"},
+      {"build " + bin + " out.bin --ice", "build: unknown option '--ice'"},
+  };
+  for (const auto& c : cases) {
+    const CommandResult r = Picture(c.Args + " 2>&1 >/dev/null");
+    EXPECT_EQ(r.ExitCode, 2) << c.Args;
+    EXPECT_NE(r.Output.find(c.Message), std::string::npos) << c.Args << ": " << r.Output;
+    EXPECT_EQ(r.Output.rfind("picture: ", 0), 0u) << r.Output;
+    const std::string end = "; see picture --help\n";
+    EXPECT_TRUE(r.Output.size() > end.size() &&
+                r.Output.compare(r.Output.size() - end.size(), end.size(), end) == 0 &&
+                r.Output.find('\n') == r.Output.size() - 1)
+        << c.Args << ": one line ending in 'see picture --help', not " << r.Output;
+  }
+}
+
+TEST(PictureTool, RefusesABrokenSourceAndLeavesTheOutputAlone) {
+  const Scratch scratch;
+  const std::string& dir = scratch.Path;
+  std::string text = ReadText(GoodSourcePath());
+  text.erase(text.find('|', LineIn(text, "attributes", "12|")) + 1, 1);
+  WriteText(dir + "/broken.txt", text);
+  const CommandResult r =
+      Picture("build " + Quote(dir + "/broken.txt") + " " + Quote(dir + "/out.bin"));
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_NE(r.Output.find("row 12 has 239 symbols"), std::string::npos) << r.Output;
+  EXPECT_FALSE(Exists(dir + "/out.bin"));
+  EXPECT_FALSE(Exists(dir + "/out.bin.tmp"));
+}
+
+TEST(PictureTool, CheckFindsTheCellWhereTheFileDrifted) {
+  const Scratch scratch;
+  std::vector<uint8_t> bytes = GoodFile();
+  bytes[(20 * Columns + 100) * 2 + 1] ^= 0x01;
+  WriteBytes(scratch.Path + "/drifted.bin", bytes);
+  const CommandResult ok = Picture("check " + Quote(GoodSourcePath()) + " " + Quote(GoodBin()));
+  EXPECT_EQ(ok.ExitCode, 0) << ok.Output;
+  const CommandResult r =
+      Picture("check " + Quote(GoodSourcePath()) + " " + Quote(scratch.Path + "/drifted.bin"));
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_NE(r.Output.find("at row 20 column 100 (attribute)"), std::string::npos) << r.Output;
+}
+
+// ---------------------------------------------------------------- bad files
+
+// A row label too big for an integer is an ordinary mistake in the source, in
+// every command that reads one.
+TEST(PictureTool, RefusesARowLabelTooBigForAnIntegerInEveryCommand) {
+  const Scratch scratch;
+  const std::string& dir = scratch.Path;
+  std::string text = ReadText(GoodSourcePath());
+  text.replace(LineIn(text, "characters", " 0|"), 2, "99999999999");
+  const std::string source = dir + "/big.txt";
+  WriteText(source, text);
+  const std::string commands[] = {
+      "png " + Quote(source) + " " + Quote(dir + "/out.png"),
+      "build " + Quote(source) + " " + Quote(dir + "/out.bin"),
+      "check " + Quote(source) + " " + Quote(GoodBin()),
+      "import " + Quote(GoodBin()) + " " + Quote(source),
+  };
+  for (const std::string& command : commands) {
+    const CommandResult r = Picture(command);
+    EXPECT_EQ(r.ExitCode, 1) << command << ": " << r.Output;
+    EXPECT_NE(r.Output.find("big.txt:"), std::string::npos) << r.Output;
+    EXPECT_NE(r.Output.find("row 99999999999 where row 0 was expected"), std::string::npos)
+        << command << ": " << r.Output;
+  }
+  EXPECT_FALSE(Exists(dir + "/out.png"));
+  EXPECT_FALSE(Exists(dir + "/out.bin"));
+  EXPECT_EQ(ReadText(source), text);
+}
+
+TEST(PictureTool, ADirectoryIsNotAPicture) {
+  const Scratch scratch;
+  const std::string& dir = scratch.Path;
+  ASSERT_EQ(mkdir((dir + "/folder.bin").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir + "/folder.txt").c_str(), 0755), 0);
+  const std::string bin = Quote(dir + "/folder.bin"), txt = Quote(dir + "/folder.txt");
+  for (const std::string& args :
+       {"png " + bin + " " + Quote(dir + "/out.png"), "show " + bin, "info " + bin,
+        "import " + bin + " " + Quote(GoodSourcePath()),
+        "build " + txt + " " + Quote(dir + "/o.bin"), "import " + Quote(GoodBin()) + " " + txt}) {
+    const CommandResult r = Picture(args);
+    EXPECT_EQ(r.ExitCode, 1) << args;
+    EXPECT_NE(r.Output.find("is a directory, not a file"), std::string::npos)
+        << args << ": " << r.Output;
+    EXPECT_EQ(r.Output.find("0 bytes"), std::string::npos) << args << ": " << r.Output;
+  }
+  const CommandResult step = picture_test::RunCommand(Quote(INTRO_EMBED_PICTURE) + " " + bin + " " +
+                                                      Quote(dir + "/out.cpp"));
+  EXPECT_EQ(step.ExitCode, 1);
+  EXPECT_NE(step.Output.find("not a regular file"), std::string::npos) << step.Output;
+  EXPECT_FALSE(Exists(dir + "/out.png"));
+  EXPECT_FALSE(Exists(dir + "/o.bin"));
+}
+
+// Every command that reads a .bin takes its comment block and record apart as
+// the build step does, and refuses what the build step refuses.
+TEST(PictureTool, EveryCommandRefusesTheCommentBlocksTheBuildStepRefuses) {
+  const Scratch scratch;
+  const std::string& dir = scratch.Path;
+  std::vector<uint8_t> noComnt = GoodFile();
+  noComnt[12001 + 104] = 1;
+  noComnt.insert(noComnt.begin() + 12001, 69, ' ');
+  std::vector<uint8_t> tooMany = GoodFile();
+  tooMany[12001 + 104] = 255;
+  const struct {
+    const char* Name;
+    std::vector<uint8_t> Bytes;
+    const char* Message;
+  } files[] = {
+      {"no-comnt.bin", noComnt, "SAUCE announces 1 comment lines but there is no COMNT block"},
+      {"too-many.bin", tooMany,
+       "SAUCE announces 255 comment lines (16325 bytes) but only 12001 bytes stand before the "
+       "record"},
+  };
+  const std::string source = dir + "/source.txt";
+  WriteText(source, ReadText(GoodSourcePath()));
+  for (const auto& f : files) {
+    const std::string path = dir + "/" + f.Name;
+    WriteBytes(path, f.Bytes);
+    const std::string commands[] = {
+        Quote(INTRO_EMBED_PICTURE) + " " + Quote(path) + " " + Quote(dir + "/out.cpp"),
+        Quote(INTRO_PICTURE_TOOL) + " png " + Quote(path) + " " + Quote(dir + "/out.png"),
+        Quote(INTRO_PICTURE_TOOL) + " show " + Quote(path),
+        Quote(INTRO_PICTURE_TOOL) + " info " + Quote(path),
+        Quote(INTRO_PICTURE_TOOL) + " import " + Quote(path) + " " + Quote(source),
+    };
+    for (const std::string& command : commands) {
+      const CommandResult r = picture_test::RunCommand(command);
+      EXPECT_EQ(r.ExitCode, 1) << command;
+      EXPECT_NE(r.Output.find(path + ": " + f.Message), std::string::npos)
+          << command << ": " << r.Output;
+    }
+  }
+  EXPECT_FALSE(Exists(dir + "/out.cpp"));
+  EXPECT_FALSE(Exists(dir + "/out.png"));
+  EXPECT_EQ(ReadText(source), ReadText(GoodSourcePath()));
+}
+
+// ---------------------------------------------------------------- info
+
+TEST(PictureTool, InfoShowsTheSauceRecord) {
+  picture::Picture source;
+  std::string error;
+  ASSERT_TRUE(picture::ParseSource(ReadText(GoodSourcePath()), "s", source, error)) << error;
+  const picture::SauceInfo& s = source.Sauce;
+  const std::string date = s.Date + " (" + s.Date.substr(0, 4) + "-" + s.Date.substr(4, 2) + "-" +
+                           s.Date.substr(6, 2) + ")";
+  const std::string common = "title:    " + s.Title + "\nauthor:   " + s.Author +
+                             "\ngroup:    " + s.Group + "\ndate:     " + date + "\n";
+  const std::string record =
+      "type:     BinaryText (DataType 5), FileType 120 (240 columns)\n"
+      "flags:    02h: blink (bit 7 blinks), 8-pixel letter spacing, no aspect ratio given\n"
+      "font:     IBM VGA\n";
+
+  const CommandResult bin = Picture("info " + Quote(GoodBin()));
+  EXPECT_EQ(bin.ExitCode, 0) << bin.Output;
+  EXPECT_EQ(bin.Output, "file:     " + GoodBin() + "\n" + common +
+                            "size:     FileSize 12000; 12000 bytes of data, end-of-file byte: 25 "
+                            "rows\n" +
+                            record + "comments: none\n");
+
+  const CommandResult txt = Picture("info " + Quote(GoodSourcePath()));
+  EXPECT_EQ(txt.ExitCode, 0) << txt.Output;
+  EXPECT_EQ(txt.Output, "file:     " + GoodSourcePath() + "\n" + common +
+                            "size:     FileSize 12000; the record the source makes\n" + record +
+                            "comments: none\n");
+
+  const Scratch scratch;
+  WriteBytes(scratch.Path + "/c.bin", WithComments({"Drawn for the intro.", "Second line"}));
+  const CommandResult commented = Picture("info " + Quote(scratch.Path + "/c.bin"));
+  EXPECT_EQ(commented.ExitCode, 0) << commented.Output;
+  EXPECT_NE(commented.Output.find("\ncomments: 2 lines\n  Drawn for the intro.\n  Second line\n"),
+            std::string::npos)
+      << commented.Output;
+
+  const std::vector<uint8_t> good = GoodFile();
+  WriteBytes(scratch.Path + "/raw.bin", std::vector<uint8_t>(good.begin(), good.begin() + 12000));
+  const CommandResult raw = Picture("info " + Quote(scratch.Path + "/raw.bin"));
+  EXPECT_EQ(raw.ExitCode, 1);
+  EXPECT_NE(raw.Output.find("raw.bin: no SAUCE record (12000 bytes"), std::string::npos)
+      << raw.Output;
+}
+
+// ---------------------------------------------------------------- png
+
+TEST(PictureTool, PngOfTheIntroPictureIsWhatTheIntroShows) {
+  const Scratch scratch;
+  const std::string out = scratch.Path + "/p.png";
+  ASSERT_EQ(Picture("png " + Quote(GoodBin()) + " " + Quote(out)).ExitCode, 0);
+  render::Image expected;
+  render::RenderPicture(IntroPicture, expected);
+  const render::Image image = Png(out);
+  EXPECT_EQ(image.Width, 1920);
+  EXPECT_EQ(image.Height, 400);
+  EXPECT_TRUE(image.Pixels == expected.Pixels);
+
+  // A view at a scroll position, twice the size: every pixel 2 x 2.
+  const std::string view = scratch.Path + "/v.png";
+  ASSERT_EQ(
+      Picture("png " + Quote(GoodBin()) + " " + Quote(view) + " --view=1000 --scale 2").ExitCode,
+      0);
+  const render::Image scaled = Png(view);
+  ASSERT_EQ(scaled.Width, 1280);
+  ASSERT_EQ(scaled.Height, 800);
+  for (int y = 0; y < scaled.Height; ++y) {
+    for (int x = 0; x < scaled.Width; ++x) {
+      ASSERT_EQ(scaled.At(x, y), expected.At(1000 + x / 2, y / 2)) << x << "," << y;
+    }
+  }
+}
+
+// Cells of a 80-column picture whose look depends on the options.
+const std::vector<CellAt> LookCells = {
+    {0, 0, 0xC4, 0x1F},  // a line-drawing character: its 9th dot column repeats the 8th
+    {0, 1, 'A', 0x1F},   // a letter: its 9th column is background
+    {1, 0, ' ', 0x9F},   // bit 7: blinking white on blue, or white on light blue (iCE)
+};
+
+TEST(PictureTool, PngTakesTheFontAndTheIceColours) {
+  const Scratch scratch;
+  const std::string bin = scratch.Path + "/look.bin";
+  WriteBytes(bin, MakeBinaryText(80, 2, LookCells, true));
+  const int line = 7;  // the glyph row on which the VGA font draws the line of C4h
+  const uint32_t white = Colour(15), blue = Colour(1), lightBlue = Colour(9);
+
+  const std::string eight = scratch.Path + "/8.png", nine = scratch.Path + "/9.png",
+                    ice = scratch.Path + "/ice.png";
+  ASSERT_EQ(Picture("png " + Quote(bin) + " " + Quote(eight)).ExitCode, 0);
+  ASSERT_EQ(Picture("png " + Quote(bin) + " " + Quote(nine) + " --font=9").ExitCode, 0);
+  ASSERT_EQ(Picture("png " + Quote(bin) + " " + Quote(ice) + " --ice").ExitCode, 0);
+  const render::Image e = Png(eight), n = Png(nine), i = Png(ice);
+  EXPECT_EQ(e.Width, 640);
+  EXPECT_EQ(n.Width, 720);
+  ASSERT_EQ(e.Height, 32);
+  ASSERT_EQ(n.Height, 32);
+  ASSERT_EQ(e.At(7, line), white) << "the line reaches the cell's 8th column";
+  EXPECT_EQ(n.At(7, line), white);
+  EXPECT_EQ(n.At(8, line), white) << "9-dot: C4h repeats its 8th column";
+  for (int y = 0; y < 16; ++y)
+    EXPECT_EQ(n.At(17, y), blue) << "9-dot: 'A' has a background 9th column";
+  EXPECT_EQ(e.At(4, 20), blue) << "blink: the background is bits 4-6";
+  EXPECT_EQ(i.At(4, 20), lightBlue) << "iCE: bit 7 brightens the background";
+}
+
+TEST(PictureTool, PngFollowsTheRecordsLetterSpacingAndIceFlag) {
+  const Scratch scratch;
+  const std::string bin = scratch.Path + "/flags.bin", out = scratch.Path + "/f.png";
+  WriteBytes(bin, MakeBinaryText(80, 2, LookCells, true, 0x05));  // 9-pixel spacing, iCE
+  ASSERT_EQ(Picture("png " + Quote(bin) + " " + Quote(out)).ExitCode, 0);
+  const render::Image image = Png(out);
+  EXPECT_EQ(image.Width, 720);
+  EXPECT_EQ(image.At(4, 20), Colour(9));
+  ASSERT_EQ(Picture("png " + Quote(bin) + " " + Quote(out) + " --font=8").ExitCode, 0);
+  EXPECT_EQ(Png(out).Width, 640) << "--font overrides the record";
+}
+
+// Widths other than 240, beyond 256 columns and 30 rows (what one adapter frame
+// holds), from the record or from --width; the intro's own checks stay strict.
+TEST(PictureTool, PngReadsAnyWidthTheRecordStatesOrWidthGives) {
+  const Scratch scratch;
+  const std::string& dir = scratch.Path;
+  const std::vector<CellAt> cells = {
+      {0, 0, 0xDB, 0x0C}, {35, 280, 0xDB, 0x0A}, {39, 299, 0xDB, 0x0E}};
+  WriteBytes(dir + "/wide.bin", MakeBinaryText(300, 40, cells, true));
+  WriteBytes(dir + "/raw.bin", MakeBinaryText(300, 40, cells, false));
+  ASSERT_EQ(Picture("png " + Quote(dir + "/wide.bin") + " " + Quote(dir + "/wide.png")).ExitCode,
+            0);
+  const CommandResult raw =
+      Picture("png " + Quote(dir + "/raw.bin") + " " + Quote(dir + "/raw.png") + " --width=300");
+  ASSERT_EQ(raw.ExitCode, 0) << raw.Output;
+  const render::Image wide = Png(dir + "/wide.png");
+  ASSERT_EQ(wide.Width, 2400);
+  ASSERT_EQ(wide.Height, 640);
+  EXPECT_TRUE(Png(dir + "/raw.png").Pixels == wide.Pixels);
+  for (const CellAt& c : cells) {
+    const uint32_t colour = Colour(c.Attr & 0x0F);
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        ASSERT_EQ(wide.At(c.Column * 8 + x, c.Row * 16 + y), colour) << c.Row << "," << c.Column;
+      }
+    }
+  }
+  EXPECT_EQ(wide.At(281 * 8, 35 * 16), 0u) << "the cell after a full block is blank";
+
+  const struct {
+    std::string Args;
+    const char* Message;
+  } refused[] = {
+      {"png " + Quote(dir + "/raw.bin") + " " + Quote(dir + "/x.png"),
+       "raw.bin: no SAUCE record at its end to give its width"},
+      {"png " + Quote(dir + "/raw.bin") + " " + Quote(dir + "/x.png") + " --width=7",
+       "raw.bin: 24000 bytes of cells are not whole rows of 7 columns (14 bytes a row)"},
+      {"import " + Quote(dir + "/wide.bin") + " " + Quote(GoodSourcePath()),
+       "wide.bin: SAUCE FileType is 150 (300 columns); the picture must be 240 columns wide"},
+  };
+  for (const auto& r : refused) {
+    const CommandResult result = Picture(r.Args);
+    EXPECT_EQ(result.ExitCode, 1) << r.Args;
+    EXPECT_NE(result.Output.find(r.Message), std::string::npos) << r.Args << ": " << result.Output;
+  }
+  const CommandResult step = picture_test::RunCommand(
+      Quote(INTRO_EMBED_PICTURE) + " " + Quote(dir + "/wide.bin") + " " + Quote(dir + "/out.cpp"));
+  EXPECT_EQ(step.ExitCode, 1);
+  EXPECT_NE(step.Output.find("SAUCE FileType is 150 (300 columns)"), std::string::npos)
+      << step.Output;
+  EXPECT_FALSE(Exists(dir + "/x.png"));
+}
+
+// ---------------------------------------------------------------- show
+
+struct TerminalRun {
+  int ExitCode = -1;
+  std::string Screen;  // what the program wrote to the terminal, line ends as "\n"
+  std::string Errors;  // its standard error
+};
+
+// Runs the tool with standard output on a pseudo-terminal `columns` wide,
+// COLORTERM set to `colorterm` (nullptr: unset), bounded to 30 seconds.
+TerminalRun RunInTerminal(const std::vector<std::string>& args, int columns,
+                          const char* colorterm) {
+  TerminalRun run;
+  int master = -1, slave = -1;
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = 30;
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return run;
+  int errors[2];
+  if (pipe(errors) != 0) return run;
+  std::vector<std::string> argv = {INTRO_PICTURE_TOOL};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> raw;
+  for (std::string& a : argv) raw.push_back(a.data());
+  raw.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(slave, STDOUT_FILENO);
+    dup2(errors[1], STDERR_FILENO);
+    close(master);
+    close(slave);
+    close(errors[0]);
+    close(errors[1]);
+    if (colorterm) {
+      setenv("COLORTERM", colorterm, 1);
+    } else {
+      unsetenv("COLORTERM");
+    }
+    execv(raw[0], raw.data());
+    _exit(127);
+  }
+  close(slave);
+  close(errors[1]);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  pollfd fds[2] = {{master, POLLIN, 0}, {errors[0], POLLIN, 0}};
+  std::string* into[2] = {&run.Screen, &run.Errors};
+  int open = 2;
+  while (open > 0 && std::chrono::steady_clock::now() < deadline) {
+    if (poll(fds, 2, 100) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[8192];
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        into[i]->append(buffer, static_cast<size_t>(n));
+      } else {
+        close(fds[i].fd);  // end of file, or EIO once the terminal's other side is closed
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  for (const pollfd& f : fds) {
+    if (f.fd >= 0) close(f.fd);
+  }
+  int status = 0;
+  if (open > 0) kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  run.ExitCode = open == 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::string screen;
+  for (char c : run.Screen) {
+    if (c != '\r') screen += c;
+  }
+  run.Screen = screen;
+  return run;
+}
+
+// A line of terminal output taken apart: its characters and its colour escapes.
+struct ShownLine {
+  std::u32string Text;
+  std::vector<std::string> Escapes;  // the parameters of each ESC [ ... m
+};
+
+std::vector<ShownLine> Lines(const std::string& screen) {
+  std::vector<ShownLine> lines(1);
+  for (size_t i = 0; i < screen.size();) {
+    const auto c = static_cast<unsigned char>(screen[i]);
+    if (c == '\n') {
+      lines.emplace_back();
+      ++i;
+    } else if (c == 0x1B && i + 1 < screen.size() && screen[i + 1] == '[') {
+      const size_t end = screen.find('m', i);
+      lines.back().Escapes.push_back(screen.substr(i + 2, end - i - 2));
+      i = end + 1;
+    } else {
+      const int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+      char32_t cp = extra == 0 ? c : c & (0x3F >> extra);
+      for (int k = 1; k <= extra; ++k) cp = cp << 6 | (screen[i + k] & 0x3F);
+      lines.back().Text += cp;
+      i += 1 + extra;
+    }
+  }
+  if (lines.back().Text.empty() && lines.back().Escapes.empty()) lines.pop_back();
+  return lines;
+}
+
+std::u32string PictureRow(int row, int first, int last) {
+  std::u32string text;
+  for (int c = first; c <= last; ++c) {
+    text += render::Cp437ToUnicode(IntroPicture[(row * Columns + c) * 2]);
+  }
+  return text;
+}
+
+TEST(PictureTool, ShowFitsTheTerminalWidth) {
+  const TerminalRun run = RunInTerminal({"show", GoodBin()}, 100, "truecolor");
+  ASSERT_EQ(run.ExitCode, 0) << run.Errors;
+  EXPECT_NE(run.Errors.find("showing columns 0-99 of 240"), std::string::npos) << run.Errors;
+  const std::vector<ShownLine> lines = Lines(run.Screen);
+  ASSERT_EQ(lines.size(), 25u);
+  for (int r = 0; r < 25; ++r) EXPECT_TRUE(lines[r].Text == PictureRow(r, 0, 99)) << "row " << r;
+
+  const TerminalRun slice =
+      RunInTerminal({"show", GoodBin(), "--columns=150-169"}, 100, "truecolor");
+  ASSERT_EQ(slice.ExitCode, 0) << slice.Errors;
+  EXPECT_EQ(slice.Errors, "");
+  const std::vector<ShownLine> sliced = Lines(slice.Screen);
+  ASSERT_EQ(sliced.size(), 25u);
+  for (int r = 0; r < 25; ++r)
+    EXPECT_TRUE(sliced[r].Text == PictureRow(r, 150, 169)) << "row " << r;
+
+  // Not on a terminal: every column.
+  const CommandResult piped = Picture("show " + Quote(GoodBin()), false);
+  ASSERT_EQ(piped.ExitCode, 0);
+  const std::vector<ShownLine> all = Lines(piped.Output);
+  ASSERT_EQ(all.size(), 25u);
+  EXPECT_TRUE(all[12].Text == PictureRow(12, 0, 239));
+}
+
+TEST(PictureTool, ShowUses256ColoursUnlessColortermSaysTruecolor) {
+  // Row 0 begins with light cyan on cyan.
+  const uint8_t attr = IntroPicture[1];
+  const uint32_t fg = Colour(attr & 0x0F), bg = Colour((attr >> 4) & 7);
+  const struct {
+    const char* Colorterm;
+    render::ColourDepth Depth;
+  } cases[] = {{nullptr, render::ColourDepth::Palette256},
+               {"", render::ColourDepth::Palette256},
+               {"24bit", render::ColourDepth::TrueColour},
+               {"truecolor", render::ColourDepth::TrueColour}};
+  for (const auto& c : cases) {
+    const std::string name = c.Colorterm ? c.Colorterm : "(unset)";
+    const TerminalRun run = RunInTerminal({"show", GoodBin()}, 80, c.Colorterm);
+    ASSERT_EQ(run.ExitCode, 0) << name;
+    const std::vector<ShownLine> lines = Lines(run.Screen);
+    ASSERT_FALSE(lines.empty() || lines[0].Escapes.empty()) << name;
+    std::string expected;
+    render::AppendSgrColour(expected, true, fg, c.Depth);
+    expected += ';';
+    render::AppendSgrColour(expected, false, bg, c.Depth);
+    EXPECT_EQ(lines[0].Escapes[0], expected) << name;
+    const char* other = c.Depth == render::ColourDepth::TrueColour ? "8;5;" : "8;2;";
+    EXPECT_EQ(run.Screen.find(other), std::string::npos) << name << ": no " << other;
+  }
+}
+
+}  // namespace
+
+#endif  // INTRO_PICTURE_TOOL
