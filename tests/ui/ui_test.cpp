@@ -796,7 +796,8 @@ struct HeldTerminal {
                           << "echo $? > rc.txt\n"
                           // Only after a stop: the shell has the terminal.
                           << "if [ \"$(cat rc.txt)\" = 148 ]; then\n"
-                          << "  stty -g > stty.stopped\n"
+                          // Whole when it appears, as stty.after below.
+                          << "  stty -g > stty.partial && mv stty.partial stty.stopped\n"
                           << "  while [ ! -e continue ]; do sleep 0.05; done\n"
                           << "  fg\n"
                           << "  echo $? > rc.txt\n"
