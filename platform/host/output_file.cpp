@@ -71,8 +71,9 @@ bool MakePlan(const std::string& path, OutputFile::Access how, Plan& plan, std::
   };
   // A seekable file is a regular file or a new name, written under a temporary.
   const auto notSeekable = [&](const char* what) {
-    return fail(std::string(what) + ", not a regular file (this file is written and then " +
-                "gone back into; give a file name)");
+    return fail(std::string(what) +
+                ", not a regular file (the writer goes back over what it wrote; give the name "
+                "of a regular file or a new one)");
   };
   const bool seekable = how == OutputFile::Access::Seekable;
   if (path.empty()) return fail("an empty file name");

@@ -425,7 +425,7 @@ TEST(RecordingOptions, UnusablePathsStopTheRunBeforeItStarts) {
   TempDir dir;
   std::ofstream(dir / "plain") << "a file\n";
   fs::create_directory(dir / "folder");
-  // A recording is gone back into as it is written: a regular file only.
+  // A recording goes back over what it wrote: a regular file only.
   ASSERT_EQ(mkfifo((dir / "pipe.mp4").c_str(), 0600), 0);
   fs::create_symlink("/dev/null", dir / "null.webm");
   const struct {
