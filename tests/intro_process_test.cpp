@@ -346,12 +346,14 @@ TEST(OutputFiles, TwoRunsWithTheSameTrace) {
     return std::vector<std::string>{test::IntroPath(), "--display=none",
                                     "--frames=" + std::to_string(frames), "--trace=t.txt"};
   };
-  test::Child shorter(args(3000), dir.Path()), longer(args(6000), dir.Path());
+  // Far apart in length, so that the longer one ends last however the two are
+  // scheduled.
+  test::Child shorter(args(2000), dir.Path()), longer(args(20000), dir.Path());
   const Finished a = shorter.Wait(), b = longer.Wait();
   EXPECT_EQ(a.Code, 3) << a.Err;
   EXPECT_EQ(b.Code, 3) << b.Err;
   EXPECT_EQ(Lines(a.Err) + Lines(b.Err), 2) << "only the power-off lines:\n" << a.Err << b.Err;
-  ExpectTrace(ReadWhole(dir / "t.txt"), 5999);
+  ExpectTrace(ReadWhole(dir / "t.txt"), 19999);
   EXPECT_EQ(dir.Names(), std::set<std::string>{"t.txt"});
 }
 

@@ -1,8 +1,9 @@
 // host::OutputFile on its own: what an abandoned or interrupted write leaves,
-// what a check creates, and names at the length limit.
+// what a check creates, names at the length limit, and seekable files.
 #include "platform/host/output_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -102,6 +103,48 @@ TEST_F(OutputFileTest, LongestNameIsWritten) {
   ASSERT_TRUE(file.Commit(error)) << error;
   EXPECT_EQ(Read(name), "whole\n");
   EXPECT_EQ(Names(), std::set<std::string>{name});
+}
+
+// A seekable file is read back and rewritten before it is committed (as a
+// video container patches its header), through a link too; whatever is not a
+// regular file is refused by the check and by the opening alike.
+TEST_F(OutputFileTest, SeekableFilesAreRegularOnly) {
+  constexpr auto Seekable = host::OutputFile::Access::Seekable;
+  std::ofstream(Path("v.mp4")) << "old";
+  fs::create_symlink("v.mp4", dir_ / "link.mp4");
+  {
+    host::OutputFile file;
+    std::string error;
+    ASSERT_TRUE(file.Open(Path("link.mp4"), error, Seekable)) << error;
+    std::FILE* f = file.Stream();
+    std::fputs("header body", f);
+    char head[7] = {};
+    ASSERT_EQ(std::fseek(f, 0, SEEK_SET), 0);
+    ASSERT_EQ(std::fread(head, 1, 6, f), 6u);
+    EXPECT_STREQ(head, "header");
+    ASSERT_EQ(std::fseek(f, 0, SEEK_SET), 0);
+    std::fputs("HEADER", f);
+    ASSERT_TRUE(file.Commit(error)) << error;
+  }
+  EXPECT_EQ(Read("v.mp4"), "HEADER body");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.mp4"));
+
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", dir_ / "null.mp4");
+  const std::pair<std::string, const char*> refused[] = {
+      {Path("pipe"), "a FIFO"},
+      {Path("null.mp4"), "a character device"},
+      {"/dev/stderr", "standard output or error"},
+  };
+  for (const auto& [path, what] : refused) {
+    std::string error;
+    EXPECT_FALSE(host::OutputFile::Check(path, error, Seekable)) << path;
+    EXPECT_NE(error.find(std::string(what) + ", not a regular file"), std::string::npos) << error;
+    host::OutputFile file;
+    EXPECT_FALSE(file.Open(path, error, Seekable)) << path;
+    EXPECT_TRUE(host::OutputFile::Check(path, error)) << "written directly otherwise: " << error;
+  }
+  EXPECT_EQ(Names(), (std::set<std::string>{"link.mp4", "null.mp4", "pipe", "v.mp4"}));
 }
 
 }  // namespace

@@ -7,8 +7,9 @@ packages=(
   g++ cmake ninja-build pkg-config clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libsdl2-dev libx11-dev libxcb1-dev libxfixes-dev
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   vgabios
-  dosbox xvfb xdotool openbox tmux imagemagick x11-utils
+  dosbox xvfb xdotool openbox tmux imagemagick x11-utils x11-xkb-utils
   bochs bochs-sdl bochsbios qemu-system-x86 mtools
   emscripten chromium nodejs
   clang libclang-rt-14-dev

@@ -40,12 +40,15 @@ if(INTRO_RENDER_SOURCES)
   include(${CMAKE_SOURCE_DIR}/platform/host/render/render.cmake OPTIONAL)
 endif()
 
+# Recordings (video and GIF).
+include(${CMAKE_SOURCE_DIR}/platform/host/record/record.cmake)
+
 # Frontends and the host executable.
 include(${CMAKE_SOURCE_DIR}/platform/host/frontend/frontend.cmake OPTIONAL)
 file(GLOB INTRO_HOST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/host/*.cpp)
 list(FILTER INTRO_HOST_SOURCES EXCLUDE REGEX ".*/(main|output_file)\\.cpp$")
 add_library(intro_host STATIC ${INTRO_HOST_SOURCES})
-target_link_libraries(intro_host PUBLIC intro_program intro_machine intro_output)
+target_link_libraries(intro_host PUBLIC intro_program intro_machine intro_output intro_record)
 target_compile_definitions(intro_host PRIVATE INTRO_VERSION="${PROJECT_VERSION}")
 if(TARGET intro_render)
   target_link_libraries(intro_host PUBLIC intro_render)
@@ -74,6 +77,7 @@ target_compile_definitions(intro_tests PRIVATE
 gtest_discover_tests(intro_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 include(${CMAKE_SOURCE_DIR}/tests/tests.cmake OPTIONAL)
 include(${CMAKE_SOURCE_DIR}/tests/dos/dos_tests.cmake)
+include(${CMAKE_SOURCE_DIR}/tests/record/record.cmake)
 add_test(NAME ProgramStorage.EveryVariableIsClearedAtStartUp
   COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DLIBRARY=$<TARGET_FILE:intro_program>
           -P ${CMAKE_SOURCE_DIR}/tests/program_storage.cmake)

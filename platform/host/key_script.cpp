@@ -134,6 +134,12 @@ std::vector<uint8_t> KeyMakeCode(const std::string& name) {
   return it == Names().end() ? std::vector<uint8_t>{} : it->second;
 }
 
+std::string KeyName(const std::vector<uint8_t>& make) {
+  for (const auto& [name, bytes] : Names())
+    if (bytes == make) return name;
+  return {};
+}
+
 bool ParseKeyScript(const std::string& text, const std::string& name,
                     std::vector<ScheduledKey>& keys, std::string& error) {
   int number = 0;

@@ -42,5 +42,7 @@ bool ParseKeyScript(const std::string& text, const std::string& name,
 
 // The make code of a named key (empty if unknown).
 std::vector<uint8_t> KeyMakeCode(const std::string& name);
+// The name of the key with make code `make` (empty if it has none).
+std::string KeyName(const std::vector<uint8_t>& make);
 
 }  // namespace host

@@ -74,6 +74,49 @@ bool ParseDecimal(const std::string& text, double& value) {
   return true;
 }
 
+// A series pattern has exactly one %d (flags: 0; a width up to 2 digits) and
+// no other conversion but %%.
+bool GoodPattern(const std::string& pattern, std::string& why) {
+  int conversions = 0;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '%') continue;
+    if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    if (j < pattern.size() && pattern[j] == '0') ++j;
+    const size_t digits = j;
+    while (j < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[j]))) ++j;
+    if (j >= pattern.size() || pattern[j] != 'd' || j - digits > 2) {
+      why =
+          "in '" + Excerpt(pattern) + "', only %d (such as %d, %5d or %05d) and %% may follow a %";
+      return false;
+    }
+    ++conversions;
+    i = j;
+  }
+  if (conversions != 1) {
+    why = "the file name pattern '" + Excerpt(pattern) +
+          "' needs one %d for the frame number (it has " + std::to_string(conversions) + ")";
+    return false;
+  }
+  return true;
+}
+
+// WxH: two numbers from 1 to 16384.
+bool ParseSize(const std::string& text, int& width, int& height) {
+  const size_t x = text.find('x');
+  if (x == std::string::npos) return false;
+  uint64_t w = 0, h = 0;
+  if (!ParseFrameNumber(text.substr(0, x), w) || !ParseFrameNumber(text.substr(x + 1), h))
+    return false;
+  if (w > 16384 || h > 16384) return false;
+  width = static_cast<int>(w);
+  height = static_cast<int>(h);
+  return true;
+}
+
 const OptionSpec TheOptions[] = {
     {"--display", nullptr, "window|terminal|none", false,
      [](const std::string& v, Options& o, std::string& why) {
@@ -87,7 +130,9 @@ const OptionSpec TheOptions[] = {
      "can). Default: the window when a display can be\n"
      "opened, else the terminal.\n"
      "Window keys: Alt+Enter full screen, Ctrl+F5 saves a\n"
-     "screenshot (PNG, in the current directory), Pause or\n"
+     "screenshot (PNG, in the current directory),\n"
+     "Ctrl+Alt+F5 or Ctrl+F6 starts and stops a\n"
+     "recording (MP4, in the current directory), Pause or\n"
      "Ctrl+F9 pauses and goes on, Ctrl+F10 shows one more\n"
      "frame (pausing first), Ctrl+F11 / Ctrl+F12 halve and\n"
      "double the speed. None of them reaches the emulated\n"
@@ -198,17 +243,63 @@ const OptionSpec TheOptions[] = {
     {"--snapshot", nullptr, "N:FILE.png", true,
      [](const std::string& v, Options& o, std::string& why) {
        const size_t colon = v.find(':');
-       uint64_t frame = 0;
+       const std::string frames = v.substr(0, colon);
+       const size_t dash = frames.find('-');
+       uint64_t frame = 0, last = 0;
        if (colon == std::string::npos || colon + 1 >= v.size() ||
-           !ParseFrameNumber(v.substr(0, colon), frame) || frame == 0) {
-         why = "expected N:FILE.png with a frame number N from 1 to " +
+           !ParseFrameNumber(frames.substr(0, dash), frame) || frame == 0 ||
+           (dash != std::string::npos && !ParseFrameNumber(frames.substr(dash + 1), last))) {
+         why = "expected N:FILE.png or A-B:PATTERN.png with frame numbers from 1 to " +
                std::to_string(MaxFrameNumber) + ", got '" + Excerpt(v) + "'";
          return false;
        }
-       o.Snapshots.push_back(Snapshot{frame, v.substr(colon + 1)});
+       const std::string path = v.substr(colon + 1);
+       if (dash == std::string::npos) {
+         o.Snapshots.push_back(Snapshot{frame, path, frame, false});
+         return true;
+       }
+       if (last < frame) {
+         why = "in '" + Excerpt(v) + "' the last frame comes before the first";
+         return false;
+       }
+       if (!GoodPattern(path, why)) return false;
+       o.Snapshots.push_back(Snapshot{frame, path, last, true});
        return true;
      },
-     "the pixels of displayed frame N (repeatable)"},
+     "the pixels of displayed frame N (repeatable);\n"
+     "--snapshot=A-B:PATTERN.png: every displayed frame\n"
+     "from A to B, each to PATTERN with its number for\n"
+     "the one %d in it (frame-%05d.png)"},
+    {"--record", nullptr, "FILE", false,
+     [](const std::string& v, Options& o, std::string& why) {
+       if (v.empty()) {
+         why = "a file name (.mp4, .webm, .mkv or .gif) is needed";
+         return false;
+       }
+       o.RecordPath = v;
+       return true;
+     },
+     "records the run: every displayed frame at its time,\n"
+     "as .mp4 (H.264), .webm (VP9), .mkv (FFV1, lossless)\n"
+     "or .gif (50 frames a second); 640 x 480 (4:3) or\n"
+     "640 x 400 (--aspect=square); a regular file"},
+    {"--record-size", nullptr, "WxH", false,
+     [](const std::string& v, Options& o, std::string& why) {
+       if (!ParseSize(v, o.RecordWidth, o.RecordHeight) || o.RecordWidth < 2 ||
+           o.RecordHeight < 2 || o.RecordWidth % 2 != 0 || o.RecordHeight % 2 != 0) {
+         why = "expected WxH, two even numbers from 2 to 16384 (such as 1280x960), got '" +
+               Excerpt(v) + "'";
+         return false;
+       }
+       return true;
+     },
+     "the recording's frame size (even numbers)"},
+    {"--record-keys", nullptr, "FILE", false,
+     [](const std::string& v, Options& o, std::string& why) {
+       return FileName(v, o.RecordKeysPath, why);
+     },
+     "writes the key events of the run as a key script,\n"
+     "for --keys=FILE to replay"},
     {"--dos-break", nullptr, "on|off", false,
      [](const std::string& v, Options& o, std::string& why) {
        if (!OneOf(v, {"on", "off"}, why)) return false;
@@ -237,6 +328,32 @@ const OptionSpec* Find(const std::string& name) {
 }
 
 }  // namespace
+
+std::string FramePath(const std::string& pattern, uint64_t frame) {
+  std::string out;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '%') {
+      out += pattern[i];
+      continue;
+    }
+    if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+      out += '%';
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    const bool zeros = j < pattern.size() && pattern[j] == '0';
+    if (zeros) ++j;
+    size_t width = 0;
+    while (j < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[j])))
+      width = width * 10 + static_cast<size_t>(pattern[j++] - '0');
+    std::string number = std::to_string(frame);
+    if (number.size() < width) number.insert(0, width - number.size(), zeros ? '0' : ' ');
+    out += number;
+    i = j;  // the 'd'
+  }
+  return out;
+}
 
 std::string Version() { return INTRO_VERSION; }
 
@@ -269,11 +386,12 @@ std::string Usage() {
       ".\n"
       "\n"
       "Exit code: the program's own (0 after a run and after the refusal, 255 after\n"
-      "Ctrl-Break or Ctrl-C); 1 when an output file (--trace, --snapshot) could not\n"
-      "be written; 2 for a bad option or key script, an output file that cannot be\n"
-      "written where it is asked for, or when there is no display to show the intro\n"
-      "on; 3 when --frames powered the machine off or the window was closed before\n"
-      "the program had the keyboard; 4 when the program crashed the machine.\n"
+      "Ctrl-Break or Ctrl-C); 1 when an output file (--trace, --snapshot, --record,\n"
+      "--record-keys) could not be written; 2 for a bad option or key script, an\n"
+      "output file that cannot be written where it is asked for, or when there is no\n"
+      "display to show the intro on; 3 when --frames powered the machine off or the\n"
+      "window was closed before the program had the keyboard; 4 when the program\n"
+      "crashed the machine.\n"
       "Closing the window while the program has the keyboard is Esc; closing it (or\n"
       "a key, or the end of --frames) at the DOS screen after the program ends the\n"
       "run with the program's exit code.\n";
@@ -328,6 +446,10 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     error =
         "intro: --speed: with --display=none the machine runs on a virtual clock, as fast as it "
         "can";
+    return false;
+  }
+  if (options.RecordWidth != 0 && options.RecordPath.empty()) {
+    error = "intro: --record-size: there is no --record=FILE to give the size to";
     return false;
   }
   if (options.HoldFrame != 0 && options.Display == "none") {

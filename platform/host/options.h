@@ -12,6 +12,10 @@ namespace host {
 struct Snapshot {
   uint64_t Frame;
   std::string Path;
+  // A series (--snapshot=A-B:PATTERN): frames Frame to Last, each to the path
+  // the pattern gives it (FramePath). A single frame: Last == Frame, no pattern.
+  uint64_t Last = 0;
+  bool Series = false;
 };
 
 struct Options {
@@ -31,7 +35,16 @@ struct Options {
   std::string TracePath;
   std::vector<Snapshot> Snapshots;
   bool DosBreak = false;
+  std::string RecordPath;  // --record=FILE (.mp4, .webm, .mkv or .gif)
+  int RecordWidth = 0;     // --record-size=WxH (0 x 0: the default for the aspect)
+  int RecordHeight = 0;
+  std::string RecordKeysPath;  // --record-keys=FILE
 };
+
+// The file name of frame `frame` of a snapshot series: the pattern's one
+// printf-style conversion (%d, with an optional 0 flag and width) replaced by
+// the number, %% by %.
+std::string FramePath(const std::string& pattern, uint64_t frame);
 
 // Parses the options; on a bad one returns false with a one-line message naming
 // it. An unknown option, a value where none is taken (or none where one is) and

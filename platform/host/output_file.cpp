@@ -64,23 +64,36 @@ struct Plan {
   mode_t Mode = 0;      // Replace: its permission bits
 };
 
-bool MakePlan(const std::string& path, Plan& plan, std::string& error) {
+bool MakePlan(const std::string& path, OutputFile::Access how, Plan& plan, std::string& error) {
   const auto fail = [&](const std::string& reason) {
     error = path + ": " + reason;
     return false;
   };
+  // A seekable file is a regular file or a new name, written under a temporary.
+  const auto notSeekable = [&](const char* what) {
+    return fail(std::string(what) +
+                ", not a regular file (the writer goes back over what it wrote; give the name "
+                "of a regular file or a new one)");
+  };
+  const bool seekable = how == OutputFile::Access::Seekable;
   if (path.empty()) return fail("an empty file name");
   struct stat info {};
   if (stat(path.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) return fail(std::strerror(EISDIR));
     for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
       if (SameFile(info, fd)) {
+        if (seekable) return notSeekable("standard output or error");
         plan.How = Plan::Way::Descriptor;
         plan.Fd = fd;
         return true;
       }
     }
     if (!S_ISREG(info.st_mode)) {
+      if (seekable)
+        return notSeekable(S_ISCHR(info.st_mode)    ? "a character device"
+                           : S_ISBLK(info.st_mode)  ? "a block device"
+                           : S_ISFIFO(info.st_mode) ? "a FIFO"
+                                                    : "a socket");
       if (access(path.c_str(), W_OK) != 0) return fail(std::strerror(errno));
       plan.How = Plan::Way::Direct;
       return true;
@@ -137,15 +150,16 @@ std::string UniqueSuffix() {
 
 }  // namespace
 
-bool OutputFile::Check(const std::string& path, std::string& error) {
+bool OutputFile::Check(const std::string& path, std::string& error, Access access) {
   Plan plan;
-  return MakePlan(path, plan, error);
+  return MakePlan(path, access, plan, error);
 }
 
-bool OutputFile::Open(const std::string& path, std::string& error) {
+bool OutputFile::Open(const std::string& path, std::string& error, Access access) {
   if (file_) Abandon();
   Plan plan;
-  if (!MakePlan(path, plan, error)) return false;
+  if (!MakePlan(path, access, plan, error)) return false;
+  const bool seekable = access == Access::Seekable;
   path_ = path;
   target_.clear();
   temporary_.clear();
@@ -172,7 +186,8 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
       const std::string folder = Folder(plan.Target);
       for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temporary_ = folder + "/." + base + "." + UniqueSuffix() + ".partial";
-        fd = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = open(temporary_.c_str(), (seekable ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_CLOEXEC,
+                  0666);
         if (fd < 0 && errno != EEXIST) break;
       }
       if (fd < 0) {
@@ -186,7 +201,7 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
       break;
     }
   }
-  file_ = fdopen(fd, "wb");
+  file_ = fdopen(fd, seekable ? "w+b" : "wb");
   if (!file_) {
     const int code = errno;
     close(fd);

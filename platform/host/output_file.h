@@ -17,6 +17,10 @@
 //   link itself is never replaced. A link to a name that does not exist yet
 //   creates that name.
 // A directory, a missing folder or one that cannot be written is refused.
+// A writer that goes back into what it wrote (a video container patching its
+// header) asks for a Seekable file: only the first case is taken (a regular
+// file or a new name, through a temporary opened for reading and writing), and
+// anything else is refused before anything is written.
 //
 // While files are being written under temporary names, RemoveTemporaryFiles()
 // (async-signal-safe) deletes them, so that a signal that ends the process
@@ -35,15 +39,21 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile();  // abandons a file that was not committed
 
+  enum class Access {
+    Sequential,  // written from start to end: any of the ways above
+    Seekable,    // read, written and seeked in: a regular file only
+  };
+
   // Checks, without creating anything, what can be known before writing: the
   // folder exists and can be written, the path is not a directory, an existing
   // file can be written, a link leads somewhere. On failure returns false with
   // "PATH: reason".
-  static bool Check(const std::string& path, std::string& error);
+  static bool Check(const std::string& path, std::string& error,
+                    Access access = Access::Sequential);
 
   // Opens `path` for writing (see above; a FIFO waits for its reader here). On
   // failure returns false with "PATH: reason".
-  bool Open(const std::string& path, std::string& error);
+  bool Open(const std::string& path, std::string& error, Access access = Access::Sequential);
   bool IsOpen() const { return file_ != nullptr; }
   std::FILE* Stream() const { return file_; }
   // True when the data goes straight to the path (not a regular file).

@@ -1,7 +1,9 @@
 #include "platform/host/session.h"
 
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -9,9 +11,12 @@
 
 #include "platform/host/fatal_signal.h"
 #include "platform/host/frontend/frontend.h"
+#include "platform/host/key_recorder.h"
 #include "platform/host/key_script.h"
 #include "platform/host/machine/machine.h"
 #include "platform/host/output_file.h"
+#include "platform/host/progress.h"
+#include "platform/host/record/recording.h"
 #include "platform/host/render/renderer.h"
 #include "platform/host/runtime.h"
 #include "platform/host/trace.h"
@@ -74,7 +79,9 @@ class TraceWriter {
 // signal's. A second one, and any other signal that ends the process, removes
 // the output files' temporaries first and then ends it: what stood at their
 // paths stays as it was. (A window and the terminal take SIGINT, SIGTERM and
-// SIGHUP themselves.)
+// SIGHUP themselves.) A signal that this process was started with ignored (as
+// nohup leaves SIGHUP, or a parent that wants EFBIG rather than SIGXFSZ) stays
+// ignored.
 constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int EndSignals[] = {SIGQUIT, SIGILL,  SIGABRT,   SIGBUS,  SIGFPE,
                               SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE, SIGALRM,
@@ -123,6 +130,8 @@ class SessionSignals {
     action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
     sigaction(signal, &action, &Previous[signal]);
+    if (!(Previous[signal].sa_flags & SA_SIGINFO) && Previous[signal].sa_handler == SIG_IGN)
+      sigaction(signal, &Previous[signal], nullptr);
   }
   bool headless_;
 };
@@ -139,6 +148,21 @@ bool PressesEsc(const std::vector<ScheduledKey>& keys) {
         key.Bytes[0] == 0x01)
       return true;
   return false;
+}
+
+// The path a snapshot's frame is written to.
+std::string FramePathOf(const Snapshot& s, uint64_t frame) {
+  return s.Series ? FramePath(s.Path, frame) : s.Path;
+}
+
+// The frame a key script ends the run at: its last Esc press (0: none).
+uint64_t ScriptEnd(const std::vector<ScheduledKey>& keys) {
+  uint64_t end = 0;
+  for (const ScheduledKey& key : keys)
+    if (key.Frame >= 1 && key.What != ScheduledKey::Action::Up && key.Bytes.size() == 1 &&
+        key.Bytes[0] == 0x01)
+      end = std::max(end, key.Frame);
+  return end;
 }
 
 }  // namespace
@@ -159,15 +183,16 @@ int RunSession(const Options& options, std::FILE* err) {
   // starts.
   for (const Snapshot& s : options.Snapshots) {
     std::string error;
-    if (options.Frames != 0 && s.Frame > options.Frames) {
+    const uint64_t last = std::max(s.Frame, s.Last);
+    if (options.Frames != 0 && last > options.Frames) {
       std::fprintf(err,
                    "intro: --snapshot: frame %llu comes after --frames=%llu; %s would not be "
                    "written\n",
-                   static_cast<unsigned long long>(s.Frame),
-                   static_cast<unsigned long long>(options.Frames), s.Path.c_str());
+                   static_cast<unsigned long long>(last),
+                   static_cast<unsigned long long>(options.Frames), FramePathOf(s, last).c_str());
       return ExitBadInput;
     }
-    if (!OutputFile::Check(s.Path, error)) {
+    if (!OutputFile::Check(FramePathOf(s, s.Frame), error)) {
       std::fprintf(err, "intro: --snapshot: %s\n", error.c_str());
       return ExitBadInput;
     }
@@ -178,6 +203,34 @@ int RunSession(const Options& options, std::FILE* err) {
     std::string error;
     if (!trace.Open(options.TracePath, error)) {
       std::fprintf(err, "%s\n", error.c_str());
+      return ExitBadInput;
+    }
+  }
+  OutputFile keysOut;
+  KeyRecorder keyRecorder;
+  if (!options.RecordKeysPath.empty()) {
+    std::string error;
+    if (!keysOut.Open(options.RecordKeysPath, error)) {
+      std::fprintf(err, "intro: --record-keys: %s\n", error.c_str());
+      return ExitBadInput;
+    }
+  }
+  // The recording's file and encoder are checked, and its temporary file made,
+  // before anything is shown.
+  std::unique_ptr<record::Recording> recording;
+  if (!options.RecordPath.empty()) {
+    record::RecordingSettings settings;
+    settings.Path = options.RecordPath;
+    settings.Width = options.RecordWidth;
+    settings.Height = options.RecordHeight;
+    settings.SquarePixels = options.SquarePixels;
+    // A window or the terminal keeps time: frames the encoder cannot take in
+    // time are dropped. Headless, the machine waits for the encoder.
+    settings.DropWhenBehind = options.Display != "none";
+    std::string error;
+    recording = record::Recording::Start(settings, error);
+    if (!recording) {
+      std::fprintf(err, "intro: --record: %s\n", error.c_str());
       return ExitBadInput;
     }
   }
@@ -217,6 +270,18 @@ int RunSession(const Options& options, std::FILE* err) {
   auto machine = std::make_unique<Machine>(config, clock);
   machine->ScheduleKeys(keys);
 
+  // Key events are written with the frame whose retrace they come at: this
+  // listener goes first, before any frontend hands its keys over.
+  if (!options.RecordKeysPath.empty()) {
+    machine->AddFrameListener([&keyRecorder](const FrameRecord& frame, const uint8_t*) {
+      keyRecorder.SetFrame(frame.Number);
+    });
+    machine->Keys().Observer = [&keyRecorder](Keyboard::Event what,
+                                              const std::vector<uint8_t>& bytes) {
+      keyRecorder.Event(what, bytes);
+    };
+  }
+
   if (!options.TracePath.empty()) {
     // From the first frame drawn wholly after the program's first panning write.
     Machine* m = machine.get();
@@ -225,23 +290,60 @@ int RunSession(const Options& options, std::FILE* err) {
     });
   }
 
+  // Snapshots: single frames by number, series by range (in the order given).
   std::multimap<uint64_t, std::string> snapshots;
-  for (const Snapshot& s : options.Snapshots) snapshots.emplace(s.Frame, s.Path);
+  std::vector<Snapshot> series;
+  for (const Snapshot& s : options.Snapshots) {
+    if (s.Series) {
+      series.push_back(s);
+    } else {
+      snapshots.emplace(s.Frame, s.Path);
+    }
+  }
+  uint64_t lastFrame = 0;
   std::string snapshotError;
-  if (!snapshots.empty()) {
+  if (!options.Snapshots.empty()) {
     machine->AddFrameListener(
-        [&snapshots, &snapshotError](const FrameRecord& frame, const uint8_t* text) {
+        [&snapshots, &series, &snapshotError](const FrameRecord& frame, const uint8_t* text) {
           const auto [first, last] = snapshots.equal_range(frame.Number);
-          if (first == last) return;
+          bool inSeries = false;
+          for (const Snapshot& s : series)
+            inSeries |= frame.Number >= s.Frame && frame.Number <= s.Last;
+          if (first == last && !inSeries) return;
           render::Image image;
           render::RenderFrame(frame, text, image);
-          for (auto it = first; it != last; ++it) {
+          const auto write = [&](const std::string& path) {
             std::string error;
-            if (!render::WritePng(image, it->second, error) && snapshotError.empty())
+            if (!render::WritePng(image, path, error) && snapshotError.empty())
               snapshotError = "intro: --snapshot: " + error;
-          }
+          };
+          for (auto it = first; it != last; ++it) write(it->second);
+          for (const Snapshot& s : series)
+            if (frame.Number >= s.Frame && frame.Number <= s.Last)
+              write(FramePath(s.Path, frame.Number));
           snapshots.erase(first, last);
         });
+  }
+  machine->AddFrameListener(
+      [&lastFrame](const FrameRecord& frame, const uint8_t*) { lastFrame = frame.Number; });
+
+  // The recording takes every displayed frame; headless on a terminal, a
+  // progress line says how far it is.
+  std::unique_ptr<ProgressLine> progress;
+  if (recording) {
+    Machine* m = machine.get();
+    record::Recording* r = recording.get();
+    machine->AddFrameListener([m, r](const FrameRecord& frame, const uint8_t* text) {
+      r->OnFrame(frame, text, m->Display());
+    });
+    if (!display && err == stderr && isatty(STDERR_FILENO)) {
+      const uint64_t total = options.Frames != 0 ? options.Frames : ScriptEnd(keys);
+      progress = std::make_unique<ProgressLine>(err, "recording " + options.RecordPath, total);
+      ProgressLine* p = progress.get();
+      machine->AddFrameListener([p, r](const FrameRecord& frame, const uint8_t*) {
+        p->Update(frame.Number, r->Seconds());
+      });
+    }
   }
 
   RunResult result;
@@ -258,6 +360,7 @@ int RunSession(const Options& options, std::FILE* err) {
     };
     result = machine->Run(StartProgram);
   }
+  if (progress) progress->Clear();
 
   int code = 0;
   switch (result.End) {
@@ -281,6 +384,13 @@ int RunSession(const Options& options, std::FILE* err) {
     std::fprintf(err, "%s\n", error.c_str());
     outputFailed = true;
   }
+  for (const Snapshot& s : series) {
+    if (lastFrame >= s.Last) continue;
+    std::fprintf(err, "intro: --snapshot: frames %llu-%llu were never displayed; not written\n",
+                 static_cast<unsigned long long>(std::max(s.Frame, lastFrame + 1)),
+                 static_cast<unsigned long long>(s.Last));
+    outputFailed = true;
+  }
   for (const auto& [frame, path] : snapshots) {
     std::fprintf(err, "intro: --snapshot: frame %llu was never displayed; %s not written\n",
                  static_cast<unsigned long long>(frame), path.c_str());
@@ -289,6 +399,33 @@ int RunSession(const Options& options, std::FILE* err) {
   if (!snapshotError.empty()) {
     std::fprintf(err, "%s\n", snapshotError.c_str());
     outputFailed = true;
+  }
+  if (recording) {
+    const uint64_t dropped = recording->FramesDropped();
+    if (!recording->Finish(error)) {
+      std::fprintf(err, "intro: --record: %s\n", error.c_str());
+      outputFailed = true;
+    } else if (dropped != 0) {
+      std::fprintf(err,
+                   "intro: --record: %s: %llu of %llu frames dropped (the encoder could not keep "
+                   "up)\n",
+                   options.RecordPath.c_str(), static_cast<unsigned long long>(dropped),
+                   static_cast<unsigned long long>(dropped + recording->FramesTaken()));
+    }
+  }
+  if (keysOut.IsOpen()) {
+    const std::string script = keyRecorder.Script();
+    bool written = std::fwrite(script.data(), 1, script.size(), keysOut.Stream()) == script.size();
+    if (!written) {
+      error = options.RecordKeysPath + ": " + std::strerror(errno);
+      keysOut.Abandon();
+    } else {
+      written = keysOut.Commit(error);
+    }
+    if (!written) {
+      std::fprintf(err, "intro: --record-keys: %s\n", error.c_str());
+      outputFailed = true;
+    }
   }
   if (outputFailed && code != ExitFault) code = ExitOutputFailed;
   signals.RaisePending();

@@ -35,7 +35,7 @@ deb=${debs[0]}
 [ "$(dpkg-deb -f "$deb" Package)" = intro ] || fail "Package is not intro"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version is not $version"
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libsdl2 libpng16; do
+for library in libc6 libsdl2 libpng16 libavformat libavcodec; do
   [[ $depends == *"$library"* ]] || fail "Depends ($depends) lacks $library"
 done
 # What the package depends on is what a Debian machine has: this one does.

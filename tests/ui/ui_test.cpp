@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host/record/decode.h"
 #include "platform/host/render/cp437.h"
 #include "platform/host/render/renderer.h"
 #include "platform/host/render/scaler.h"
@@ -662,6 +663,133 @@ INSTANTIATE_TEST_SUITE_P(Managers, WindowFullScreen,
                                            FullScreenCase{"WithOpenbox", true}),
                          [](const auto& p) { return std::string(p.param.Name); });
 
+// Ctrl+F6 starts a recording into the current directory and Ctrl+Alt+F5 stops
+// it, saying where at both ends; the file decodes: the frames it says it
+// recorded (less any dropped), 640 x 480, at the VGA's exact rate. (X servers
+// take Ctrl+Alt+F5 to switch to text console 5; this one is told not to, as
+// desktops that let the key through do.)
+TEST(Window, CtrlF6AndCtrlAltF5RecordIntoTheCurrentDirectory) {
+  std::string why;
+  if (!HaveWindowTools(why)) GTEST_SKIP() << why;
+  if (!OnPath("setxkbmap"))
+    GTEST_SKIP() << "setxkbmap is not installed (apt-get install x11-xkb-utils)";
+  WindowRun run;
+  ASSERT_TRUE(run.Start({"--hold-frame=100000", "--exit-at-end"})) << run.Err();
+  int code = -1;
+  Capture({"setxkbmap", "-display", run.X.Name(), "-option", "srvrkeys:none"}, &code);
+  ASSERT_EQ(code, 0) << "setxkbmap";
+  run.X.Xdotool({"windowfocus", "--sync", std::to_string(run.Window)});
+  run.X.Xdotool({"key", "ctrl+F6"});
+  ASSERT_TRUE(WaitFor([&run] { return run.Err().find("recording into") != std::string::npos; }))
+      << run.Err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  run.X.Xdotool({"key", "ctrl+alt+F5"});
+  ASSERT_TRUE(WaitFor([&run] { return run.Err().find("saved as") != std::string::npos; }))
+      << run.Err();
+  run.X.Xdotool({"key", "Escape"});
+  EXPECT_EQ(WaitExit(run.Pid), 0) << run.Err();
+  run.Pid = -1;
+
+  const std::string err = run.Err();
+  unsigned long long first = 0, last = 0;
+  const size_t at = err.find("displayed frames ");
+  ASSERT_NE(at, std::string::npos) << err;
+  ASSERT_EQ(std::sscanf(err.c_str() + at, "displayed frames %llu-%llu", &first, &last), 2) << err;
+  unsigned long long dropped = 0;
+  const size_t drops = err.find("; ", at);
+  if (drops != std::string::npos)
+    std::sscanf(err.c_str() + drops, "; %llu frames dropped", &dropped);
+  fs::path file;
+  for (const auto& entry : fs::directory_iterator(run.Dir.Path()))
+    if (entry.path().extension() == ".mp4") file = entry.path();
+  ASSERT_FALSE(file.empty()) << err;
+  EXPECT_EQ(file.filename().string().rfind("intro-frame-", 0), 0u) << file;
+  EXPECT_NE(err.find(file.string()), std::string::npos) << "the path, said: " << err;
+
+  record::DecodedStream stream;
+  long frames = 0;
+  std::string error;
+  ASSERT_TRUE(record::DecodeFile(
+      file.string(), stream,
+      [&frames](const record::DecodedFrame&) {
+        ++frames;
+        return true;
+      },
+      error))
+      << error;
+  EXPECT_GT(last - first, 20u) << "about 0.7 s at 70 frames a second";
+  EXPECT_EQ(frames, static_cast<long>(last - first + 1 - dropped)) << err;
+  EXPECT_EQ(stream.Width, 640);
+  EXPECT_EQ(stream.Height, 480);
+  EXPECT_EQ(stream.FrameRate, (record::Rational{125875, 1796}));
+}
+
+// Closing the window ends the run, and a --record of it is finished: every
+// frame displayed until then, less any dropped (which are counted).
+TEST(Window, ClosingItFinishesTheRecording) {
+  std::string why;
+  if (!HaveWindowTools(why)) GTEST_SKIP() << why;
+  WindowRun run;
+  ASSERT_TRUE(run.Start({"--record=run.webm", "--hold-frame=60", "--trace=trace.txt"}))
+      << run.Err();
+  ASSERT_TRUE(WaitFor([&run] {
+    return run.Err().find("holds displayed frame 60") != std::string::npos;
+  })) << run.Err();
+  run.X.Close(run.Window);
+  EXPECT_EQ(WaitExit(run.Pid), 0) << run.Err();
+  run.Pid = -1;
+  const std::string err = run.Err();
+  unsigned long long dropped = 0;
+  const size_t at = err.find("run.webm: ");
+  if (at != std::string::npos) std::sscanf(err.c_str() + at, "run.webm: %llu of", &dropped);
+  const auto trace = ReadTrace(run.Dir / "trace.txt");
+  ASSERT_FALSE(trace.empty());
+  record::DecodedStream stream;
+  long frames = 0;
+  std::string error;
+  ASSERT_TRUE(record::DecodeFile((run.Dir / "run.webm").string(), stream,
+                                 [&frames](const record::DecodedFrame&) {
+                                   ++frames;
+                                   return true;
+                                 },
+                                 error))
+      << error;
+  EXPECT_GE(trace.rbegin()->first, 60u);
+  EXPECT_EQ(frames + static_cast<long>(dropped), static_cast<long>(trace.rbegin()->first)) << err;
+}
+
+// The keys typed into a window (--record-keys) replay headless to the same
+// trace, frame for frame.
+TEST(Window, KeysTypedReplayHeadlessToTheSameTrace) {
+  std::string why;
+  if (!HaveWindowTools(why)) GTEST_SKIP() << why;
+  WindowRun run;
+  ASSERT_TRUE(run.Start({"--record-keys=typed.keys", "--trace=window.trace", "--exit-at-end"}))
+      << run.Err();
+  run.X.Xdotool({"windowfocus", "--sync", std::to_string(run.Window)});
+  run.X.Xdotool({"keydown", "Right"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));  // past the typematic delay
+  run.X.Xdotool({"keyup", "Right"});
+  run.X.Xdotool({"key", "--delay", "150", "Left", "KP_6", "Left"});
+  run.X.Xdotool({"key", "Escape"});
+  EXPECT_EQ(WaitExit(run.Pid), 0) << run.Err();
+  run.Pid = -1;
+  const std::string typed = ReadText(run.Dir / "typed.keys");
+  EXPECT_NE(typed.find("right down"), std::string::npos) << typed;
+  EXPECT_NE(typed.find("kp6"), std::string::npos) << typed;
+  EXPECT_NE(typed.find("esc"), std::string::npos) << typed;
+
+  int code = -1;
+  Capture({INTRO_EXECUTABLE, "--display=none", "--keys=" + (run.Dir / "typed.keys").string(),
+           "--trace=" + (run.Dir / "replay.trace").string()},
+          &code);
+  EXPECT_EQ(code, 0);
+  const std::string window = ReadText(run.Dir / "window.trace");
+  EXPECT_GT(window.size(), 1000u);
+  EXPECT_TRUE(window == ReadText(run.Dir / "replay.trace")) << "the traces differ; keys:\n"
+                                                            << typed;
+}
+
 // --- The terminal under tmux -----------------------------------------------
 
 class Tmux {
@@ -1015,7 +1143,8 @@ struct HeldTerminal {
                           << "echo $? > rc.txt\n"
                           // Only after a stop: the shell has the terminal.
                           << "if [ \"$(cat rc.txt)\" = 148 ]; then\n"
-                          << "  stty -g > stty.stopped\n"
+                          // Whole when it appears, as stty.after below.
+                          << "  stty -g > stty.partial && mv stty.partial stty.stopped\n"
                           << "  while [ ! -e continue ]; do sleep 0.05; done\n"
                           << "  fg\n"
                           << "  echo $? > rc.txt\n"

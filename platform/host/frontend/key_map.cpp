@@ -224,7 +224,9 @@ Hotkey KeyTranslator::Key(HostKey key, bool down, bool repeat, std::vector<Keybo
   if (alt && (key == keys::Enter || key == keys::KeypadEnter)) {
     hotkey = Hotkey::ToggleFullscreen;
   } else if (ctrl && key == keys::F5) {
-    hotkey = Hotkey::Screenshot;
+    hotkey = alt ? Hotkey::Record : Hotkey::Screenshot;
+  } else if (ctrl && key == keys::F6) {
+    hotkey = Hotkey::Record;
   } else if (runKeys_ && ((!ctrl && key == keys::Pause) || (ctrl && key == keys::F9))) {
     hotkey = Hotkey::Pause;
   } else if (runKeys_ && ctrl && key == keys::F10) {

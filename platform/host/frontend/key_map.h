@@ -11,11 +11,14 @@
 // 4Dh, the separate Left and Right arrows E0 4Bh and E0 4Dh. Print Screen and
 // Ctrl+Pause (Break) send fixed sequences of their own.
 //
-// The window's own keys: Alt+Enter (full screen) and Ctrl+F5 (a PNG of the frame
-// shown), which the page takes alike; and where the translator is asked for them
-// (the window), Pause or Ctrl+F9 (pause), Ctrl+F10 (one frame), Ctrl+F11 and
-// Ctrl+F12 (slower, faster), Ctrl+Pause staying the PC's Break. So that no part
-// of them reaches
+// Alt+Enter and Ctrl+F5 belong to the window (the page takes them alike: full
+// screen, a PNG of the frame shown), and so do Ctrl+Alt+F5 and Ctrl+F6 (the
+// window's recording; Ctrl+Alt+F5 where the desktop lets it through: X.org and
+// the Wayland compositors take Ctrl+Alt+F1 to F12 to switch to a text console,
+// so Ctrl+F6 does the same everywhere); where the translator is asked for them
+// (the window), so do Pause or Ctrl+F9 (pause), Ctrl+F10 (one frame), Ctrl+F11
+// and Ctrl+F12 (slower, faster), Ctrl+Pause staying the PC's Break. So that no
+// part of them reaches
 // the emulated keyboard, a Ctrl or Alt going down is held back until it is clear
 // what it is for: the next other key sends it first, its own release sends it
 // as a tap, and a hotkey swallows it (and its later release) altogether.
@@ -33,6 +36,7 @@ enum class Hotkey : uint8_t {
   None,
   ToggleFullscreen,
   Screenshot,
+  Record,
   Pause,  // pause or go on
   Step,   // one displayed frame (pauses a running machine)
   Slower,
@@ -46,6 +50,7 @@ using HostKey = int;
 namespace keys {
 constexpr HostKey Enter = 40;
 constexpr HostKey F5 = 62;
+constexpr HostKey F6 = 63;
 constexpr HostKey F9 = 66;
 constexpr HostKey F10 = 67;
 constexpr HostKey F11 = 68;

@@ -59,6 +59,7 @@
 #include <thread>
 
 #include "platform/host/frontend/frontend.h"
+#include "platform/host/frontend/hotkey_recording.h"
 #include "platform/host/frontend/key_map.h"
 #include "platform/host/frontend/refresh_lock.h"
 #include "platform/host/frontend/run_control.h"
@@ -174,6 +175,7 @@ class Window final : public Frontend {
   RunControl control_;
   KeyTranslator keys_{true};
   std::unique_ptr<RefreshLock> lock_;
+  HotkeyRecording recording_;  // Ctrl+Alt+F5
 };
 
 bool Window::Open(std::string& error) {
@@ -275,6 +277,8 @@ void Window::OnFrame(host::Machine& machine, const host::FrameRecord& frame, con
     }
   }
 
+  recording_.OnFrame(frame, text, machine.Display());
+
   if (direct_ && (options_.HoldFrame == 0 || frame.Number <= options_.HoldFrame)) {
     std::lock_guard<std::mutex> lock(drawMutex_);
     // Text memory is copied only when it was written since the last copy.
@@ -371,6 +375,15 @@ void Window::OnHotkey(Hotkey hotkey) {
     case Hotkey::Screenshot:
       Screenshot();
       break;
+    case Hotkey::Record: {
+      uint64_t shown = 0;
+      {
+        std::lock_guard<std::mutex> lock(drawMutex_);
+        shown = shownNumber_;
+      }
+      recording_.Toggle(shown, options_.SquarePixels, err_);
+      break;
+    }
     case Hotkey::Pause:
       control_.TogglePause();
       break;
@@ -600,6 +613,7 @@ host::RunResult Window::Run(host::Machine& machine, const std::function<host::Ru
   control_.Release();
   worker.join();
   machine.PollInput = nullptr;
+  recording_.Stop(err);
   return result;
 }
 

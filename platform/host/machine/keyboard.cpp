@@ -11,12 +11,18 @@ std::vector<uint8_t> Keyboard::BreakCode(const std::vector<uint8_t>& make) {
   return out;
 }
 
-void Keyboard::Send(const std::vector<uint8_t>& bytes) {
+void Keyboard::Transmit(const std::vector<uint8_t>& bytes) {
   for (uint8_t b : bytes) controller_.Receive(b);
 }
 
+void Keyboard::Send(const std::vector<uint8_t>& bytes) {
+  if (Observer) Observer(Event::Send, bytes);
+  Transmit(bytes);
+}
+
 void Keyboard::Press(const std::vector<uint8_t>& make, uint64_t now) {
-  Send(make);
+  if (Observer) Observer(Event::Press, make);
+  Transmit(make);
   if (typematic_) {
     repeating_ = make;
     nextRepeat_ = now + TypematicDelay;
@@ -24,13 +30,14 @@ void Keyboard::Press(const std::vector<uint8_t>& make, uint64_t now) {
 }
 
 void Keyboard::Release(const std::vector<uint8_t>& make, uint64_t) {
-  Send(BreakCode(make));
+  if (Observer) Observer(Event::Release, make);
+  Transmit(BreakCode(make));
   if (repeating_ == make) repeating_.clear();
 }
 
 void Keyboard::Repeat(uint64_t now) {
   while (!repeating_.empty() && now >= nextRepeat_) {
-    Send(repeating_);
+    Transmit(repeating_);
     nextRepeat_ += TypematicPeriod;
   }
 }

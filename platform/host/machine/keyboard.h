@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -25,6 +26,11 @@ class Keyboard {
   // Bytes sent as they are.
   void Send(const std::vector<uint8_t>& bytes);
 
+  // Sees every Press, Release and Send given to the keyboard (not the repeats
+  // it makes itself), as it is given.
+  enum class Event : uint8_t { Press, Release, Send };
+  std::function<void(Event, const std::vector<uint8_t>&)> Observer;
+
   void Service(uint64_t now) {
     if (!repeating_.empty() && now >= nextRepeat_) Repeat(now);
   }
@@ -37,6 +43,7 @@ class Keyboard {
 
  private:
   void Repeat(uint64_t now);
+  void Transmit(const std::vector<uint8_t>& bytes);
 
   KeyboardController& controller_;
   bool typematic_;

@@ -1,0 +1,84 @@
+#include "platform/host/frontend/hotkey_recording.h"
+
+#include <filesystem>
+#include <string>
+
+namespace frontend {
+
+namespace {
+
+void Saved(const record::Recording& recording, uint64_t first, uint64_t last, std::FILE* err) {
+  std::string dropped;
+  if (recording.FramesDropped() != 0)
+    dropped = "; " + std::to_string(recording.FramesDropped()) +
+              " frames dropped (the encoder could not keep up)";
+  std::fprintf(err, "intro: recording of displayed frames %llu-%llu (%.2f s) saved as %s%s\n",
+               static_cast<unsigned long long>(first), static_cast<unsigned long long>(last),
+               recording.Seconds(), std::filesystem::absolute(recording.Path()).c_str(),
+               dropped.c_str());
+}
+
+}  // namespace
+
+void HotkeyRecording::Toggle(uint64_t shownFrame, bool squarePixels, std::FILE* err) {
+  std::unique_ptr<record::Recording> running;
+  uint64_t first = 0, last = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    running = std::move(active_);
+    first = firstFrame_;
+    last = lastFrame_;
+  }
+  if (running) {
+    // The machine no longer hands it frames: finish it here.
+    std::string error;
+    if (running->Finish(error)) {
+      Saved(*running, first, last, err);
+    } else {
+      std::fprintf(err, "intro: recording not saved: %s\n", error.c_str());
+    }
+    std::fflush(err);
+    return;
+  }
+
+  std::string path = "intro-frame-" + std::to_string(shownFrame) + ".mp4";
+  for (int n = 2; std::filesystem::exists(path); ++n)
+    path = "intro-frame-" + std::to_string(shownFrame) + "-" + std::to_string(n) + ".mp4";
+  record::RecordingSettings settings;
+  settings.Path = path;
+  settings.SquarePixels = squarePixels;
+  settings.DropWhenBehind = true;
+  std::string error;
+  std::unique_ptr<record::Recording> recording = record::Recording::Start(settings, error);
+  if (!recording) {
+    std::fprintf(err, "intro: recording not started: %s\n", error.c_str());
+    std::fflush(err);
+    return;
+  }
+  std::fprintf(err, "intro: recording into %s (Ctrl+Alt+F5 or Ctrl+F6 stops it)\n",
+               std::filesystem::absolute(path).c_str());
+  std::fflush(err);
+  std::lock_guard<std::mutex> lock(mutex_);
+  active_ = std::move(recording);
+  firstFrame_ = lastFrame_ = 0;
+}
+
+void HotkeyRecording::OnFrame(const host::FrameRecord& frame, const uint8_t* text,
+                              const host::Vga& vga) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!active_) return;
+  active_->OnFrame(frame, text, vga);
+  if (firstFrame_ == 0) firstFrame_ = frame.Number;
+  lastFrame_ = frame.Number;
+}
+
+void HotkeyRecording::Stop(std::FILE* err) {
+  bool running;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    running = active_ != nullptr;
+  }
+  if (running) Toggle(0, false, err);
+}
+
+}  // namespace frontend

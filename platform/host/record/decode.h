@@ -1,0 +1,38 @@
+// Reading a recording back with the same libraries, for the tests and for
+// looking at recordings frame by frame (tools/record_frames).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/host/record/frame_rate.h"
+
+namespace record {
+
+struct DecodedStream {
+  std::string Codec;        // libavcodec's name: "h264", "vp9", "ffv1", "gif"
+  std::string PixelFormat;  // "yuv420p", "bgr0", ...
+  int Width = 0, Height = 0;
+  Rational TimeBase;               // of the stream's timestamps
+  Rational FrameRate;              // as the container states it (average)
+  int64_t Duration = 0;            // the stream's, in TimeBase units (0: not stated)
+  int64_t ContainerDuration = 0;   // the file's, in microseconds (0: not stated)
+  bool Bt601LimitedRange = false;  // tagged as BT.601 with limited range
+};
+
+struct DecodedFrame {
+  int64_t Time = 0;           // in the stream's TimeBase
+  int64_t Duration = 0;       // in TimeBase, where stated
+  std::vector<uint32_t> Rgb;  // 0xRRGGBB, Width x Height
+  // For 4:2:0 streams, the planes as decoded.
+  std::vector<uint8_t> Y, Cb, Cr;
+};
+
+// Decodes every frame of `path`, calling `each` in order (stop by returning
+// false). On failure returns false with a message.
+bool DecodeFile(const std::string& path, DecodedStream& stream,
+                const std::function<bool(const DecodedFrame&)>& each, std::string& error);
+
+}  // namespace record

@@ -1,0 +1,270 @@
+#include "platform/host/record/recording.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace record {
+
+namespace {
+
+__extension__ typedef __int128 Wide;
+constexpr int64_t NsPerSecond = 1'000'000'000;
+constexpr int64_t GifTicksPerSecond = 50;  // a frame every two hundredths
+
+}  // namespace
+
+Placement PlaceFrame(int frameWidth, int frameHeight, int width, int height, bool squarePixels) {
+  Placement to;
+  if (squarePixels) {
+    const int scale = std::min(width / frameWidth, height / frameHeight);
+    if (scale >= 1) {
+      to.Width = frameWidth * scale;
+      to.Height = frameHeight * scale;
+    } else {
+      // Too large even once: as large as fits, the shape kept.
+      if (static_cast<int64_t>(width) * frameHeight <= static_cast<int64_t>(height) * frameWidth) {
+        to.Width = width;
+        to.Height =
+            std::max(1, static_cast<int>(static_cast<int64_t>(width) * frameHeight / frameWidth));
+      } else {
+        to.Height = height;
+        to.Width =
+            std::max(1, static_cast<int>(static_cast<int64_t>(height) * frameWidth / frameHeight));
+      }
+    }
+  } else {
+    to.Width = std::max(1, std::min(width, height * 4 / 3));
+    to.Height = std::max(1, std::min(height, to.Width * 3 / 4));
+  }
+  to.X = (width - to.Width) / 2;
+  to.Y = (height - to.Height) / 2;
+  return to;
+}
+
+std::unique_ptr<Recording> Recording::Start(const RecordingSettings& settings, std::string& error) {
+  std::unique_ptr<Recording> r(new Recording());
+  r->settings_ = settings;
+  if (!FormatOf(settings.Path, r->format_)) {
+    error = settings.Path + ": the file name says no format (.mp4, .webm, .mkv or .gif)";
+    return nullptr;
+  }
+  r->video_.Kind = r->format_;
+  if (settings.Width == 0 && settings.Height == 0) {
+    DefaultFrameSize(settings.SquarePixels, r->video_.Width, r->video_.Height);
+  } else {
+    r->video_.Width = settings.Width;
+    r->video_.Height = settings.Height;
+  }
+  r->video_.Threads = settings.Threads;
+  std::string why;
+  if (!CheckEncoder(r->video_, why)) {
+    error = settings.Path + ": " + why;
+    return nullptr;
+  }
+  if (!r->output_.Open(settings.Path, error, host::OutputFile::Access::Seekable)) return nullptr;
+  r->slots_.resize(std::max<size_t>(settings.QueueFrames, 2));
+  for (Item& item : r->slots_) item.Text.resize(host::Vga::TextMemorySize);
+  r->held_.Text.resize(host::Vga::TextMemorySize);
+  Recording* self = r.get();
+  r->thread_ = std::thread([self] { self->Encode(); });
+  return r;
+}
+
+Recording::~Recording() {
+  if (!finished_) failed_.store(true);  // abandoned: the encoder drops what is left
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closing_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  if (!finished_) {
+    file_.Abandon();
+    output_.Abandon();
+  }
+}
+
+Rational Recording::Rate() const { return rate_; }
+
+double Recording::Seconds() const {
+  if (rate_.Num == 0) return 0;
+  return static_cast<double>(end_.load()) * static_cast<double>(rate_.Den) /
+         static_cast<double>(rate_.Num);
+}
+
+void Recording::OnFrame(const host::FrameRecord& frame, const uint8_t* text, const host::Vga& vga) {
+  if (failed_.load(std::memory_order_relaxed)) return;
+  const uint64_t start = vga.TimeOf(frame.Number, 0, 0);
+  if (first_) {
+    first_ = false;
+    firstTime_ = start;
+    rate_ = FrameRate(vga.CurrentGeometry());
+  }
+  // The frame's start in periods, to the nearest; always after the last.
+  const Wide periods = (static_cast<Wide>(start - firstTime_) * rate_.Num * 2 +
+                        static_cast<Wide>(rate_.Den) * NsPerSecond) /
+                       (static_cast<Wide>(rate_.Den) * NsPerSecond * 2);
+  const int64_t time = std::max(static_cast<int64_t>(periods), lastTime_ + 1);
+
+  size_t slot;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (count_ == slots_.size()) {
+      if (settings_.DropWhenBehind) {
+        dropped_.fetch_add(1);
+        return;
+      }
+      changed_.wait(lock, [this] { return count_ < slots_.size() || failed_.load(); });
+      if (failed_.load()) return;
+    }
+    slot = (head_ + count_) % slots_.size();
+  }
+  // The slot is the machine's until it is counted in.
+  Item& item = slots_[slot];
+  item.Record = frame;
+  std::memcpy(item.Text.data(), text, host::Vga::TextMemorySize);
+  item.Time = time;
+  lastTime_ = time;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++count_;
+  }
+  taken_.fetch_add(1);
+  end_.store(time + 1);
+  changed_.notify_all();
+}
+
+void Recording::Encode() {
+  for (;;) {
+    size_t slot;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return count_ > 0 || closing_; });
+      if (count_ == 0) break;  // closing, and nothing left
+      slot = head_;
+    }
+    if (!failed_.load()) {
+      if (Process(slots_[slot])) encoded_.fetch_add(1);
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      head_ = (head_ + 1) % slots_.size();
+      --count_;
+    }
+    changed_.notify_all();
+  }
+  if (failed_.load() || !opened_) return;
+  // The end: the GIF's last frame until the recording's end, then the file's own.
+  if (format_ == Format::Gif && holding_ && !ShowHeldUntil(held_.Time + 1)) return;
+  std::string why;
+  if (!file_.Close(why)) Fail(settings_.Path + ": " + why);
+}
+
+bool Recording::Process(Item& item) {
+  if (!opened_) {
+    video_.FrameRate = rate_;
+    video_.Reserved.clear();
+    for (uint8_t value : item.Record.Palette)
+      video_.Reserved.push_back(render::PaletteColour(value));
+    std::string why;
+    if (!file_.Open(output_.Stream(), video_, why)) {
+      Fail(settings_.Path + ": " + why);
+      return false;
+    }
+    opened_ = true;
+    picture_.Width = video_.Width;
+    picture_.Height = video_.Height;
+    picture_.Pixels.assign(static_cast<size_t>(video_.Width) * video_.Height, 0);
+  }
+  if (format_ != Format::Gif) {
+    Render(item);
+    return Emit(item.Time, 1);
+  }
+  // GIF: the frame on show until now covers the ticks before this one's start.
+  if (holding_ && !ShowHeldUntil(item.Time)) return false;
+  held_.Record = item.Record;
+  std::memcpy(held_.Text.data(), item.Text.data(), host::Vga::TextMemorySize);
+  held_.Time = item.Time;
+  holding_ = true;
+  heldRendered_ = false;
+  return true;
+}
+
+// GIF: every tick before `time` (in periods) shows the held frame.
+bool Recording::ShowHeldUntil(int64_t time) {
+  while (static_cast<Wide>(gifTick_) * rate_.Num <
+         static_cast<Wide>(time) * rate_.Den * GifTicksPerSecond) {
+    if (!heldRendered_) {
+      Render(held_);
+      heldRendered_ = true;
+    }
+    if (!Emit(gifTick_ * 2, 2)) return false;
+    ++gifTick_;
+  }
+  return true;
+}
+
+void Recording::Render(const Item& item) {
+  render::RenderFrame(item.Record, item.Text.data(), source_);
+  if (source_.Width <= 0 || source_.Height <= 0) return;
+  const Placement to = PlaceFrame(source_.Width, source_.Height, video_.Width, video_.Height,
+                                  settings_.SquarePixels);
+  if (to.X != placement_.X || to.Y != placement_.Y || to.Width != placement_.Width ||
+      to.Height != placement_.Height) {
+    std::fill(picture_.Pixels.begin(), picture_.Pixels.end(), 0u);  // the borders
+    placement_ = to;
+  }
+  if (scaler_.SourceWidth() != source_.Width || scaler_.SourceHeight() != source_.Height ||
+      scaler_.Width() != to.Width || scaler_.Height() != to.Height)
+    scaler_.Configure(source_.Width, source_.Height, to.Width, to.Height, render::Filter::Sharp);
+  std::vector<const uint32_t*> from(static_cast<size_t>(source_.Height));
+  for (int y = 0; y < source_.Height; ++y)
+    from[static_cast<size_t>(y)] = &source_.Pixels[static_cast<size_t>(y) * source_.Width];
+  std::vector<uint32_t*> into(static_cast<size_t>(to.Height));
+  for (int y = 0; y < to.Height; ++y)
+    into[static_cast<size_t>(y)] =
+        &picture_.Pixels[static_cast<size_t>(to.Y + y) * video_.Width + static_cast<size_t>(to.X)];
+  scaler_.ScaleRows(from.data(), into.data(), 0, to.Height);
+}
+
+bool Recording::Emit(int64_t time, int64_t duration) {
+  std::string why;
+  if (!file_.Add(picture_.Pixels.data(), time, duration, why)) {
+    Fail(settings_.Path + ": " + why);
+    return false;
+  }
+  return true;
+}
+
+void Recording::Fail(const std::string& message) {
+  if (!failed_.load()) error_ = message;
+  failed_.store(true);
+  changed_.notify_all();
+}
+
+bool Recording::Finish(std::string& error) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closing_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  finished_ = true;
+  if (!failed_.load() && !opened_) {
+    error = settings_.Path + ": no frame was displayed; nothing recorded";
+    file_.Abandon();
+    output_.Abandon();
+    return false;
+  }
+  if (failed_.load()) {
+    error = error_ + "; the recording was removed";
+    file_.Abandon();
+    output_.Abandon();
+    return false;
+  }
+  file_.Abandon();  // closed already; frees the libraries' state
+  if (!output_.Commit(error)) return false;
+  return true;
+}
+
+}  // namespace record

@@ -1,0 +1,92 @@
+// One video or GIF file being written: frames of 0xRRGGBB pixels in, an
+// encoder and a container of Debian's FFmpeg libraries out.
+//
+// The format comes from the file name:
+//   .mp4   H.264 (libx264), 4:2:0 (yuv420p), in MP4;
+//   .webm  VP9 (libvpx), 4:2:0, in WebM;
+//   .mkv   FFV1, lossless RGB, in Matroska;
+//   .gif   GIF, 256 colours a frame.
+// H.264 and VP9 get the picture in BT.601 limited-range YCbCr (tagged so), the
+// chroma the mean of each 2 x 2 block (centre sited); the colours are exact
+// before that step, and the step itself is the only loss besides the codec's.
+//
+// GIF. The palette's first entries are the colours the settings reserve (the
+// adapter's 16 colours of the first frame); the others are given, in the order they first appear,
+// to every other colour the scaling makes (blends at the edges of the scaled pixels), so the file
+// keeps one palette. Until all 256 are taken every colour is exact; a colour that comes after that
+// is shown as the nearest one held (the 16 stay exact). The encoder sees one unchanging palette of
+// stand-in entries, so that it can keep each frame to what changed since the last (transparent
+// pixels, a cropped rectangle); the real colours are put into the file's colour tables once it is
+// complete.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host/record/frame_rate.h"
+
+namespace record {
+
+enum class Format : uint8_t { Mp4, WebM, Mkv, Gif };
+
+// The format a file name asks for, by its extension (in any case); false when
+// the extension is none of the four.
+bool FormatOf(const std::string& path, Format& format);
+// "H.264 in MP4" and so on.
+const char* Describe(Format format);
+
+struct VideoSettings {
+  Format Kind = Format::Mp4;
+  int Width = 640;  // even, from 2
+  int Height = 480;
+  // Frames a second of the picture (the time base of video formats); GIFs
+  // count in hundredths of a second whatever this is.
+  Rational FrameRate{125875, 1796};
+  int Threads = 1;  // encoder threads; 0: as many as the encoder chooses
+  // GIF: the colours the palette holds from the start, whatever comes (the
+  // adapter's 16).
+  std::vector<uint32_t> Reserved;
+};
+
+// Checks that this build's libraries have the format's encoder and container
+// and that the encoder opens for `settings`; else false with a message.
+bool CheckEncoder(const VideoSettings& settings, std::string& error);
+
+class VideoFile {
+ public:
+  VideoFile();
+  ~VideoFile();
+  VideoFile(const VideoFile&) = delete;
+  VideoFile& operator=(const VideoFile&) = delete;
+
+  // Starts the file in `out`, a stream open for writing (and seeking, which
+  // MP4 and GIF need for their last step) at its start. `out` stays the
+  // caller's, and must stay open until Close or Abandon.
+  bool Open(std::FILE* out, const VideoSettings& settings, std::string& error);
+
+  // The unit of Add's times: one frame period for video formats, 1/100 s for
+  // GIF.
+  Rational TimeBase() const;
+
+  // Adds a frame: Width x Height pixels, row after row; shown from `time` (in
+  // TimeBase units, more than the last frame's) for `duration`.
+  bool Add(const uint32_t* pixels, int64_t time, int64_t duration, std::string& error);
+
+  // Encodes what is held back and ends the container. The stream is left
+  // flushed, for the caller to close.
+  bool Close(std::string& error);
+  // Drops everything; what was written stays in the stream for the caller to
+  // remove.
+  void Abandon();
+
+  int64_t Frames() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace record

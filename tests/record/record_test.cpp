@@ -1,0 +1,680 @@
+// Recordings read back with the same libraries: frame count and times against
+// the adapter's exact rate, pixels against --snapshot PNGs of the same frames
+// after the same scaling; key recordings replayed; the command line's
+// recording options, bad ones and interrupted runs.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/host/key_script.h"
+#include "platform/host/options.h"
+#include "platform/host/progress.h"
+#include "platform/host/record/decode.h"
+#include "platform/host/record/recording.h"
+#include "platform/host/render/scaler.h"
+#include "platform/host/session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+__extension__ typedef __int128 Wide;
+
+class TempDir {
+ public:
+  TempDir() {
+    char name[] = "/tmp/intro-record-XXXXXX";
+    path_ = mkdtemp(name);
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  const fs::path& Path() const { return path_; }
+  // The names in the folder, sorted.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(path_))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  fs::path path_;
+};
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool ReadPng(const std::string& path, render::Image& out) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> bytes(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) return false;
+  out.Width = static_cast<int>(image.width);
+  out.Height = static_cast<int>(image.height);
+  out.Pixels.resize(static_cast<size_t>(out.Width) * out.Height);
+  for (size_t i = 0; i < out.Pixels.size(); ++i)
+    out.Pixels[i] = static_cast<uint32_t>(bytes[3 * i]) << 16 |
+                    static_cast<uint32_t>(bytes[3 * i + 1]) << 8 | bytes[3 * i + 2];
+  return true;
+}
+
+// A snapshot as the recording's frame shows it: placed as the window places it,
+// scaled with the sharp scaler, black around.
+render::Image AsRecorded(const render::Image& snapshot, int width, int height, bool square) {
+  const record::Placement to =
+      record::PlaceFrame(snapshot.Width, snapshot.Height, width, height, square);
+  render::Scaler scaler;
+  scaler.Configure(snapshot.Width, snapshot.Height, to.Width, to.Height, render::Filter::Sharp);
+  render::Image scaled;
+  scaler.Scale(snapshot, scaled);
+  render::Image out;
+  out.Width = width;
+  out.Height = height;
+  out.Pixels.assign(static_cast<size_t>(width) * height, 0);
+  for (int y = 0; y < to.Height; ++y)
+    for (int x = 0; x < to.Width; ++x)
+      out.Pixels[static_cast<size_t>(to.Y + y) * width + static_cast<size_t>(to.X + x)] =
+          scaled.At(x, y);
+  return out;
+}
+
+// The exact frame rates, from the adapters' dot clocks and mode 03h's totals:
+// VGA 25.175 MHz / (8 dots x 100 characters x 449 lines), EGA 16.257 MHz / (8 x
+// 93 x 366), as fractions in lowest terms.
+record::Rational ExpectedRate(host::AdapterKind adapter) {
+  const int64_t clock = adapter == host::AdapterKind::Ega ? 16'257'000 : 25'175'000;
+  const int64_t dots = adapter == host::AdapterKind::Ega ? 8 * 93 * 366 : 8 * 100 * 449;
+  const int64_t g = std::gcd(clock, dots);
+  return {clock / g, dots / g};
+}
+
+// Frame k (from 0) of a recording at `rate` starts at k / rate seconds; its
+// time in a stream of time base `tb`, when exact, is k * den * tb.den / (num *
+// tb.num).
+bool ExactTime(int64_t time, int64_t k, record::Rational rate, record::Rational tb) {
+  return static_cast<Wide>(time) * tb.Num * rate.Num == static_cast<Wide>(k) * rate.Den * tb.Den;
+}
+
+// BT.601 limited range in full precision, chroma from 2 x 2 means: what an
+// ideal encoder of the recording's H.264 and VP9 would be given.
+struct Planes {
+  std::vector<double> Y, Cb, Cr;
+};
+Planes IdealYuv420(const render::Image& rgb) {
+  Planes p;
+  const int w = rgb.Width, h = rgb.Height;
+  const auto r = [&](uint32_t c) { return static_cast<double>(c >> 16 & 0xFF); };
+  const auto g = [&](uint32_t c) { return static_cast<double>(c >> 8 & 0xFF); };
+  const auto b = [&](uint32_t c) { return static_cast<double>(c & 0xFF); };
+  for (uint32_t c : rgb.Pixels)
+    p.Y.push_back(16 + (65.481 * r(c) + 128.553 * g(c) + 24.966 * b(c)) / 255);
+  for (int y = 0; y < h; y += 2) {
+    for (int x = 0; x < w; x += 2) {
+      double R = 0, G = 0, B = 0;
+      for (int dy = 0; dy < 2; ++dy)
+        for (int dx = 0; dx < 2; ++dx) {
+          const uint32_t c = rgb.At(x + dx, y + dy);
+          R += r(c) / 4;
+          G += g(c) / 4;
+          B += b(c) / 4;
+        }
+      p.Cb.push_back(128 + (-37.797 * R - 74.203 * G + 112 * B) / 255);
+      p.Cr.push_back(128 + (112 * R - 93.786 * G - 18.214 * B) / 255);
+    }
+  }
+  return p;
+}
+
+double Psnr(const std::vector<double>& ideal, const std::vector<uint8_t>& decoded) {
+  double sum = 0;
+  for (size_t i = 0; i < ideal.size(); ++i) {
+    const double d = ideal[i] - decoded[i];
+    sum += d * d;
+  }
+  const double mse = sum / static_cast<double>(ideal.size());
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// --- What each format holds ------------------------------------------------
+
+struct FormatCase {
+  const char* Name;
+  const char* Extension;
+  host::AdapterKind Adapter;
+  int Width, Height;  // 0 x 0: the default
+  bool Square;
+};
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.Name; }
+
+class RecordedFormat : public ::testing::TestWithParam<FormatCase> {};
+
+// A short headless run with the view moving every frame, recorded, and every
+// frame also snapshotted; the recording decoded and compared.
+TEST_P(RecordedFormat, HoldsEveryFrameAtItsTime) {
+  const FormatCase& c = GetParam();
+  constexpr uint64_t Frames = 36;
+  TempDir dir;
+  std::ofstream(dir / "k.keys") << "@1 right down\n";
+  host::Options o;
+  o.Display = "none";
+  o.Adapter = c.Adapter;
+  o.KeysPath = dir / "k.keys";
+  o.Frames = Frames;
+  o.SquarePixels = c.Square;
+  o.RecordPath = dir / (std::string("run") + c.Extension);
+  o.RecordWidth = c.Width;
+  o.RecordHeight = c.Height;
+  o.Snapshots.push_back({1, dir / "snap-%03d.png", Frames, true});
+  std::FILE* err = std::tmpfile();
+  EXPECT_EQ(host::RunSession(o, err), 3);  // --frames ended it
+  std::rewind(err);
+  std::string messages;
+  for (char line[512]; std::fgets(line, sizeof line, err);) messages += line;
+  std::fclose(err);
+  EXPECT_EQ(messages.find("--record"), std::string::npos) << messages;
+
+  int width = c.Width, height = c.Height;
+  if (width == 0) record::DefaultFrameSize(c.Square, width, height);
+  const record::Rational rate = ExpectedRate(c.Adapter);
+  const std::string ext = c.Extension;
+  record::DecodedStream stream;
+  std::vector<record::DecodedFrame> frames;
+  std::string error;
+  ASSERT_TRUE(record::DecodeFile(
+      o.RecordPath, stream,
+      [&frames](const record::DecodedFrame& f) {
+        frames.push_back(f);
+        return true;
+      },
+      error))
+      << error;
+  EXPECT_EQ(stream.Width, width);
+  EXPECT_EQ(stream.Height, height);
+  const std::vector<std::string> left = dir.Names();
+  EXPECT_EQ(std::count_if(left.begin(), left.end(),
+                          [](const std::string& n) { return n.find("partial") != n.npos; }),
+            0);
+
+  // Which emulated frame (from 1) each recorded frame should be.
+  std::vector<uint64_t> expected;
+  if (ext == ".gif") {
+    // One every two hundredths: frame j shows the emulated frame on show at j / 50 s.
+    EXPECT_EQ(stream.Codec, "gif");
+    EXPECT_EQ(stream.TimeBase, (record::Rational{1, 100}));
+    for (int64_t j = 0; static_cast<Wide>(j) * rate.Num < static_cast<Wide>(Frames) * rate.Den * 50;
+         ++j)
+      expected.push_back(static_cast<uint64_t>(j * rate.Num / (rate.Den * 50)) + 1);
+    ASSERT_EQ(frames.size(), expected.size());
+    for (size_t j = 0; j < frames.size(); ++j) {
+      EXPECT_EQ(frames[j].Time, static_cast<int64_t>(2 * j)) << "GIF frame " << j;
+      EXPECT_EQ(frames[j].Duration, 2) << "GIF frame " << j;
+    }
+  } else {
+    for (uint64_t k = 1; k <= Frames; ++k) expected.push_back(k);
+    ASSERT_EQ(frames.size(), Frames);
+    if (ext == ".mp4") {
+      // MP4 keeps the exact rate: its time base is the frame period's.
+      EXPECT_EQ(stream.Codec, "h264");
+      EXPECT_EQ(stream.FrameRate, rate);
+      for (size_t k = 0; k < frames.size(); ++k)
+        EXPECT_TRUE(ExactTime(frames[k].Time, static_cast<int64_t>(k), rate, stream.TimeBase))
+            << "frame " << k << " at " << frames[k].Time << " x " << stream.TimeBase.Num << "/"
+            << stream.TimeBase.Den;
+      EXPECT_TRUE(ExactTime(stream.Duration, static_cast<int64_t>(Frames), rate, stream.TimeBase))
+          << "the stream lasts " << Frames << " periods: " << stream.Duration;
+    } else {
+      // Matroska counts in milliseconds: each frame at its exact time to the
+      // nearest millisecond.
+      EXPECT_EQ(stream.Codec, ext == ".webm" ? "vp9" : "ffv1");
+      ASSERT_EQ(stream.TimeBase, (record::Rational{1, 1000}));
+      for (size_t k = 0; k < frames.size(); ++k) {
+        const double exact = static_cast<double>(k) * 1000.0 * static_cast<double>(rate.Den) /
+                             static_cast<double>(rate.Num);
+        EXPECT_LE(std::abs(static_cast<double>(frames[k].Time) - exact), 0.5) << "frame " << k;
+      }
+      const double lasts = static_cast<double>(Frames) * static_cast<double>(rate.Den) /
+                           static_cast<double>(rate.Num);
+      EXPECT_NEAR(static_cast<double>(stream.ContainerDuration) / 1e6, lasts, 0.001);
+    }
+  }
+
+  // The pixels.
+  const bool exact = ext == ".mkv" || ext == ".gif";
+  double worstY = 99, worstC = 99;
+  size_t worstFrame = 0;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "snap-%03llu.png",
+                  static_cast<unsigned long long>(expected[i]));
+    render::Image snapshot;
+    ASSERT_TRUE(ReadPng(dir / name, snapshot)) << name;
+    const render::Image want = AsRecorded(snapshot, width, height, c.Square);
+    if (exact) {
+      size_t wrong = 0, first = 0;
+      for (size_t p = 0; p < want.Pixels.size(); ++p)
+        if (frames[i].Rgb[p] != want.Pixels[p] && wrong++ == 0) first = p;
+      ASSERT_EQ(wrong, 0u) << "recorded frame " << i << " (emulated frame " << expected[i]
+                           << "), first wrong pixel " << first % width << "," << first / width
+                           << ": " << std::hex << frames[i].Rgb[first] << " not "
+                           << want.Pixels[first];
+    } else {
+      const Planes ideal = IdealYuv420(want);
+      const double y = Psnr(ideal.Y, frames[i].Y);
+      const double cb = Psnr(ideal.Cb, frames[i].Cb), cr = Psnr(ideal.Cr, frames[i].Cr);
+      if (y < worstY) {
+        worstY = y;
+        worstFrame = i;
+      }
+      worstC = std::min({worstC, cb, cr});
+    }
+  }
+  if (!exact) {
+    EXPECT_TRUE(stream.Bt601LimitedRange) << "tagged BT.601, limited range";
+    EXPECT_EQ(stream.PixelFormat, "yuv420p");
+    EXPECT_GE(worstY, 40.0) << "luma, frame " << worstFrame;
+    EXPECT_GE(worstC, 40.0) << "chroma";
+    RecordProperty("worst_luma_psnr_db", std::to_string(worstY));
+    RecordProperty("worst_chroma_psnr_db", std::to_string(worstC));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, RecordedFormat,
+    ::testing::Values(FormatCase{"Mp4", ".mp4", host::AdapterKind::Vga, 0, 0, false},
+                      FormatCase{"WebM", ".webm", host::AdapterKind::Vga, 0, 0, false},
+                      FormatCase{"Mkv", ".mkv", host::AdapterKind::Vga, 0, 0, false},
+                      FormatCase{"Gif", ".gif", host::AdapterKind::Vga, 0, 0, false},
+                      // The EGA's own rate; its 350 lines to 4:3, and letterboxed
+                      // with square pixels.
+                      FormatCase{"Mp4Ega", ".mp4", host::AdapterKind::Ega, 0, 0, false},
+                      FormatCase{"MkvEgaSquare", ".mkv", host::AdapterKind::Ega, 0, 0, true},
+                      // Larger than the default, blended both ways; and a GIF in
+                      // whole multiples.
+                      FormatCase{"Mkv1024x768", ".mkv", host::AdapterKind::Vga, 1024, 768, false},
+                      FormatCase{"GifSquare1280x800", ".gif", host::AdapterKind::Vga, 1280, 800,
+                                 true}),
+    [](const auto& p) { return p.param.Name; });
+
+// --- Key recording ---------------------------------------------------------
+
+std::vector<host::ScheduledKey> Parsed(const std::string& text) {
+  std::vector<host::ScheduledKey> keys;
+  std::string error;
+  EXPECT_TRUE(host::ParseKeyScript(text, "script", keys, error)) << error << "\n" << text;
+  return keys;
+}
+
+// Every event that reached the keyboard, at its frame: named keys, raw keys,
+// bytes sent as they stand, @0 events; the script written replays the run (the
+// same trace) and is written again the same.
+TEST(KeyRecording, TheScriptWrittenReplaysTheRun) {
+  TempDir dir;
+  const std::string script =
+      "@0 lshift tap\n@5 right down\n@40 right up\n@41 0xE0 0x1D down\n@42 0xE0 0x1D up\n"
+      "@50 left down\n@50 kp6 tap\n@90 left up\n@91 0xE0 0x46 0xE0 0xC6\n@120 esc tap\n";
+  std::ofstream(dir / "typed.keys") << script;
+  const auto run = [&](const std::string& keys, const std::string& trace,
+                       const std::string& recorded) {
+    host::Options o;
+    o.Display = "none";
+    o.KeysPath = keys;
+    o.TracePath = trace;
+    o.RecordKeysPath = recorded;
+    std::FILE* err = std::tmpfile();
+    const int code = host::RunSession(o, err);
+    std::fclose(err);
+    return code;
+  };
+  ASSERT_EQ(run(dir / "typed.keys", dir / "first.trace", dir / "first.keys"), 0);
+  ASSERT_EQ(run(dir / "first.keys", dir / "second.trace", dir / "second.keys"), 0);
+  const std::string first = ReadText(dir / "first.keys");
+  EXPECT_EQ(ReadText(dir / "first.trace"), ReadText(dir / "second.trace"));
+  EXPECT_GT(ReadText(dir / "first.trace").size(), 1000u);
+  EXPECT_EQ(first, ReadText(dir / "second.keys"));
+
+  const auto typed = Parsed(script), recorded = Parsed(first);
+  ASSERT_EQ(recorded.size(), typed.size()) << first;
+  for (size_t i = 0; i < typed.size(); ++i) {
+    EXPECT_EQ(recorded[i].Frame, typed[i].Frame) << i;
+    EXPECT_EQ(recorded[i].What, typed[i].What) << i;
+    EXPECT_EQ(recorded[i].Bytes, typed[i].Bytes) << i;
+  }
+  EXPECT_NE(first.find("@5 right down"), std::string::npos) << first;
+  EXPECT_NE(first.find("@50 kp6 tap"), std::string::npos) << first;
+}
+
+// --- The command line ------------------------------------------------------
+
+TEST(FramePath, ThePatternsOneNumber) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"frame-%05d.png", "frame-00042.png"},
+      {"%d.png", "42.png"},
+      {"a%%b%3d.png", "a%b 42.png"},
+      {"f%1d.png", "f42.png"},
+  };
+  for (const auto& [pattern, path] : cases) EXPECT_EQ(host::FramePath(pattern, 42), path);
+}
+
+bool Parse(std::vector<const char*> args, host::Options& options, std::string& error) {
+  args.insert(args.begin(), "intro");
+  return host::ParseOptions(static_cast<int>(args.size()), args.data(), options, error);
+}
+
+TEST(RecordingOptions, BadOnesAreNamed) {
+  const std::pair<std::vector<const char*>, const char*> cases[] = {
+      {{"--record="}, "--record"},
+      {{"--record=a.mp4", "--record-size=641x480"}, "641x480"},
+      {{"--record=a.mp4", "--record-size=640"}, "640"},
+      {{"--record=a.mp4", "--record-size=0x0"}, "0x0"},
+      {{"--record-size=1280x960"}, "--record=FILE"},
+      {{"--record-keys="}, "--record-keys"},
+      {{"--snapshot=5-3:a%d.png"}, "before the first"},
+      {{"--snapshot=1-3:a.png"}, "needs one %d"},
+      {{"--snapshot=1-3:a%d%d.png"}, "has 2"},
+      {{"--snapshot=1-3:a%s.png"}, "only %d"},
+      {{"--snapshot=0-3:a%d.png"}, "0-3"},
+      {{"--snapshot=1-x:a%d.png"}, "1-x"},
+  };
+  for (const auto& [args, named] : cases) {
+    host::Options o;
+    std::string error;
+    EXPECT_FALSE(Parse(args, o, error)) << args[0];
+    EXPECT_NE(error.find(named), std::string::npos) << args[0] << " -> " << error;
+  }
+  host::Options o;
+  std::string error;
+  ASSERT_TRUE(Parse(
+      {"--record=x.webm", "--record-size=1280x960", "--record-keys=k", "--snapshot=3-9:f%04d.png"},
+      o, error))
+      << error;
+  EXPECT_EQ(o.RecordPath, "x.webm");
+  EXPECT_EQ(o.RecordWidth, 1280);
+  EXPECT_EQ(o.RecordHeight, 960);
+  EXPECT_EQ(o.RecordKeysPath, "k");
+  ASSERT_EQ(o.Snapshots.size(), 1u);
+  EXPECT_TRUE(o.Snapshots[0].Series);
+  EXPECT_EQ(o.Snapshots[0].Last, 9u);
+}
+
+// Before the run: a message naming what is wrong, exit code 2, nothing written.
+TEST(RecordingOptions, UnusablePathsStopTheRunBeforeItStarts) {
+  TempDir dir;
+  std::ofstream(dir / "plain") << "a file\n";
+  fs::create_directory(dir / "folder");
+  // A recording goes back over what it wrote: a regular file only.
+  ASSERT_EQ(mkfifo((dir / "pipe.mp4").c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", dir / "null.webm");
+  const struct {
+    std::string Record, RecordKeys, Named, Trace = "trace.txt";
+  } cases[] = {
+      {dir / "run.avi", "", "no format"},
+      {dir / "run", "", "no format"},
+      {dir / "missing/run.mp4", "", "no folder"},
+      {dir / "pipe.mp4", "", "a FIFO, not a regular file"},
+      {dir / "null.webm", "", "a character device, not a regular file"},
+      {dir / "plain/run.mp4", "", "plain/run.mp4"},
+      {dir / "folder", "", "no format"},
+      {dir / "folder.mkv/", "", "folder.mkv"},
+      {"", dir / "missing/k.keys", "--record-keys"},
+      // A recording already begun is dropped when another output fails.
+      {dir / "run.mp4", dir / "k.keys", "--trace", "missing/trace.txt"},
+  };
+  for (const auto& c : cases) {
+    host::Options o;
+    o.Display = "none";
+    o.Frames = 5;
+    o.RecordPath = c.Record;
+    o.RecordKeysPath = c.RecordKeys;
+    o.TracePath = dir / c.Trace;
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(host::RunSession(o, err), 2) << c.Record << c.RecordKeys;
+    std::rewind(err);
+    std::string messages;
+    for (char line[512]; std::fgets(line, sizeof line, err);) messages += line;
+    std::fclose(err);
+    EXPECT_NE(messages.find(c.Named), std::string::npos) << messages;
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"folder", "null.webm", "pipe.mp4", "plain"}))
+        << c.Record << c.RecordKeys;
+  }
+}
+
+// The session's messages, with its exit code.
+int RunCaptured(const host::Options& o, std::string& messages) {
+  std::FILE* err = std::tmpfile();
+  const int code = host::RunSession(o, err);
+  std::rewind(err);
+  messages.clear();
+  for (char line[512]; std::fgets(line, sizeof line, err);) messages += line;
+  std::fclose(err);
+  return code;
+}
+
+// Every frame of each range is written. A range that reaches past --frames is
+// refused before the run; frames that never come because the program ended
+// first are reported after it (exit code 1), the frames before them kept.
+TEST(SnapshotSeries, EveryFrameOfTheRangeAndWhatNeverCame) {
+  TempDir dir;
+  host::Options o;
+  o.Display = "none";
+  o.Frames = 12;
+  o.Snapshots = {{5, dir / "s-%02d.png", 7, true}, {10, dir / "t%d.png", 12, true}};
+  std::string messages;
+  EXPECT_EQ(RunCaptured(o, messages), 3) << messages;
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"s-05.png", "s-06.png", "s-07.png", "t10.png",
+                                                   "t11.png", "t12.png"}));
+
+  TempDir late;
+  o.Snapshots = {{5, late / "s-%02d.png", 7, true}, {10, late / "t%d.png", 20, true}};
+  EXPECT_EQ(RunCaptured(o, messages), 2);
+  EXPECT_NE(messages.find("frame 20 comes after --frames=12; " + late / "t20.png"),
+            std::string::npos)
+      << messages;
+  EXPECT_TRUE(late.Names().empty());
+
+  // Esc at frame 5: the intro ends a frame later.
+  TempDir ended;
+  std::ofstream(ended / "keys.txt") << "@5 esc tap\n";
+  o.Frames = 0;
+  o.KeysPath = ended / "keys.txt";
+  o.Snapshots = {{3, ended / "e%d.png", 1000, true}};
+  EXPECT_EQ(RunCaptured(o, messages), 1);
+  EXPECT_EQ(ended.Names(),
+            (std::vector<std::string>{"e3.png", "e4.png", "e5.png", "e6.png", "keys.txt"}));
+  EXPECT_NE(messages.find("frames 7-1000 were never displayed"), std::string::npos) << messages;
+}
+
+TEST(ProgressLine, SaysFramesSpeedAndTimeLeft) {
+  const struct {
+    uint64_t Frames, Total;
+    double Machine, Host;
+    const char* Line;
+  } cases[] = {
+      {350, 1400, 5.0, 0.5, "intro: rec: frame 350 of 1400 (25 %), 10.0x real time, 2 s left"},
+      {350, 0, 5.0, 0.5, "intro: rec: frame 350, 10.0x real time"},
+      {1400, 1400, 20.0, 2.5, "intro: rec: frame 1400 of 1400 (100 %), 8.0x real time"},
+      {10, 1400, 0.0, 0.0, "intro: rec: frame 10 of 1400 (0 %)"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(host::ProgressLine::Text("rec", c.Frames, c.Total, c.Machine, c.Host), c.Line);
+}
+
+// --- Runs of the program itself --------------------------------------------
+
+struct Process {
+  pid_t Pid = -1;
+  // Starts the intro in `cwd` with standard error into `err`; `limitFileSize`
+  // bounds every file it writes (with SIGXFSZ ignored: writes beyond it fail).
+  bool Start(const std::vector<std::string>& args, const std::string& cwd, const std::string& err,
+             rlim_t limitFileSize = 0) {
+    Pid = fork();
+    if (Pid != 0) return Pid > 0;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    std::FILE* e = std::freopen(err.c_str(), "w", stderr);
+    if (!e) _exit(127);
+    if (limitFileSize != 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{limitFileSize, limitFileSize};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(INTRO_EXECUTABLE));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  // The exit code, 128 + the signal, or -1 when it did not end in time.
+  int Wait(std::chrono::seconds patience = std::chrono::seconds(60)) {
+    const auto until = Clock::now() + patience;
+    int status = 0;
+    while (Clock::now() < until) {
+      if (waitpid(Pid, &status, WNOHANG) == Pid) {
+        Pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return -1;
+  }
+  ~Process() {
+    if (Pid > 0) {
+      kill(Pid, SIGKILL);
+      waitpid(Pid, nullptr, 0);
+    }
+  }
+};
+
+int64_t DecodedFrames(const std::string& path, std::string& error) {
+  record::DecodedStream stream;
+  int64_t count = 0;
+  if (!record::DecodeFile(
+          path, stream,
+          [&count](const record::DecodedFrame&) {
+            ++count;
+            return true;
+          },
+          error))
+    return -1;
+  return count;
+}
+
+struct SignalCase {
+  const char* Name;
+  int Signal;
+  bool Stops;  // the run stops and finishes the file (else none is left)
+  friend void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class RecordingSignals : public ::testing::TestWithParam<SignalCase> {};
+
+// A signal while a headless run records: SIGINT, SIGTERM and SIGHUP stop the
+// run, and the file so far is finished and playable; any other signal that
+// ends the process (a crash among them) leaves no file and no temporary. The
+// exit status is the signal's either way.
+TEST_P(RecordingSignals, LeaveAPlayableFileOrNone) {
+  const SignalCase& c = GetParam();
+  TempDir dir;
+  Process intro;
+  ASSERT_TRUE(intro.Start({"--display=none", "--frames=200000", "--record=run.mp4"},
+                          dir.Path().string(), dir / "err.txt"));
+  // Until the encoder has written some of it.
+  const auto until = Clock::now() + std::chrono::seconds(30);
+  bool started = false;
+  while (!started && Clock::now() < until) {
+    for (const auto& entry : fs::directory_iterator(dir.Path()))
+      if (entry.path().string().find(".partial") != std::string::npos &&
+          entry.file_size() > 200'000)
+        started = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(started) << ReadText(dir / "err.txt");
+  kill(intro.Pid, c.Signal);
+  EXPECT_EQ(intro.Wait(), 128 + c.Signal) << ReadText(dir / "err.txt");
+  if (!c.Stops) {
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"err.txt"});
+    return;
+  }
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"err.txt", "run.mp4"}));
+  std::string error;
+  EXPECT_GT(DecodedFrames(dir / "run.mp4", error), 50) << error;
+  EXPECT_NE(ReadText(dir / "err.txt").find(std::string("stopped by ") + c.Name), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RecordingSignals,
+    ::testing::Values(SignalCase{"SIGINT", SIGINT, true}, SignalCase{"SIGTERM", SIGTERM, true},
+                      SignalCase{"SIGHUP", SIGHUP, true}, SignalCase{"SIGQUIT", SIGQUIT, false},
+                      SignalCase{"SIGSEGV", SIGSEGV, false}, SignalCase{"SIGABRT", SIGABRT, false}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
+// A write that fails during the run (here the file size limit, as a full disk
+// would): reported, the partial file removed, exit code 1.
+TEST(RecordingRun, WriteFailureRemovesThePartialFile) {
+  for (const char* name : {"run.mkv", "run.gif"}) {
+    TempDir dir;
+    Process intro;
+    ASSERT_TRUE(intro.Start({"--display=none", "--frames=3000", std::string("--record=") + name},
+                            dir.Path().string(), dir / "err.txt", 300'000));
+    EXPECT_EQ(intro.Wait(), 1) << name;
+    const std::string err = ReadText(dir / "err.txt");
+    EXPECT_NE(err.find("File too large"), std::string::npos) << err;
+    EXPECT_NE(err.find("removed"), std::string::npos) << err;
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"err.txt"}) << name;
+    EXPECT_EQ(err.find('\r'), std::string::npos) << "no progress line off a terminal: " << err;
+  }
+}
+
+// On a terminal (here the one `script` makes) a headless recording shows a
+// progress line and clears it at the end.
+TEST(RecordingRun, ProgressLineOnATerminal) {
+  if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/script (bsdutils)";
+  TempDir dir;
+  const std::string command = std::string(INTRO_EXECUTABLE) +
+                              " --display=none --frames=1000 --record=run.mp4 2>&1 >/dev/null";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (chdir(dir.Path().c_str()) != 0 || !std::freopen("typescript.txt", "w", stdout)) _exit(127);
+    execl("/usr/bin/script", "script", "-qec", command.c_str(), "/dev/null", nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const std::string shown = ReadText(dir / "typescript.txt");
+  EXPECT_NE(shown.find("\rintro: recording run.mp4: frame "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" of 1000 ("), std::string::npos) << shown;
+  EXPECT_NE(shown.find("x real time"), std::string::npos) << shown;
+  const size_t cleared = shown.rfind("\r\x1b[K");
+  ASSERT_NE(cleared, std::string::npos) << shown;
+  EXPECT_EQ(shown.find("recording", cleared), std::string::npos) << "cleared at the end";
+  EXPECT_TRUE(fs::exists(dir / "run.mp4"));
+}
+
+}  // namespace
