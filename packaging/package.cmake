@@ -22,6 +22,9 @@ endforeach()
 add_custom_target(man_pages ALL DEPENDS ${INTRO_MAN_PAGES})
 
 install(TARGETS intro RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The recording's encoder module (platform/host/record/record.cmake), where intro
+# looks for it.
+install(TARGETS intro_video LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/intro)
 if(TARGET picture)
   install(TARGETS picture RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()

@@ -58,6 +58,8 @@ for file in usr/bin/intro usr/bin/picture usr/share/intro/INTRO.COM \
             usr/share/bash-completion/completions/picture; do
   [ -f "$root/$file" ] || fail "$file is not installed"
 done
+module=$(cd "$root" && find usr/lib -name libintro_video.so | head -n 1)
+[ -n "$module" ] || fail "the recording's encoder module libintro_video.so is not installed"
 cmp -s "$root/usr/share/intro/INTRO.COM" "$build/dos/INTRO.COM" || fail "INTRO.COM differs from the build's"
 
 # The installed programs run.
@@ -68,6 +70,14 @@ status=$?
 set -e
 [ $status -eq 0 ] || fail "installed intro exited $status: $out"
 [[ $out == *"iNTRO cODING bY vELMORIS / mOLK!"* ]] || fail "installed intro wrote no credit line: $out"
+# It records, through the module it loads from where the package put it.
+set +e
+out=$(timeout 60 "$root/usr/bin/intro" --display=none --keys="$work/esc.keys" --frames=2000 \
+  --record="$work/installed.gif" 2>&1)
+status=$?
+set -e
+[ $status -eq 0 ] || fail "installed intro --record exited $status: $out"
+[ -s "$work/installed.gif" ] || fail "installed intro --record wrote nothing: $out"
 [ "$(timeout 10 "$root/usr/bin/picture" --version)" = "picture $version" ] || fail "picture --version"
 
 # The man pages format without a warning; the completions load.

@@ -55,6 +55,8 @@ struct VideoSettings {
 // and that the encoder opens for `settings`; else false with a message.
 bool CheckEncoder(const VideoSettings& settings, std::string& error);
 
+struct VideoModule;
+
 class VideoFile {
  public:
   VideoFile();
@@ -85,8 +87,9 @@ class VideoFile {
   int64_t Frames() const;
 
  private:
-  struct State;
-  std::unique_ptr<State> state_;
+  // The module's file, and the module (video_module.h).
+  void* file_ = nullptr;
+  const VideoModule* module_ = nullptr;
 };
 
 }  // namespace record

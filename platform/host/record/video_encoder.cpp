@@ -1,0 +1,694 @@
+// The encoding half of video_file.h, with Debian's FFmpeg libraries: built as a
+// module of its own (libintro_video.so), which video_file.cpp loads the first
+// time a recording is asked for (video_module.h).
+#include "platform/host/record/video_module.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+}
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace record {
+
+namespace {
+
+// FFmpeg's own log lines stay off the terminal; the last error among them
+// explains a failure in our message instead.
+std::mutex LogMutex;
+std::string LastLibraryError;
+
+void OnLibraryLog(void*, int level, const char* format, va_list args) {
+  if (level > AV_LOG_ERROR) return;
+  char line[512];
+  std::vsnprintf(line, sizeof line, format, args);
+  std::string text(line);
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  std::lock_guard<std::mutex> lock(LogMutex);
+  LastLibraryError = text;
+}
+
+void QuietLibraries() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_callback(OnLibraryLog); });
+}
+
+std::string TakeLibraryError() {
+  std::lock_guard<std::mutex> lock(LogMutex);
+  std::string text;
+  text.swap(LastLibraryError);
+  return text;
+}
+
+std::string ErrorText(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+// BT.601, limited range, in 1/65536 steps: Y = 16 + 0.256788 R + 0.504129 G +
+// 0.097906 B; Cb = 128 - 0.148223 R - 0.290993 G + 0.439216 B; Cr = 128 +
+// 0.439216 R - 0.367788 G - 0.071427 B.
+constexpr int32_t YR = 16829, YG = 33039, YB = 6416;
+constexpr int32_t UR = -9714, UG = -19070, UB = 28784;
+constexpr int32_t VR = 28784, VG = -24103, VB = -4681;
+
+// Two rows of pixels into two rows of Y and one of Cb and Cr (the mean of each
+// 2 x 2 block), eight Y and eight Cb and Cr at a time, then the rest one by one.
+// (GCC reports vector arithmetic as conversions; the values stay in range.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wconversion"
+#pragma GCC diagnostic ignored "-Wpsabi"  // inlined: no vector crosses a call
+using Pixels8 = uint32_t __attribute__((vector_size(32)));
+using Ints8 = int32_t __attribute__((vector_size(32)));
+using Bytes8 = uint8_t __attribute__((vector_size(8)));
+using Bytes32 = uint8_t __attribute__((vector_size(32)));
+
+// The low byte of each lane (values 0-255).
+[[gnu::always_inline]] inline Bytes8 LowBytes(Ints8 v) {
+  const Bytes32 b = (Bytes32)v;
+  return __builtin_shufflevector(b, b, 0, 4, 8, 12, 16, 20, 24, 28);
+}
+
+inline uint8_t LumaOf(uint32_t p) {
+  return static_cast<uint8_t>((YR * static_cast<int32_t>(p >> 16 & 0xFF) +
+                               YG * static_cast<int32_t>(p >> 8 & 0xFF) +
+                               YB * static_cast<int32_t>(p & 0xFF) + (16 << 16) + 0x8000) >>
+                              16);
+}
+
+[[gnu::always_inline]] inline Bytes8 Luma8(Pixels8 p) {
+  const Ints8 r = (Ints8)((p >> 16) & 0xFF), g = (Ints8)((p >> 8) & 0xFF), b = (Ints8)(p & 0xFF);
+  return LowBytes((YR * r + YG * g + YB * b + ((16 << 16) + 0x8000)) >> 16);
+}
+
+[[gnu::always_inline]] inline void RowPairToYuvWith(const uint32_t* top, const uint32_t* bottom,
+                                                    int width, uint8_t* yTop, uint8_t* yBottom,
+                                                    uint8_t* u, uint8_t* v) {
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    Pixels8 t0, t1, b0, b1;
+    std::memcpy(&t0, top + x, 32);
+    std::memcpy(&t1, top + x + 8, 32);
+    std::memcpy(&b0, bottom + x, 32);
+    std::memcpy(&b1, bottom + x + 8, 32);
+    const Bytes8 y[4] = {Luma8(t0), Luma8(t1), Luma8(b0), Luma8(b1)};
+    std::memcpy(yTop + x, &y[0], 8);
+    std::memcpy(yTop + x + 8, &y[1], 8);
+    std::memcpy(yBottom + x, &y[2], 8);
+    std::memcpy(yBottom + x + 8, &y[3], 8);
+    const Pixels8 te = __builtin_shufflevector(t0, t1, 0, 2, 4, 6, 8, 10, 12, 14);
+    const Pixels8 to = __builtin_shufflevector(t0, t1, 1, 3, 5, 7, 9, 11, 13, 15);
+    const Pixels8 be = __builtin_shufflevector(b0, b1, 0, 2, 4, 6, 8, 10, 12, 14);
+    const Pixels8 bo = __builtin_shufflevector(b0, b1, 1, 3, 5, 7, 9, 11, 13, 15);
+    const Ints8 r = (Ints8)(((te >> 16) & 0xFF) + ((to >> 16) & 0xFF) + ((be >> 16) & 0xFF) +
+                            ((bo >> 16) & 0xFF));
+    const Ints8 g =
+        (Ints8)(((te >> 8) & 0xFF) + ((to >> 8) & 0xFF) + ((be >> 8) & 0xFF) + ((bo >> 8) & 0xFF));
+    const Ints8 b = (Ints8)((te & 0xFF) + (to & 0xFF) + (be & 0xFF) + (bo & 0xFF));
+    const Bytes8 cb = LowBytes((UR * r + UG * g + UB * b + ((128 << 18) + (1 << 17))) >> 18);
+    const Bytes8 cr = LowBytes((VR * r + VG * g + VB * b + ((128 << 18) + (1 << 17))) >> 18);
+    std::memcpy(u + x / 2, &cb, 8);
+    std::memcpy(v + x / 2, &cr, 8);
+  }
+  for (; x < width; x += 2) {
+    const uint32_t p[4] = {top[x], top[x + 1], bottom[x], bottom[x + 1]};
+    yTop[x] = LumaOf(p[0]);
+    yTop[x + 1] = LumaOf(p[1]);
+    yBottom[x] = LumaOf(p[2]);
+    yBottom[x + 1] = LumaOf(p[3]);
+    int32_t r = 0, g = 0, b = 0;
+    for (uint32_t c : p) {
+      r += static_cast<int32_t>(c >> 16 & 0xFF);
+      g += static_cast<int32_t>(c >> 8 & 0xFF);
+      b += static_cast<int32_t>(c & 0xFF);
+    }
+    u[x / 2] = static_cast<uint8_t>((UR * r + UG * g + UB * b + (128 << 18) + (1 << 17)) >> 18);
+    v[x / 2] = static_cast<uint8_t>((VR * r + VG * g + VB * b + (128 << 18) + (1 << 17)) >> 18);
+  }
+}
+#pragma GCC diagnostic pop
+
+// The same, for processors with and without AVX2 (the vectors stay inside).
+void RowPairToYuvPlain(const uint32_t* top, const uint32_t* bottom, int width, uint8_t* yTop,
+                       uint8_t* yBottom, uint8_t* u, uint8_t* v) {
+  RowPairToYuvWith(top, bottom, width, yTop, yBottom, u, v);
+}
+__attribute__((target("avx2"))) void RowPairToYuvAvx2(const uint32_t* top, const uint32_t* bottom,
+                                                      int width, uint8_t* yTop, uint8_t* yBottom,
+                                                      uint8_t* u, uint8_t* v) {
+  RowPairToYuvWith(top, bottom, width, yTop, yBottom, u, v);
+}
+
+using RowPairFunction = void (*)(const uint32_t*, const uint32_t*, int, uint8_t*, uint8_t*,
+                                 uint8_t*, uint8_t*);
+RowPairFunction RowPairConverter() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0 ? RowPairToYuvAvx2 : RowPairToYuvPlain;
+}
+
+// The GIF's palette: colour -> index, first come first served (see the header).
+class GifPalette {
+ public:
+  void Reset(const std::vector<uint32_t>& reserved) {
+    count_ = 0;
+    table_.assign(1024, Empty);
+    used_ = 0;
+    for (size_t i = 0; i < reserved.size() && count_ < 256; ++i) Add(reserved[i] & 0xFFFFFF);
+  }
+  uint8_t Index(uint32_t colour) {
+    size_t slot = Slot(colour);
+    if (table_[slot] != Empty) return static_cast<uint8_t>(table_[slot] >> 24);
+    uint8_t index;
+    if (count_ < 256) {
+      index = static_cast<uint8_t>(count_);
+      colours_[count_++] = colour;
+    } else {
+      index = Nearest(colour);
+    }
+    Insert(colour, index);
+    return index;
+  }
+  const uint32_t* Colours() const { return colours_; }
+  int Count() const { return count_; }
+
+ private:
+  static constexpr uint64_t Empty = ~0ull;
+  size_t Slot(uint32_t colour) const {
+    const size_t mask = table_.size() - 1;
+    size_t slot = (colour * 2654435761u >> 8) & mask;
+    while (table_[slot] != Empty && (table_[slot] & 0xFFFFFF) != colour) slot = (slot + 1) & mask;
+    return slot;
+  }
+  void Insert(uint32_t colour, uint8_t index) {
+    if (2 * (used_ + 1) > table_.size()) {
+      std::vector<uint64_t> old(table_.size() * 2, Empty);
+      old.swap(table_);
+      for (uint64_t entry : old)
+        if (entry != Empty) table_[Slot(static_cast<uint32_t>(entry & 0xFFFFFF))] = entry;
+    }
+    table_[Slot(colour)] = static_cast<uint64_t>(index) << 24 | colour;
+    ++used_;
+  }
+  void Add(uint32_t colour) {
+    if (table_[Slot(colour)] != Empty) return;
+    Insert(colour, static_cast<uint8_t>(count_));
+    colours_[count_++] = colour;
+  }
+  uint8_t Nearest(uint32_t colour) const {
+    int best = 0;
+    int64_t bestDistance = INT64_MAX;
+    for (int i = 0; i < count_; ++i) {
+      int64_t d = 0;
+      for (int shift = 0; shift <= 16; shift += 8) {
+        const int64_t delta = static_cast<int64_t>(colour >> shift & 0xFF) -
+                              static_cast<int64_t>(colours_[i] >> shift & 0xFF);
+        d += delta * delta;
+      }
+      if (d < bestDistance) {
+        bestDistance = d;
+        best = i;
+      }
+    }
+    return static_cast<uint8_t>(best);
+  }
+
+  uint32_t colours_[256] = {};
+  int count_ = 0;
+  std::vector<uint64_t> table_;  // index << 24 | colour
+  size_t used_ = 0;
+};
+
+// The stand-in palette the GIF encoder sees: entry i holds i, opaque.
+struct StandInPalette {
+  uint32_t Entries[256];
+  StandInPalette() {
+    for (uint32_t i = 0; i < 256; ++i) Entries[i] = 0xFF000000u | i;
+  }
+};
+
+// Puts the real colours into every colour table of a finished GIF in `file`:
+// each stand-in entry (a value below 256) becomes colours[value].
+bool PatchGifColours(std::FILE* file, const uint32_t* colours, int count, std::string& error) {
+  const auto fail = [&](const char* why) {
+    error = std::string("cannot finish the GIF's colours: ") + why;
+    return false;
+  };
+  const auto patchTable = [&](long at, int entries) {
+    std::vector<uint8_t> table(static_cast<size_t>(entries) * 3);
+    if (std::fseek(file, at, SEEK_SET) != 0 ||
+        std::fread(table.data(), 1, table.size(), file) != table.size())
+      return false;
+    for (size_t i = 0; i < table.size(); i += 3) {
+      const uint32_t value = static_cast<uint32_t>(table[i]) << 16 |
+                             static_cast<uint32_t>(table[i + 1]) << 8 | table[i + 2];
+      const uint32_t colour = value < static_cast<uint32_t>(count) ? colours[value] : 0;
+      table[i] = static_cast<uint8_t>(colour >> 16);
+      table[i + 1] = static_cast<uint8_t>(colour >> 8);
+      table[i + 2] = static_cast<uint8_t>(colour);
+    }
+    return std::fseek(file, at, SEEK_SET) == 0 &&
+           std::fwrite(table.data(), 1, table.size(), file) == table.size() &&
+           std::fseek(file, at + entries * 3, SEEK_SET) == 0;
+  };
+  const auto skipSubBlocks = [&] {
+    for (;;) {
+      const int size = std::fgetc(file);
+      if (size == EOF) return false;
+      if (size == 0) return true;
+      if (std::fseek(file, size, SEEK_CUR) != 0) return false;
+    }
+  };
+  uint8_t header[13];
+  if (std::fseek(file, 0, SEEK_SET) != 0 || std::fread(header, 1, 13, file) != 13 ||
+      std::memcmp(header, "GIF89a", 6) != 0)
+    return fail("no GIF header");
+  if (header[10] & 0x80) {
+    if (!patchTable(13, 2 << (header[10] & 7))) return fail("the global colour table");
+  }
+  for (;;) {
+    const int block = std::fgetc(file);
+    if (block == 0x3B) break;  // trailer
+    if (block == 0x21) {       // extension: label, sub-blocks
+      if (std::fgetc(file) == EOF || !skipSubBlocks()) return fail("a cut extension");
+    } else if (block == 0x2C) {  // image: descriptor, colour table, LZW data
+      uint8_t descriptor[9];
+      if (std::fread(descriptor, 1, 9, file) != 9) return fail("a cut image descriptor");
+      if (descriptor[8] & 0x80) {
+        if (!patchTable(std::ftell(file), 2 << (descriptor[8] & 7)))
+          return fail("a local colour table");
+      }
+      if (std::fgetc(file) == EOF || !skipSubBlocks()) return fail("cut image data");
+    } else {
+      return fail("an unknown block");
+    }
+  }
+  if (std::fflush(file) != 0) {
+    error = std::string("cannot finish the GIF's colours: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+struct FileState {
+  VideoSettings Settings;
+  std::FILE* Out = nullptr;
+  int WriteErrno = 0;
+  AVIOContext* Io = nullptr;
+  AVFormatContext* Container = nullptr;
+  AVStream* Stream = nullptr;
+  AVCodecContext* Encoder = nullptr;
+  AVFrame* Frame = nullptr;
+  AVPacket* Packet = nullptr;
+  int64_t Frames = 0;
+  int64_t LastTime = -1;
+  GifPalette Palette;
+  bool PaletteReady = false;
+  bool Finished = false;
+
+  ~FileState() {
+    av_frame_free(&Frame);
+    av_packet_free(&Packet);
+    avcodec_free_context(&Encoder);
+    if (Container) avformat_free_context(Container);
+    if (Io) {
+      av_freep(&Io->buffer);
+      avio_context_free(&Io);
+    }
+  }
+
+  static int Write(void* opaque, uint8_t* data, int size) {
+    auto* self = static_cast<FileState*>(opaque);
+    if (std::fwrite(data, 1, static_cast<size_t>(size), self->Out) != static_cast<size_t>(size)) {
+      self->WriteErrno = errno != 0 ? errno : EIO;
+      return AVERROR(self->WriteErrno);
+    }
+    return size;
+  }
+  static int64_t Seek(void* opaque, int64_t offset, int whence) {
+    auto* self = static_cast<FileState*>(opaque);
+    if (whence & AVSEEK_SIZE) {
+      const off_t here = ftello(self->Out);
+      if (here < 0 || fseeko(self->Out, 0, SEEK_END) != 0) return AVERROR(errno);
+      const off_t size = ftello(self->Out);
+      fseeko(self->Out, here, SEEK_SET);
+      return size;
+    }
+    if (fseeko(self->Out, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE) != 0)
+      return AVERROR(errno);
+    return ftello(self->Out);
+  }
+
+  std::string Failure(const std::string& what, int code) {
+    if (WriteErrno != 0) return "write failed: " + std::string(std::strerror(WriteErrno));
+    std::string text = what + ": " + ErrorText(code);
+    const std::string library = TakeLibraryError();
+    if (!library.empty()) text += " (" + library + ")";
+    return text;
+  }
+
+  bool Drain(std::string& error) {
+    for (;;) {
+      const int got = avcodec_receive_packet(Encoder, Packet);
+      if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
+      if (got < 0) {
+        error = Failure("encoding failed", got);
+        return false;
+      }
+      av_packet_rescale_ts(Packet, Encoder->time_base, Stream->time_base);
+      Packet->stream_index = Stream->index;
+      const int written = av_interleaved_write_frame(Container, Packet);
+      if (written < 0 || Container->pb->error < 0) {
+        error = Failure("writing failed", written < 0 ? written : Container->pb->error);
+        return false;
+      }
+    }
+  }
+};
+
+int64_t Frames(const void* file) { return static_cast<const FileState*>(file)->Frames; }
+
+Rational TimeBase(const void* file) {
+  const auto* state = static_cast<const FileState*>(file);
+  if (state->Settings.Kind == Format::Gif) return {1, 100};
+  return {state->Settings.FrameRate.Den, state->Settings.FrameRate.Num};
+}
+
+// Sets an integer option of the encoder's own past the top of FFmpeg's range
+// for it, where the library behind takes more: the value goes into the option's
+// field, which the wrapper hands to the library when the encoder opens.
+bool SetPastRange(void* own, const char* name, int value) {
+  const AVOption* option = av_opt_find(own, name, nullptr, 0, 0);
+  if (!option || option->type != AV_OPT_TYPE_INT) return false;
+  if (value <= option->max) return av_opt_set_int(own, name, value, 0) >= 0;
+  std::memcpy(static_cast<uint8_t*>(own) + option->offset, &value, sizeof value);
+  return true;
+}
+
+// Sets up `encoder` for `settings`; false with the failing option's name.
+bool Configure(AVCodecContext* encoder, const VideoSettings& settings, std::string& failed) {
+  encoder->width = settings.Width;
+  encoder->height = settings.Height;
+  encoder->sample_aspect_ratio = {1, 1};
+  encoder->thread_count = settings.Threads;
+  const Rational rate = settings.FrameRate;
+  encoder->framerate = {static_cast<int>(rate.Num), static_cast<int>(rate.Den)};
+  encoder->time_base = settings.Kind == Format::Gif
+                           ? AVRational{1, 100}
+                           : AVRational{static_cast<int>(rate.Den), static_cast<int>(rate.Num)};
+  void* own = encoder->priv_data;
+  const auto set = [&](const char* name, const char* value) {
+    if (av_opt_set(own, name, value, 0) >= 0 || av_opt_set(encoder, name, value, 0) >= 0)
+      return true;
+    failed = name;
+    return false;
+  };
+  switch (settings.Kind) {
+    case Format::Mp4:
+      encoder->pix_fmt = AV_PIX_FMT_YUV420P;
+      // The fastest preset at a quality that keeps the text crisp.
+      return set("preset", "ultrafast") && set("crf", "18");
+    case Format::WebM:
+      encoder->pix_fmt = AV_PIX_FMT_YUV420P;
+      encoder->bit_rate = 0;  // constant quality
+      // libvpx gains little from more than two threads at these sizes, and
+      // loses with many.
+      if (settings.Threads == 0) encoder->thread_count = 2;
+      // Its fastest real-time speed, 9: FFmpeg 5.1's table stops cpu-used at 8,
+      // libvpx 1.12 takes 9 (and clamps what is past its own range). A block
+      // whose prediction leaves only a small residual is coded as a skip
+      // (static-thresh, the encode breakout): most of a scrolled text screen.
+      if (!SetPastRange(own, "cpu-used", 9)) {
+        failed = "cpu-used";
+        return false;
+      }
+      return set("deadline", "realtime") && set("crf", "25") && set("static-thresh", "1000") &&
+             set("lag-in-frames", "0") && set("aq-mode", "0") &&
+             set("row-mt", settings.Threads == 1 ? "0" : "1") &&
+             set("tile-columns", settings.Threads == 1 ? "0" : "1");
+    case Format::Mkv:
+      encoder->pix_fmt = AV_PIX_FMT_BGR0;  // 0xRRGGBB in memory order
+      encoder->gop_size = 1;               // every frame stands alone
+      // Version 3 with slices (each with a checksum), the Golomb-Rice coder:
+      // the fastest FFV1 there is.
+      return set("level", "3") && set("coder", "0") && set("context", "0") &&
+             set("slicecrc", "1") && set("slices", settings.Threads == 1 ? "4" : "12");
+    case Format::Gif:
+      encoder->pix_fmt = AV_PIX_FMT_PAL8;
+      // Each frame cropped to what changed since the last, without the
+      // transparent-pixel difference: with the palette full, that takes longer
+      // and makes larger files of these pictures.
+      return set("gifflags", "offsetting");
+  }
+  return true;
+}
+
+void TagColours(AVCodecContext* encoder, Format kind) {
+  if (kind != Format::Mp4 && kind != Format::WebM) return;
+  encoder->color_range = AVCOL_RANGE_MPEG;
+  encoder->colorspace = AVCOL_SPC_SMPTE170M;
+  encoder->color_primaries = AVCOL_PRI_BT709;
+  encoder->color_trc = AVCOL_TRC_IEC61966_2_1;
+  encoder->chroma_sample_location = AVCHROMA_LOC_CENTER;
+}
+
+bool GoodSize(const VideoSettings& settings, std::string& error) {
+  if (settings.Width >= 2 && settings.Height >= 2 && settings.Width <= 16384 &&
+      settings.Height <= 16384 && settings.Width % 2 == 0 && settings.Height % 2 == 0)
+    return true;
+  error = "the frame size " + std::to_string(settings.Width) + "x" +
+          std::to_string(settings.Height) + " is not two even numbers from 2 to 16384";
+  return false;
+}
+
+bool CheckEncoder(const VideoSettings& settings, std::string& error) {
+  QuietLibraries();
+  if (!GoodSize(settings, error)) return false;
+  const FormatInfo& info = Info(settings.Kind);
+  if (!av_guess_format(info.Muxer, nullptr, nullptr)) {
+    error = std::string("this build of libavformat has no ") + info.Muxer + " muxer";
+    return false;
+  }
+  const AVCodec* codec = avcodec_find_encoder_by_name(info.Encoder);
+  if (!codec) {
+    error = std::string("this build of libavcodec has no ") + info.Encoder + " encoder (for " +
+            info.Description + ")";
+    return false;
+  }
+  AVCodecContext* encoder = avcodec_alloc_context3(codec);
+  std::string failed;
+  bool ok = encoder && Configure(encoder, settings, failed);
+  if (!ok) {
+    error = std::string("the ") + info.Encoder + " encoder does not take the option " + failed;
+  } else {
+    const int opened = avcodec_open2(encoder, codec, nullptr);
+    ok = opened >= 0;
+    if (!ok) {
+      error = std::string("the ") + info.Encoder + " encoder does not open: " + ErrorText(opened);
+      const std::string library = TakeLibraryError();
+      if (!library.empty()) error += " (" + library + ")";
+    }
+  }
+  avcodec_free_context(&encoder);
+  return ok;
+}
+
+void* Open(std::FILE* out, const VideoSettings& settings, std::string& error) {
+  QuietLibraries();
+  auto state = std::make_unique<FileState>();
+  FileState& s = *state;
+  s.Settings = settings;
+  s.Out = out;
+  const auto fail = [&](const std::string& why) -> void* {
+    error = why;
+    return nullptr;
+  };
+  if (!GoodSize(settings, error)) return fail(error);
+  const FormatInfo& info = Info(settings.Kind);
+
+  const AVCodec* codec = avcodec_find_encoder_by_name(info.Encoder);
+  if (!codec) return fail(std::string("this build of libavcodec has no ") + info.Encoder);
+  if (avformat_alloc_output_context2(&s.Container, nullptr, info.Muxer, nullptr) < 0)
+    return fail(std::string("this build of libavformat has no ") + info.Muxer + " muxer");
+  constexpr int BufferSize = 1 << 16;
+  auto* buffer = static_cast<uint8_t*>(av_malloc(BufferSize));
+  s.Io = buffer ? avio_alloc_context(buffer, BufferSize, 1, &s, nullptr, &FileState::Write,
+                                     &FileState::Seek)
+                : nullptr;
+  if (!s.Io) {
+    av_free(buffer);
+    return fail("out of memory");
+  }
+  s.Container->pb = s.Io;
+  s.Container->flags |= AVFMT_FLAG_CUSTOM_IO;
+
+  s.Encoder = avcodec_alloc_context3(codec);
+  if (!s.Encoder) return fail("out of memory");
+  std::string failed;
+  if (!Configure(s.Encoder, settings, failed))
+    return fail(std::string("the ") + info.Encoder + " encoder does not take the option " + failed);
+  TagColours(s.Encoder, settings.Kind);
+  if (s.Container->oformat->flags & AVFMT_GLOBALHEADER)
+    s.Encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  int code = avcodec_open2(s.Encoder, codec, nullptr);
+  if (code < 0)
+    return fail(s.Failure(std::string("the ") + info.Encoder + " encoder does not open", code));
+
+  s.Stream = avformat_new_stream(s.Container, nullptr);
+  if (!s.Stream) return fail("out of memory");
+  s.Stream->time_base = s.Encoder->time_base;
+  s.Stream->avg_frame_rate = s.Encoder->framerate;
+  s.Stream->r_frame_rate = s.Encoder->framerate;
+  s.Stream->sample_aspect_ratio = s.Encoder->sample_aspect_ratio;
+  code = avcodec_parameters_from_context(s.Stream->codecpar, s.Encoder);
+  if (code < 0) return fail(s.Failure("the stream cannot be set up", code));
+
+  AVDictionary* muxerOptions = nullptr;
+  if (settings.Kind == Format::Gif) av_dict_set(&muxerOptions, "loop", "0", 0);
+  code = avformat_write_header(s.Container, &muxerOptions);
+  av_dict_free(&muxerOptions);
+  if (code < 0 || s.Io->error < 0)
+    return fail(s.Failure("the container cannot be started", code < 0 ? code : s.Io->error));
+
+  s.Frame = av_frame_alloc();
+  s.Packet = av_packet_alloc();
+  if (!s.Frame || !s.Packet) return fail("out of memory");
+  s.Frame->format = s.Encoder->pix_fmt;
+  s.Frame->width = settings.Width;
+  s.Frame->height = settings.Height;
+  if (av_frame_get_buffer(s.Frame, 0) < 0) return fail("out of memory");
+  return state.release();
+}
+
+bool Add(void* file, const uint32_t* pixels, int64_t time, int64_t duration, std::string& error) {
+  FileState& s = *static_cast<FileState*>(file);
+  if (s.Finished) {
+    error = "the file is not open";
+    return false;
+  }
+  if (time <= s.LastTime) time = s.LastTime + 1;
+  s.LastTime = time;
+  int code = av_frame_make_writable(s.Frame);
+  if (code < 0) {
+    error = s.Failure("no frame buffer", code);
+    return false;
+  }
+  AVFrame* f = s.Frame;
+  const int width = s.Settings.Width, height = s.Settings.Height;
+  switch (s.Settings.Kind) {
+    case Format::Mp4:
+    case Format::WebM: {
+      static const RowPairFunction rowPairToYuv = RowPairConverter();
+      for (int y = 0; y < height; y += 2) {
+        rowPairToYuv(pixels + static_cast<size_t>(y) * width,
+                     pixels + static_cast<size_t>(y + 1) * width, width,
+                     f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0],
+                     f->data[0] + static_cast<ptrdiff_t>(y + 1) * f->linesize[0],
+                     f->data[1] + static_cast<ptrdiff_t>(y / 2) * f->linesize[1],
+                     f->data[2] + static_cast<ptrdiff_t>(y / 2) * f->linesize[2]);
+      }
+      break;
+    }
+    case Format::Mkv:
+      for (int y = 0; y < height; ++y)
+        std::memcpy(f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0],
+                    pixels + static_cast<size_t>(y) * width, static_cast<size_t>(width) * 4);
+      break;
+    case Format::Gif: {
+      if (!s.PaletteReady) {
+        s.Palette.Reset(s.Settings.Reserved);
+        s.PaletteReady = true;
+      }
+      static const StandInPalette standIn;
+      std::memcpy(f->data[1], standIn.Entries, sizeof standIn.Entries);
+      // The last two colours seen (shaded glyphs alternate two colours).
+      uint32_t last = ~0u, other = ~0u;
+      uint8_t lastIndex = 0, otherIndex = 0;
+      for (int y = 0; y < height; ++y) {
+        const uint32_t* row = pixels + static_cast<size_t>(y) * width;
+        uint8_t* out = f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0];
+        // Scaled frames repeat rows and hold long runs of one colour.
+        if (y > 0 && std::memcmp(row, row - width, static_cast<size_t>(width) * 4) == 0) {
+          std::memcpy(out, out - f->linesize[0], static_cast<size_t>(width));
+          continue;
+        }
+        int x = 0;
+        while (x < width) {
+          if (row[x] == last) {
+            int end = x + 1;
+            while (end < width && row[end] == last) ++end;
+            std::memset(out + x, lastIndex, static_cast<size_t>(end - x));
+            x = end;
+          } else {
+            std::swap(last, other);
+            std::swap(lastIndex, otherIndex);
+            if (row[x] != last) {
+              last = row[x];
+              lastIndex = s.Palette.Index(last & 0xFFFFFF);
+            }
+            out[x++] = lastIndex;
+          }
+        }
+      }
+      break;
+    }
+  }
+  f->pts = time;
+  f->pkt_duration = duration;
+  code = avcodec_send_frame(s.Encoder, f);
+  if (code < 0) {
+    error = s.Failure("encoding failed", code);
+    return false;
+  }
+  ++s.Frames;
+  return s.Drain(error);
+}
+
+bool Close(void* file, std::string& error) {
+  FileState& s = *static_cast<FileState*>(file);
+  if (s.Finished) {
+    error = "the file is not open";
+    return false;
+  }
+  s.Finished = true;
+  int code = avcodec_send_frame(s.Encoder, nullptr);
+  if (code < 0) {
+    error = s.Failure("encoding failed", code);
+    return false;
+  }
+  if (!s.Drain(error)) return false;
+  code = av_write_trailer(s.Container);
+  avio_flush(s.Io);
+  if (code < 0 || s.Io->error < 0) {
+    error = s.Failure("the container cannot be ended", code < 0 ? code : s.Io->error);
+    return false;
+  }
+  if (std::fflush(s.Out) != 0) {
+    error = "write failed: " + std::string(std::strerror(errno));
+    return false;
+  }
+  if (s.Settings.Kind == Format::Gif &&
+      !PatchGifColours(s.Out, s.Palette.Colours(), s.Palette.Count(), error))
+    return false;
+  return true;
+}
+
+void Free(void* file) { delete static_cast<FileState*>(file); }
+
+constexpr VideoModule Module = {
+    VideoModule::Version, CheckEncoder, Open, TimeBase, Add, Close, Free, Frames};
+
+}  // namespace
+
+}  // namespace record
+
+extern "C" __attribute__((visibility("default"))) const record::VideoModule* intro_video_module() {
+  return &record::Module;
+}
