@@ -322,8 +322,8 @@ const OptionSpec TheOptions[] = {
 };
 
 const OptionSpec* Find(const std::string& name) {
-  for (const OptionSpec& spec : TheOptions)
-    if (name == spec.Name || (spec.Alias && name == spec.Alias)) return &spec;
+  for (const OptionSpec& entry : TheOptions)
+    if (name == entry.Name || (entry.Alias && name == entry.Alias)) return &entry;
   return nullptr;
 }
 
@@ -364,13 +364,13 @@ std::string Usage() {
       "these options set up the machine it runs on.\n"
       "\n";
   constexpr size_t Column = 24;  // where the help text starts
-  for (const OptionSpec& spec : TheOptions) {
-    std::string form = std::string("  ") + (spec.Alias ? std::string(spec.Alias) + ", " : "");
-    form += spec.Name;
-    if (spec.Value) form += std::string("=") + spec.Value;
+  for (const OptionSpec& entry : TheOptions) {
+    std::string form = std::string("  ") + (entry.Alias ? std::string(entry.Alias) + ", " : "");
+    form += entry.Name;
+    if (entry.Value) form += std::string("=") + entry.Value;
     form += form.size() + 1 <= Column ? std::string(Column - form.size(), ' ') : "  ";
     text += form;
-    for (const char* line = spec.Help; *line != 0;) {
+    for (const char* line = entry.Help; *line != 0;) {
       const char* end = line;
       while (*end != 0 && *end != '\n') ++end;
       text.append(line, end);
@@ -412,15 +412,15 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     };
     if (arg.empty() || arg[0] != '-')
       return bad("unexpected argument '" + Excerpt(arg) + "': the intro takes no arguments");
-    const OptionSpec* spec = Find(name);
-    if (!spec) return bad("unknown option '" + Excerpt(name) + "'");
-    if (spec->Value && !hasValue)
-      return bad("option '" + name + "' needs a value (" + spec->Name + "=" + spec->Value + ")");
-    if (!spec->Value && hasValue) return bad("option '" + name + "' takes no value");
-    if (spec->Value && !spec->Repeatable && !given.insert(spec).second)
-      return bad("option '" + std::string(spec->Name) + "' is given twice (it is taken once)");
+    const OptionSpec* entry = Find(name);
+    if (!entry) return bad("unknown option '" + Excerpt(name) + "'");
+    if (entry->Value && !hasValue)
+      return bad("option '" + name + "' needs a value (" + entry->Name + "=" + entry->Value + ")");
+    if (!entry->Value && hasValue) return bad("option '" + name + "' takes no value");
+    if (entry->Value && !entry->Repeatable && !given.insert(entry).second)
+      return bad("option '" + std::string(entry->Name) + "' is given twice (it is taken once)");
     std::string why;
-    if (!spec->Take(value, options, why)) return bad(std::string(spec->Name) + ": " + why);
+    if (!entry->Take(value, options, why)) return bad(std::string(entry->Name) + ": " + why);
   }
   if (options.Help || options.Version) return true;
   if (options.FollowMonitor && (options.Display == "none" || options.Display == "terminal")) {
