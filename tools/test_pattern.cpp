@@ -41,8 +41,8 @@ int main(int argc, char** argv) {
   std::memcpy(sauce + 82, "20261222", 8);
   const unsigned size = columns * rows * 2;
   for (int i = 0; i < 4; ++i) sauce[90 + i] = static_cast<unsigned char>(size >> (8 * i));
-  sauce[94] = 5;    // BinaryText
-  sauce[95] = 120;  // 240 columns
+  sauce[94] = 5;      // BinaryText
+  sauce[95] = 120;    // 240 columns
   sauce[105] = 0x02;  // 8-pixel letter spacing
   std::memcpy(sauce + 106, "IBM VGA", 7);
   out.insert(out.end(), sauce, sauce + 128);
