@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -785,7 +786,8 @@ TEST(Window, KeysTypedReplayHeadlessToTheSameTrace) {
           &code);
   EXPECT_EQ(code, 0);
   const std::string window = ReadText(run.Dir / "window.trace");
-  EXPECT_GT(window.size(), 1000u);
+  // Long enough to hold the held arrow's frames (a trace line is a frame).
+  EXPECT_GE(std::count(window.begin(), window.end(), '\n'), 40) << window;
   EXPECT_TRUE(window == ReadText(run.Dir / "replay.trace")) << "the traces differ; keys:\n"
                                                             << typed;
 }
