@@ -1,6 +1,5 @@
 #include "tests/dos/screenshot.h"
 
-#include <png.h>
 
 #include <algorithm>
 #include <cstring>
@@ -182,30 +181,6 @@ void MapSixBitColours(render::Image& shot) {
       mapped |= std::min(((pixel >> shift) & 0xFFu) * 255 / 252, 255u) << shift;
     pixel = mapped;
   }
-}
-
-bool ReadPng(const std::string& path, render::Image& out, std::string& error) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
-    error = path + ": " + image.message;
-    return false;
-  }
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) == 0) {
-    error = path + ": " + image.message;
-    png_image_free(&image);
-    return false;
-  }
-  out.Width = static_cast<int>(image.width);
-  out.Height = static_cast<int>(image.height);
-  out.Pixels.resize(static_cast<size_t>(out.Width) * out.Height);
-  for (size_t i = 0; i < out.Pixels.size(); ++i) {
-    out.Pixels[i] = static_cast<uint32_t>(rgb[3 * i] << 16 | rgb[3 * i + 1] << 8 | rgb[3 * i + 2]);
-  }
-  return true;
 }
 
 }  // namespace dos_test

@@ -63,7 +63,6 @@ std::vector<PannedMatch> MatchPannedScreenshots(const std::vector<render::Image>
 // FCh for the mode's colours); this maps every component c to c * 255 / 252.
 void MapSixBitColours(render::Image& shot);
 
-// Reads an 8-bit RGB or RGBA PNG; on failure returns false with a message.
-bool ReadPng(const std::string& path, render::Image& out, std::string& error);
+using render::ReadPng;
 
 }  // namespace dos_test

@@ -3,7 +3,6 @@
 // after the same scaling; key recordings replayed; the command line's
 // recording options, bad ones and interrupted runs.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -66,19 +65,8 @@ std::string ReadText(const std::string& path) {
 }
 
 bool ReadPng(const std::string& path, render::Image& out) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> bytes(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) return false;
-  out.Width = static_cast<int>(image.width);
-  out.Height = static_cast<int>(image.height);
-  out.Pixels.resize(static_cast<size_t>(out.Width) * out.Height);
-  for (size_t i = 0; i < out.Pixels.size(); ++i)
-    out.Pixels[i] = static_cast<uint32_t>(bytes[3 * i]) << 16 |
-                    static_cast<uint32_t>(bytes[3 * i + 1]) << 8 | bytes[3 * i + 2];
-  return true;
+  std::string error;
+  return render::ReadPng(path, out, error);
 }
 
 // A snapshot as the recording's frame shows it: placed as the window places it,

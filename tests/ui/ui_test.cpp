@@ -8,7 +8,6 @@
 // xdotool or tmux is missing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -145,26 +144,11 @@ class TempDir {
   fs::path path_;
 };
 
-struct Rgb {
-  int Width = 0, Height = 0;
-  std::vector<uint32_t> Pixels;  // 0xRRGGBB
-  uint32_t At(int x, int y) const { return Pixels[static_cast<size_t>(y) * Width + x]; }
-};
+using Rgb = render::Image;
 
 bool ReadPng(const fs::path& path, Rgb& out) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> bytes(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) return false;
-  out.Width = static_cast<int>(image.width);
-  out.Height = static_cast<int>(image.height);
-  out.Pixels.resize(static_cast<size_t>(out.Width) * out.Height);
-  for (size_t i = 0; i < out.Pixels.size(); ++i)
-    out.Pixels[i] =
-        static_cast<uint32_t>(bytes[3 * i] << 16 | bytes[3 * i + 1] << 8 | bytes[3 * i + 2]);
-  return true;
+  std::string error;
+  return render::ReadPng(path.string(), out, error);
 }
 
 // The trace: frame -> scroll position.

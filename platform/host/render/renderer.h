@@ -130,4 +130,8 @@ void RenderPicture(const uint8_t* picture, Image& out);
 // reason.
 bool WritePng(const Image& image, const std::string& path, std::string& error);
 
+// Reads a PNG of any 8-bit colour type as 0xRRGGBB pixels (alpha dropped). On
+// failure returns false with a message naming the file and the reason.
+bool ReadPng(const std::string& path, Image& out, std::string& error);
+
 }  // namespace render
