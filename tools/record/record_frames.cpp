@@ -7,14 +7,22 @@
 // bound the PNGs written (all by default).
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/host/record/decode.h"
 #include "platform/host/render/renderer.h"
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 5) {
-    std::fprintf(stderr, "usage: record_frames FILE [FOLDER [FIRST [LAST]]]\n");
+  const char* usage = "usage: record_frames FILE [FOLDER [FIRST [LAST]]]\n";
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(usage, stdout);
+    return 0;
+  }
+  if (argc < 2 || argc > 5 || argv[1][0] == '-') {
+    if (argc >= 2 && argv[1][0] == '-')
+      std::fprintf(stderr, "record_frames: unknown option '%s'\n", argv[1]);
+    std::fputs(usage, stderr);
     return 2;
   }
   const std::string folder = argc > 2 ? argv[2] : "";
