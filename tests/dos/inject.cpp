@@ -25,6 +25,8 @@
 
 #include <stdint.h>
 
+#include "dos_calls.h"
+
 asm(R"(
         .pushsection .start, "ax"
         .globl  _start
@@ -147,56 +149,7 @@ extern uint8_t InjectExecFailed;
 
 namespace {
 
-uint16_t CodeSegment() {
-  uint16_t segment;
-  asm("mov %%cs, %0" : "=r"(segment));
-  return segment;
-}
-
-void Print(const char* text) {
-  asm volatile("int $0x21" : : "a"(static_cast<uint16_t>(0x0900)), "d"(text) : "memory");
-}
-
-[[noreturn]] void Fail(const char* text) {
-  Print(text);
-  asm volatile("int $0x21" : : "a"(static_cast<uint16_t>(0x4c01)));
-  __builtin_unreachable();
-}
-
-void GetVector(uint8_t vector, uint16_t* saved) {
-  uint16_t offset;
-  uint16_t segment;
-  asm volatile("pushw %%es\n\tint $0x21\n\tmov %%es, %1\n\tpopw %%es"
-               : "=b"(offset), "=r"(segment)
-               : "a"(static_cast<uint16_t>(0x3500 | vector))
-               : "cc");
-  saved[0] = offset;
-  saved[1] = segment;
-}
-
-void SetVector(uint8_t vector, uint16_t offset, uint16_t segment) {
-  asm volatile("pushw %%ds\n\tmov %2, %%ds\n\tint $0x21\n\tpopw %%ds"
-               :
-               : "a"(static_cast<uint16_t>(0x2500 | vector)), "d"(offset), "r"(segment)
-               : "memory", "cc");
-}
-
-char* CommandLine() {
-  char* tail;
-  asm("mov $0x81, %0" : "=r"(tail));
-  uint8_t length;
-  asm volatile("movb 0x80, %0" : "=q"(length));
-  tail[length] = 0;
-  return tail;
-}
-
-char* NextWord(char*& p) {
-  while (*p == ' ' || *p == '\t') ++p;
-  char* word = p;
-  while (*p != 0 && *p != ' ' && *p != '\t') ++p;
-  if (*p != 0) *p++ = 0;
-  return word;
-}
+using namespace dos_calls;
 
 bool Same(const char* a, const char* b) {
   for (; *a != 0 || *b != 0; ++a, ++b) {
@@ -215,15 +168,6 @@ uint16_t Allocate(uint16_t paragraphs) {
                : "a"(static_cast<uint16_t>(0x4800)), "b"(paragraphs)
                : "cc");
   return carry != 0 ? 0 : ax;
-}
-
-uint8_t PeekByte(uint16_t segment, uint16_t offset) {
-  uint8_t value;
-  asm volatile("pushw %%ds\n\tmov %1, %%ds\n\tmovb (%2), %0\n\tpopw %%ds"
-               : "=q"(value)
-               : "r"(segment), "b"(offset)
-               : "memory");
-  return value;
 }
 
 // The 64 KB at `segment`:0000 set to zeros.
@@ -305,7 +249,9 @@ extern "C" __attribute__((used)) uint8_t InjectMain() {
   const uint8_t vector = breakKey || setupKey ? 0x10 : 0x21;
   uint16_t* saved = breakKey || setupKey ? InjectOldVideo : InjectOldDos;
   const char* hook = breakKey ? InjectVideoHook : setupKey ? InjectSetupHook : InjectDosHook;
-  GetVector(vector, saved);
+  const Far old = GetVector(vector);
+  saved[0] = old.Offset;
+  saved[1] = old.Segment;
   SetVector(vector, static_cast<uint16_t>(reinterpret_cast<uintptr_t>(hook)), cs);
   const bool ran = Exec(program);
   SetVector(vector, saved[0], saved[1]);

@@ -22,6 +22,8 @@
 
 #include <stdint.h>
 
+#include "dos_calls.h"
+
 asm(R"(
         .pushsection .start, "ax"
         .globl  _start
@@ -93,28 +95,10 @@ extern char ProbeCtrlC[], ProbeVideo[];
 
 namespace {
 
+using namespace dos_calls;
+
 constexpr uint16_t InterruptFlag = 0x0200;
 constexpr uint16_t DirectionFlag = 0x0400;
-
-uint16_t CodeSegment() {
-  uint16_t segment;
-  asm("mov %%cs, %0" : "=r"(segment));
-  return segment;
-}
-
-uint8_t PeekByte(uint16_t segment, uint16_t offset) {
-  uint8_t value;
-  asm volatile("pushw %%ds\n\tmov %1, %%ds\n\tmovb (%2), %0\n\tpopw %%ds"
-               : "=q"(value)
-               : "r"(segment), "b"(offset)
-               : "memory");
-  return value;
-}
-
-uint16_t PeekWord(uint16_t segment, uint16_t offset) {
-  return static_cast<uint16_t>(PeekByte(segment, offset) |
-                               PeekByte(segment, static_cast<uint16_t>(offset + 1)) << 8);
-}
 
 void PokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
   asm volatile("pushw %%ds\n\tmov %0, %%ds\n\tmovw %2, (%1)\n\tpopw %%ds"
@@ -123,34 +107,10 @@ void PokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
                : "memory");
 }
 
-void Print(const char* text) {
-  asm volatile("int $0x21" : : "a"(static_cast<uint16_t>(0x0900)), "d"(text) : "memory", "cc");
-}
-
 void Check(bool holds, const char* what) {
   Print(holds ? "PROBE ok: $" : "PROBE FAILED: $");
   Print(what);
   Print("\r\n$");
-}
-
-struct Far {
-  uint16_t Offset, Segment;
-};
-
-Far GetVector(uint8_t vector) {
-  uint16_t offset, segment;
-  asm volatile("pushw %%es\n\tint $0x21\n\tmov %%es, %1\n\tpopw %%es"
-               : "=b"(offset), "=r"(segment)
-               : "a"(static_cast<uint16_t>(0x3500 | vector))
-               : "cc");
-  return Far{offset, segment};
-}
-
-void SetVector(uint8_t vector, uint16_t offset, uint16_t segment) {
-  asm volatile("pushw %%ds\n\tmov %2, %%ds\n\tint $0x21\n\tpopw %%ds"
-               :
-               : "a"(static_cast<uint16_t>(0x2500 | vector)), "d"(offset), "r"(segment)
-               : "memory", "cc");
 }
 
 uint16_t Offset(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); }

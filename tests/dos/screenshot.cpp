@@ -1,6 +1,5 @@
 #include "tests/dos/screenshot.h"
 
-
 #include <algorithm>
 #include <cstring>
 #include <vector>

@@ -21,6 +21,8 @@
 
 #include <stdint.h>
 
+#include "dos_calls.h"
+
 asm(R"(
         .pushsection .start, "ax"
         .globl  _start
@@ -45,6 +47,8 @@ StateStackTop:
 
 namespace {
 
+using namespace dos_calls;
+
 constexpr uint16_t TextCells = 80 * 25;
 constexpr uint16_t RecordBytes = 32 + 2 * TextCells;
 
@@ -68,41 +72,6 @@ void FarFill(uint16_t segment, uint16_t offset, uint16_t value, uint16_t count) 
 
 void FarPoke(uint16_t segment, uint16_t offset, uint16_t value) {
   FarFill(segment, offset, value, 1);
-}
-
-// Writes a '$'-terminated text through DOS.
-void Print(const char* text) {
-  asm volatile("int $0x21" : : "a"(static_cast<uint16_t>(0x0900)), "d"(text) : "memory");
-}
-
-[[noreturn]] void Fail(const char* text) {
-  Print(text);
-  asm volatile("int $0x21" : : "a"(static_cast<uint16_t>(0x4c01)));
-  __builtin_unreachable();
-}
-
-// The command line from the PSP, zero-terminated in place of its CR.
-char* CommandLine() {
-  char* tail;
-  asm("mov $0x81, %0" : "=r"(tail));
-  uint8_t length;
-  asm volatile("movb 0x80, %0" : "=q"(length));
-  tail[length] = 0;
-  return tail;
-}
-
-char* SkipBlanks(char* p) {
-  while (*p == ' ' || *p == '\t') ++p;
-  return p;
-}
-
-// The next word, zero-terminated; an empty word at the end of the line.
-char* NextWord(char*& p) {
-  p = SkipBlanks(p);
-  char* word = p;
-  while (*p != 0 && *p != ' ' && *p != '\t') ++p;
-  if (*p != 0) *p++ = 0;
-  return word;
 }
 
 int HexDigit(char c) {
