@@ -13,9 +13,12 @@ if(NOT TARGET intro_render)
   message(STATUS "No text-mode renderer: the picture tool is not built")
   return()
 endif()
+# The command itself is a library too, for the fuzz target that runs it.
+add_library(picture_tool STATIC ${CMAKE_SOURCE_DIR}/tools/picture/picture_tool.cpp)
+target_link_libraries(picture_tool PUBLIC picture_source intro_render intro_output)
+target_compile_definitions(picture_tool PRIVATE INTRO_VERSION="${PROJECT_VERSION}")
 add_executable(picture ${CMAKE_SOURCE_DIR}/tools/picture/picture_main.cpp)
-target_link_libraries(picture PRIVATE picture_source intro_render)
-target_compile_definitions(picture PRIVATE INTRO_VERSION="${PROJECT_VERSION}")
+target_link_libraries(picture PRIVATE picture_tool)
 
 set(INTRO_PICTURE_SOURCE ${CMAKE_SOURCE_DIR}/assets/picture/intro-picture.txt)
 

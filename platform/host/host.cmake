@@ -26,9 +26,18 @@ file(GLOB INTRO_MACHINE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/h
 add_library(intro_machine STATIC ${INTRO_MACHINE_SOURCES})
 target_include_directories(intro_machine PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform/host)
 
-# Output files written in place safely (the trace, snapshots, recordings); the
-# renderer's PNG writer and the session both use it.
-add_library(intro_output STATIC ${CMAKE_SOURCE_DIR}/platform/host/output_file.cpp)
+# What every program shares (intro, picture, record_frames, make_boot_image):
+# output files written in place safely, the signal handling, the standard
+# streams at start and end, messages that quote user input, input files read
+# whole. Nothing here needs more than the C and C++ libraries, so that the DOS
+# build's image writer builds the same files with the host compiler.
+set(INTRO_SHARED_SOURCES
+  ${CMAKE_SOURCE_DIR}/platform/host/output_file.cpp
+  ${CMAKE_SOURCE_DIR}/platform/host/signals.cpp
+  ${CMAKE_SOURCE_DIR}/platform/host/standard_streams.cpp
+  ${CMAKE_SOURCE_DIR}/platform/host/message_text.cpp
+  ${CMAKE_SOURCE_DIR}/platform/host/input_file.cpp)
+add_library(intro_output STATIC ${INTRO_SHARED_SOURCES})
 target_include_directories(intro_output PUBLIC ${CMAKE_SOURCE_DIR})
 
 # The text-mode renderer (snapshots, window, terminal, picture preview).
@@ -46,7 +55,8 @@ include(${CMAKE_SOURCE_DIR}/platform/host/record/record.cmake)
 # Frontends and the host executable.
 include(${CMAKE_SOURCE_DIR}/platform/host/frontend/frontend.cmake OPTIONAL)
 file(GLOB INTRO_HOST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/host/*.cpp)
-list(FILTER INTRO_HOST_SOURCES EXCLUDE REGEX ".*/(main|output_file)\\.cpp$")
+list(FILTER INTRO_HOST_SOURCES EXCLUDE REGEX
+     ".*/(main|output_file|signals|standard_streams|message_text|input_file)\\.cpp$")
 add_library(intro_host STATIC ${INTRO_HOST_SOURCES})
 target_link_libraries(intro_host PUBLIC intro_program intro_machine intro_output intro_record)
 target_compile_definitions(intro_host PRIVATE INTRO_VERSION="${PROJECT_VERSION}")
@@ -64,6 +74,14 @@ add_executable(intro ${CMAKE_SOURCE_DIR}/platform/host/main.cpp)
 target_link_libraries(intro PRIVATE intro_host)
 
 add_executable(test_pattern ${CMAKE_SOURCE_DIR}/tools/test_pattern.cpp)
+
+# The boot image's writer, built here too for the tests and the fuzz target
+# (the DOS build makes its own, and the image with it).
+add_library(intro_boot_image STATIC ${CMAKE_SOURCE_DIR}/platform/dos/boot/make_boot_image.cpp)
+target_compile_definitions(intro_boot_image PRIVATE INTRO_BOOT_IMAGE_NO_MAIN)
+target_link_libraries(intro_boot_image PUBLIC intro_output)
+add_executable(make_boot_image ${CMAKE_SOURCE_DIR}/platform/dos/boot/make_boot_image.cpp)
+target_link_libraries(make_boot_image PRIVATE intro_output)
 include(${CMAKE_SOURCE_DIR}/tools/tools.cmake OPTIONAL)
 
 # Tests.

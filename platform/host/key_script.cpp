@@ -1,13 +1,9 @@
 #include "platform/host/key_script.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <map>
+
+#include "platform/host/input_file.h"
 
 namespace host {
 
@@ -76,57 +72,8 @@ bool ParseFrameNumber(const std::string& text, uint64_t& frame) {
   return true;
 }
 
-std::string Excerpt(const std::string& text) {
-  constexpr size_t Limit = 60;
-  static const char* const Hex = "0123456789abcdef";
-  std::string shown;
-  for (size_t i = 0; i < text.size() && i < Limit; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c < 0x7F) {
-      shown += static_cast<char>(c);
-    } else {
-      shown += "\\x";
-      shown += Hex[c >> 4];
-      shown += Hex[c & 15];
-    }
-  }
-  if (text.size() > Limit) shown += "...";
-  return shown;
-}
-
 bool ReadKeyScript(const std::string& path, std::string& text, std::string& error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  struct stat info {};
-  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    close(fd);
-    error = path + ": " + std::strerror(EISDIR) + " (a key script is a file)";
-    return false;
-  }
-  text.clear();
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = path + ": " + std::strerror(errno);
-      close(fd);
-      return false;
-    }
-    if (text.size() + static_cast<size_t>(n) > MaxKeyScriptBytes) {
-      close(fd);
-      error = path + ": longer than " + std::to_string(MaxKeyScriptBytes >> 20) +
-              " MiB, the most a key script may hold";
-      return false;
-    }
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  close(fd);
-  return true;
+  return ReadInputFile(path, MaxKeyScriptBytes, "a key script", text, error);
 }
 
 std::vector<uint8_t> KeyMakeCode(const std::string& name) {

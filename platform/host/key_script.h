@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/host/machine/machine.h"
+#include "platform/host/message_text.h"
 
 namespace host {
 
@@ -27,10 +28,6 @@ constexpr uint64_t MaxKeyScriptBytes = 16u << 20;
 
 // A frame number: decimal digits only, 0 to MaxFrameNumber.
 bool ParseFrameNumber(const std::string& text, uint64_t& frame);
-
-// At most 60 characters of `text` for a message, bytes outside printable ASCII
-// written as \xNN, "..." where it was cut.
-std::string Excerpt(const std::string& text);
 
 // Reads the key script at `path` (a file, a FIFO or a device, up to
 // MaxKeyScriptBytes); on failure returns false with a message naming the file.

@@ -1,23 +1,32 @@
 // The intro on an emulated PC of our own.
 #include <cstdio>
 
+#include "platform/host/message_text.h"
 #include "platform/host/options.h"
 #include "platform/host/session.h"
+#include "platform/host/signals.h"
+#include "platform/host/standard_streams.h"
 
 int main(int argc, char** argv) {
+  host::OpenStandardStreams("intro");
+  host::signals::Install();
   host::Options options;
   std::string error;
+  int code = 0;
   if (!host::ParseOptions(argc, argv, options, error)) {
-    std::fprintf(stderr, "%s\nTry 'intro --help' for the options.\n", error.c_str());
-    return 2;
-  }
-  if (options.Help) {
+    host::Report(stderr, "%s", error.c_str());
+    host::Report(stderr, "Try 'intro --help' for the options.");
+    code = 2;
+  } else if (options.Help) {
     std::fputs(host::Usage().c_str(), stdout);
-    return 0;
-  }
-  if (options.Version) {
+  } else if (options.Version) {
     std::printf("intro %s\n", host::Version().c_str());
-    return 0;
+  } else {
+    code = host::RunSession(options, stderr);
   }
-  return host::RunSession(options, stderr);
+  // Standard output not written whole is an output that failed (exit code 1),
+  // which says more than the program's own code; only a crash says more.
+  constexpr int Crashed = 4;
+  if (!host::CloseStandardOutput("intro") && code != Crashed) code = 1;
+  return code;
 }

@@ -1,10 +1,12 @@
 #include "platform/host/options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <set>
 
 #include "platform/host/key_script.h"
+#include "platform/host/record/video_file.h"
 
 #ifndef INTRO_VERSION
 #error "INTRO_VERSION (the project's version) is set by the build"
@@ -450,6 +452,15 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
   }
   if (options.RecordWidth != 0 && options.RecordPath.empty()) {
     error = "intro: --record-size: there is no --record=FILE to give the size to";
+    return false;
+  }
+  if (record::Format format;
+      options.RecordWidth != 0 && record::FormatOf(options.RecordPath, format) &&
+      std::min(options.RecordWidth, options.RecordHeight) < record::MinimumSide(format)) {
+    error = "intro: --record-size: " + std::string(record::Describe(format)) +
+            " takes frames of at least " + std::to_string(record::MinimumSide(format)) + "x" +
+            std::to_string(record::MinimumSide(format)) + ", not " +
+            std::to_string(options.RecordWidth) + "x" + std::to_string(options.RecordHeight);
     return false;
   }
   if (options.HoldFrame != 0 && options.Display == "none") {

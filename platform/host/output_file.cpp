@@ -9,25 +9,28 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 namespace host {
 
 namespace {
 
 // The temporaries being written, for RemoveTemporaryFiles. A slot is 0 (free),
-// 1 (being filled in) or 2 (holds a name to remove).
+// 1 (being filled in) or 2 (holds a name to remove in a folder).
 struct Slot {
   std::atomic<int> State{0};
-  char Path[PATH_MAX] = {};
+  int Folder = -1;
+  char Name[NAME_MAX + 1] = {};
 };
 Slot TheSlots[16];
 
-int Register(const std::string& path) {
-  if (path.size() >= PATH_MAX) return -1;
+int Register(int folder, const std::string& name) {
+  if (name.size() > NAME_MAX) return -1;
   for (int i = 0; i < static_cast<int>(std::size(TheSlots)); ++i) {
     int expected = 0;
     if (TheSlots[i].State.compare_exchange_strong(expected, 1)) {
-      std::memcpy(TheSlots[i].Path, path.c_str(), path.size() + 1);
+      TheSlots[i].Folder = folder;
+      std::memcpy(TheSlots[i].Name, name.c_str(), name.size() + 1);
       TheSlots[i].State.store(2);
       return i;
     }
@@ -50,18 +53,42 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 bool SameFile(const struct stat& a, int fd) {
   struct stat b {};
-  return fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  return fstat(fd, &b) == 0 && SameFile(a, b);
+}
+
+// Whether this process can give a new file `uid` and `gid`.
+bool CanGive(uid_t uid, gid_t gid) {
+  if (geteuid() == 0) return true;
+  if (uid != geteuid()) return false;
+  if (gid == getegid()) return true;
+  const int count = getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<size_t>(count));
+  const int got = getgroups(count, groups.data());
+  for (int i = 0; i < got; ++i)
+    if (groups[static_cast<size_t>(i)] == gid) return true;
+  return false;
+}
+
+// In a sticky folder only the folder's owner and the file's may replace a
+// file; and a file or link someone else put there may have been planted.
+bool ForeignInStickyFolder(const struct stat& folder, uid_t owner) {
+  return (folder.st_mode & S_ISVTX) != 0 && owner != geteuid() && owner != folder.st_uid;
 }
 
 // How a path is written.
 struct Plan {
-  enum class Way { Descriptor, Direct, Replace } How = Way::Replace;
+  enum class Way { Descriptor, Direct, Replace, InPlace } How = Way::Replace;
   int Fd = -1;          // Descriptor: standard output or error
-  std::string Target;   // Replace: the name renamed over (links followed)
+  std::string Target;   // Replace, InPlace: the file's name (links followed)
   bool Exists = false;  // Replace: a regular file stands there now
-  mode_t Mode = 0;      // Replace: its permission bits
+  struct stat File {};  // ... and what it is
 };
 
 bool MakePlan(const std::string& path, OutputFile::Access how, Plan& plan, std::string& error) {
@@ -69,7 +96,7 @@ bool MakePlan(const std::string& path, OutputFile::Access how, Plan& plan, std::
     error = path + ": " + reason;
     return false;
   };
-  // A seekable file is a regular file or a new name, written under a temporary.
+  // A seekable file is a regular file or a new name.
   const auto notSeekable = [&](const char* what) {
     return fail(std::string(what) +
                 ", not a regular file (the writer goes back over what it wrote; give the name "
@@ -102,7 +129,7 @@ bool MakePlan(const std::string& path, OutputFile::Access how, Plan& plan, std::
     return fail(std::strerror(errno));
   }
 
-  // A regular file or a new name: follow links to the name to replace.
+  // A regular file or a new name: follow links to the name to write.
   std::string name = path;
   for (int hops = 0;; ++hops) {
     struct stat link {};
@@ -113,17 +140,20 @@ bool MakePlan(const std::string& path, OutputFile::Access how, Plan& plan, std::
     }
     if (!S_ISLNK(link.st_mode)) {
       plan.Exists = true;
-      plan.Mode = link.st_mode & 07777;
+      plan.File = link;
       break;
     }
     if (hops == 40) return fail(std::strerror(ELOOP));
+    struct stat folder {};
+    if (stat(Folder(name).c_str(), &folder) == 0 && ForeignInStickyFolder(folder, link.st_uid))
+      return fail("a link of another user's in the sticky folder " + Folder(name) +
+                  ", not followed (someone else may have put it there)");
     char buffer[PATH_MAX];
     const ssize_t n = readlink(name.c_str(), buffer, sizeof buffer - 1);
     if (n < 0) return fail(std::strerror(errno));
     const std::string to(buffer, static_cast<size_t>(n));
     name = to[0] == '/' ? to : Folder(name) + "/" + to;
   }
-  plan.How = Plan::Way::Replace;
   plan.Target = name;
 
   const std::string folder = Folder(name);
@@ -134,9 +164,19 @@ bool MakePlan(const std::string& path, OutputFile::Access how, Plan& plan, std::
     return fail(folder + ": " + std::strerror(errno));
   }
   if (!S_ISDIR(dir.st_mode)) return fail(folder + ": " + std::strerror(ENOTDIR));
+  if (plan.Exists) {
+    if (ForeignInStickyFolder(dir, plan.File.st_uid))
+      return fail("another user's file in the sticky folder " + folder +
+                  ", not written (it can be neither replaced nor safely written in place)");
+    if (access(name.c_str(), W_OK) != 0) return fail(std::strerror(errno));
+    if (plan.File.st_nlink > 1 || !CanGive(plan.File.st_uid, plan.File.st_gid)) {
+      plan.How = Plan::Way::InPlace;
+      return true;
+    }
+  }
+  plan.How = Plan::Way::Replace;
   if (access(folder.c_str(), W_OK | X_OK) != 0)
     return fail("cannot write in the folder " + folder + ": " + std::strerror(errno));
-  if (plan.Exists && access(name.c_str(), W_OK) != 0) return fail(std::strerror(errno));
   return true;
 }
 
@@ -146,6 +186,30 @@ std::string UniqueSuffix() {
   clock_gettime(CLOCK_REALTIME, &now);
   return std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
          std::to_string(static_cast<unsigned long>(now.tv_nsec));
+}
+
+// Opens the regular file `name` in `folder` to be written in place: the one
+// the plan saw (not something put there since), truncated.
+int OpenInPlace(int folder, const std::string& name, const struct stat& planned, bool seekable,
+                int& code) {
+  const int fd = openat(folder, name.c_str(),
+                        (seekable ? O_RDWR : O_WRONLY) | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    code = errno;
+    return -1;
+  }
+  struct stat now {};
+  if (fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) || !SameFile(now, planned)) {
+    close(fd);
+    code = -1;  // replaced since it was looked at
+    return -1;
+  }
+  if (ftruncate(fd, 0) != 0) {
+    code = errno;
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace
@@ -164,7 +228,10 @@ bool OutputFile::Open(const std::string& path, std::string& error, Access access
   target_.clear();
   temporary_.clear();
   const auto fail = [&](int code) {
-    error = path + ": " + std::strerror(code);
+    error = path + ": " +
+            (code < 0 ? std::string("replaced by something else while it was being opened")
+                      : std::strerror(code));
+    Release();
     return false;
   };
 
@@ -175,29 +242,56 @@ bool OutputFile::Open(const std::string& path, std::string& error, Access access
       if (fd < 0) return fail(errno);
       break;
     case Plan::Way::Direct:
-      do {
-        fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-      } while (fd < 0 && errno == EINTR);
+      // Not tried again on EINTR: a signal that stops the run ends the wait
+      // for a FIFO's reader.
+      fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
       if (fd < 0) return fail(errno);
       break;
-    case Plan::Way::Replace: {
+    case Plan::Way::Replace:
+    case Plan::Way::InPlace: {
+      folder_ = open(Folder(plan.Target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (folder_ < 0) return fail(errno);
+      target_ = BaseName(plan.Target);
+      int code = 0;
+      if (plan.How == Plan::Way::InPlace) {
+        fd = OpenInPlace(folder_, target_, plan.File, seekable, code);
+        if (fd < 0) return fail(code);
+        break;
+      }
       // Long names are shortened so that the temporary's name still fits.
-      const std::string base = BaseName(plan.Target).substr(0, 180);
-      const std::string folder = Folder(plan.Target);
+      const std::string base = target_.substr(0, 180);
       for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary_ = folder + "/." + base + "." + UniqueSuffix() + ".partial";
-        fd = open(temporary_.c_str(), (seekable ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_CLOEXEC,
-                  0666);
+        temporary_ = "." + base + "." + UniqueSuffix() + ".partial";
+        fd = openat(folder_, temporary_.c_str(),
+                    (seekable ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    0666);
         if (fd < 0 && errno != EEXIST) break;
       }
       if (fd < 0) {
-        const int code = errno;
+        code = errno;
         temporary_.clear();
         return fail(code);
       }
-      slot_ = Register(temporary_);
-      if (plan.Exists) fchmod(fd, plan.Mode);
-      target_ = plan.Target;
+      slot_ = Register(folder_, temporary_);
+      if (plan.Exists) {
+        // The owner and group first (a change of owner clears set-user-ID
+        // bits), then the permissions. Should the owner not take after all,
+        // the file is written in place.
+        struct stat made {};
+        const bool owned = fstat(fd, &made) == 0 && made.st_uid == plan.File.st_uid &&
+                           made.st_gid == plan.File.st_gid;
+        if (!owned && fchown(fd, plan.File.st_uid, plan.File.st_gid) != 0) {
+          close(fd);
+          unlinkat(folder_, temporary_.c_str(), 0);
+          Unregister(slot_);
+          slot_ = -1;
+          temporary_.clear();
+          fd = OpenInPlace(folder_, target_, plan.File, seekable, code);
+          if (fd < 0) return fail(code);
+          break;
+        }
+        fchmod(fd, plan.File.st_mode & 07777);
+      }
       break;
     }
   }
@@ -205,7 +299,6 @@ bool OutputFile::Open(const std::string& path, std::string& error, Access access
   if (!file_) {
     const int code = errno;
     close(fd);
-    Release();
     return fail(code);
   }
   return true;
@@ -223,7 +316,7 @@ bool OutputFile::Commit(std::string& error) {
   if (std::fclose(file_) != 0 && reason.empty()) reason = std::strerror(errno);
   file_ = nullptr;
   if (!temporary_.empty() && reason.empty() &&
-      std::rename(temporary_.c_str(), target_.c_str()) != 0)
+      renameat(folder_, temporary_.c_str(), folder_, target_.c_str()) != 0)
     reason = std::strerror(errno);
   if (!reason.empty()) {
     Release();
@@ -233,6 +326,7 @@ bool OutputFile::Commit(std::string& error) {
   Unregister(slot_);
   slot_ = -1;
   temporary_.clear();
+  Release();
   return true;
 }
 
@@ -245,17 +339,19 @@ void OutputFile::Abandon() {
 }
 
 void OutputFile::Release() {
-  if (!temporary_.empty()) unlink(temporary_.c_str());
+  if (!temporary_.empty()) unlinkat(folder_, temporary_.c_str(), 0);
   Unregister(slot_);
   slot_ = -1;
   temporary_.clear();
+  if (folder_ >= 0) close(folder_);
+  folder_ = -1;
 }
 
 OutputFile::~OutputFile() { Abandon(); }
 
 void RemoveTemporaryFiles() {
   for (Slot& slot : TheSlots)
-    if (slot.State.load() == 2) unlink(slot.Path);
+    if (slot.State.load() == 2) unlinkat(slot.Folder, slot.Name, 0);
 }
 
 }  // namespace host

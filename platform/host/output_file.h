@@ -1,12 +1,27 @@
-// Writing an output file (a trace, a snapshot, a recording) in place, safely.
+// Writing an output file (a trace, a snapshot, a recording, a picture, a boot
+// image) in place, safely. Every program writes its files through here.
 //
 // What stands at the path decides how:
-// - a regular file, or nothing yet: the data goes to a temporary file of a
+// - a new name, or a regular file: the data goes to a temporary file of a
 //   unique name in the same folder (".NAME.<unique>.partial", created
-//   exclusively), which is renamed over the path once it is complete. Until
+//   exclusively, so that nothing planted at a name is followed or
+//   overwritten), which is renamed over the path once it is complete. Until
 //   then the path keeps what it had, and a failed or abandoned write leaves it
-//   so. A file that is replaced keeps its permission bits; a new one gets 0666
-//   less the umask;
+//   so. A file that is replaced keeps its permission bits and its owner and
+//   group; a new one gets 0666 less the umask. The folder is held open while
+//   the file is written, so that a folder renamed meanwhile still gets the
+//   file (under its new name) and loses the temporary;
+// - a regular file that cannot be replaced without losing something but its
+//   contents is written in place instead (truncated, then written; so a write
+//   that fails or a signal leaves it holding what was written by then):
+//   one with more than one name (hard links), which all go on naming it, and
+//   one whose owner or group this process cannot give a new file (it is not
+//   root, and the file is not its own or not of its groups);
+// - in a sticky folder (such as /tmp), a file or a symbolic link of another
+//   user's (not this process's, nor the folder owner's) is refused: another
+//   user may have planted it, and it could be neither replaced (the folder
+//   does not allow that) nor written in place safely; this is the kernel's
+//   fs.protected_regular and fs.protected_symlinks rule;
 // - anything else (a character or block device such as /dev/null, a FIFO, a
 //   socket, the terminal) is opened and written directly, since it cannot be
 //   replaced;
@@ -16,15 +31,17 @@
 // - a symbolic link is followed to its target, which is written as above; the
 //   link itself is never replaced. A link to a name that does not exist yet
 //   creates that name.
-// A directory, a missing folder or one that cannot be written is refused.
+// A directory, a missing folder or one that cannot be written (when a
+// temporary is to be made in it) is refused, and so is a file that cannot be
+// written.
 // A writer that goes back into what it wrote (a video container patching its
-// header) asks for a Seekable file: only the first case is taken (a regular
-// file or a new name, through a temporary opened for reading and writing), and
-// anything else is refused before anything is written.
+// header) asks for a Seekable file: only a regular file or a new name is
+// taken (through a file opened for reading and writing), and anything else is
+// refused before anything is written.
 //
-// While files are being written under temporary names, RemoveTemporaryFiles()
-// (async-signal-safe) deletes them, so that a signal that ends the process
-// leaves nothing half-written behind.
+// A signal can end the process while files are being written under temporary
+// names: RemoveTemporaryFiles() (async-signal-safe, called by the signal
+// module's handlers) deletes them, so that nothing half-written is left.
 #pragma once
 
 #include <cstdio>
@@ -46,17 +63,18 @@ class OutputFile {
 
   // Checks, without creating anything, what can be known before writing: the
   // folder exists and can be written, the path is not a directory, an existing
-  // file can be written, a link leads somewhere. On failure returns false with
-  // "PATH: reason".
+  // file can be written and is not refused, a link leads somewhere. On failure
+  // returns false with "PATH: reason".
   static bool Check(const std::string& path, std::string& error,
                     Access access = Access::Sequential);
 
-  // Opens `path` for writing (see above; a FIFO waits for its reader here). On
-  // failure returns false with "PATH: reason".
+  // Opens `path` for writing (see above). A FIFO waits here for its reader; a
+  // signal that interrupts the wait ends it (a failure). On failure returns
+  // false with "PATH: reason".
   bool Open(const std::string& path, std::string& error, Access access = Access::Sequential);
   bool IsOpen() const { return file_ != nullptr; }
   std::FILE* Stream() const { return file_; }
-  // True when the data goes straight to the path (not a regular file).
+  // True when the data goes straight to the path (no temporary).
   bool Direct() const { return temporary_.empty(); }
 
   // Flushes and closes the file; a temporary is renamed over the path. On
@@ -70,8 +88,9 @@ class OutputFile {
   void Release();
 
   std::string path_;       // as given, for messages
-  std::string target_;     // what is replaced: the path with links followed
-  std::string temporary_;  // empty when written directly
+  std::string target_;     // the name in folder_ that is replaced
+  std::string temporary_;  // the temporary's name in folder_; empty when direct
+  int folder_ = -1;        // the folder of target_ and temporary_
   std::FILE* file_ = nullptr;
   int slot_ = -1;  // in the list RemoveTemporaryFiles reads
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/host/message_text.h"
+
 namespace host {
 
 namespace {
@@ -10,7 +12,7 @@ constexpr auto Period = std::chrono::milliseconds(250);
 }
 
 ProgressLine::ProgressLine(std::FILE* out, std::string what, uint64_t total)
-    : out_(out), what_(std::move(what)), total_(total) {
+    : out_(out), what_(Printable(what)), total_(total) {
   start_ = std::chrono::steady_clock::now();
   next_ = start_ + Period;
 }

@@ -1,6 +1,5 @@
 #include "platform/host/session.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,16 +8,18 @@
 #include <map>
 #include <memory>
 
-#include "platform/host/fatal_signal.h"
 #include "platform/host/frontend/frontend.h"
+#include "platform/host/input_file.h"
 #include "platform/host/key_recorder.h"
 #include "platform/host/key_script.h"
 #include "platform/host/machine/machine.h"
+#include "platform/host/message_text.h"
 #include "platform/host/output_file.h"
 #include "platform/host/progress.h"
 #include "platform/host/record/recording.h"
 #include "platform/host/render/renderer.h"
 #include "platform/host/runtime.h"
+#include "platform/host/signals.h"
 #include "platform/host/trace.h"
 
 namespace host {
@@ -42,25 +43,39 @@ class TraceWriter {
       error = "intro: --trace: " + error;
       return false;
     }
+    path_ = path;
     out_ = file_.Stream();
     return true;
   }
-  void Line(const FrameRecord& frame) {
+  // Writes a frame's line; false once a write has failed (a reader gone, a
+  // full disk, a file size limit), after which the run has no reason to go on.
+  bool Line(const FrameRecord& frame) {
+    errno = 0;
     std::fprintf(out_, "%s\n", TraceLine(frame).c_str());
     if (out_ == stdout) std::fflush(stdout);
+    if (std::ferror(out_) == 0) return true;
+    if (failure_.empty()) failure_ = errno != 0 ? std::strerror(errno) : "a write failed";
+    return false;
   }
   bool Close(std::string& error) {
     if (!out_) return true;
     if (out_ == stdout) {
       out_ = nullptr;
-      if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        error = "intro: --trace=-: standard output could not be written";
+      if (std::fflush(stdout) != 0 || std::ferror(stdout) || !failure_.empty()) {
+        error = "intro: --trace=-: standard output could not be written" +
+                (failure_.empty() ? std::string() : ": " + failure_);
         return false;
       }
       return true;
     }
     out_ = nullptr;
-    if (!file_.Commit(error)) {
+    const bool committed = file_.Commit(error);
+    if (!failure_.empty()) {
+      // The reason the write failed, rather than what closing it says.
+      error = "intro: --trace: " + path_ + ": " + failure_;
+      return false;
+    }
+    if (!committed) {
       error = "intro: --trace: " + error;
       return false;
     }
@@ -70,75 +85,9 @@ class TraceWriter {
  private:
   OutputFile file_;
   std::FILE* out_ = nullptr;
+  std::string path_;
+  std::string failure_;  // why the first failed write failed
 };
-
-// Signals while the session lasts. SIGINT, SIGTERM and SIGHUP ask a headless
-// run to stop: the machine powers off at its next platform operation, the
-// output files are finished (the trace then holds every frame up to there),
-// and the signal is raised again at the end so that the exit status is the
-// signal's. A second one, and any other signal that ends the process, removes
-// the output files' temporaries first and then ends it: what stood at their
-// paths stays as it was. (A window and the terminal take SIGINT, SIGTERM and
-// SIGHUP themselves.) A signal that this process was started with ignored (as
-// nohup leaves SIGHUP, or a parent that wants EFBIG rather than SIGXFSZ) stays
-// ignored.
-constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int EndSignals[] = {SIGQUIT, SIGILL,  SIGABRT,   SIGBUS,  SIGFPE,
-                              SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE, SIGALRM,
-                              SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS};
-struct sigaction Previous[NSIG];
-volatile sig_atomic_t StopRequested = 0;
-
-void OnEnd(int signal, siginfo_t* info, void*) {
-  RemoveTemporaryFiles();
-  EndBySignal(signal, info, Previous[signal]);
-}
-
-void OnStop(int signal, siginfo_t* info, void*) {
-  if (StopRequested != 0) {
-    OnEnd(signal, info, nullptr);
-    return;
-  }
-  StopRequested = signal;
-}
-
-class SessionSignals {
- public:
-  explicit SessionSignals(bool headless) : headless_(headless) {
-    StopRequested = 0;
-    for (int s : EndSignals) Install(s, OnEnd);
-    if (headless_)
-      for (int s : StopSignals) Install(s, OnStop);
-  }
-  ~SessionSignals() {
-    for (int s : EndSignals) sigaction(s, &Previous[s], nullptr);
-    if (headless_)
-      for (int s : StopSignals) sigaction(s, &Previous[s], nullptr);
-  }
-  // Raises a stop signal that came, now that everything is finished.
-  void RaisePending() {
-    const int signal = StopRequested;
-    if (signal == 0) return;
-    std::fflush(nullptr);
-    EndBySignal(signal, nullptr, Previous[signal]);
-  }
-
- private:
-  static void Install(int signal, void (*handler)(int, siginfo_t*, void*)) {
-    struct sigaction action {};
-    action.sa_sigaction = handler;
-    action.sa_flags = SA_SIGINFO;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, &Previous[signal]);
-    if (!(Previous[signal].sa_flags & SA_SIGINFO) && Previous[signal].sa_handler == SIG_IGN)
-      sigaction(signal, &Previous[signal], nullptr);
-  }
-  bool headless_;
-};
-
-const char* SignalName(int signal) {
-  return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
-}
 
 // Whether a key script ends the run: Esc pressed once the intro has the
 // keyboard (an Esc at @0 reaches the BIOS, before the intro takes it over).
@@ -173,7 +122,7 @@ int RunSession(const Options& options, std::FILE* err) {
     std::string text, error;
     if (!ReadKeyScript(options.KeysPath, text, error) ||
         !ParseKeyScript(text, options.KeysPath, keys, error)) {
-      std::fprintf(err, "intro: --keys: %s\n", error.c_str());
+      Report(err, "intro: --keys: %s", error.c_str());
       return ExitBadInput;
     }
   }
@@ -185,25 +134,32 @@ int RunSession(const Options& options, std::FILE* err) {
     std::string error;
     const uint64_t last = std::max(s.Frame, s.Last);
     if (options.Frames != 0 && last > options.Frames) {
-      std::fprintf(err,
-                   "intro: --snapshot: frame %llu comes after --frames=%llu; %s would not be "
-                   "written\n",
-                   static_cast<unsigned long long>(last),
-                   static_cast<unsigned long long>(options.Frames), FramePathOf(s, last).c_str());
+      Report(err,
+             "intro: --snapshot: frame %llu comes after --frames=%llu; %s would not be "
+             "written",
+             static_cast<unsigned long long>(last), static_cast<unsigned long long>(options.Frames),
+             FramePathOf(s, last).c_str());
       return ExitBadInput;
     }
     if (!OutputFile::Check(FramePathOf(s, s.Frame), error)) {
-      std::fprintf(err, "intro: --snapshot: %s\n", error.c_str());
+      Report(err, "intro: --snapshot: %s", error.c_str());
       return ExitBadInput;
     }
   }
-  SessionSignals signals(options.Display == "none");
+  // From here on SIGINT, SIGTERM and SIGHUP stop the run (signals.h). A stop
+  // that comes before the run (while a FIFO output waits for its reader)
+  // ends the session by that signal.
+  signals::StopScope stops;
+  const auto refuse = [](int code) {
+    signals::EndByStopSignal();
+    return code;
+  };
   TraceWriter trace;
   if (!options.TracePath.empty()) {
     std::string error;
     if (!trace.Open(options.TracePath, error)) {
-      std::fprintf(err, "%s\n", error.c_str());
-      return ExitBadInput;
+      Report(err, "%s", error.c_str());
+      return refuse(ExitBadInput);
     }
   }
   OutputFile keysOut;
@@ -211,8 +167,8 @@ int RunSession(const Options& options, std::FILE* err) {
   if (!options.RecordKeysPath.empty()) {
     std::string error;
     if (!keysOut.Open(options.RecordKeysPath, error)) {
-      std::fprintf(err, "intro: --record-keys: %s\n", error.c_str());
-      return ExitBadInput;
+      Report(err, "intro: --record-keys: %s", error.c_str());
+      return refuse(ExitBadInput);
     }
   }
   // The recording's file and encoder are checked, and its temporary file made,
@@ -230,8 +186,8 @@ int RunSession(const Options& options, std::FILE* err) {
     std::string error;
     recording = record::Recording::Start(settings, error);
     if (!recording) {
-      std::fprintf(err, "intro: --record: %s\n", error.c_str());
-      return ExitBadInput;
+      Report(err, "intro: --record: %s", error.c_str());
+      return refuse(ExitBadInput);
     }
   }
 
@@ -252,13 +208,13 @@ int RunSession(const Options& options, std::FILE* err) {
     std::string error;
     display = frontend::OpenDisplay(displayOptions, error);
     if (!display) {
-      std::fprintf(err, "intro: %s\n", error.c_str());
-      return ExitBadInput;
+      Report(err, "intro: %s", error.c_str());
+      return refuse(ExitBadInput);
     }
   } else if (options.Frames == 0 && !PressesEsc(keys)) {
-    std::fprintf(err,
-                 "intro: no --frames and no Esc in a key script: the machine runs until the "
-                 "program ends\n");
+    Report(err,
+           "intro: no --frames and no Esc in a key script: the machine runs until the "
+           "program ends");
   }
 
   MachineConfig config;
@@ -286,7 +242,8 @@ int RunSession(const Options& options, std::FILE* err) {
     // From the first frame drawn wholly after the program's first panning write.
     Machine* m = machine.get();
     machine->AddFrameListener([m, &trace](const FrameRecord& frame, const uint8_t*) {
-      if (InTrace(m->Display(), frame)) trace.Line(frame);
+      if (InTrace(m->Display(), frame) && !trace.Line(frame))
+        m->RequestPowerOff("powered off: the trace could not be written");
     });
   }
 
@@ -351,12 +308,12 @@ int RunSession(const Options& options, std::FILE* err) {
     Machine* running = machine.get();
     result = display->Run(
         *machine, [running] { return running->Run(StartProgram); }, err);
-    for (const std::string& message : display->Deferred) std::fprintf(err, "%s\n", message.c_str());
+    for (const std::string& message : display->Deferred) Report(err, "%s", message.c_str());
   } else {
     Machine* running = machine.get();
     machine->PollInput = [running] {
-      if (StopRequested != 0)
-        running->PowerOff(std::string("stopped by ") + SignalName(StopRequested));
+      if (const int signal = signals::StopSignal(); signal != 0)
+        running->PowerOff(std::string("stopped by ") + signals::Name(signal));
     };
     result = machine->Run(StartProgram);
   }
@@ -368,11 +325,11 @@ int RunSession(const Options& options, std::FILE* err) {
       code = result.ExitCode;
       break;
     case RunResult::Outcome::PoweredOff:
-      std::fprintf(err, "intro: %s; the program had not ended\n", result.Message.c_str());
+      Report(err, "intro: %s; the program had not ended", result.Message.c_str());
       code = ExitPoweredOff;
       break;
     case RunResult::Outcome::Faulted:
-      std::fprintf(err, "intro: the program crashed the machine: %s\n", result.Message.c_str());
+      Report(err, "intro: the program crashed the machine: %s", result.Message.c_str());
       code = ExitFault;
       break;
   }
@@ -381,54 +338,59 @@ int RunSession(const Options& options, std::FILE* err) {
   bool outputFailed = false;
   std::string error;
   if (!trace.Close(error)) {
-    std::fprintf(err, "%s\n", error.c_str());
+    Report(err, "%s", error.c_str());
     outputFailed = true;
   }
   for (const Snapshot& s : series) {
     if (lastFrame >= s.Last) continue;
-    std::fprintf(err, "intro: --snapshot: frames %llu-%llu were never displayed; not written\n",
-                 static_cast<unsigned long long>(std::max(s.Frame, lastFrame + 1)),
-                 static_cast<unsigned long long>(s.Last));
+    Report(err, "intro: --snapshot: frames %llu-%llu were never displayed; not written",
+           static_cast<unsigned long long>(std::max(s.Frame, lastFrame + 1)),
+           static_cast<unsigned long long>(s.Last));
     outputFailed = true;
   }
   for (const auto& [frame, path] : snapshots) {
-    std::fprintf(err, "intro: --snapshot: frame %llu was never displayed; %s not written\n",
-                 static_cast<unsigned long long>(frame), path.c_str());
+    Report(err, "intro: --snapshot: frame %llu was never displayed; %s not written",
+           static_cast<unsigned long long>(frame), path.c_str());
     outputFailed = true;
   }
   if (!snapshotError.empty()) {
-    std::fprintf(err, "%s\n", snapshotError.c_str());
+    Report(err, "%s", snapshotError.c_str());
     outputFailed = true;
   }
   if (recording) {
     const uint64_t dropped = recording->FramesDropped();
     if (!recording->Finish(error)) {
-      std::fprintf(err, "intro: --record: %s\n", error.c_str());
+      Report(err, "intro: --record: %s", error.c_str());
       outputFailed = true;
     } else if (dropped != 0) {
-      std::fprintf(err,
-                   "intro: --record: %s: %llu of %llu frames dropped (the encoder could not keep "
-                   "up)\n",
-                   options.RecordPath.c_str(), static_cast<unsigned long long>(dropped),
-                   static_cast<unsigned long long>(dropped + recording->FramesTaken()));
+      Report(err,
+             "intro: --record: %s: %llu of %llu frames dropped (the encoder could not keep "
+             "up)",
+             options.RecordPath.c_str(), static_cast<unsigned long long>(dropped),
+             static_cast<unsigned long long>(dropped + recording->FramesTaken()));
     }
   }
   if (keysOut.IsOpen()) {
     const std::string script = keyRecorder.Script();
-    bool written = std::fwrite(script.data(), 1, script.size(), keysOut.Stream()) == script.size();
-    if (!written) {
+    bool written = false;
+    if (script.size() > MaxKeyScriptBytes) {
+      // --keys would refuse it: a script that cannot be replayed is not written.
+      error = options.RecordKeysPath + ": the key script would be " + SizeText(script.size()) +
+              ", longer than the " + SizeText(MaxKeyScriptBytes) + " --keys reads; not written";
+      keysOut.Abandon();
+    } else if (std::fwrite(script.data(), 1, script.size(), keysOut.Stream()) != script.size()) {
       error = options.RecordKeysPath + ": " + std::strerror(errno);
       keysOut.Abandon();
     } else {
       written = keysOut.Commit(error);
     }
     if (!written) {
-      std::fprintf(err, "intro: --record-keys: %s\n", error.c_str());
+      Report(err, "intro: --record-keys: %s", error.c_str());
       outputFailed = true;
     }
   }
   if (outputFailed && code != ExitFault) code = ExitOutputFailed;
-  signals.RaisePending();
+  signals::EndByStopSignal();
   return code;
 }
 

@@ -11,6 +11,8 @@
 #include <optional>
 #include <set>
 
+#include "platform/host/input_file.h"
+#include "platform/host/output_file.h"
 #include "platform/host/render/cp437.h"
 
 namespace picture {
@@ -485,57 +487,19 @@ bool DecodeBinaryText(const std::vector<uint8_t>& bytes, const std::string& name
 }
 
 bool ReadWholeFile(const std::string& path, std::string& out, std::string& error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  struct stat st;
-  const bool known = fstat(fd, &st) == 0;
-  if (!known || S_ISDIR(st.st_mode)) {
-    error = path + ": " + (known ? "is a directory, not a file" : std::strerror(errno));
-    close(fd);
-    return false;
-  }
-  std::string data;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = path + ": " + std::strerror(errno);
-      close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    data.append(buffer, static_cast<size_t>(n));
-  }
-  close(fd);
-  out = std::move(data);
-  return true;
+  return host::ReadInputFile(path, MaxPictureFileBytes, "a picture", out, error);
 }
 
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
                          std::string& error) {
-  const std::string temporary = path + ".tmp";
-  FILE* f = std::fopen(temporary.c_str(), "wb");
-  if (!f) {
-    error = temporary + ": " + std::strerror(errno);
-    return false;
-  }
-  const bool written = std::fwrite(data, 1, size, f) == size;
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed) {
-    error = temporary + ": write error";
-    std::remove(temporary.c_str());
-    return false;
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+  host::OutputFile file;
+  if (!file.Open(path, error)) return false;
+  if (std::fwrite(data, 1, size, file.Stream()) != size) {
     error = path + ": " + std::strerror(errno);
-    std::remove(temporary.c_str());
+    file.Abandon();
     return false;
   }
-  return true;
+  return file.Commit(error);
 }
 
 bool LoadPicture(const std::string& path, Picture& out, std::string& error) {

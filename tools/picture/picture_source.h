@@ -80,9 +80,16 @@ bool DecodeBinaryText(const std::vector<uint8_t>& bytes, const std::string& name
 // name), both held to 240 x 25.
 bool LoadPicture(const std::string& path, Picture& out, std::string& error);
 
+// The most a picture file read by the tool may hold: far beyond any real one
+// (the widest picture, 4096 columns, of 2048 rows), so that a device such as
+// /dev/zero or a runaway file is refused instead of filling the memory.
+constexpr size_t MaxPictureFileBytes = size_t{16} << 20;
+
 // Whole-file helpers. ReadWholeFile refuses what is not a file's contents (a
-// directory). WriteFileAtomically writes to a temporary file beside `path` and
-// renames it into place, so a failure leaves `path` as it was.
+// directory) and more than MaxPictureFileBytes. WriteFileAtomically writes
+// through host::OutputFile: a regular file under a temporary name beside
+// `path`, renamed into place, so that a failure leaves `path` as it was; a
+// device or FIFO directly; a link followed.
 bool ReadWholeFile(const std::string& path, std::string& out, std::string& error);
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
                          std::string& error);

@@ -4,35 +4,86 @@
 //   record_frames FILE [FOLDER [FIRST [LAST]]]
 //
 // Frames are numbered from 1 in the order they are decoded; FIRST and LAST
-// bound the PNGs written (all by default).
+// bound the PNGs written (all by default). FILE is a local file (never a URL);
+// the PNGs go through host::OutputFile. Exit code 0, 1 when the recording
+// cannot be read or a PNG or standard output cannot be written, 2 for a bad
+// command line.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "platform/host/message_text.h"
+#include "platform/host/output_file.h"
 #include "platform/host/record/decode.h"
 #include "platform/host/render/renderer.h"
+#include "platform/host/signals.h"
+#include "platform/host/standard_streams.h"
 
-int main(int argc, char** argv) {
-  const char* usage = "usage: record_frames FILE [FOLDER [FIRST [LAST]]]\n";
+namespace {
+
+constexpr const char* Usage = "usage: record_frames FILE [FOLDER [FIRST [LAST]]]\n";
+constexpr uint64_t MaxFrame = 1'000'000'000;  // as intro's frame numbers
+
+int BadCommandLine(const std::string& message) {
+  host::Report(stderr, "record_frames: %s", message.c_str());
+  host::Report(stderr, "Try 'record_frames --help'.");
+  return 2;
+}
+
+// A frame number: decimal digits only, 1 to MaxFrame.
+bool ParseFrame(const char* text, uint64_t& frame) {
+  uint64_t value = 0;
+  if (*text == 0) return false;
+  for (const char* c = text; *c != 0; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(*c - '0');
+    if (value > MaxFrame) return false;
+  }
+  frame = value;
+  return value >= 1;
+}
+
+int Run(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(usage, stdout);
+    std::fputs(Usage, stdout);
     return 0;
   }
-  if (argc < 2 || argc > 5 || argv[1][0] == '-') {
-    if (argc >= 2 && argv[1][0] == '-')
-      std::fprintf(stderr, "record_frames: unknown option '%s'\n", argv[1]);
-    std::fputs(usage, stderr);
-    return 2;
-  }
+  for (int i = 1; i < argc; ++i)
+    if (argv[i][0] == '-')
+      return BadCommandLine(std::string("unknown option '") + host::Excerpt(argv[i]) + "'");
+  if (argc < 2 || argc > 5)
+    return BadCommandLine(std::string("expected FILE [FOLDER [FIRST [LAST]]], got ") +
+                          std::to_string(argc - 1) + " arguments");
+  const std::string path = argv[1];
   const std::string folder = argc > 2 ? argv[2] : "";
-  const long first = argc > 3 ? std::atol(argv[3]) : 1;
-  const long last = argc > 4 ? std::atol(argv[4]) : -1;
+  uint64_t first = 1, last = MaxFrame;
+  if (argc > 3 && !ParseFrame(argv[3], first))
+    return BadCommandLine("FIRST: '" + host::Excerpt(argv[3]) + "' is not a frame number (1 to " +
+                          std::to_string(MaxFrame) + ")");
+  if (argc > 4 && !ParseFrame(argv[4], last))
+    return BadCommandLine("LAST: '" + host::Excerpt(argv[4]) + "' is not a frame number (1 to " +
+                          std::to_string(MaxFrame) + ")");
+  if (last < first)
+    return BadCommandLine("LAST (" + std::to_string(last) + ") comes before FIRST (" +
+                          std::to_string(first) + ")");
+  if (!folder.empty()) {
+    struct stat info {};
+    if (stat(folder.c_str(), &info) != 0)
+      return BadCommandLine(folder + ": " + std::strerror(errno));
+    if (!S_ISDIR(info.st_mode)) return BadCommandLine(folder + ": not a folder");
+    std::string error;
+    if (!host::OutputFile::Check(folder + "/frame-00001.png", error)) return BadCommandLine(error);
+  }
+
   record::DecodedStream stream;
-  long number = 0;
-  std::string error;
+  uint64_t number = 0;
+  std::string error, failure;
   const bool ok = record::DecodeFile(
-      argv[1], stream,
+      path, stream,
       [&](const record::DecodedFrame& frame) {
         ++number;
         if (number == 1) {
@@ -44,28 +95,40 @@ int main(int argc, char** argv) {
                       static_cast<long long>(stream.FrameRate.Den),
                       static_cast<long long>(stream.Duration));
         }
-        std::printf("frame %ld time %lld duration %lld\n", number,
+        std::printf("frame %llu time %lld duration %lld\n", static_cast<unsigned long long>(number),
                     static_cast<long long>(frame.Time), static_cast<long long>(frame.Duration));
-        if (!folder.empty() && number >= first && (last < 0 || number <= last)) {
+        if (!folder.empty() && number >= first && number <= last) {
           render::Image image;
-          image.Width = stream.Width;
-          image.Height = stream.Height;
+          image.Width = frame.Width;
+          image.Height = frame.Height;
           image.Pixels = frame.Rgb;
           char name[32];
-          std::snprintf(name, sizeof name, "/frame-%05ld.png", number);
-          std::string why;
-          if (!render::WritePng(image, folder + name, why)) {
-            std::fprintf(stderr, "record_frames: %s\n", why.c_str());
-            return false;
-          }
+          std::snprintf(name, sizeof name, "/frame-%05llu.png",
+                        static_cast<unsigned long long>(number));
+          if (!render::WritePng(image, folder + name, failure)) return false;
         }
+        // Past LAST nothing more is written; the times are all listed.
         return true;
       },
       error);
-  if (!ok) {
-    std::fprintf(stderr, "record_frames: %s\n", error.c_str());
+  if (!failure.empty()) {
+    host::Report(stderr, "record_frames: %s", failure.c_str());
     return 1;
   }
-  std::printf("%ld frames\n", number);
+  if (!ok) {
+    host::Report(stderr, "record_frames: %s", error.c_str());
+    return 1;
+  }
+  std::printf("%llu frames\n", static_cast<unsigned long long>(number));
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  host::OpenStandardStreams("record_frames");
+  host::signals::Install();
+  int code = Run(argc, argv);
+  if (!host::CloseStandardOutput("record_frames")) code = 1;
+  return code;
 }

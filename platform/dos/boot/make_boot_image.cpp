@@ -7,18 +7,25 @@
 // program as INTRO.COM, each in one run of clusters from cluster 2 on, and the
 // boot sector BOOT.BIN (its BIOS parameter block must describe exactly that)
 // with its load table filled in: the first sector and the sector count of each
-// file and the program's size in bytes. OUT.IMG appears whole or not at all.
-// Exit code 0, or 1 with a message naming what is wrong.
+// file and the program's size in bytes. OUT.IMG is written through
+// host::OutputFile: a regular file appears whole or not at all, a device is
+// written directly, a link is followed. Exit code 0, or 1 with a message
+// naming what is wrong.
 
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "platform/dos/boot/boot_image.h"
+#include "platform/host/input_file.h"
+#include "platform/host/message_text.h"
+#include "platform/host/output_file.h"
+#include "platform/host/signals.h"
+#include "platform/host/standard_streams.h"
 
 namespace {
 
@@ -40,20 +47,6 @@ constexpr size_t MaxProgramBytes = 0x10000 - 0x100 - 2;
 // The BIOS parameter block the boot sector must carry (offsets 0Bh-1Dh).
 constexpr uint8_t ExpectedBpb[] = {0x00, 0x02, 0x01, 0x01, 0x00, 0x02, 0xE0, 0x00, 0x40, 0x0B,
                                    0xF0, 0x09, 0x00, 0x12, 0x00, 0x02, 0x00, 0x00, 0x00};
-
-bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    error = path + ": cannot be read";
-    return false;
-  }
-  return true;
-}
 
 void Put16(std::vector<uint8_t>& image, size_t at, size_t value) {
   image[at] = static_cast<uint8_t>(value);
@@ -104,33 +97,33 @@ size_t PlaceFile(std::vector<uint8_t>& image, const std::vector<uint8_t>& file, 
   return sector;
 }
 
-bool Fail(const std::string& message) {
-  std::fprintf(stderr, "make_boot_image: %s\n", message.c_str());
-  return false;
-}
+}  // namespace
 
-bool MakeImage(const std::string& bootPath, const std::string& dosPath,
-               const std::string& programPath, const std::string& outPath) {
-  std::vector<uint8_t> boot, dos, program;
-  std::string error;
-  if (!ReadFile(bootPath, boot, error) || !ReadFile(dosPath, dos, error) ||
-      !ReadFile(programPath, program, error))
-    return Fail(error);
+namespace boot {
+
+bool BuildImage(const std::vector<uint8_t>& boot, const std::string& bootPath,
+                const std::vector<uint8_t>& dos, const std::string& dosPath,
+                const std::vector<uint8_t>& program, const std::string& programPath,
+                std::vector<uint8_t>& image, std::string& error) {
+  const auto fail = [&](const std::string& message) {
+    error = message;
+    return false;
+  };
   if (boot.size() != SectorBytes || boot[510] != 0x55 || boot[511] != 0xAA)
-    return Fail(bootPath + ": not a boot sector (512 bytes ending in 55h AAh)");
+    return fail(bootPath + ": not a boot sector (512 bytes ending in 55h AAh)");
   if (std::memcmp(&boot[0x0B], ExpectedBpb, sizeof ExpectedBpb) != 0)
-    return Fail(bootPath + ": its BIOS parameter block is not that of a 1.44 MB FAT12 floppy");
+    return fail(bootPath + ": its BIOS parameter block is not that of a 1.44 MB FAT12 floppy");
   for (size_t i = 0; i < 10; ++i)
     if (boot[LoadTableOffset + i] != 0)
-      return Fail(bootPath + ": no empty load table at offset 3Eh");
+      return fail(bootPath + ": no empty load table at offset 3Eh");
   if (dos.empty() || dos.size() > MaxDosBytes)
-    return Fail(dosPath + ": " + std::to_string(dos.size()) +
+    return fail(dosPath + ": " + std::to_string(dos.size()) +
                 " bytes; the resident DOS takes 1 to " + std::to_string(MaxDosBytes));
   if (program.empty() || program.size() > MaxProgramBytes)
-    return Fail(programPath + ": " + std::to_string(program.size()) +
+    return fail(programPath + ": " + std::to_string(program.size()) +
                 " bytes; a .COM program takes 1 to " + std::to_string(MaxProgramBytes));
 
-  std::vector<uint8_t> image(Sectors * SectorBytes, 0);
+  image.assign(Sectors * SectorBytes, 0);
   std::memcpy(image.data(), boot.data(), SectorBytes);
   SetFat(image, 0, 0xFF0);  // the media descriptor
   SetFat(image, 1, 0xFFF);
@@ -147,26 +140,59 @@ bool MakeImage(const std::string& bootPath, const std::string& dosPath,
   Put16(image, LoadTableOffset + 4, programSector);
   Put16(image, LoadTableOffset + 6, SectorsFor(program.size()));
   Put16(image, LoadTableOffset + 8, program.size());
-
-  const std::string partial = outPath + ".partial";
-  std::FILE* out = std::fopen(partial.c_str(), "wb");
-  if (!out) return Fail(partial + ": " + std::strerror(errno));
-  const bool written = std::fwrite(image.data(), 1, image.size(), out) == image.size();
-  const bool closed = std::fclose(out) == 0;
-  if (!written || !closed || std::rename(partial.c_str(), outPath.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    std::remove(partial.c_str());
-    return Fail(outPath + ": " + reason);
-  }
   return true;
+}
+
+}  // namespace boot
+
+#ifndef INTRO_BOOT_IMAGE_NO_MAIN
+namespace {
+
+// The most an input is read: any larger cannot go on the image anyway.
+constexpr size_t MaxInputBytes = Sectors * SectorBytes;
+
+bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+  std::string text;
+  if (!host::ReadInputFile(path, MaxInputBytes, "an input of the image", text, error)) return false;
+  bytes.assign(text.begin(), text.end());
+  return true;
+}
+
+bool Fail(const std::string& message) {
+  host::Report(stderr, "make_boot_image: %s", message.c_str());
+  return false;
+}
+
+bool MakeImage(const std::string& bootPath, const std::string& dosPath,
+               const std::string& programPath, const std::string& outPath) {
+  std::vector<uint8_t> boot, dos, program, image;
+  std::string error;
+  if (!ReadFile(bootPath, boot, error) || !ReadFile(dosPath, dos, error) ||
+      !ReadFile(programPath, program, error) ||
+      !boot::BuildImage(boot, bootPath, dos, dosPath, program, programPath, image, error))
+    return Fail(error);
+  host::OutputFile out;
+  if (!out.Open(outPath, error)) return Fail(error);
+  if (std::fwrite(image.data(), 1, image.size(), out.Stream()) != image.size()) {
+    error = outPath + ": " + std::strerror(errno);
+    out.Abandon();
+    return Fail(error);
+  }
+  return out.Commit(error) || Fail(error);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  host::OpenStandardStreams("make_boot_image");
+  host::signals::Install();
+  int code = 1;
   if (argc != 5) {
-    std::fprintf(stderr, "usage: make_boot_image BOOT.BIN INTRODOS.SYS PROGRAM.COM OUT.IMG\n");
-    return 1;
+    host::Report(stderr, "usage: make_boot_image BOOT.BIN INTRODOS.SYS PROGRAM.COM OUT.IMG");
+  } else {
+    code = MakeImage(argv[1], argv[2], argv[3], argv[4]) ? 0 : 1;
   }
-  return MakeImage(argv[1], argv[2], argv[3], argv[4]) ? 0 : 1;
+  if (!host::CloseStandardOutput("make_boot_image")) code = 1;
+  return code;
 }
+#endif

@@ -5,17 +5,16 @@
 // waiting), gives the keys to the emulated keyboard and writes the cells that
 // changed. Between frames the machine sleeps in the real-time clock.
 //
-// The terminal is put back as it was on every way out: after the run, on
-// SIGINT, SIGTERM and SIGHUP (the run is stopped at its next platform operation,
-// everything is cleaned up, then the signal is raised again with its default
-// action so that the exit status says what happened), and on any other signal
-// that ends the process (SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, a crash
-// such as SIGSEGV or SIGABRT, ...: the handler writes the restoring sequences
-// and the saved terminal modes, which is async-signal-safe, and then lets the
-// signal end the process; a fault goes on to the action that was there before,
-// such as a sanitizer's report). On SIGTSTP the terminal is put back before the
-// process stops; on the SIGCONT that continues it, the program's modes come
-// back and the screen is drawn again.
+// Signals are the signal module's (platform/host/signals.h): SIGINT, SIGTERM
+// and SIGHUP stop the run at its next platform operation, as headless, and the
+// session then lets the signal end the process once everything is cleaned up.
+// The terminal is put back as it was on every way out: after the run, and by
+// the module's handlers before any signal ends the process (the restoring
+// sequences and the saved modes are written, which is async-signal-safe). On
+// SIGTSTP the terminal is put back before the process stops; on the SIGCONT
+// that continues it, whatever stopped it (SIGSTOP too, after which the shell
+// may have set its own modes), the program's modes come back and the screen is
+// drawn again.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -30,11 +29,11 @@
 #include <cstring>
 #include <string>
 
-#include "platform/host/fatal_signal.h"
 #include "platform/host/frontend/frontend.h"
 #include "platform/host/frontend/terminal_input.h"
 #include "platform/host/frontend/terminal_screen.h"
-#include "platform/host/output_file.h"
+#include "platform/host/message_text.h"
+#include "platform/host/signals.h"
 
 namespace frontend {
 
@@ -48,19 +47,11 @@ struct Restore {
   size_t Length = 0;
   char Enter[64] = {};  // into the program's screen
   size_t EnterLength = 0;
-  volatile sig_atomic_t Armed = 0;
+  volatile sig_atomic_t Armed = 0;  // the program has the terminal
+  volatile sig_atomic_t Given = 0;  // ... but it is given back for now
 };
 Restore TheRestore;
-volatile sig_atomic_t StopSignal = 0;
-volatile sig_atomic_t Resized = 0;
 volatile sig_atomic_t Redraw = 0;
-
-constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-// The others whose default action ends the process.
-constexpr int EndSignals[] = {SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,  SIGABRT,
-                              SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM, SIGPIPE,
-                              SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS};
-struct sigaction Previous[NSIG];
 
 void WriteRaw(const char* bytes, size_t length) {
   size_t done = 0;
@@ -71,60 +62,25 @@ void WriteRaw(const char* bytes, size_t length) {
   }
 }
 
-void RestoreNow() {
-  if (!TheRestore.Armed) return;
-  TheRestore.Armed = 0;
+// The terminal as it was (async-signal-safe).
+void GiveBack() {
+  if (!TheRestore.Armed || TheRestore.Given) return;
+  TheRestore.Given = 1;
   WriteRaw(TheRestore.Sequence, TheRestore.Length);
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &TheRestore.Saved);
 }
 
-// Puts the terminal back, removes what was being written, and ends.
-void OnEnd(int signal, siginfo_t* info, void*) {
-  const int saved = errno;
-  RestoreNow();
-  host::RemoveTemporaryFiles();
-  host::EndBySignal(signal, info, Previous[signal]);
-  errno = saved;
+// The program's modes and screen again, to be drawn anew (async-signal-safe).
+// After a stop that did not give the terminal back (SIGSTOP) the screen and the
+// keyboard protocol are still the program's, but the shell may have set its
+// own modes: only those are set again.
+void TakeBack() {
+  if (!TheRestore.Armed) return;
+  tcsetattr(STDIN_FILENO, TCSAFLUSH, &TheRestore.Raw);
+  if (TheRestore.Given) WriteRaw(TheRestore.Enter, TheRestore.EnterLength);
+  TheRestore.Given = 0;
+  Redraw = 1;
 }
-
-void OnStop(int signal) {
-  if (StopSignal != 0) {
-    // A second one: do not wait for the run to stop.
-    RestoreNow();
-    host::RemoveTemporaryFiles();
-    ::signal(signal, SIG_DFL);
-    raise(signal);
-    return;
-  }
-  StopSignal = signal;
-}
-
-// SIGTSTP: the terminal as it was while the process is stopped; when SIGCONT
-// continues it, back into the program's modes and screen.
-void OnSuspend(int) {
-  const int saved = errno;
-  const bool armed = TheRestore.Armed != 0;
-  RestoreNow();
-  ::signal(SIGTSTP, SIG_DFL);
-  sigset_t tstp;
-  sigemptyset(&tstp);
-  sigaddset(&tstp, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
-  raise(SIGTSTP);  // stops here until SIGCONT
-  struct sigaction again {};
-  again.sa_handler = OnSuspend;
-  sigemptyset(&again.sa_mask);
-  sigaction(SIGTSTP, &again, nullptr);
-  if (armed) {
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &TheRestore.Raw);
-    WriteRaw(TheRestore.Enter, TheRestore.EnterLength);
-    TheRestore.Armed = 1;
-    Redraw = 1;
-  }
-  errno = saved;
-}
-
-void OnResize(int) { Resized = 1; }
 
 void WriteAll(const std::string& text) {
   size_t done = 0;
@@ -164,16 +120,7 @@ class Terminal final : public Frontend {
       : options_(options),
         screen_(ColourDepthFromEnvironment(std::getenv("COLORTERM"))),
         input_(false) {}
-  ~Terminal() override {
-    Leave();
-    const int signal = StopSignal;
-    if (signal != 0) {
-      // The run was stopped by a signal: end as it asks, now that all is clean.
-      std::fflush(nullptr);
-      ::signal(signal, SIG_DFL);
-      raise(signal);
-    }
-  }
+  ~Terminal() override { Leave(); }
 
   bool Open(std::string& error);
   host::RunResult Run(host::Machine& machine, const std::function<host::RunResult()>& run,
@@ -228,32 +175,6 @@ bool Terminal::Open(std::string& error) {
   }
   errIsTerminal_ = isatty(STDERR_FILENO) != 0;
 
-  // Signals first, so that nothing between here and the end leaves it broken.
-  StopSignal = 0;
-  Resized = 0;
-  Redraw = 0;
-  for (int s : EndSignals) {
-    struct sigaction action {};
-    action.sa_sigaction = OnEnd;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_SIGINFO;
-    sigaction(s, &action, &Previous[s]);
-  }
-  struct sigaction suspend {};
-  suspend.sa_handler = OnSuspend;
-  sigemptyset(&suspend.sa_mask);
-  sigaction(SIGTSTP, &suspend, &Previous[SIGTSTP]);
-  for (int s : StopSignals) {
-    struct sigaction action {};
-    action.sa_handler = OnStop;
-    sigemptyset(&action.sa_mask);
-    sigaction(s, &action, nullptr);
-  }
-  struct sigaction resize {};
-  resize.sa_handler = OnResize;
-  sigemptyset(&resize.sa_mask);
-  sigaction(SIGWINCH, &resize, nullptr);
-
   termios raw = TheRestore.Saved;
   cfmakeraw(&raw);
   raw.c_cc[VMIN] = 1;
@@ -266,7 +187,11 @@ bool Terminal::Open(std::string& error) {
   const char* enter = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
   std::strcpy(TheRestore.Enter, enter);
   TheRestore.EnterLength = std::strlen(enter);
+  // The signal module's handlers give the terminal back from here on.
+  Redraw = 0;
+  TheRestore.Given = 0;
   TheRestore.Armed = 1;
+  host::signals::SetTerminal(GiveBack, TakeBack);
   entered_ = true;
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
   // Then ask whether the terminal speaks the kitty keyboard protocol (its
@@ -312,11 +237,9 @@ bool Terminal::Open(std::string& error) {
 void Terminal::Leave() {
   if (!entered_) return;
   entered_ = false;
-  RestoreNow();
-  for (int s : EndSignals) sigaction(s, &Previous[s], nullptr);
-  sigaction(SIGTSTP, &Previous[SIGTSTP], nullptr);
-  // The stop signals stay caught until the destructor raises a pending one.
-  signal(SIGWINCH, SIG_DFL);
+  GiveBack();
+  host::signals::ClearTerminal();
+  TheRestore.Armed = 0;
   for (const std::string& line : console_) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
@@ -339,9 +262,9 @@ void Terminal::OnFrame(host::Machine& machine, const host::FrameRecord& frame,
   Apply(actions, machine.Keys(), machine.Time().Now());
 
   out_.clear();
-  if (Resized || Redraw) {
+  const bool resized = host::signals::Resized();
+  if (resized || Redraw) {
     // A new size, or back from a stop: the screen is drawn again whole.
-    Resized = 0;
     Redraw = 0;
     Size();
     out_ += "\x1b[0m\x1b[2J";
@@ -359,8 +282,7 @@ void Terminal::OnFrame(host::Machine& machine, const host::FrameRecord& frame,
     if (errIsTerminal_) {
       Deferred.push_back(message);
     } else {
-      std::fprintf(err_, "%s\n", message.c_str());
-      std::fflush(err_);
+      host::Report(err_, "%s", message.c_str());
     }
   }
 }
@@ -374,11 +296,8 @@ host::RunResult Terminal::Run(host::Machine& machine, const std::function<host::
     OnFrame(machine, frame, text);
   });
   machine.PollInput = [&machine] {
-    if (StopSignal != 0) {
-      machine.PowerOff(std::string("stopped by ") + (StopSignal == SIGINT    ? "SIGINT"
-                                                     : StopSignal == SIGTERM ? "SIGTERM"
-                                                                             : "SIGHUP"));
-    }
+    if (const int signal = host::signals::StopSignal(); signal != 0)
+      machine.PowerOff(std::string("stopped by ") + host::signals::Name(signal));
   };
   host::RunResult result = run();
   machine.PollInput = nullptr;

@@ -37,6 +37,11 @@
 // real-time clock takes the host's now for that moment. A step lets one more
 // frame through.
 //
+// Signals (platform/host/signals.h): SIGINT and SIGTERM act as closing the
+// window; SIGHUP stops the run as headless, the files are finished and the
+// session then lets it end the process. The main thread looks for them each
+// time it wakes (SDL's own handlers are not installed).
+//
 // The end: when the program exits, the worker keeps the machine at DOS's
 // prompt (Machine::StayAtPrompt), so that the window goes on showing the
 // emulated screen, until the window is closed or a key is pressed; the title
@@ -46,6 +51,7 @@
 // window manager's where one runs (SDL's desktop full screen); without one the
 // window itself is moved over the whole screen and back.
 #include <SDL.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -64,8 +70,10 @@
 #include "platform/host/frontend/refresh_lock.h"
 #include "platform/host/frontend/run_control.h"
 #include "platform/host/frontend/window_presenter.h"
+#include "platform/host/message_text.h"
 #include "platform/host/render/renderer.h"
 #include "platform/host/runtime.h"
+#include "platform/host/signals.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // LeakSanitizer: D-Bus, which SDL's video start-up opens, keeps a buffer for the
@@ -129,6 +137,8 @@ class Window final : public Frontend {
   void ShowTitle();
   void Queue(const std::vector<KeyboardAction>& actions);
   void EndAtPrompt();
+  void Close();
+  void TakeSignals();
 
   DisplayOptions options_;
   std::FILE* err_ = stderr;
@@ -170,6 +180,8 @@ class Window final : public Frontend {
   bool closeRequested_ = false;
   bool closeTaken_ = false;  // worker: the close was acted on
   std::atomic<bool> powerOff_{false};
+  std::atomic<bool> hungUp_{false};  // SIGHUP: the run is stopped, as headless
+  bool signalTaken_ = false;
   std::atomic<bool> atPrompt_{false};  // the program has ended; DOS's prompt shows
 
   RunControl control_;
@@ -180,6 +192,7 @@ class Window final : public Frontend {
 
 bool Window::Open(std::string& error) {
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the signal module's are in place
   // Only drivers that show something to a person; SDL would otherwise fall
   // back to its offscreen driver. SDL_VIDEODRIVER in the environment decides
   // where it is set.
@@ -290,9 +303,8 @@ void Window::OnFrame(host::Machine& machine, const host::FrameRecord& frame, con
     haveShown_ = true;
     presenter_->Show(shownFrame_.Record, shownFrame_.Text.data(), false);
     if (options_.HoldFrame != 0 && frame.Number == options_.HoldFrame) {
-      std::fprintf(err_, "intro: the window holds displayed frame %llu\n",
+      host::Report(err_, "intro: the window holds displayed frame %llu",
                    static_cast<unsigned long long>(frame.Number));
-      std::fflush(err_);
     }
   } else if (options_.HoldFrame == 0 || frame.Number <= options_.HoldFrame) {
     workerFrame_.Record = frame;
@@ -324,18 +336,35 @@ void Window::EndAtPrompt() {
   control_.SetPaused(false);
 }
 
+void Window::Close() {
+  {
+    std::lock_guard<std::mutex> lock(inputMutex_);
+    closeRequested_ = true;
+  }
+  control_.SetPaused(false);  // so that the machine sees it
+  SDL_HideWindow(window_);
+}
+
+// SIGINT and SIGTERM close the window; SIGHUP powers the machine off.
+void Window::TakeSignals() {
+  const int signal = host::signals::StopSignal();
+  if (signal == 0 || signalTaken_) return;
+  signalTaken_ = true;
+  if (signal == SIGHUP) {
+    hungUp_ = true;
+    EndAtPrompt();
+    return;
+  }
+  host::signals::TakeStop();
+  Close();
+}
+
 void Window::HandleEvent(const SDL_Event& event) {
   std::vector<KeyboardAction> actions;
   switch (event.type) {
-    case SDL_QUIT: {
-      {
-        std::lock_guard<std::mutex> lock(inputMutex_);
-        closeRequested_ = true;
-      }
-      control_.SetPaused(false);  // so that the machine sees it
-      SDL_HideWindow(window_);
+    case SDL_QUIT:
+      Close();
       break;
-    }
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
       const SDL_Scancode key = event.key.keysym.scancode;
@@ -488,7 +517,7 @@ void Window::WakeMain() {
 void Window::Screenshot() {
   std::lock_guard<std::mutex> lock(drawMutex_);
   if (!haveShown_) {
-    std::fprintf(err_, "intro: no frame shown yet, no screenshot\n");
+    host::Report(err_, "intro: no frame shown yet, no screenshot");
     return;
   }
   std::string path = "intro-frame-" + std::to_string(shownNumber_) + ".png";
@@ -497,11 +526,11 @@ void Window::Screenshot() {
   std::string error;
   render::RenderFrame(shownFrame_.Record, shownFrame_.Text.data(), shot_);
   if (render::WritePng(shot_, path, error)) {
-    std::fprintf(err_, "intro: screenshot of displayed frame %llu saved as %s\n",
+    host::Report(err_, "intro: screenshot of displayed frame %llu saved as %s",
                  static_cast<unsigned long long>(shownNumber_),
                  std::filesystem::absolute(path).c_str());
   } else {
-    std::fprintf(err_, "intro: screenshot not saved: %s\n", error.c_str());
+    host::Report(err_, "intro: screenshot not saved: %s", error.c_str());
   }
 }
 
@@ -519,7 +548,7 @@ host::RunResult Window::Run(host::Machine& machine, const std::function<host::Ru
       lock_ = std::make_unique<RefreshLock>(1e9 / mode.refresh_rate);
       clock_.RequestRate(static_cast<double>(machine.Display().FrameDuration()) / lock_->Period());
     } else {
-      std::fprintf(err, "intro: --refresh=host: %s; the adapter's own rate is kept\n",
+      host::Report(err, "intro: --refresh=host: %s; the adapter's own rate is kept",
                    presenter_->Vsync() ? "the display does not report its refresh rate"
                                        : "the window cannot wait for the monitor's refresh");
     }
@@ -534,7 +563,7 @@ host::RunResult Window::Run(host::Machine& machine, const std::function<host::Ru
   });
   machine.PollInput = [this, &machine] {
     if (powerOff_.load(std::memory_order_relaxed) && powerOff_.exchange(false))
-      machine.PowerOff("the window was closed");
+      machine.PowerOff(hungUp_ ? "stopped by SIGHUP" : "the window was closed");
   };
 
   host::RunResult result;
@@ -567,6 +596,7 @@ host::RunResult Window::Run(host::Machine& machine, const std::function<host::Ru
         HandleEvent(event);
         while (SDL_PollEvent(&event)) HandleEvent(event);
       }
+      TakeSignals();
       {
         std::lock_guard<std::mutex> lock(frameMutex_);
         if (workerDone_) break;
@@ -582,6 +612,7 @@ host::RunResult Window::Run(host::Machine& machine, const std::function<host::Ru
       frameReady_.wait_for(lock, EventPeriod, [this] { return fresh_ || workerDone_; });
       if (workerDone_) break;
     }
+    TakeSignals();
     if (atPrompt_ && !promptShown) {
       promptShown = true;
       ShowTitle();
@@ -605,9 +636,8 @@ host::RunResult Window::Run(host::Machine& machine, const std::function<host::Ru
     }
     if (options_.HoldFrame != 0 && shownNumber_ == options_.HoldFrame && !holdAnnounced_) {
       holdAnnounced_ = true;
-      std::fprintf(err, "intro: the window holds displayed frame %llu\n",
+      host::Report(err, "intro: the window holds displayed frame %llu",
                    static_cast<unsigned long long>(shownNumber_));
-      std::fflush(err);
     }
   }
   control_.Release();

@@ -63,6 +63,11 @@ void Machine::Advance() {
   vga_.AdvanceTo(now);
   keyboard_.Service(now);
   kbc_.Service(now);
+  if (!powerOffRequest_.empty()) {
+    const std::string message = std::move(powerOffRequest_);
+    powerOffRequest_.clear();
+    PowerOff(message);
+  }
   if (powerOffPending_) {
     powerOffPending_ = false;
     PowerOff("powered off after frame " + std::to_string(config_.PowerOffAfterFrame));

@@ -165,6 +165,9 @@ class Machine {
   [[noreturn]] void Fault(const std::string& message);
   // Ends the run now as a power-off.
   [[noreturn]] void PowerOff(const std::string& message);
+  // Ends the run as a power-off at the next platform operation: for a frame
+  // listener, which cannot end it in the middle of the display's step.
+  void RequestPowerOff(const std::string& message) { powerOffRequest_ = message; }
 
   // The platform's start-up is done: raise the key script's frame-0 events.
   void StartupDone();
@@ -205,6 +208,7 @@ class Machine {
   std::vector<FrameListener> frameListeners_;
   std::multimap<uint64_t, ScheduledKey> keys_;
   bool powerOffPending_ = false;
+  std::string powerOffRequest_;
   RunResult stopResult_;
   // The last read of input status 1, to tell a poll that cannot see a change.
   uint64_t actions_ = 0;

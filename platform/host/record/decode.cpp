@@ -8,10 +8,14 @@ extern "C" {
 }
 
 #include <cstring>
+#include <vector>
 
 namespace record {
 
 namespace {
+
+// The containers intro writes (libavformat's names of their demuxers).
+constexpr const char* Containers = "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,gif";
 
 std::string ErrorText(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -19,8 +23,57 @@ std::string ErrorText(int code) {
   return text;
 }
 
+// An int field of FFmpeg's that is declared as an enum, read as the int it
+// holds: a file can put any value there, and reading one outside the enum's
+// range as the enum would be undefined.
+template <typename Enum>
+int AsInt(const Enum& field) {
+  static_assert(sizeof(Enum) == sizeof(int));
+  int value;
+  std::memcpy(&value, &field, sizeof value);
+  return value;
+}
+
+// A recording's bytes, read through a custom AVIOContext.
+struct Memory {
+  const uint8_t* Data = nullptr;
+  size_t Size = 0;
+  size_t At = 0;
+};
+
+int ReadMemory(void* opaque, uint8_t* buffer, int size) {
+  Memory& m = *static_cast<Memory*>(opaque);
+  const size_t n = std::min(static_cast<size_t>(size), m.Size - m.At);
+  if (n == 0) return AVERROR_EOF;
+  std::memcpy(buffer, m.Data + m.At, n);
+  m.At += n;
+  return static_cast<int>(n);
+}
+
+int64_t SeekMemory(void* opaque, int64_t offset, int whence) {
+  Memory& m = *static_cast<Memory*>(opaque);
+  if (whence & AVSEEK_SIZE) return static_cast<int64_t>(m.Size);
+  int64_t base = 0;
+  switch (whence & ~AVSEEK_FORCE) {
+    case SEEK_SET:
+      break;
+    case SEEK_CUR:
+      base = static_cast<int64_t>(m.At);
+      break;
+    case SEEK_END:
+      base = static_cast<int64_t>(m.Size);
+      break;
+    default:
+      return AVERROR(EINVAL);
+  }
+  if (offset < -base || offset > static_cast<int64_t>(m.Size) - base) return AVERROR(EINVAL);
+  m.At = static_cast<size_t>(base + offset);
+  return static_cast<int64_t>(m.At);
+}
+
 struct Resources {
   AVFormatContext* Container = nullptr;
+  AVIOContext* Io = nullptr;  // for bytes in memory
   AVCodecContext* Decoder = nullptr;
   AVPacket* Packet = nullptr;
   AVFrame* Frame = nullptr;
@@ -31,23 +84,51 @@ struct Resources {
     av_packet_free(&Packet);
     avcodec_free_context(&Decoder);
     avformat_close_input(&Container);
+    if (Io) {
+      av_freep(&Io->buffer);
+      avio_context_free(&Io);
+    }
   }
 };
 
-}  // namespace
-
-bool DecodeFile(const std::string& path, DecodedStream& stream,
-                const std::function<bool(const DecodedFrame&)>& each, std::string& error) {
-  Resources r;
-  int code = avformat_open_input(&r.Container, path.c_str(), nullptr, nullptr);
+// Opens the container at `url` (or in r.Io) to the whitelists.
+bool OpenContainer(Resources& r, const std::string& url, const std::string& name,
+                   std::string& error) {
+  if (r.Io) {
+    r.Container = avformat_alloc_context();
+    if (!r.Container) {
+      error = name + ": " + ErrorText(AVERROR(ENOMEM));
+      return false;
+    }
+    r.Container->pb = r.Io;
+  }
+  AVDictionary* settings = nullptr;
+  av_dict_set(&settings, "protocol_whitelist", "file", 0);
+  av_dict_set(&settings, "format_whitelist", Containers, 0);
+  const int code = avformat_open_input(&r.Container, url.c_str(), nullptr, &settings);
+  av_dict_free(&settings);
   if (code < 0) {
-    error = path + ": " + ErrorText(code);
+    error = name + ": " + ErrorText(code);
     return false;
   }
-  code = avformat_find_stream_info(r.Container, nullptr);
-  if (code < 0) {
-    error = path + ": " + ErrorText(code);
-    return false;
+  return true;
+}
+
+// Everything after the container is open.
+bool Decode(Resources& r, const std::string& path, DecodedStream& stream,
+            const std::function<bool(const DecodedFrame&)>& each, std::string& error,
+            int64_t maxPixels) {
+  const std::string limit = std::to_string(maxPixels);
+  {
+    // The decoders that look into the streams are held to the same size.
+    std::vector<AVDictionary*> perStream(r.Container->nb_streams, nullptr);
+    for (AVDictionary*& d : perStream) av_dict_set(&d, "max_pixels", limit.c_str(), 0);
+    const int code = avformat_find_stream_info(r.Container, perStream.data());
+    for (AVDictionary*& d : perStream) av_dict_free(&d);
+    if (code < 0) {
+      error = path + ": " + ErrorText(code);
+      return false;
+    }
   }
   const int index = av_find_best_stream(r.Container, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (index < 0) {
@@ -61,8 +142,17 @@ bool DecodeFile(const std::string& path, DecodedStream& stream,
     return false;
   }
   r.Decoder = avcodec_alloc_context3(codec);
-  avcodec_parameters_to_context(r.Decoder, st->codecpar);
+  if (!r.Decoder) {
+    error = path + ": " + ErrorText(AVERROR(ENOMEM));
+    return false;
+  }
+  int code = avcodec_parameters_to_context(r.Decoder, st->codecpar);
+  if (code < 0) {
+    error = path + ": " + ErrorText(code);
+    return false;
+  }
   r.Decoder->thread_count = 1;
+  r.Decoder->max_pixels = maxPixels;
   code = avcodec_open2(r.Decoder, codec, nullptr);
   if (code < 0) {
     error = path + ": " + ErrorText(code);
@@ -75,14 +165,22 @@ bool DecodeFile(const std::string& path, DecodedStream& stream,
   stream.FrameRate = {st->avg_frame_rate.num, st->avg_frame_rate.den};
   stream.Duration = st->duration == AV_NOPTS_VALUE ? 0 : st->duration;
   stream.ContainerDuration = r.Container->duration == AV_NOPTS_VALUE ? 0 : r.Container->duration;
-  const char* format = av_get_pix_fmt_name(static_cast<AVPixelFormat>(st->codecpar->format));
+  const int streamFormat = st->codecpar->format;
+  const char* format = streamFormat >= 0 && streamFormat < AV_PIX_FMT_NB
+                           ? av_get_pix_fmt_name(static_cast<AVPixelFormat>(streamFormat))
+                           : nullptr;
   stream.PixelFormat = format ? format : "";
-  stream.Bt601LimitedRange = st->codecpar->color_range == AVCOL_RANGE_MPEG &&
-                             (st->codecpar->color_space == AVCOL_SPC_SMPTE170M ||
-                              st->codecpar->color_space == AVCOL_SPC_BT470BG);
+  const int range = AsInt(st->codecpar->color_range);
+  const int space = AsInt(st->codecpar->color_space);
+  stream.Bt601LimitedRange =
+      range == AVCOL_RANGE_MPEG && (space == AVCOL_SPC_SMPTE170M || space == AVCOL_SPC_BT470BG);
 
   r.Packet = av_packet_alloc();
   r.Frame = av_frame_alloc();
+  if (!r.Packet || !r.Frame) {
+    error = path + ": " + ErrorText(AVERROR(ENOMEM));
+    return false;
+  }
   DecodedFrame out;
   bool going = true;
   const auto take = [&]() -> bool {
@@ -94,7 +192,16 @@ bool DecodeFile(const std::string& path, DecodedStream& stream,
         return false;
       }
       const int w = r.Frame->width, h = r.Frame->height;
-      const auto pixelFormat = static_cast<AVPixelFormat>(r.Frame->format);
+      const int frameFormat = r.Frame->format;
+      if (w <= 0 || h <= 0 || static_cast<int64_t>(w) * h > maxPixels || frameFormat < 0 ||
+          frameFormat >= AV_PIX_FMT_NB) {
+        error = path + ": a frame of " + std::to_string(w) + " x " + std::to_string(h) +
+                " pixels in pixel format " + std::to_string(frameFormat) + " is not read";
+        return false;
+      }
+      const auto pixelFormat = static_cast<AVPixelFormat>(frameFormat);
+      out.Width = w;
+      out.Height = h;
       out.Time = r.Frame->best_effort_timestamp;
       out.Duration = r.Frame->pkt_duration;
       out.Rgb.assign(static_cast<size_t>(w) * h, 0);
@@ -102,12 +209,14 @@ bool DecodeFile(const std::string& path, DecodedStream& stream,
       out.Cb.clear();
       out.Cr.clear();
       if (pixelFormat == AV_PIX_FMT_YUV420P) {
+        // The chroma planes are half the size, rounded up (a 1-pixel-wide
+        // frame has 1-pixel-wide chroma).
         for (int plane = 0; plane < 3; ++plane) {
-          const int pw = plane ? w / 2 : w, ph = plane ? h / 2 : h;
+          const int pw = plane ? (w + 1) / 2 : w, ph = plane ? (h + 1) / 2 : h;
           std::vector<uint8_t>& into = plane == 0 ? out.Y : plane == 1 ? out.Cb : out.Cr;
           into.resize(static_cast<size_t>(pw) * ph);
           for (int y = 0; y < ph; ++y)
-            std::memcpy(&into[static_cast<size_t>(y) * pw],
+            std::memcpy(into.data() + static_cast<size_t>(y) * pw,
                         r.Frame->data[plane] + static_cast<ptrdiff_t>(y) * r.Frame->linesize[plane],
                         static_cast<size_t>(pw));
         }
@@ -157,6 +266,35 @@ bool DecodeFile(const std::string& path, DecodedStream& stream,
     if (!take()) return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool DecodeFile(const std::string& path, DecodedStream& stream,
+                const std::function<bool(const DecodedFrame&)>& each, std::string& error,
+                int64_t maxPixels) {
+  Resources r;
+  // "file:" before the path: FFmpeg takes a name with a colon in it as a URL
+  // (http://..., concat:a|b) unless it is told the protocol.
+  return OpenContainer(r, "file:" + path, path, error) &&
+         Decode(r, path, stream, each, error, maxPixels);
+}
+
+bool DecodeBytes(const uint8_t* data, size_t size, const std::string& name, DecodedStream& stream,
+                 const std::function<bool(const DecodedFrame&)>& each, std::string& error,
+                 int64_t maxPixels) {
+  Memory memory{data, size, 0};  // outlives what reads it
+  Resources r;
+  constexpr int BufferBytes = 4096;
+  auto* buffer = static_cast<uint8_t*>(av_malloc(BufferBytes));
+  if (buffer)
+    r.Io = avio_alloc_context(buffer, BufferBytes, 0, &memory, ReadMemory, nullptr, SeekMemory);
+  if (!r.Io) {
+    av_free(buffer);
+    error = name + ": " + ErrorText(AVERROR(ENOMEM));
+    return false;
+  }
+  return OpenContainer(r, "", name, error) && Decode(r, name, stream, each, error, maxPixels);
 }
 
 }  // namespace record

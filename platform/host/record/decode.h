@@ -23,6 +23,7 @@ struct DecodedStream {
 };
 
 struct DecodedFrame {
+  int Width = 0, Height = 0;  // as decoded (a stream may change its size)
   int64_t Time = 0;           // in the stream's TimeBase
   int64_t Duration = 0;       // in TimeBase, where stated
   std::vector<uint32_t> Rgb;  // 0xRRGGBB, Width x Height
@@ -31,8 +32,18 @@ struct DecodedFrame {
 };
 
 // Decodes every frame of `path`, calling `each` in order (stop by returning
-// false). On failure returns false with a message.
+// false). On failure returns false with a message. Only a local file is read
+// (FFmpeg's file protocol, nothing else: no URL, no concat:, no playlist that
+// names other sources), and only the containers intro writes (MP4, Matroska
+// and WebM, GIF); frames of more than `maxPixels` pixels are refused.
+constexpr int64_t MaxDecodedPixels = 8192 * 8192;
 bool DecodeFile(const std::string& path, DecodedStream& stream,
-                const std::function<bool(const DecodedFrame&)>& each, std::string& error);
+                const std::function<bool(const DecodedFrame&)>& each, std::string& error,
+                int64_t maxPixels = MaxDecodedPixels);
+
+// The same for a recording's bytes in memory (`name` for messages).
+bool DecodeBytes(const uint8_t* data, size_t size, const std::string& name, DecodedStream& stream,
+                 const std::function<bool(const DecodedFrame&)>& each, std::string& error,
+                 int64_t maxPixels = MaxDecodedPixels);
 
 }  // namespace record

@@ -81,6 +81,8 @@ bool FormatOf(const std::string& path, Format& format) {
 
 const char* Describe(Format format) { return Info(format).Description; }
 
+int MinimumSide(Format format) { return Info(format).MinimumSide; }
+
 bool CheckEncoder(const VideoSettings& settings, std::string& error) {
   const VideoModule* module = Module(error);
   return module && module->CheckEncoder(settings, error);

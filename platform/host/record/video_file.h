@@ -37,6 +37,8 @@ enum class Format : uint8_t { Mp4, WebM, Mkv, Gif };
 bool FormatOf(const std::string& path, Format& format);
 // "H.264 in MP4" and so on.
 const char* Describe(Format format);
+// The smallest width and height the format's encoder takes.
+int MinimumSide(Format format);
 
 struct VideoSettings {
   Format Kind = Format::Mp4;

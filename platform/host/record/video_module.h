@@ -39,13 +39,16 @@ struct FormatInfo {
   const char* Muxer;
   const char* Encoder;
   const char* Description;
+  int MinimumSide;  // of a frame (even sizes from this on)
 };
 
+// FFV1 cuts each frame into up to 12 slices (4 x 3), which need 4 columns and
+// 3 rows at least.
 inline constexpr FormatInfo Formats[] = {
-    {".mp4", "mp4", "libx264", "H.264 in MP4"},
-    {".webm", "webm", "libvpx-vp9", "VP9 in WebM"},
-    {".mkv", "matroska", "ffv1", "FFV1 (lossless) in Matroska"},
-    {".gif", "gif", "gif", "GIF"},
+    {".mp4", "mp4", "libx264", "H.264 in MP4", 2},
+    {".webm", "webm", "libvpx-vp9", "VP9 in WebM", 2},
+    {".mkv", "matroska", "ffv1", "FFV1 (lossless) in Matroska", 4},
+    {".gif", "gif", "gif", "GIF", 2},
 };
 
 inline const FormatInfo& Info(Format format) { return Formats[static_cast<int>(format)]; }

@@ -34,6 +34,8 @@ add_library(intro_web_host STATIC
   ${INTRO_HOST_DIR}/frontend/key_map.cpp
   ${INTRO_HOST_DIR}/frontend/real_time_clock.cpp
   ${INTRO_HOST_DIR}/key_script.cpp
+  ${INTRO_HOST_DIR}/message_text.cpp
+  ${INTRO_HOST_DIR}/input_file.cpp
   ${INTRO_HOST_DIR}/runtime.cpp
   ${INTRO_HOST_DIR}/trace.cpp
   ${CMAKE_CURRENT_LIST_DIR}/program_variables.cpp)

@@ -1,0 +1,19 @@
+// The boot image's file system (make_boot_image.cpp), apart from the command,
+// for the fuzz target that feeds it any inputs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace boot {
+
+// Builds the 1,474,560-byte image from the boot sector, the resident DOS and
+// the program (the paths name them in messages). On bad input returns false
+// with "PATH: what is wrong".
+bool BuildImage(const std::vector<uint8_t>& boot, const std::string& bootPath,
+                const std::vector<uint8_t>& dos, const std::string& dosPath,
+                const std::vector<uint8_t>& program, const std::string& programPath,
+                std::vector<uint8_t>& image, std::string& error);
+
+}  // namespace boot
