@@ -119,7 +119,12 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"UnknownOptionWithValue", {"--bogus=3"}, 2, "", "unknown option '--bogus'"},
         CommandCase{"RepeatedOption", {"--keys=a", "--keys=b"}, 2, "", "'--keys' is given twice"},
         CommandCase{"BadValue", {"--frames=many"}, 2, "", "'many'"},
-        CommandCase{"TraceOnTheTerminal", {"--display=terminal", "--trace=-"}, 2, "", "--trace=-"}),
+        CommandCase{"TraceOnTheTerminal", {"--display=terminal", "--trace=-"}, 2, "", "--trace=-"},
+        CommandCase{"RecordingSmallerThanItsEncoderTakes",
+                    {"--display=none", "--record=r.mkv", "--record-size=2x2"},
+                    2,
+                    "",
+                    "--record-size: FFV1 (lossless) in Matroska takes frames of at least 4x4"}),
     [](const auto& p) { return std::string(p.param.Name); });
 
 // A headless run that only the program's end can stop says so.
@@ -355,6 +360,179 @@ TEST(OutputFiles, TwoRunsWithTheSameTrace) {
   EXPECT_EQ(Lines(a.Err) + Lines(b.Err), 2) << "only the power-off lines:\n" << a.Err << b.Err;
   ExpectTrace(ReadWhole(dir / "t.txt"), 19999);
   EXPECT_EQ(dir.Names(), std::set<std::string>{"t.txt"});
+}
+
+// --- Whose the files are ------------------------------------------------------------
+
+struct stat StatOf(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+// A file replaced keeps its owner and group, as the permissions.
+TEST(OutputOwners, AFileReplacedKeepsItsOwner) {
+  if (!test::Root()) GTEST_SKIP() << "giving a file to another user takes root";
+  Scratch dir;
+  dir.Write("t.txt", "old\n");
+  ASSERT_EQ(chown((dir / "t.txt").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod((dir / "t.txt").c_str(), 0640), 0);
+  const ino_t before = StatOf(dir / "t.txt").st_ino;
+  const Finished f = TraceRun(dir, "t.txt");
+  EXPECT_EQ(f.Code, 3) << f.Err;
+  ExpectTrace(ReadWhole(dir / "t.txt"), 49);
+  const struct stat after = StatOf(dir / "t.txt");
+  EXPECT_NE(after.st_ino, before) << "replaced";
+  EXPECT_EQ(after.st_uid, 65534u);
+  EXPECT_EQ(after.st_gid, 65534u);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(dir.Names(), std::set<std::string>{"t.txt"});
+}
+
+// A file whose owner this process cannot give a new file (root's, which the
+// user of the run may write) is written in place: it stays root's. So too in a
+// sticky folder that is root's (as /tmp).
+TEST(OutputOwners, AFileOfAnotherOwnerIsWrittenInPlace) {
+  if (!test::Root()) GTEST_SKIP() << "running as another user takes root";
+  for (const mode_t folder : {0777, 01777}) {
+    Scratch dir;
+    ASSERT_EQ(chmod(dir.Path().c_str(), folder), 0);
+    dir.Write("t.txt", "old\n");
+    ASSERT_EQ(chmod((dir / "t.txt").c_str(), 0666), 0);
+    const ino_t before = StatOf(dir / "t.txt").st_ino;
+    test::Launch nobody;
+    nobody.AsOtherUser = true;
+    const Finished f = test::Run(
+        {test::IntroPath(), "--display=none", "--frames=50", "--trace=t.txt"}, dir.Path(), nobody);
+    EXPECT_EQ(f.Code, 3) << std::oct << folder << ": " << f.Err;
+    ExpectTrace(ReadWhole(dir / "t.txt"), 49);
+    const struct stat after = StatOf(dir / "t.txt");
+    EXPECT_EQ(after.st_ino, before) << "the same file";
+    EXPECT_EQ(after.st_uid, 0u);
+    EXPECT_EQ(dir.Names(), std::set<std::string>{"t.txt"});
+  }
+}
+
+// A file with another name (a hard link) is written in place: both names go
+// on naming it, and both show the trace.
+TEST(OutputOwners, HardLinksGoOnNamingTheFile) {
+  Scratch dir;
+  dir.Write("t.txt", "old\n");
+  fs::create_hard_link(dir / "t.txt", dir / "also.txt");
+  const Finished f = TraceRun(dir, "also.txt");
+  EXPECT_EQ(f.Code, 3) << f.Err;
+  ExpectTrace(ReadWhole(dir / "t.txt"), 49);
+  EXPECT_EQ(StatOf(dir / "t.txt").st_ino, StatOf(dir / "also.txt").st_ino);
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"also.txt", "t.txt"}));
+}
+
+struct StickyCase {
+  const char* Name;
+  bool Link;      // the name is another user's link to a file of this one's
+  bool AsNobody;  // the run is another user's (the file is the folder owner's)
+  friend void PrintTo(const StickyCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class StickyFolders : public ::testing::TestWithParam<StickyCase> {};
+
+// In a sticky folder (as /tmp), a file or link of another user's (not the
+// folder's owner) is refused before the run: it could be neither replaced nor
+// safely written in place, and may have been put there for this run to write.
+TEST_P(StickyFolders, RefuseAnotherUsersFileBeforeTheRun) {
+  if (!test::Root()) GTEST_SKIP() << "files of two users take root";
+  const StickyCase& c = GetParam();
+  Scratch dir;
+  ASSERT_EQ(chmod(dir.Path().c_str(), 01777), 0);
+  dir.Write("mine.txt", "mine\n");
+  if (c.Link) {
+    fs::create_symlink(dir / "mine.txt", dir / "t.txt");
+    ASSERT_EQ(lchown((dir / "t.txt").c_str(), 65534, 65534), 0);
+  } else {
+    dir.Write("t.txt", "old\n");
+    ASSERT_EQ(chmod((dir / "t.txt").c_str(), 0666), 0);
+    ASSERT_EQ(chown((dir / "t.txt").c_str(), c.AsNobody ? 65533 : 65534, 65534), 0);
+  }
+  test::Launch launch;
+  launch.AsOtherUser = c.AsNobody;
+  const Finished f = test::Run(
+      {test::IntroPath(), "--display=none", "--frames=50", "--trace=t.txt"}, dir.Path(), launch);
+  EXPECT_EQ(f.Code, 2) << f.Err;
+  EXPECT_NE(f.Err.find("in the sticky folder"), std::string::npos) << f.Err;
+  EXPECT_EQ(f.Err.find("powered off"), std::string::npos) << "before the run: " << f.Err;
+  EXPECT_EQ(ReadWhole(dir / "mine.txt"), "mine\n");
+  if (!c.Link) {
+    EXPECT_EQ(ReadWhole(dir / "t.txt"), "old\n");
+  }
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"mine.txt", "t.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StickyFolders,
+                         ::testing::Values(StickyCase{"AnotherUsersFile", false, false},
+                                           StickyCase{"AThirdUsersFile", false, true},
+                                           StickyCase{"AnotherUsersLink", true, false}),
+                         [](const auto& p) { return std::string(p.param.Name); });
+
+// --- Where a run waits or cannot go on -------------------------------------------
+
+// The first SIGTERM ends a run that waits for a FIFO's reader to open its
+// trace.
+TEST(OutputWaits, AFifoWithoutReaderEndsAtTheFirstStop) {
+  Scratch dir;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  test::Child run({test::IntroPath(), "--display=none", "--frames=100", "--trace=fifo"},
+                  dir.Path());
+  // Waiting in the open (the system call in /proc is openat's, 257).
+  const std::string syscall = "/proc/" + std::to_string(run.Pid()) + "/syscall";
+  ASSERT_TRUE(test::WaitUntil([&] { return ReadWhole(syscall).rfind("257 ", 0) == 0; }))
+      << ReadWhole(syscall);
+  ASSERT_EQ(kill(run.Pid(), SIGTERM), 0);
+  const Finished f = run.Wait(std::chrono::seconds(10));
+  ASSERT_FALSE(f.TimedOut) << "still waiting after SIGTERM";
+  EXPECT_EQ(f.Signal, SIGTERM) << f.Err;
+  EXPECT_EQ(dir.Names(), std::set<std::string>{"fifo"});
+}
+
+// With SIGPIPE ignored, the first write to a trace nobody reads any more ends
+// the run (exit code 1), rather than the run going on to --frames.
+TEST(OutputWaits, ATraceWithoutReaderEndsTheRun) {
+  Scratch dir;
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);  // no reader
+  test::Launch launch;
+  launch.OutFd = ends[1];
+  launch.Ignored = {SIGPIPE};
+  test::Child run({test::IntroPath(), "--display=none", "--frames=100000000", "--trace=-"},
+                  dir.Path(), launch);
+  close(ends[1]);
+  const Finished f = run.Wait(std::chrono::seconds(20));
+  ASSERT_FALSE(f.TimedOut) << "the run went on";
+  EXPECT_EQ(f.Code, 1) << f.Err;
+  EXPECT_NE(f.Err.find("--trace=-: standard output could not be written: Broken pipe"),
+            std::string::npos)
+      << f.Err;
+}
+
+// A key script --record-keys would write longer than --keys reads is not
+// written: the limit is one.
+TEST(OutputLimits, RecordedKeysAreNoLongerThanKeysReads) {
+  Scratch dir;
+  // Lines of 1,000 raw bytes written shortly ("0x1"), which the recording
+  // writes at full length ("0x01"), up to the most a key script may hold.
+  std::string line = "@1";
+  for (int i = 0; i < 1000; ++i) line += " 0x1";
+  line += "\n";
+  std::string script;
+  while (script.size() + line.size() <= (16u << 20)) script += line;
+  dir.Write("many.keys", script);
+  const Finished f = RunIntro(
+      {"--display=none", "--frames=3", "--keys=many.keys", "--record-keys=k.keys"}, dir.Path());
+  ASSERT_FALSE(f.TimedOut);
+  EXPECT_EQ(f.Code, 1) << f.Err;
+  EXPECT_NE(f.Err.find("--record-keys: k.keys: the key script would be"), std::string::npos)
+      << f.Err;
+  EXPECT_NE(f.Err.find("longer than the 16 MiB --keys reads"), std::string::npos) << f.Err;
+  EXPECT_EQ(dir.Names(), std::set<std::string>{"many.keys"});
 }
 
 // --- Signals during a headless run ---------------------------------------------

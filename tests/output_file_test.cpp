@@ -79,6 +79,41 @@ TEST_F(OutputFileTest, RemovedTemporariesAreNotCommitted) {
   EXPECT_TRUE(Names().empty());
 }
 
+// A folder renamed while a file is written in it still gets the file, under
+// the folder's new name, and loses the temporary whichever way the write ends:
+// committed, abandoned, or removed as by a signal's handler.
+TEST_F(OutputFileTest, AFolderRenamedMeanwhileKeepsNothingHalfWritten) {
+  enum class End { Commit, Abandon, Signal };
+  for (const End end : {End::Commit, End::Abandon, End::Signal}) {
+    fs::create_directory(dir_ / "dd");
+    host::OutputFile file;
+    std::string error;
+    ASSERT_TRUE(file.Open(Path("dd/t.txt"), error)) << error;
+    std::fputs("whole\n", file.Stream());
+    fs::rename(dir_ / "dd", dir_ / "dd.old");
+    std::set<std::string> left;
+    switch (end) {
+      case End::Commit:
+        EXPECT_TRUE(file.Commit(error)) << error;
+        left = {"t.txt"};
+        EXPECT_EQ(Read("dd.old/t.txt"), "whole\n");
+        break;
+      case End::Abandon:
+        file.Abandon();
+        break;
+      case End::Signal:
+        host::RemoveTemporaryFiles();
+        break;
+    }
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_ / "dd.old"))
+      names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, left) << "end " << static_cast<int>(end);
+    file.Abandon();
+    fs::remove_all(dir_ / "dd.old");
+  }
+}
+
 TEST_F(OutputFileTest, CheckCreatesNothing) {
   fs::create_directory(dir_ / "folder");
   std::string error;

@@ -17,6 +17,7 @@
 #include "platform/host/render/cp437.h"
 #include "platform/host/render/renderer.h"
 #include "platform/host/render/terminal_colour.h"
+#include "tests/process.h"
 #include "tools/picture/binary_text.h"
 #include "tools/picture/picture_source.h"
 
@@ -236,7 +237,7 @@ TEST(PictureTool, ADirectoryIsNotAPicture) {
         "build " + txt + " " + Quote(dir + "/o.bin"), "import " + Quote(GoodBin()) + " " + txt}) {
     const CommandResult r = Picture(args);
     EXPECT_EQ(r.ExitCode, 1) << args;
-    EXPECT_NE(r.Output.find("is a directory, not a file"), std::string::npos)
+    EXPECT_NE(r.Output.find("Is a directory, not a file"), std::string::npos)
         << args << ": " << r.Output;
     EXPECT_EQ(r.Output.find("0 bytes"), std::string::npos) << args << ": " << r.Output;
   }
@@ -366,16 +367,68 @@ TEST(PictureTool, PngOfTheIntroPictureIsWhatTheIntroShows) {
 }
 
 // Cells of a 80-column picture whose look depends on the options.
-const std::vector<CellAt> LookCells = {
-    {0, 0, 0xC4, 0x1F},  // a line-drawing character: its 9th dot column repeats the 8th
-    {0, 1, 'A', 0x1F},   // a letter: its 9th column is background
-    {1, 0, ' ', 0x9F},   // bit 7: blinking white on blue, or white on light blue (iCE)
-};
+const std::vector<CellAt>& LookCells() {
+  static const std::vector<CellAt> cells = {
+      {0, 0, 0xC4, 0x1F},  // a line-drawing character: its 9th dot column repeats the 8th
+      {0, 1, 'A', 0x1F},   // a letter: its 9th column is background
+      {1, 0, ' ', 0x9F},   // bit 7: blinking white on blue, or white on light blue (iCE)
+  };
+  return cells;
+}
+
+// Pictures narrower than the 640-pixel view (under 80 columns) render whole.
+TEST(PictureTool, PngOfPicturesNarrowerThanTheView) {
+  const Scratch scratch;
+  for (const int columns : {1, 4, 79, 80}) {
+    const std::string bin = scratch.Path + "/narrow.bin", out = scratch.Path + "/n.png";
+    const std::vector<CellAt> cells = {{1, columns - 1, 0xDB, 0x0C}};
+    WriteBytes(bin, MakeBinaryText(columns, 3, cells, false));
+    const CommandResult r =
+        Picture("png " + Quote(bin) + " " + Quote(out) + " --width=" + std::to_string(columns));
+    ASSERT_EQ(r.ExitCode, 0) << columns << " columns: " << r.Output;
+    const render::Image image = Png(out);
+    EXPECT_EQ(image.Width, 8 * columns);
+    EXPECT_EQ(image.Height, 48);
+    EXPECT_EQ(image.At(8 * columns - 4, 20), Colour(12)) << "the last column's cell";
+  }
+}
+
+// A view renders only what it shows: a wide and tall picture's view takes
+// little memory, and is the same as that part of the whole image, with 8-
+// and 9-dot characters alike.
+TEST(PictureTool, PngOfAViewRendersOnlyTheView) {
+  const Scratch scratch;
+  const std::string big = scratch.Path + "/big.bin", view = scratch.Path + "/view.png";
+  WriteBytes(big, MakeBinaryText(4096, 500, {{499, 100, 0xDB, 0x0E}}, false));
+  test::Launch launch;
+  launch.MemoryLimitMiB = 400;  // the whole picture's pixels would be 1 GB
+  const test::Finished f = test::Run(
+      {INTRO_PICTURE_TOOL, "png", big, view, "--width=4096", "--view=500"}, scratch.Path, launch);
+  ASSERT_EQ(f.Code, 0) << f.Err;
+  const render::Image shown = Png(view);
+  ASSERT_EQ(shown.Width, 640);
+  ASSERT_EQ(shown.Height, 8000);
+  EXPECT_EQ(shown.At(100 * 8 - 500 + 3, 499 * 16 + 8), Colour(14));
+
+  const std::string bin = scratch.Path + "/look.bin", whole = scratch.Path + "/whole.png";
+  WriteBytes(bin, MakeBinaryText(200, 2, LookCells(), true));
+  for (const char* font : {"--font=8", "--font=9"}) {
+    ASSERT_EQ(Picture("png " + Quote(bin) + " " + Quote(whole) + " " + font).ExitCode, 0);
+    ASSERT_EQ(
+        Picture("png " + Quote(bin) + " " + Quote(view) + " --view=13 --scale=2 " + font).ExitCode,
+        0);
+    const render::Image all = Png(whole), part = Png(view);
+    ASSERT_EQ(part.Width, 1280);
+    for (int y = 0; y < part.Height; ++y)
+      for (int x = 0; x < part.Width; ++x)
+        ASSERT_EQ(part.At(x, y), all.At(13 + x / 2, y / 2)) << font << " " << x << "," << y;
+  }
+}
 
 TEST(PictureTool, PngTakesTheFontAndTheIceColours) {
   const Scratch scratch;
   const std::string bin = scratch.Path + "/look.bin";
-  WriteBytes(bin, MakeBinaryText(80, 2, LookCells, true));
+  WriteBytes(bin, MakeBinaryText(80, 2, LookCells(), true));
   const int line = 7;  // the glyph row on which the VGA font draws the line of C4h
   const uint32_t white = Colour(15), blue = Colour(1), lightBlue = Colour(9);
 
@@ -401,7 +454,7 @@ TEST(PictureTool, PngTakesTheFontAndTheIceColours) {
 TEST(PictureTool, PngFollowsTheRecordsLetterSpacingAndIceFlag) {
   const Scratch scratch;
   const std::string bin = scratch.Path + "/flags.bin", out = scratch.Path + "/f.png";
-  WriteBytes(bin, MakeBinaryText(80, 2, LookCells, true, 0x05));  // 9-pixel spacing, iCE
+  WriteBytes(bin, MakeBinaryText(80, 2, LookCells(), true, 0x05));  // 9-pixel spacing, iCE
   ASSERT_EQ(Picture("png " + Quote(bin) + " " + Quote(out)).ExitCode, 0);
   const render::Image image = Png(out);
   EXPECT_EQ(image.Width, 720);

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,14 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define INTRO_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define INTRO_TEST_UNDER_ASAN 1
+#endif
+#endif
 
 namespace test {
 
@@ -37,15 +47,41 @@ struct Finished {
   std::string Out, Err;
 };
 
+// How a child starts, beyond its arguments and folder.
+struct Launch {
+  std::string Out;               // standard output to this file (default: one of its own)
+  int OutFd = -1;                // ... or to this descriptor of the test's (a pipe's end)
+  std::vector<int> Closed;       // standard descriptors it starts without (0, 1, 2)
+  std::vector<int> Ignored;      // signals it starts with ignored
+  long long FileSizeLimit = -1;  // RLIMIT_FSIZE, bytes (-1: none)
+  // A bound on its memory, in MiB (0: none): its address space, or under
+  // AddressSanitizer (whose shadow memory an address space limit would not
+  // leave room for) its resident memory.
+  long long MemoryLimitMiB = 0;
+  bool AsOtherUser = false;  // runs as `User`:`Group` (the test must be root)
+  uid_t User = 65534;
+  gid_t Group = 65534;
+};
+
+inline Launch OutTo(const std::string& out) {
+  Launch launch;
+  launch.Out = out;
+  return launch;
+}
+
 class Child {
  public:
   // Starts `args` in `cwd` with standard input from /dev/null, standard output
   // to `out` (or a file of its own when empty) and standard error to a file.
   Child(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-        const std::string& out = "") {
+        const std::string& out = "")
+      : Child(args, cwd, OutTo(out)) {}
+  Child(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+        const Launch& launch) {
     char dir[] = "/tmp/intro-child-XXXXXX";
     files_ = mkdtemp(dir);
-    outPath_ = out.empty() ? (files_ / "out").string() : out;
+    outPath_ = launch.Out.empty() ? (files_ / "out").string() : launch.Out;
+    if (launch.AsOtherUser) chmod(files_.c_str(), 0777);
     const std::string errPath = (files_ / "err").string();
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -57,14 +93,40 @@ class Child {
     setrlimit(RLIMIT_CORE, &noCore);
     if (chdir(cwd.c_str()) != 0) _exit(127);
     dup2(open("/dev/null", O_RDONLY), 0);
-    dup2(open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-    dup2(open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+    if (launch.OutFd >= 0) {
+      dup2(launch.OutFd, 1);
+    } else {
+      dup2(open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666), 1);
+    }
+    dup2(open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666), 2);
     for (int fd = 3; fd < 256; ++fd) close(fd);
+    for (int fd : launch.Closed) close(fd);
     // The default actions, whatever the test runner set.
     for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
+    for (int s : launch.Ignored) signal(s, SIG_IGN);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (launch.FileSizeLimit >= 0) {
+      const rlimit size{static_cast<rlim_t>(launch.FileSizeLimit),
+                        static_cast<rlim_t>(launch.FileSizeLimit)};
+      setrlimit(RLIMIT_FSIZE, &size);
+    }
+    if (launch.MemoryLimitMiB > 0) {
+#ifdef INTRO_TEST_UNDER_ASAN
+      const char* given = getenv("ASAN_OPTIONS");
+      const std::string options = std::string(given ? given : "") + (given ? ":" : "") +
+                                  "hard_rss_limit_mb=" + std::to_string(launch.MemoryLimitMiB);
+      setenv("ASAN_OPTIONS", options.c_str(), 1);
+#else
+      const rlim_t bytes = static_cast<rlim_t>(launch.MemoryLimitMiB) << 20;
+      const rlimit memory{bytes, bytes};
+      setrlimit(RLIMIT_AS, &memory);
+#endif
+    }
+    if (launch.AsOtherUser &&
+        (setgroups(0, nullptr) != 0 || setgid(launch.Group) != 0 || setuid(launch.User) != 0))
+      _exit(126);
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -101,7 +163,7 @@ class Child {
     reaped_ = true;
     if (WIFEXITED(status)) f.Code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) f.Signal = WTERMSIG(status);
-    f.Out = ReadWhole(outPath_);
+    if (std::filesystem::is_regular_file(outPath_)) f.Out = ReadWhole(outPath_);
     f.Err = Err();
     return f;
   }
@@ -121,6 +183,17 @@ inline Finished RunIntro(const std::vector<std::string>& args, const std::filesy
   Child child(all, cwd, out);
   return child.Wait();
 }
+
+// Runs `args` (a program and its arguments) in `cwd` to its end.
+inline Finished Run(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                    const Launch& launch = {},
+                    std::chrono::seconds patience = std::chrono::seconds(60)) {
+  Child child(args, cwd, launch);
+  return child.Wait(patience);
+}
+
+// Whether the tests run as root (some make files of another user's).
+inline bool Root() { return geteuid() == 0; }
 
 // Waits until `condition` holds, at most `patience`.
 inline bool WaitUntil(const std::function<bool()>& condition,

@@ -12,8 +12,8 @@ if(TARGET picture)
   target_compile_definitions(intro_tests PRIVATE INTRO_PICTURE_TOOL="$<TARGET_FILE:picture>")
 endif()
 
-# The command-line tests run the intro itself.
-add_dependencies(intro_tests intro)
+# The command-line tests run the intro itself, and the other programs.
+add_dependencies(intro_tests intro record_frames make_boot_image)
 
 # The names ctest shows, parametrised cases included, are readable.
 add_test(NAME TestNames.EveryParametrisedCaseSaysWhatItIs

@@ -666,3 +666,139 @@ TEST(RecordingRun, ProgressLineOnATerminal) {
 }
 
 }  // namespace
+
+// --- Files the decoder is given ------------------------------------------------
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace {
+
+// Writes `frames` frames of a `width` x `height` 4:2:0 FFV1 stream into a
+// Matroska file, tagged limited range BT.601 (SMPTE 170M): a file of the kind
+// intro does not write itself (its FFV1 is RGB), for the decoder's 4:2:0 path.
+bool WriteYuvMatroska(const std::string& path, int width, int height, int frames,
+                      std::string& error) {
+  AVFormatContext* out = nullptr;
+  AVCodecContext* encoder = nullptr;
+  AVFrame* frame = av_frame_alloc();
+  AVPacket* packet = av_packet_alloc();
+  const auto fail = [&](const char* what, int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    error = std::string(what) + ": " + text;
+    return false;
+  };
+  const auto write = [&](AVFrame* in) {
+    int code = avcodec_send_frame(encoder, in);
+    if (code < 0) return fail("send", code);
+    while ((code = avcodec_receive_packet(encoder, packet)) == 0) {
+      av_packet_rescale_ts(packet, encoder->time_base, out->streams[0]->time_base);
+      packet->stream_index = 0;
+      if ((code = av_interleaved_write_frame(out, packet)) < 0) return fail("write", code);
+    }
+    return code == AVERROR(EAGAIN) || code == AVERROR_EOF || fail("receive", code);
+  };
+  const bool ok = [&] {
+    int code = avformat_alloc_output_context2(&out, nullptr, "matroska", path.c_str());
+    if (code < 0) return fail("container", code);
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_FFV1);
+    AVStream* stream = avformat_new_stream(out, nullptr);
+    encoder = avcodec_alloc_context3(codec);
+    encoder->width = width;
+    encoder->height = height;
+    encoder->pix_fmt = AV_PIX_FMT_YUV420P;
+    encoder->time_base = {1, 25};
+    encoder->colorspace = AVCOL_SPC_SMPTE170M;
+    encoder->color_range = AVCOL_RANGE_MPEG;
+    if (out->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if ((code = avcodec_open2(encoder, codec, nullptr)) < 0) return fail("encoder", code);
+    avcodec_parameters_from_context(stream->codecpar, encoder);
+    stream->time_base = encoder->time_base;
+    if ((code = avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0) return fail("file", code);
+    if ((code = avformat_write_header(out, nullptr)) < 0) return fail("header", code);
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = width;
+    frame->height = height;
+    if ((code = av_frame_get_buffer(frame, 0)) < 0) return fail("frame", code);
+    for (int n = 0; n < frames; ++n) {
+      av_frame_make_writable(frame);
+      for (int plane = 0; plane < 3; ++plane) {
+        const int w = plane ? (width + 1) / 2 : width, h = plane ? (height + 1) / 2 : height;
+        for (int y = 0; y < h; ++y)
+          std::memset(frame->data[plane] + y * frame->linesize[plane], plane ? 128 : 16 + 40 * n,
+                      static_cast<size_t>(w));
+      }
+      frame->pts = n;
+      if (!write(frame)) return false;
+    }
+    if (!write(nullptr)) return false;
+    if ((code = av_write_trailer(out)) < 0) return fail("trailer", code);
+    return true;
+  }();
+  av_packet_free(&packet);
+  av_frame_free(&frame);
+  avcodec_free_context(&encoder);
+  if (out && out->pb) avio_closep(&out->pb);
+  avformat_free_context(out);
+  return ok;
+}
+
+// A frame one pixel wide has chroma planes one sample wide (half, rounded up).
+TEST(Decoding, AFrameOnePixelWide) {
+  TempDir dir;
+  std::string error;
+  ASSERT_TRUE(WriteYuvMatroska(dir / "narrow.mkv", 1, 4, 2, error)) << error;
+  record::DecodedStream stream;
+  std::vector<record::DecodedFrame> frames;
+  ASSERT_TRUE(record::DecodeFile(
+      dir / "narrow.mkv", stream,
+      [&frames](const record::DecodedFrame& frame) {
+        frames.push_back(frame);
+        return true;
+      },
+      error))
+      << error;
+  EXPECT_EQ(stream.PixelFormat, "yuv420p");
+  EXPECT_TRUE(stream.Bt601LimitedRange);
+  ASSERT_EQ(frames.size(), 2u);
+  for (const record::DecodedFrame& frame : frames) {
+    EXPECT_EQ(frame.Width, 1);
+    EXPECT_EQ(frame.Height, 4);
+    EXPECT_EQ(frame.Y.size(), 4u);
+    EXPECT_EQ(frame.Cb, std::vector<uint8_t>(2, 128));
+    EXPECT_EQ(frame.Cr, std::vector<uint8_t>(2, 128));
+    EXPECT_EQ(frame.Rgb.size(), 4u);
+  }
+  EXPECT_EQ(frames[1].Y, std::vector<uint8_t>(4, 56));
+}
+
+// A colour space the file says that is none of FFmpeg's (the Matroska
+// element's value changed to 99) is read as a number, and is not BT.601.
+TEST(Decoding, AColourSpaceOfNoKnownKind) {
+  TempDir dir;
+  std::string error;
+  ASSERT_TRUE(WriteYuvMatroska(dir / "space.mkv", 16, 16, 1, error)) << error;
+  std::string bytes = ReadText(dir / "space.mkv");
+  // MatrixCoefficients (55B1h), one byte long (81h): 6, SMPTE 170M.
+  const size_t at = bytes.find("\x55\xB1\x81\x06");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 3] = 99;
+  std::ofstream(dir / "space.mkv", std::ios::binary) << bytes;
+  record::DecodedStream stream;
+  int frames = 0;
+  ASSERT_TRUE(record::DecodeFile(
+      dir / "space.mkv", stream,
+      [&frames](const record::DecodedFrame&) {
+        ++frames;
+        return true;
+      },
+      error))
+      << error;
+  EXPECT_EQ(frames, 1);
+  EXPECT_FALSE(stream.Bt601LimitedRange);
+}
+
+}  // namespace

@@ -743,6 +743,58 @@ TEST(Window, ClosingItFinishesTheRecording) {
   EXPECT_EQ(frames + static_cast<long>(dropped), static_cast<long>(trace.rbegin()->first)) << err;
 }
 
+struct WindowSignalCase {
+  const char* Name;
+  int Signal;
+  friend void PrintTo(const WindowSignalCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class WindowSignals : public ::testing::TestWithParam<WindowSignalCase> {};
+
+// SIGINT and SIGTERM act as closing the window (Esc, exit code 0); SIGHUP
+// stops the run as headless, the process then ending by it. Either way the
+// trace, the recording and the key script are finished: no temporary is left.
+TEST_P(WindowSignals, FinishTheFiles) {
+  std::string why;
+  if (!HaveWindowTools(why)) GTEST_SKIP() << why;
+  const WindowSignalCase& c = GetParam();
+  WindowRun run;
+  ASSERT_TRUE(run.Start(
+      {"--record=run.webm", "--record-keys=run.keys", "--trace=trace.txt", "--hold-frame=60"}))
+      << run.Err();
+  ASSERT_TRUE(WaitFor([&run] {
+    return run.Err().find("holds displayed frame 60") != std::string::npos;
+  })) << run.Err();
+  ASSERT_EQ(kill(run.Pid, c.Signal), 0);
+  EXPECT_EQ(WaitExit(run.Pid), c.Signal == SIGHUP ? 128 + SIGHUP : 0) << run.Err();
+  run.Pid = -1;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(run.Dir.Path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"err.txt", "out.txt", "run.keys", "run.webm", "trace.txt"}));
+  EXPECT_GE(ReadTrace(run.Dir / "trace.txt").rbegin()->first, 60u);
+  EXPECT_EQ(ReadText(run.Dir / "run.keys").rfind("# Key events", 0), 0u);
+  record::DecodedStream stream;
+  long frames = 0;
+  std::string error;
+  EXPECT_TRUE(record::DecodeFile((run.Dir / "run.webm").string(), stream,
+                                 [&frames](const record::DecodedFrame&) {
+                                   ++frames;
+                                   return true;
+                                 },
+                                 error))
+      << error;
+  EXPECT_GT(frames, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WindowSignals,
+                         ::testing::Values(WindowSignalCase{"Interrupt", SIGINT},
+                                           WindowSignalCase{"Terminate", SIGTERM},
+                                           WindowSignalCase{"HangUp", SIGHUP}),
+                         [](const auto& p) { return std::string(p.param.Name); });
+
 // The keys typed into a window (--record-keys) replay headless to the same
 // trace, frame for frame.
 TEST(Window, KeysTypedReplayHeadlessToTheSameTrace) {
@@ -1111,10 +1163,33 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"Alarm", SIGALRM}, SignalCase{"BrokenPipe", SIGPIPE}),
     [](const auto& p) { return std::string(p.param.Name); });
 
+// A signal the intro was started with ignored stays ignored in the terminal as
+// headless: with SIGXFSZ ignored, a trace past the file size limit is a write
+// that fails (exit code 1, said), not the end of the process.
+TEST(TerminalSignals, IgnoredOnesStayIgnored) {
+  std::string why;
+  if (!HaveTmux(why)) GTEST_SKIP() << why;
+  TempDir dir;
+  Tmux tmux;
+  ASSERT_TRUE(
+      tmux.Start(PaneScript(dir, "trap '' XFSZ; ulimit -f 1; " + std::string(INTRO_EXECUTABLE) +
+                                     " --display=terminal --frames=400 --trace=t.txt"),
+                 "truecolor"));
+  ASSERT_TRUE(WaitFor([&dir] { return fs::exists(dir / "stty.after"); }));
+  EXPECT_EQ(ReadText(dir / "rc.txt"), "1\n") << ReadText(dir / "err.txt");
+  EXPECT_NE(ReadText(dir / "err.txt").find("--trace: t.txt: File too large"), std::string::npos)
+      << ReadText(dir / "err.txt");
+  EXPECT_EQ(ReadText(dir / "stty.after"), ReadText(dir / "stty.before"));
+  for (const auto& entry : fs::directory_iterator(dir.Path()))
+    EXPECT_EQ(entry.path().filename().string().find("t.txt"), std::string::npos)
+        << entry.path() << ": nothing of the trace is left";
+}
+
 // The intro in the pane, holding displayed frame 40 (so that what it shows
 // stays put), run by a shell with job control as a person's shell runs it: a
-// stop gives the terminal back to the shell, which notes the terminal's modes
-// and then continues the intro in the foreground (`fg`).
+// stop gives the terminal back to the shell, which notes the terminal's modes,
+// sets its own (as an interactive shell does) and then continues the intro in
+// the foreground (`fg`).
 struct HeldTerminal {
   TempDir Dir;
   Tmux Mux;
@@ -1127,11 +1202,12 @@ struct HeldTerminal {
                           << "stty -g > stty.before\n"
                           << INTRO_EXECUTABLE << " --display=terminal --hold-frame=40 2> err.txt\n"
                           << "echo $? > rc.txt\n"
-                          // Only after a stop: the shell has the terminal.
-                          << "if [ \"$(cat rc.txt)\" = 148 ]; then\n"
+                          // Only after a stop (SIGTSTP or SIGSTOP): the shell has the terminal.
+                          << "if [ \"$(cat rc.txt)\" = 148 ] || [ \"$(cat rc.txt)\" = 147 ]; then\n"
                           // Whole when it appears, as stty.after below.
                           << "  stty -g > stty.partial && mv stty.partial stty.stopped\n"
                           << "  while [ ! -e continue ]; do sleep 0.05; done\n"
+                          << "  stty sane\n"
                           << "  fg\n"
                           << "  echo $? > rc.txt\n"
                           << "fi\n"
@@ -1143,8 +1219,8 @@ struct HeldTerminal {
         }))
       return false;
     // The intro is the shell's one child.
-    const std::string shell = Mux.Format("#{pane_pid}");
-    const std::string child = ReadText("/proc/" + shell + "/task/" + shell + "/children");
+    const std::string pane = Mux.Format("#{pane_pid}");
+    const std::string child = ReadText("/proc/" + pane + "/task/" + pane + "/children");
     Pid = child.empty() ? -1 : static_cast<pid_t>(std::stol(child));
     return Pid > 0;
   }
@@ -1156,6 +1232,8 @@ struct HeldTerminal {
     return rows;
   }
   std::string Screen() { return Mux.Format("#{alternate_on} #{cursor_flag}"); }
+  // The pane's terminal modes now, as stty -g gives them.
+  std::string Modes() { return Capture({"stty", "-F", Mux.Format("#{pane_tty}"), "-g"}); }
   // Esc: the run ends as after a full run, the terminal as before it.
   void ExpectCleanEnd() {
     Mux.Run({"send-keys", "-t", "ui", "Escape"});
@@ -1170,29 +1248,49 @@ struct HeldTerminal {
   }
 };
 
-// Stopped (SIGTSTP, as from job control), the intro gives the terminal back as
-// it found it; continued (the shell's fg), it takes it again and draws the
-// screen anew, and keys act at once as before.
-TEST(TerminalJobControl, StopGivesTheTerminalBackAndContinueRedraws) {
+struct StopCase {
+  const char* Name;
+  int Signal;
+  friend void PrintTo(const StopCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class TerminalJobControl : public ::testing::TestWithParam<StopCase> {};
+
+// Stopped by SIGTSTP (as from job control), the intro gives the terminal back
+// as it found it; stopped by SIGSTOP, which it cannot see, it leaves it as it
+// was. Continued (the shell's fg), whatever stopped it and whatever the shell
+// set meanwhile, it takes the terminal again, draws the screen anew, and keys
+// act at once as before.
+TEST_P(TerminalJobControl, StopAndContinueGiveTheTerminalBackAndTakeItAgain) {
   std::string why;
   if (!HaveTmux(why)) GTEST_SKIP() << why;
+  const StopCase& c = GetParam();
   HeldTerminal t;
   ASSERT_TRUE(t.Start()) << ReadText(t.Dir / "err.txt");
   ASSERT_EQ(t.Screen(), "1 0");
-  const std::string shown = t.Cells();
+  const std::string shown = t.Cells(), raw = t.Modes();
+  ASSERT_NE(raw, ReadText(t.Dir / "stty.before"));
 
-  ASSERT_EQ(kill(t.Pid, SIGTSTP), 0);
+  ASSERT_EQ(kill(t.Pid, c.Signal), 0);
   ASSERT_TRUE(WaitFor([&t] { return fs::exists(t.Dir / "stty.stopped"); }))
       << "the intro stopped; " << ReadText(t.Dir / "err.txt");
-  EXPECT_EQ(ReadText(t.Dir / "stty.stopped"), ReadText(t.Dir / "stty.before"))
-      << "the terminal's own modes while it is stopped";
-  EXPECT_EQ(t.Screen(), "0 1") << "normal screen, cursor shown";
+  if (c.Signal == SIGTSTP) {
+    EXPECT_EQ(ReadText(t.Dir / "stty.stopped"), ReadText(t.Dir / "stty.before"))
+        << "the terminal's own modes while it is stopped";
+    EXPECT_EQ(t.Screen(), "0 1") << "normal screen, cursor shown";
+  }
 
   std::ofstream(t.Dir / "continue") << "\n";
+  EXPECT_TRUE(WaitFor([&t, &raw] { return t.Modes() == raw; })) << "the intro's modes again";
   EXPECT_TRUE(WaitFor([&t] { return t.Screen() == "1 0"; })) << "the intro's screen again";
   EXPECT_TRUE(WaitFor([&t, &shown] { return t.Cells() == shown; })) << t.Cells();
   t.ExpectCleanEnd();
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalJobControl,
+                         ::testing::Values(StopCase{"TerminalStop", SIGTSTP},
+                                           StopCase{"Stop", SIGSTOP}),
+                         [](const auto& p) { return std::string(p.param.Name); });
 
 // Where the intro would show in the terminal (no window to be had), standard
 // output is the screen: a trace there is refused before the terminal is

@@ -73,10 +73,10 @@ void GiveBack() {
 // The program's modes and screen again, to be drawn anew (async-signal-safe).
 // After a stop that did not give the terminal back (SIGSTOP) the screen and the
 // keyboard protocol are still the program's, but the shell may have set its
-// own modes: only those are set again.
+// own modes: only those are set again. Keys typed since are kept.
 void TakeBack() {
   if (!TheRestore.Armed) return;
-  tcsetattr(STDIN_FILENO, TCSAFLUSH, &TheRestore.Raw);
+  tcsetattr(STDIN_FILENO, TCSANOW, &TheRestore.Raw);
   if (TheRestore.Given) WriteRaw(TheRestore.Enter, TheRestore.EnterLength);
   TheRestore.Given = 0;
   Redraw = 1;
