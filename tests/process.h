@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,7 +80,6 @@ class Child {
     char dir[] = "/tmp/intro-child-XXXXXX";
     files_ = mkdtemp(dir);
     outPath_ = launch.Out.empty() ? (files_ / "out").string() : launch.Out;
-    if (launch.AsOtherUser) chmod(files_.c_str(), 0777);
     const std::string errPath = (files_ / "err").string();
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -774,7 +774,9 @@ TEST_P(WindowSignals, FinishTheFiles) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names,
             (std::vector<std::string>{"err.txt", "out.txt", "run.keys", "run.webm", "trace.txt"}));
-  EXPECT_GE(ReadTrace(run.Dir / "trace.txt").rbegin()->first, 60u);
+  const auto trace = ReadTrace(run.Dir / "trace.txt");
+  ASSERT_FALSE(trace.empty());
+  EXPECT_GE(trace.rbegin()->first, 60u);
   EXPECT_EQ(ReadText(run.Dir / "run.keys").rfind("# Key events", 0), 0u);
   record::DecodedStream stream;
   long frames = 0;

@@ -66,18 +66,21 @@ bool WritePng(const Image& image, const std::string& path, std::string& error) {
   return true;
 }
 
-bool ReadPng(const std::string& path, Image& out, std::string& error) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
-    error = path + ": " + image.message;
+namespace {
+
+// Reads the image `png` has begun to read (from a file or from memory).
+bool FinishRead(png_image& image, const std::string& name, Image& out, std::string& error,
+                int64_t maxPixels) {
+  if (static_cast<int64_t>(image.width) * image.height > maxPixels) {
+    error = name + ": " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+            " pixels, more than the " + std::to_string(maxPixels) + " read";
+    png_image_free(&image);
     return false;
   }
   image.format = PNG_FORMAT_RGB;
   std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
   if (png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) == 0) {
-    error = path + ": " + image.message;
+    error = name + ": " + image.message;
     png_image_free(&image);
     return false;
   }
@@ -88,6 +91,33 @@ bool ReadPng(const std::string& path, Image& out, std::string& error) {
     out.Pixels[i] = static_cast<uint32_t>(rgb[3 * i]) << 16 |
                     static_cast<uint32_t>(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
   return true;
+}
+
+}  // namespace
+
+bool ReadPng(const std::string& path, Image& out, std::string& error, int64_t maxPixels) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+    error = path + ": " + image.message;
+    png_image_free(&image);
+    return false;
+  }
+  return FinishRead(image, path, out, error, maxPixels);
+}
+
+bool ReadPngBytes(const uint8_t* data, size_t size, const std::string& name, Image& out,
+                  std::string& error, int64_t maxPixels) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_memory(&image, data, size) == 0) {
+    error = name + ": " + image.message;
+    png_image_free(&image);
+    return false;
+  }
+  return FinishRead(image, name, out, error, maxPixels);
 }
 
 }  // namespace render

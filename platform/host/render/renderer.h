@@ -130,8 +130,14 @@ void RenderPicture(const uint8_t* picture, Image& out);
 // reason.
 bool WritePng(const Image& image, const std::string& path, std::string& error);
 
-// Reads a PNG of any 8-bit colour type as 0xRRGGBB pixels (alpha dropped). On
-// failure returns false with a message naming the file and the reason.
-bool ReadPng(const std::string& path, Image& out, std::string& error);
+// Reads a PNG of any 8-bit colour type as 0xRRGGBB pixels (alpha dropped), of
+// at most `maxPixels` pixels. On failure returns false with a message naming
+// the file and the reason.
+constexpr int64_t MaxReadPixels = 100'000'000;
+bool ReadPng(const std::string& path, Image& out, std::string& error,
+             int64_t maxPixels = MaxReadPixels);
+// The same from a PNG's bytes in memory (`name` for messages).
+bool ReadPngBytes(const uint8_t* data, size_t size, const std::string& name, Image& out,
+                  std::string& error, int64_t maxPixels = MaxReadPixels);
 
 }  // namespace render
