@@ -3,13 +3,22 @@
 // Rows 0 to 2 give each column's number (hundreds, tens, units); below them every
 // column has a colour of its own and a left half block, so that a one-pixel shift
 // of the view shows. Used as a test fixture and as a stand-in picture.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "platform/host/message_text.h"
+#include "platform/host/output_file.h"
+#include "platform/host/signals.h"
+#include "platform/host/standard_streams.h"
+
 int main(int argc, char** argv) {
+  host::OpenStandardStreams("test_pattern");
+  host::signals::Install();
   if (argc != 2) {
-    std::fprintf(stderr, "usage: test_pattern OUT.bin\n");
+    host::Report(stderr, "usage: test_pattern OUT.bin");
     return 2;
   }
   constexpr int columns = 240, rows = 25;
@@ -46,10 +55,18 @@ int main(int argc, char** argv) {
   sauce[105] = 0x02;  // 8-pixel letter spacing
   std::memcpy(sauce + 106, "IBM VGA", 7);
   out.insert(out.end(), sauce, sauce + 128);
-  FILE* f = std::fopen(argv[1], "wb");
-  if (!f || std::fwrite(out.data(), 1, out.size(), f) != out.size() || std::fclose(f) != 0) {
-    std::perror(argv[1]);
+  host::OutputFile file;
+  std::string error;
+  if (!file.Open(argv[1], error)) {
+    host::Report(stderr, "test_pattern: %s", error.c_str());
     return 1;
   }
-  return 0;
+  if (std::fwrite(out.data(), 1, out.size(), file.Stream()) != out.size()) {
+    error = std::string(argv[1]) + ": " + std::strerror(errno);
+    file.Abandon();
+  } else if (file.Commit(error)) {
+    return host::CloseStandardOutput("test_pattern") ? 0 : 1;
+  }
+  host::Report(stderr, "test_pattern: %s", error.c_str());
+  return 1;
 }

@@ -74,6 +74,7 @@ add_executable(intro ${CMAKE_SOURCE_DIR}/platform/host/main.cpp)
 target_link_libraries(intro PRIVATE intro_host)
 
 add_executable(test_pattern ${CMAKE_SOURCE_DIR}/tools/test_pattern.cpp)
+target_link_libraries(test_pattern PRIVATE intro_output)
 
 # The boot image's writer, built here too for the tests and the fuzz target
 # (the DOS build makes its own, and the image with it).
