@@ -18,39 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Finished;
+using test::Lines;
 using test::ReadWhole;
 using test::RunIntro;
-
-class Scratch {
- public:
-  Scratch() {
-    char name[] = "/tmp/intro-process-XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-  const fs::path& Path() const { return path_; }
-  void Write(const std::string& name, const std::string& text) const {
-    std::ofstream(path_ / name, std::ios::binary) << text;
-  }
-  // The names in the folder (hidden ones too).
-  std::set<std::string> Names() const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path_))
-      names.insert(entry.path().filename().string());
-    return names;
-  }
-
- private:
-  fs::path path_;
-};
-
-int Lines(const std::string& text) {
-  return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
-}
+using test::Scratch;
 
 // A trace as the intro writes it: every line "frame start panning position",
 // frames one after another from `first`, the last line complete. Returns the

@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -192,6 +194,40 @@ inline Finished Run(const std::vector<std::string>& args, const std::filesystem:
 
 // Whether the tests run as root (some make files of another user's).
 inline bool Root() { return geteuid() == 0; }
+
+// A folder of a test's own, removed with what it holds.
+class Scratch {
+ public:
+  Scratch() {
+    char name[] = "/tmp/intro-process-XXXXXX";
+    path_ = mkdtemp(name);
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  const std::filesystem::path& Path() const { return path_; }
+  void Write(const std::string& name, const std::string& text) const {
+    std::ofstream(path_ / name, std::ios::binary) << text;
+  }
+  // The names in the folder (hidden ones too).
+  std::set<std::string> Names() const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path_))
+      names.insert(entry.path().filename().string());
+    return names;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline int Lines(const std::string& text) {
+  return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
 
 // Waits until `condition` holds, at most `patience`.
 inline bool WaitUntil(const std::function<bool()>& condition,

@@ -27,43 +27,14 @@ namespace {
 namespace fs = std::filesystem;
 using test::Finished;
 using test::Launch;
+using test::Lines;
 using test::ReadWhole;
+using test::Scratch;
 
 std::string Intro() { return test::IntroPath(); }
 std::string PictureTool() { return INTRO_PICTURE_TOOL; }
 std::string RecordFrames() { return std::string(INTRO_BINARY_DIR) + "/record_frames"; }
 std::string MakeBootImage() { return std::string(INTRO_BINARY_DIR) + "/make_boot_image"; }
-
-class Scratch {
- public:
-  Scratch() {
-    char name[] = "/tmp/intro-programs-XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-  const fs::path& Path() const { return path_; }
-  void Write(const std::string& name, const std::string& text) const {
-    std::ofstream(path_ / name, std::ios::binary) << text;
-  }
-  // The names in the folder (hidden ones too).
-  std::set<std::string> Names() const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path_))
-      names.insert(entry.path().filename().string());
-    return names;
-  }
-
- private:
-  fs::path path_;
-};
-
-int Lines(const std::string& text) {
-  return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
-}
 
 // A boot sector the image writer takes: the BIOS parameter block of a 1.44 MB
 // floppy, an empty load table, the signature.

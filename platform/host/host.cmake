@@ -26,17 +26,9 @@ file(GLOB INTRO_MACHINE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/h
 add_library(intro_machine STATIC ${INTRO_MACHINE_SOURCES})
 target_include_directories(intro_machine PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform/host)
 
-# What every program shares (intro, picture, record_frames, make_boot_image):
-# output files written in place safely, the signal handling, the standard
-# streams at start and end, messages that quote user input, input files read
-# whole. Nothing here needs more than the C and C++ libraries, so that the DOS
-# build's image writer builds the same files with the host compiler.
-set(INTRO_SHARED_SOURCES
-  ${CMAKE_SOURCE_DIR}/platform/host/output_file.cpp
-  ${CMAKE_SOURCE_DIR}/platform/host/signals.cpp
-  ${CMAKE_SOURCE_DIR}/platform/host/standard_streams.cpp
-  ${CMAKE_SOURCE_DIR}/platform/host/message_text.cpp
-  ${CMAKE_SOURCE_DIR}/platform/host/input_file.cpp)
+# What every program shares: output files, signals, standard streams, messages,
+# input files (shared_sources.cmake).
+include(${CMAKE_SOURCE_DIR}/platform/host/shared_sources.cmake)
 add_library(intro_output STATIC ${INTRO_SHARED_SOURCES})
 target_include_directories(intro_output PUBLIC ${CMAKE_SOURCE_DIR})
 

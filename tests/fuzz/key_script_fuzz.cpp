@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/host/key_script.h"
+#include "platform/host/message_text.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {
@@ -38,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(keys.empty());
     FUZZ_CHECK(!error.empty());
     FUZZ_CHECK(error.size() < 400);
-    for (char c : error) FUZZ_CHECK(c >= 0x20 && c < 0x7F);
+    // Printable: no control bytes, no bytes that are not UTF-8 (message_text.h).
+    FUZZ_CHECK(host::Printable(error) == error);
     return 0;
   }
   FUZZ_CHECK(error.empty());

@@ -11,12 +11,8 @@ add_dos_program(resident_dos INTRODOS.SYS ${INTRO_BOOT_DIR}/dos.ld ${INTRO_BOOT_
 
 # The image writer runs on the build machine, with the host programs' output
 # files, signals, standard streams and messages (plain C and C++ library code).
-add_executable(make_boot_image ${INTRO_BOOT_DIR}/make_boot_image.cpp
-  ${CMAKE_SOURCE_DIR}/platform/host/output_file.cpp
-  ${CMAKE_SOURCE_DIR}/platform/host/signals.cpp
-  ${CMAKE_SOURCE_DIR}/platform/host/standard_streams.cpp
-  ${CMAKE_SOURCE_DIR}/platform/host/message_text.cpp
-  ${CMAKE_SOURCE_DIR}/platform/host/input_file.cpp)
+include(${CMAKE_SOURCE_DIR}/platform/host/shared_sources.cmake)
+add_executable(make_boot_image ${INTRO_BOOT_DIR}/make_boot_image.cpp ${INTRO_SHARED_SOURCES})
 target_include_directories(make_boot_image PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(make_boot_image PRIVATE
   -Wall -Wextra -Wpedantic -Werror -Wshadow -Wconversion -Wno-sign-conversion)
