@@ -300,15 +300,16 @@ TEST(KeyboardController, OneByteAtATime) {
   EXPECT_EQ(kbc.Read(0x60, 0), 0x4D);
 }
 
-// The machine takes a pending interrupt at the next platform operation while
-// interrupts are enabled, and one after another right after each return. An
-// sti that enables them holds them back until the operation after it is done
-// (the interrupt shadow); one that is followed by cli lets none through.
-TEST(Machine, PendingInterruptsAreTakenBackToBackAfterTheInstructionAfterSti) {
+// The machine takes a pending interrupt at the end of the platform operation
+// in which it came, while interrupts are enabled, and one after another right
+// after each return. Enabling interrupts is sti and the instruction in its
+// shadow: the interrupts held back while they were disabled come at its end,
+// before control goes back to the program.
+TEST(Machine, PendingInterruptsAreTakenBackToBackAtTheEndOfTheOperation) {
   test::Setup setup;
   setup.KeepBus = true;
   static std::vector<uint8_t> codes;
-  static std::vector<size_t> taken;  // codes taken before each step below
+  static std::vector<size_t> taken;  // codes taken after each step below
   codes.clear();
   taken.clear();
   setup.Start = [] {
@@ -322,28 +323,29 @@ TEST(Machine, PendingInterruptsAreTakenBackToBackAfterTheInstructionAfterSti) {
     m.Keys().Send({0xE0, 0x4B, 0xE0, 0xCB});
     m.In8(0x61);  // interrupts disabled: nothing is taken
     taken.push_back(codes.size());
-    m.SetInterruptFlag(true);  // the shadow: still nothing
+    m.SetInterruptFlag(true);  // all four, before it returns
     taken.push_back(codes.size());
-    m.SetInterruptFlag(false);  // sti, cli: nothing at all
+    // With interrupts enabled, a byte that the keyboard controller offers
+    // during an operation (here: once its interface is enabled again) is
+    // taken at the end of that operation.
+    m.Out8(0x64, 0xAD);
+    m.Keys().Send({0x1E});
     m.In8(0x61);
     taken.push_back(codes.size());
-    m.SetInterruptFlag(true);
-    m.Out8(0x80, 0);  // the instruction after sti, then all four
+    m.Out8(0x64, 0xAE);
     taken.push_back(codes.size());
     m.DosTerminate(0);
   };
   const test::Run run = test::RunMachine(setup);
   EXPECT_TRUE(test::Exited(run, 0)) << run.Result.Message;
-  EXPECT_EQ(taken, (std::vector<size_t>{0, 0, 0, 4}));
-  EXPECT_EQ(codes, (std::vector<uint8_t>{0xE0, 0x4B, 0xE0, 0xCB}));
-  // On the bus: the last sti, the write after it, then the interrupts.
+  EXPECT_EQ(taken, (std::vector<size_t>{0, 4, 4, 5}));
+  EXPECT_EQ(codes, (std::vector<uint8_t>{0xE0, 0x4B, 0xE0, 0xCB, 0x1E}));
+  // On the bus: the sti, then at once the interrupts.
   size_t sti = 0;
-  for (size_t i = 0; i < run.Bus.size(); ++i)
-    if (run.Bus[i].What == host::BusEvent::Kind::Sti) sti = i;
-  ASSERT_LT(sti + 2, run.Bus.size());
-  EXPECT_EQ(run.Bus[sti + 1].What, host::BusEvent::Kind::Out);
-  EXPECT_EQ(run.Bus[sti + 1].Port, 0x80);
-  EXPECT_EQ(run.Bus[sti + 2].What, host::BusEvent::Kind::Interrupt);
+  while (sti < run.Bus.size() && run.Bus[sti].What != host::BusEvent::Kind::Sti) ++sti;
+  ASSERT_LT(sti + 1, run.Bus.size());
+  EXPECT_EQ(run.Bus[sti + 1].What, host::BusEvent::Kind::Interrupt);
+  EXPECT_EQ(run.Bus[sti + 1].Port, 0x09);
 }
 
 TEST(Machine, AnInterruptToNowhereIsAFault) {
