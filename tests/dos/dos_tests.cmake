@@ -73,6 +73,16 @@ if(INTRO_DOSBOX_TESTS)
   endforeach()
 endif()
 
+# What follows every sti in INTRO.COM's code (binutils' objdump reads it).
+find_program(INTRO_OBJDUMP NAMES objdump)
+if(NOT INTRO_OBJDUMP)
+  set(INTRO_OBJDUMP objdump)  # the test then fails, saying what to install
+endif()
+add_test(NAME intro-com.sti-shadow
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dos/sti_shadow.sh --objdump ${INTRO_OBJDUMP}
+          --image ${INTRO_DOS_BINARY_DIR}/INTRO.COM --map ${INTRO_DOS_BINARY_DIR}/INTRO.COM.map)
+set_tests_properties(intro-com.sti-shadow PROPERTIES TIMEOUT 60)
+
 # The boot image: its file system, and the image writer's refusals.
 add_test(NAME boot-image.contents
   COMMAND ${CMAKE_COMMAND} -DMODE=contents -DIMAGE=${INTRO_DOS_BINARY_DIR}/INTRO.IMG
