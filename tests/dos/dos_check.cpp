@@ -22,6 +22,13 @@
 //       reports, each of a full run (exit code 0, the credit lines on rows 0
 //       and 1, vectors 09h/1Bh/23h and shift flags as at the start, the
 //       type-ahead buffer empty), and no unsupported DOS call.
+//   dos_check key-script LOG
+//       Prints the key script that raises, on the emulated PC, the keys that
+//       KEYTIME.COM (tests/dos/launch.S) reported making in LOG.
+//   dos_check key-timing LOG PROGRAM.COM TRACE
+//       LOG is KEYTIME.COM's report of a run on an emulator, PROGRAM.COM the
+//       program it ran, TRACE the host intro's --trace with the keys of
+//       key-script: the frames of effect agree (tests/dos/key_timing.h).
 //   dos_check panned-screenshots [--times=FILE] PICTURE.bin SHOT.png...
 //       Screenshots of Bochs (640 x 400, its colours: 6-bit DAC values x 4),
 //       taken at arbitrary moments while the picture drifts: each must equal
@@ -49,6 +56,7 @@
 
 #include "tests/dos/boot_report.h"
 #include "tests/dos/dos_state.h"
+#include "tests/dos/key_timing.h"
 #include "tests/dos/screenshot.h"
 
 namespace {
@@ -60,6 +68,8 @@ int Usage() {
                "       dos_check screenshot vga|ega PICTURE.bin SHOT.png...\n"
                "       dos_check host-frames vga|ega PICTURE.bin TRACE N:SNAPSHOT.png...\n"
                "       dos_check boot-report LOG RUNS\n"
+               "       dos_check key-script LOG\n"
+               "       dos_check key-timing LOG PROGRAM.COM TRACE\n"
                "       dos_check panned-screenshots [--times=FILE] PICTURE.bin SHOT.png...\n";
   return 2;
 }
@@ -303,6 +313,61 @@ int BootReport(const std::string& path, const std::string& runsText) {
   return ok ? 0 : 1;
 }
 
+bool ReadBytes(const std::string& path, std::vector<uint8_t>& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::cerr << path << ": cannot be read\n";
+    return false;
+  }
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+bool ReadKeyTimingLog(const std::string& path, dos_test::KeyTimingLog& log) {
+  std::vector<uint8_t> bytes;
+  if (!ReadBytes(path, bytes)) return false;
+  std::string error;
+  if (!dos_test::ParseKeyTimingLog(std::string(bytes.begin(), bytes.end()), log, error)) {
+    std::cerr << path << ": " << error << "\n";
+    return false;
+  }
+  return true;
+}
+
+int KeyScript(const std::string& logPath) {
+  dos_test::KeyTimingLog log;
+  if (!ReadKeyTimingLog(logPath, log)) return 2;
+  std::cout << dos_test::KeyScriptFor(log);
+  return 0;
+}
+
+int KeyTiming(const std::string& logPath, const std::string& programPath,
+              const std::string& tracePath) {
+  dos_test::KeyTimingLog log;
+  std::vector<uint8_t> program;
+  std::map<uint64_t, std::pair<int, int>> trace;
+  if (!ReadKeyTimingLog(logPath, log) || !ReadBytes(programPath, program) ||
+      !ReadTrace(tracePath, trace))
+    return 2;
+  std::map<uint64_t, int> positions;
+  for (const auto& [frame, registers] : trace)
+    positions[frame] = registers.first * 8 + registers.second;
+  const std::vector<std::string> failures = dos_test::CheckKeyTiming(log, program, positions);
+  for (const std::string& failure : failures) std::cout << "FAILED: " << failure << "\n";
+  size_t ticks = 0, held = 0;
+  for (const dos_test::KeyTimingTick& tick : log.Ticks) {
+    if (tick.Key)
+      std::printf("key %02Xh in frame %u, taken at ip %04Xh\n", tick.Code, tick.Frame, tick.Ip);
+    ticks += !tick.Key;
+    held += !tick.Key && dos_test::AfterStiAndNop(program, tick.Ip);
+  }
+  if (failures.empty())
+    std::cout << held << " of " << ticks << " ticks in the retrace right after sti and its nop, "
+              << "the upper half of ESP 0 at each; every frame at the host's position; the last "
+              << "frame " << log.ExitFrame << " on both\n";
+  return failures.empty() ? 0 : 1;
+}
+
 // The frame rate from the drift (3 pixels a frame): the median, over pairs of
 // screenshots taken 0.5 to 1.5 s apart, of the distance moved per second / 3.
 // A pair across a turn at an end moves less; the median leaves those out.
@@ -412,6 +477,8 @@ int main(int argc, char** argv) {
                       std::vector<std::string>(args.begin() + 4, args.end()));
   }
   if (args.size() == 3 && args[0] == "boot-report") return BootReport(args[1], args[2]);
+  if (args.size() == 2 && args[0] == "key-script") return KeyScript(args[1]);
+  if (args.size() == 4 && args[0] == "key-timing") return KeyTiming(args[1], args[2], args[3]);
   if (args.size() >= 2 && args[0] == "panned-screenshots")
     return PannedScreenshots(std::vector<std::string>(args.begin() + 1, args.end()));
   return Usage();

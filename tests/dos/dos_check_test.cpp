@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "tests/dos/boot_report.h"
 #include "tests/dos/dos_state.h"
+#include "tests/dos/key_timing.h"
 #include "tests/dos/screenshot.h"
 
 namespace dos_test {
@@ -494,6 +497,129 @@ TEST(DosBootReport, MalformedReportsAndUnsupportedCallsAreFound) {
   EXPECT_EQ(log.Starts, 1);
   EXPECT_TRUE(log.Exits.empty());
   ASSERT_EQ(log.Unsupported.size(), 1u);
+}
+
+// A program of zeros with "sti; nop" just before 0323h (offset 223h) and
+// "sti; mov al,[...]" before 0340h.
+std::vector<uint8_t> KeyTimingProgram() {
+  std::vector<uint8_t> program(0x400, 0);
+  program[0x221] = 0xFB;
+  program[0x222] = 0x90;
+  program[0x23B] = 0xFB;
+  program[0x23C] = 0xA0;
+  return program;
+}
+
+// Twenty ticks four frames apart, at positions 3 a frame, the Right arrow at
+// frame 40 and Esc at frame 80; the host's trace agrees (frame n + 1 shows the
+// position of frame n); the run ends in frame 80.
+struct KeyTimingRun {
+  std::string Log;
+  std::map<uint64_t, int> Host;
+  KeyTimingRun() {
+    char line[96];
+    for (int f = 4; f <= 80; f += 4) {
+      std::snprintf(line, sizeof line, "KEYTIME tick frame=%04X position=%04X ip=0323 esp=0000\n",
+                    f, 3 * f);
+      Log += line;
+      if (f == 40 || f == 80) {
+        std::snprintf(line, sizeof line,
+                      "KEYTIME key=%s frame=%04X position=%04X ip=0323 esp=0000\n",
+                      f == 40 ? "4D" : "01", f, 3 * f);
+        Log += line;
+      }
+    }
+    Log += "INTRODOS exit code=00\r\nKEYTIME exit frame=0050 position=00F0\n";
+    for (int f = 2; f <= 80; ++f) Host[static_cast<uint64_t>(f)] = 3 * (f - 1);
+  }
+};
+
+TEST(DosKeyTiming, AgreeingRunsPassAndGiveTheKeyScript) {
+  const KeyTimingRun run;
+  KeyTimingLog log;
+  std::string error;
+  ASSERT_TRUE(ParseKeyTimingLog(run.Log, log, error)) << error;
+  ASSERT_EQ(log.Ticks.size(), 22u);
+  EXPECT_TRUE(log.Exited);
+  EXPECT_EQ(log.ExitFrame, 80);
+  EXPECT_EQ(KeyScriptFor(log), "@40 0x4D\n@80 0x01\n");
+  EXPECT_EQ(CheckKeyTiming(log, KeyTimingProgram(), run.Host), std::vector<std::string>{});
+}
+
+TEST(DosKeyTiming, EachDisagreementIsNamed) {
+  struct Case {
+    const char* Name;
+    std::function<void(KeyTimingRun&)> Change;
+    const char* Failure;
+  };
+  auto replace = [](std::string& text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+  };
+  const Case cases[] = {
+      {"EscOneFrameLate",
+       [&](KeyTimingRun& r) { replace(r.Log, "exit frame=0050", "exit frame=0051"); },
+       "the last frame was 81 here and 80"},
+      {"ArrowOneFrameLate",
+       [&](KeyTimingRun& r) {
+         replace(r.Log, "frame=002C position=0084", "frame=002C position=0083");
+       },
+       "frame 44 was at position 131 here and at 132"},
+      {"UpperHalfOfEsp",
+       [&](KeyTimingRun& r) {
+         replace(r.Log, "0018 position=0048 ip=0323 esp=0000",
+                 "0018 position=0048 ip=0323 esp=9C9C");
+       },
+       "upper half of ESP was 9C9C"},
+      {"KeyAfterALoadInTheShadow",
+       [&](KeyTimingRun& r) {
+         replace(r.Log, "key=01 frame=0050 position=00F0 ip=0323",
+                 "key=01 frame=0050 position=00F0 ip=0340");
+       },
+       "not right after an sti and its nop"},
+      {"TicksAfterALoadInTheShadow",
+       [&](KeyTimingRun& r) {
+         for (int i = 0; i < 3; ++i)
+           replace(r.Log, "ip=0323 esp=0000\nKEYTIME tick", "ip=0340 esp=0000\nKEYTIME tick");
+       },
+       "3 of 20 ticks in the retrace did not come right after an sti and its nop"},
+      {"NoExit",
+       [&](KeyTimingRun& r) { replace(r.Log, "KEYTIME exit frame=0050 position=00F0\n", ""); },
+       "did not end"},
+      {"OnlyEsc",
+       [&](KeyTimingRun& r) {
+         replace(r.Log, "KEYTIME key=4D frame=0028 position=0078 ip=0323 esp=0000\n", "");
+       },
+       "not the Right arrow, then Esc"},
+      {"HostTraceShort", [&](KeyTimingRun& r) { r.Host.erase(41); }, "no frame 41"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    KeyTimingRun run;
+    c.Change(run);
+    KeyTimingLog log;
+    std::string error;
+    ASSERT_TRUE(ParseKeyTimingLog(run.Log, log, error)) << error;
+    const std::vector<std::string> failures = CheckKeyTiming(log, KeyTimingProgram(), run.Host);
+    std::string all;
+    for (const std::string& failure : failures) all += failure + "\n";
+    EXPECT_NE(all.find(c.Failure), std::string::npos) << all;
+  }
+}
+
+TEST(DosKeyTiming, MalformedReportsAreRefused) {
+  KeyTimingLog log;
+  std::string error;
+  for (const char* bad : {"KEYTIME tick frame=0004 position=0000 ip=0323\n",
+                          "KEYTIME tick frame=0004 position=0000 ip=0323 esp=0000 more\n",
+                          "KEYTIME tick frame=00004 position=0000 ip=0323 esp=0000\n",
+                          "KEYTIME key=4 frame=x position=0 ip=0 esp=0\n",
+                          "KEYTIME exit frame=0050\n", "KEYTIME sometime\n"}) {
+    EXPECT_FALSE(ParseKeyTimingLog(bad, log, error)) << bad;
+    EXPECT_NE(error.find("not a KEYTIME report"), std::string::npos) << error;
+  }
+  EXPECT_TRUE(ParseKeyTimingLog("KEYTIMES are not reports\nINTRODOS start\n", log, error));
 }
 
 }  // namespace

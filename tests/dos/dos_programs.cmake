@@ -5,3 +5,28 @@ add_dos_program(state_com STATE.COM ${INTRO_DOS_DIR}/intro.ld ${CMAKE_SOURCE_DIR
 add_dos_program(inject_com INJECT.COM ${INTRO_DOS_DIR}/intro.ld ${CMAKE_SOURCE_DIR}/tests/dos/inject.cpp)
 add_dos_program(probe_com PROBE.COM ${INTRO_DOS_DIR}/intro.ld ${CMAKE_SOURCE_DIR}/tests/dos/probe.cpp)
 add_boot_image(probe_img PROBE.IMG probe_com)
+
+# Launchers (tests/dos/launch.S) that start INTRO.COM with garbage in the upper
+# halves of the 32-bit registers: DIRTY.COM with an Esc about 3 s after the
+# start, KEYTIME.COM with keys at known moments of frames and a report of each;
+# each on a boot image of its own.
+set(launch_source ${CMAKE_SOURCE_DIR}/tests/dos/launch.S)
+set(intro_layout ${CMAKE_CURRENT_BINARY_DIR}/intro_layout.h)
+add_custom_command(OUTPUT ${intro_layout}
+  COMMAND ${CMAKE_COMMAND} -DMAP=${CMAKE_CURRENT_BINARY_DIR}/INTRO.COM.map -DOUT=${intro_layout}
+          -P ${CMAKE_SOURCE_DIR}/tests/dos/intro_layout.cmake
+  DEPENDS intro_com ${CMAKE_SOURCE_DIR}/tests/dos/intro_layout.cmake
+  VERBATIM)
+add_custom_target(intro_layout DEPENDS ${intro_layout})
+set_source_files_properties(${launch_source} PROPERTIES
+  OBJECT_DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/INTRO.COM;${intro_layout}")
+foreach(launcher dirty keytime)
+  string(TOUPPER ${launcher} name)
+  add_dos_program(${launcher}_com ${name}.COM ${CMAKE_SOURCE_DIR}/tests/dos/launch.ld ${launch_source})
+  target_compile_definitions(${launcher}_com PRIVATE
+    "LAUNCH_CHILD=\"$<TARGET_FILE:intro_com>\"")
+  add_dependencies(${launcher}_com intro_com intro_layout)
+  add_boot_image(${launcher}_img ${name}.IMG ${launcher}_com)
+endforeach()
+target_compile_definitions(dirty_com PRIVATE LAUNCH_ESC_TICKS=55)
+target_compile_definitions(keytime_com PRIVATE "LAUNCH_LAYOUT=\"${intro_layout}\"")

@@ -21,11 +21,13 @@ ExternalProject_Add(intro_dos
   INSTALL_COMMAND ""
   BUILD_BYPRODUCTS ${INTRO_DOS_BINARY_DIR}/INTRO.COM ${INTRO_DOS_BINARY_DIR}/STATE.COM
                    ${INTRO_DOS_BINARY_DIR}/INJECT.COM ${INTRO_DOS_BINARY_DIR}/INTRO.IMG
-                   ${INTRO_DOS_BINARY_DIR}/PROBE.IMG)
+                   ${INTRO_DOS_BINARY_DIR}/PROBE.IMG ${INTRO_DOS_BINARY_DIR}/DIRTY.IMG
+                   ${INTRO_DOS_BINARY_DIR}/KEYTIME.IMG)
 
 add_library(dos_check_lib STATIC
   ${CMAKE_SOURCE_DIR}/tests/dos/dos_state.cpp
   ${CMAKE_SOURCE_DIR}/tests/dos/boot_report.cpp
+  ${CMAKE_SOURCE_DIR}/tests/dos/key_timing.cpp
   ${CMAKE_SOURCE_DIR}/tests/dos/screenshot.cpp)
 target_include_directories(dos_check_lib PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(dos_check_lib PUBLIC intro_render PNG::PNG)
@@ -105,6 +107,17 @@ if(INTRO_DOSBOX_TESTS)
             --image ${INTRO_DOS_BINARY_DIR}/INTRO.IMG --check $<TARGET_FILE:dos_check>
             --picture ${INTRO_PICTURE_BIN} --work ${CMAKE_BINARY_DIR}/bochs/intro-img)
   set_tests_properties(bochs.intro-img PROPERTIES TIMEOUT 120)
+
+  # The launchers' images, in Bochs without a display.
+  foreach(case dirty keytime)
+    string(TOUPPER ${case} image)
+    add_test(NAME bochs.${case}-img
+      COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dos/run_bochs_boot.sh --bochs ${INTRO_BOCHS}
+              --image ${INTRO_DOS_BINARY_DIR}/${image}.IMG --check $<TARGET_FILE:dos_check>
+              --intro $<TARGET_FILE:intro> --program ${INTRO_DOS_BINARY_DIR}/INTRO.COM
+              --work ${CMAKE_BINARY_DIR}/bochs/${case}-img ${case})
+    set_tests_properties(bochs.${case}-img PROPERTIES TIMEOUT 90)
+  endforeach()
 
   find_program(INTRO_QEMU NAMES qemu-system-i386)
   if(NOT INTRO_QEMU)
