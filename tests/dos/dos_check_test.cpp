@@ -10,6 +10,7 @@
 
 #include "tests/dos/boot_report.h"
 #include "tests/dos/dos_state.h"
+#include "tests/dos/drift.h"
 #include "tests/dos/key_timing.h"
 #include "tests/dos/screenshot.h"
 
@@ -620,6 +621,70 @@ TEST(DosKeyTiming, MalformedReportsAreRefused) {
     EXPECT_NE(error.find("not a KEYTIME report"), std::string::npos) << error;
   }
   EXPECT_TRUE(ParseKeyTimingLog("KEYTIMES are not reports\nINTRODOS start\n", log, error));
+}
+
+// The drift as the host's trace shows it: frame n + 1 shows the position of
+// scroller frame n; still for 59 frames, then 3 pixels a frame to 1278, a frame
+// there with the speed reversed, back down to 0 and so on.
+Trace DriftTrace(uint64_t frames) {
+  Trace trace;
+  int position = 0, speed = 0;
+  for (uint64_t n = 1; n < frames; ++n) {
+    if (n == 60) speed = 3;
+    const int next = position + speed;
+    if (next > 1278 || next < 0) {
+      speed = -speed;
+    } else {
+      position = next;
+    }
+    trace[n + 1] = {position / 8, position % 8};
+  }
+  return trace;
+}
+
+TEST(DosDrift, PositionsAreFramesPairingsOrNowhere) {
+  const Trace trace = DriftTrace(2000);
+  // 126 (start 15, panning 6) is frame 102's; frame 103 shows 129 (16, 1):
+  // 16 with panning 6 is 134, the pairing Bochs shows between the writes.
+  const DriftPlace frame = PlaceInDrift(126, trace);
+  EXPECT_EQ(frame.What, DriftPlace::Kind::Frame);
+  ASSERT_FALSE(frame.Frames.empty());
+  EXPECT_EQ(frame.Frames[0], 102u);
+  const DriftPlace pairing = PlaceInDrift(134, trace);
+  EXPECT_EQ(pairing.What, DriftPlace::Kind::Pairing);
+  ASSERT_FALSE(pairing.Frames.empty());
+  EXPECT_EQ(pairing.Frames[0], 103u);
+  // 2 (0, 2) is neither (near 0 the drift shows 0, 3, 6, 9 and the pairings
+  // 14 on the way up, 1 on the way down); 1279 the drift never reaches.
+  EXPECT_EQ(PlaceInDrift(2, trace).What, DriftPlace::Kind::Nowhere);
+  EXPECT_EQ(PlaceInDrift(1279, trace).What, DriftPlace::Kind::Nowhere);
+}
+
+TEST(DosDrift, FrameRateFromScreenshotTimes) {
+  const Trace trace = DriftTrace(3000);
+  for (const double rate : {VgaFrameRate, 77.9, 62.3}) {
+    SCOPED_TRACE(rate);
+    // 80 screenshots 43 ms apart from frame 100 on, across the turn at frame
+    // 487, each a frame's position or, every third, that frame's pairing.
+    std::vector<double> times;
+    std::vector<DriftPlace> places;
+    for (int i = 0; i < 80; ++i) {
+      const double t = 0.021 + 0.0437 * i;
+      const uint64_t n = 100 + static_cast<uint64_t>(t * rate * 2.5);
+      const auto& [start, panning] = trace.at(n);
+      const int previousPanning = trace.at(n - 1).second;
+      const int position = i % 3 == 0 ? start * 8 + previousPanning : start * 8 + panning;
+      times.push_back(t * 2.5);
+      places.push_back(PlaceInDrift(position, trace));
+      ASSERT_NE(places.back().What, DriftPlace::Kind::Nowhere) << i;
+    }
+    double measured = 0;
+    ASSERT_TRUE(DriftFrameRate(times, places, measured));
+    EXPECT_NEAR(measured, rate, rate * 0.002);
+  }
+  double measured = 0;
+  EXPECT_FALSE(DriftFrameRate({1.0}, {PlaceInDrift(126, trace)}, measured));
+  EXPECT_FALSE(DriftFrameRate({1.0, 2.0}, {DriftPlace{}, DriftPlace{}}, measured));
 }
 
 }  // namespace

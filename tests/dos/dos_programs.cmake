@@ -30,3 +30,21 @@ foreach(launcher dirty keytime)
 endforeach()
 target_compile_definitions(dirty_com PRIVATE LAUNCH_ESC_TICKS=55)
 target_compile_definitions(keytime_com PRIVATE "LAUNCH_LAYOUT=\"${intro_layout}\"")
+
+# The option ROM that makes QEMU's disk service refuse reads a real floppy
+# controller or its DMA could not do (its checksum is put in by the test).
+add_dos_program(strict_disk_rom STRICT.BIN ${CMAKE_SOURCE_DIR}/tests/dos/strict_disk.ld
+  ${CMAKE_SOURCE_DIR}/tests/dos/strict_disk.S)
+
+# The boot sector that tries reads STRICT.ROM must refuse.
+add_dos_program(crossing_boot CROSSING.BIN ${INTRO_BOOT_DIR}/boot.ld
+  ${CMAKE_SOURCE_DIR}/tests/dos/crossing_boot.S)
+add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/CROSSING.IMG
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:crossing_boot> CROSSING.IMG.partial
+  COMMAND truncate -s 1474560 CROSSING.IMG.partial
+  COMMAND ${CMAKE_COMMAND} -E rename CROSSING.IMG.partial CROSSING.IMG
+  DEPENDS crossing_boot
+  WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+  COMMENT "Writing CROSSING.IMG"
+  VERBATIM)
+add_custom_target(crossing_img ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/CROSSING.IMG)

@@ -7,7 +7,8 @@
 // program as INTRO.COM, each in one run of clusters from cluster 2 on, and the
 // boot sector BOOT.BIN (its BIOS parameter block must describe exactly that)
 // with its load table filled in: the first sector and the sector count of each
-// file and the program's size in bytes. OUT.IMG appears whole or not at all.
+// file, the program's size in bytes and the checksum of the sectors of both.
+// OUT.IMG appears whole or not at all.
 // Exit code 0, or 1 with a message naming what is wrong.
 
 #include <array>
@@ -31,10 +32,13 @@ constexpr size_t FirstFat = 1;
 constexpr size_t RootSector = FirstFat + 2 * FatSectors;
 constexpr size_t DataSector = RootSector + RootSectors;  // cluster 2
 constexpr size_t LoadTableOffset = 0x3E;
-// What the boot sector loads them into: the DOS below the boot sector at 7C00h
-// from 0600h, the program into the 64 KB at 2000:0000 (and from there to
-// offset 100h of a segment).
-constexpr size_t MaxDosBytes = 0x7C00 - 0x600;
+constexpr size_t LoadTableBytes = 12;
+// What the boot sector loads them into: the DOS from 0600h, in whole sectors,
+// up to the boot sector's stack, which takes the 1 KB below the boot sector at
+// 7C00h (for its own calls and the BIOS's disk service); the program into the
+// 64 KB at 2000:0000 (and from there to offset 100h of a segment).
+constexpr size_t BootStackBytes = 0x400;
+constexpr size_t MaxDosBytes = (0x7C00 - BootStackBytes - 0x600) / SectorBytes * SectorBytes;
 constexpr size_t MaxProgramBytes = 0x10000 - 0x100 - 2;
 
 // The BIOS parameter block the boot sector must carry (offsets 0Bh-1Dh).
@@ -104,6 +108,15 @@ size_t PlaceFile(std::vector<uint8_t>& image, const std::vector<uint8_t>& file, 
   return sector;
 }
 
+// The 16-bit words of `count` sectors from `sector` on, added: what the boot
+// sector checks that it read.
+uint16_t Checksum(const std::vector<uint8_t>& image, size_t sector, size_t count) {
+  uint16_t sum = 0;
+  for (size_t at = sector * SectorBytes; at < (sector + count) * SectorBytes; at += 2)
+    sum = static_cast<uint16_t>(sum + (image[at] | image[at + 1] << 8));
+  return sum;
+}
+
 bool Fail(const std::string& message) {
   std::fprintf(stderr, "make_boot_image: %s\n", message.c_str());
   return false;
@@ -120,7 +133,7 @@ bool MakeImage(const std::string& bootPath, const std::string& dosPath,
     return Fail(bootPath + ": not a boot sector (512 bytes ending in 55h AAh)");
   if (std::memcmp(&boot[0x0B], ExpectedBpb, sizeof ExpectedBpb) != 0)
     return Fail(bootPath + ": its BIOS parameter block is not that of a 1.44 MB FAT12 floppy");
-  for (size_t i = 0; i < 10; ++i)
+  for (size_t i = 0; i < LoadTableBytes; ++i)
     if (boot[LoadTableOffset + i] != 0)
       return Fail(bootPath + ": no empty load table at offset 3Eh");
   if (dos.empty() || dos.size() > MaxDosBytes)
@@ -147,6 +160,9 @@ bool MakeImage(const std::string& bootPath, const std::string& dosPath,
   Put16(image, LoadTableOffset + 4, programSector);
   Put16(image, LoadTableOffset + 6, SectorsFor(program.size()));
   Put16(image, LoadTableOffset + 8, program.size());
+  Put16(image, LoadTableOffset + 10,
+        Checksum(image, dosSector, SectorsFor(dos.size())) +
+            Checksum(image, programSector, SectorsFor(program.size())));
 
   const std::string partial = outPath + ".partial";
   std::FILE* out = std::fopen(partial.c_str(), "wb");
