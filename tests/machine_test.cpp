@@ -79,6 +79,41 @@ TEST(VgaTiming, MonochromeAdapterMode07h) {
   EXPECT_EQ(record.FirstPanning(), 8) << "9-dot characters not shifted";
 }
 
+// The MDA's CRT status register at 3BAh: bit 0 the horizontal drive (the 6845's
+// horizontal sync, character clocks 82 to 96 of each line of 98), bit 3 the
+// video signal (through the displayed part of the shown lines, 0 to 79 of lines
+// 0 to 349); no vertical retrace bit (Ralf Brown's Interrupt List, 03BAh).
+TEST(VgaTiming, MonochromeStatusIsHorizontalDriveAndVideo) {
+  Vga mda(AdapterKind::Mda);
+  const uint64_t frame = mda.FrameDuration();
+  const double charTime = static_cast<double>(frame) / (98 * 370);
+  // The middle of a character clock of frame 2.
+  auto at = [&](int line, int column) {
+    return mda.Status(frame * 2 + static_cast<uint64_t>((line * 98 + column + 0.5) * charTime));
+  };
+  struct Case {
+    int Line, Column;
+    uint8_t Status;
+  };
+  const Case cases[] = {
+      {0, 0, 0x08},    {0, 79, 0x08},   {0, 80, 0x00},   {0, 82, 0x01},
+      {0, 96, 0x01},   {0, 97, 0x00},   {349, 10, 0x08}, {350, 10, 0x00},
+      {350, 85, 0x01}, {360, 10, 0x00}, {360, 90, 0x01}, {369, 97, 0x00},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(at(c.Line, c.Column), c.Status) << "line " << c.Line << ", column " << c.Column;
+  // The next change from the start of a line is the end of its video, then the
+  // horizontal drive.
+  const uint64_t lineStart = frame * 2 + 1;
+  EXPECT_EQ(mda.Status(lineStart), 0x08);
+  const uint64_t videoEnd = mda.NextStatusChange(lineStart);
+  EXPECT_EQ(mda.Status(videoEnd), 0x00);
+  EXPECT_EQ(mda.Status(videoEnd - 1), 0x08);
+  const uint64_t drive = mda.NextStatusChange(videoEnd);
+  EXPECT_EQ(mda.Status(drive), 0x01);
+  EXPECT_NEAR(static_cast<double>(drive - videoEnd), 2 * charTime, 2.0);
+}
+
 TEST(VgaTiming, EightDotCharactersNeedTheSlowerClock) {
   Vga vga(AdapterKind::Vga);
   // 8-dot characters at 28.322 MHz: a faster frame.
