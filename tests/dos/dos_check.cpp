@@ -367,6 +367,7 @@ int KeyTiming(const std::string& logPath, const std::string& programPath,
     ticks += !tick.Key;
     held += !tick.Key && dos_test::AfterStiAndNop(program, tick.Ip);
   }
+  std::printf("frames at %.2f Hz of the timer's ticks\n", dos_test::KeyTimingFrameRate(log));
   if (failures.empty())
     std::cout << held << " of " << ticks << " ticks in the retrace right after sti and its nop, "
               << "the upper half of ESP 0 at each; every frame at the host's position; the last "

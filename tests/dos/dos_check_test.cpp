@@ -511,27 +511,30 @@ std::vector<uint8_t> KeyTimingProgram() {
   return program;
 }
 
-// Twenty ticks four frames apart, at positions 3 a frame, the Right arrow at
-// frame 40 and Esc at frame 80; the host's trace agrees (frame n + 1 shows the
-// position of frame n); the run ends in frame 80.
+// 200 ticks four frames apart, at positions 3 a frame, the Right arrow at
+// frame 40 and Esc at frame 800; the host's trace agrees (frame n + 1 shows the
+// position of frame n); the run ends in frame 800.
 struct KeyTimingRun {
   std::string Log;
   std::map<uint64_t, int> Host;
-  KeyTimingRun() {
-    char line[96];
-    for (int f = 4; f <= 80; f += 4) {
-      std::snprintf(line, sizeof line, "KEYTIME tick frame=%04X position=%04X ip=0323 esp=0000\n",
-                    f, 3 * f);
+  explicit KeyTimingRun(double rate = 70.086) {
+    char line[112];
+    for (int f = 4; f <= 800; f += 4) {
+      // The timer ticks 18.2065 times a second, the frames come `rate`.
+      const int ticks = static_cast<int>(f * 18.2065 / rate + 0.5);
+      std::snprintf(line, sizeof line,
+                    "KEYTIME tick frame=%04X position=%04X ip=0323 esp=0000 ticks=%04X\n", f, 3 * f,
+                    ticks);
       Log += line;
-      if (f == 40 || f == 80) {
+      if (f == 40 || f == 800) {
         std::snprintf(line, sizeof line,
-                      "KEYTIME key=%s frame=%04X position=%04X ip=0323 esp=0000\n",
-                      f == 40 ? "4D" : "01", f, 3 * f);
+                      "KEYTIME key=%s frame=%04X position=%04X ip=0323 esp=0000 ticks=%04X\n",
+                      f == 40 ? "4D" : "01", f, 3 * f, ticks);
         Log += line;
       }
     }
-    Log += "INTRODOS exit code=00\r\nKEYTIME exit frame=0050 position=00F0\n";
-    for (int f = 2; f <= 80; ++f) Host[static_cast<uint64_t>(f)] = 3 * (f - 1);
+    Log += "INTRODOS exit code=00\r\nKEYTIME exit frame=0320 position=0960\n";
+    for (int f = 2; f <= 800; ++f) Host[static_cast<uint64_t>(f)] = 3 * (f - 1);
   }
 };
 
@@ -540,10 +543,11 @@ TEST(DosKeyTiming, AgreeingRunsPassAndGiveTheKeyScript) {
   KeyTimingLog log;
   std::string error;
   ASSERT_TRUE(ParseKeyTimingLog(run.Log, log, error)) << error;
-  ASSERT_EQ(log.Ticks.size(), 22u);
+  ASSERT_EQ(log.Ticks.size(), 202u);
   EXPECT_TRUE(log.Exited);
-  EXPECT_EQ(log.ExitFrame, 80);
-  EXPECT_EQ(KeyScriptFor(log), "@40 0x4D\n@80 0x01\n");
+  EXPECT_EQ(log.ExitFrame, 800);
+  EXPECT_EQ(KeyScriptFor(log), "@40 0x4D\n@800 0x01\n");
+  EXPECT_NEAR(KeyTimingFrameRate(log), 70.086, 0.7);
   EXPECT_EQ(CheckKeyTiming(log, KeyTimingProgram(), run.Host), std::vector<std::string>{});
 }
 
@@ -560,8 +564,8 @@ TEST(DosKeyTiming, EachDisagreementIsNamed) {
   };
   const Case cases[] = {
       {"EscOneFrameLate",
-       [&](KeyTimingRun& r) { replace(r.Log, "exit frame=0050", "exit frame=0051"); },
-       "the last frame was 81 here and 80"},
+       [&](KeyTimingRun& r) { replace(r.Log, "exit frame=0320", "exit frame=0321"); },
+       "the last frame was 801 here and 800"},
       {"ArrowOneFrameLate",
        [&](KeyTimingRun& r) {
          replace(r.Log, "frame=002C position=0084", "frame=002C position=0083");
@@ -575,22 +579,28 @@ TEST(DosKeyTiming, EachDisagreementIsNamed) {
        "upper half of ESP was 9C9C"},
       {"KeyAfterALoadInTheShadow",
        [&](KeyTimingRun& r) {
-         replace(r.Log, "key=01 frame=0050 position=00F0 ip=0323",
-                 "key=01 frame=0050 position=00F0 ip=0340");
+         replace(r.Log, "key=01 frame=0320 position=0960 ip=0323",
+                 "key=01 frame=0320 position=0960 ip=0340");
        },
        "not right after an sti and its nop"},
       {"TicksAfterALoadInTheShadow",
        [&](KeyTimingRun& r) {
-         for (int i = 0; i < 3; ++i)
-           replace(r.Log, "ip=0323 esp=0000\nKEYTIME tick", "ip=0340 esp=0000\nKEYTIME tick");
+         size_t at = 0;
+         for (int i = 0; i < 30; ++i) {
+           at = r.Log.find("ip=0323", r.Log.find("KEYTIME tick", at));
+           r.Log.replace(at, 7, "ip=0340");
+         }
        },
-       "3 of 20 ticks in the retrace did not come right after an sti and its nop"},
+       "30 of 200 ticks in the retrace did not come right after an sti and its nop"},
+      {"FramesTooFast", [](KeyTimingRun& r) { r = KeyTimingRun(77.9); },
+       "the frames went by at 77."},
       {"NoExit",
-       [&](KeyTimingRun& r) { replace(r.Log, "KEYTIME exit frame=0050 position=00F0\n", ""); },
+       [&](KeyTimingRun& r) { replace(r.Log, "KEYTIME exit frame=0320 position=0960\n", ""); },
        "did not end"},
       {"OnlyEsc",
        [&](KeyTimingRun& r) {
-         replace(r.Log, "KEYTIME key=4D frame=0028 position=0078 ip=0323 esp=0000\n", "");
+         const size_t at = r.Log.find("KEYTIME key=4D");
+         r.Log.erase(at, r.Log.find('\n', at) + 1 - at);
        },
        "not the Right arrow, then Esc"},
       {"HostTraceShort", [&](KeyTimingRun& r) { r.Host.erase(41); }, "no frame 41"},
@@ -612,9 +622,9 @@ TEST(DosKeyTiming, EachDisagreementIsNamed) {
 TEST(DosKeyTiming, MalformedReportsAreRefused) {
   KeyTimingLog log;
   std::string error;
-  for (const char* bad : {"KEYTIME tick frame=0004 position=0000 ip=0323\n",
-                          "KEYTIME tick frame=0004 position=0000 ip=0323 esp=0000 more\n",
-                          "KEYTIME tick frame=00004 position=0000 ip=0323 esp=0000\n",
+  for (const char* bad : {"KEYTIME tick frame=0004 position=0000 ip=0323 esp=0000\n",
+                          "KEYTIME tick frame=0004 position=0000 ip=0323 esp=0000 ticks=1 more\n",
+                          "KEYTIME tick frame=00004 position=0000 ip=0323 esp=0000 ticks=1\n",
                           "KEYTIME key=4 frame=x position=0 ip=0 esp=0\n",
                           "KEYTIME exit frame=0050\n", "KEYTIME sometime\n"}) {
     EXPECT_FALSE(ParseKeyTimingLog(bad, log, error)) << bad;

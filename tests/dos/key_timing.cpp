@@ -1,5 +1,6 @@
 #include "tests/dos/key_timing.h"
 
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 
@@ -56,8 +57,10 @@ bool ParseKeyTimingLog(const std::string& text, KeyTimingLog& log, std::string& 
       } else {
         ok = true;
       }
+      unsigned ticks = 0;
       ok = ok && Field(fields, "frame", frame) && Field(fields, "position", position) &&
-           Field(fields, "ip", ip) && Field(fields, "esp", esp);
+           Field(fields, "ip", ip) && Field(fields, "esp", esp) && Field(fields, "ticks", ticks);
+      tick.Ticks = static_cast<uint16_t>(ticks);
       tick.Frame = static_cast<uint16_t>(frame);
       tick.Position = static_cast<uint16_t>(position);
       tick.Ip = static_cast<uint16_t>(ip);
@@ -93,6 +96,28 @@ bool AfterStiAndNop(const std::vector<uint8_t>& program, uint16_t ip) {
   if (ip < 0x102 || ip - 0x100u > program.size()) return false;
   const size_t at = ip - 0x100u;
   return program[at - 2] == 0xFB && program[at - 1] == 0x90;
+}
+
+double KeyTimingFrameRate(const KeyTimingLog& log) {
+  // The PIT's 1,193,182 Hz over the BIOS's divisor of 65,536.
+  constexpr double TicksPerSecond = 1'193'182.0 / 65'536;
+  double n = 0, meanT = 0, meanF = 0;
+  for (const KeyTimingTick& tick : log.Ticks) {
+    if (tick.Key) continue;
+    ++n;
+    meanT += tick.Ticks;
+    meanF += tick.Frame;
+  }
+  if (n < 2) return 0;
+  meanT /= n;
+  meanF /= n;
+  double tt = 0, tf = 0;
+  for (const KeyTimingTick& tick : log.Ticks) {
+    if (tick.Key) continue;
+    tt += (tick.Ticks - meanT) * (tick.Ticks - meanT);
+    tf += (tick.Ticks - meanT) * (tick.Frame - meanF);
+  }
+  return tt == 0 ? 0 : tf / tt * TicksPerSecond;
 }
 
 std::vector<std::string> CheckKeyTiming(const KeyTimingLog& log,
@@ -132,6 +157,14 @@ std::vector<std::string> CheckKeyTiming(const KeyTimingLog& log,
   if (held * 10 < ticks * 9)
     failures.push_back(std::to_string(ticks - held) + " of " + std::to_string(ticks) +
                        " ticks in the retrace did not come right after an sti and its nop");
+  constexpr double VgaFrameRate = 25'175'000.0 / (800 * 449);
+  const double rate = KeyTimingFrameRate(log);
+  if (std::abs(rate / VgaFrameRate - 1) > 0.01) {
+    char text[96];
+    std::snprintf(text, sizeof text, "the frames went by at %.2f Hz of the timer's, not 70.09",
+                  rate);
+    failures.push_back(text);
+  }
   if (keys != std::vector<uint8_t>{RightDown, EscDown})
     failures.push_back("the keys were not the Right arrow, then Esc");
   if (log.Exited && !hostPositions.empty() && hostPositions.rbegin()->first != log.ExitFrame)

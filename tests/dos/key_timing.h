@@ -10,14 +10,14 @@
 
 namespace dos_test {
 
-// "KEYTIME tick frame=F position=P ip=I esp=E" (a timer tick in the vertical
-// retrace) or "KEYTIME key=K frame=F ...": a key that the keyboard controller
-// delivered at such a tick. All numbers hexadecimal; E is the upper half of
-// the interrupted code's ESP.
+// "KEYTIME tick frame=F position=P ip=I esp=E ticks=T" (a timer tick in the
+// vertical retrace) or "KEYTIME key=K frame=F ...": a key that the keyboard
+// controller delivered at such a tick. All numbers hexadecimal; E is the upper
+// half of the interrupted code's ESP, T the timer ticks since the start.
 struct KeyTimingTick {
   bool Key = false;
   uint8_t Code = 0;
-  uint16_t Frame = 0, Position = 0, Ip = 0, EspHigh = 0;
+  uint16_t Frame = 0, Position = 0, Ip = 0, EspHigh = 0, Ticks = 0;
 };
 
 struct KeyTimingLog {
@@ -45,6 +45,10 @@ bool AfterStiAndNop(const std::vector<uint8_t>& program, uint16_t ip);
 // Right arrow and then Esc came; at every tick the position of that frame was
 // the one the host shows for it (the next displayed frame); the last frame was
 // the host's. One message per failure.
+// Frames a second, from the frames counted at the ticks (a least-squares line
+// through (tick, frame)) and the timer's rate; 0 with fewer than two ticks.
+double KeyTimingFrameRate(const KeyTimingLog& log);
+
 std::vector<std::string> CheckKeyTiming(const KeyTimingLog& log,
                                         const std::vector<uint8_t>& program,
                                         const std::map<uint64_t, int>& hostPositions);

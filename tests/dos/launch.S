@@ -24,8 +24,9 @@
 //                       vertical retrace it reports the frame count, the scroll
 //                       position and the interrupted instruction's address to
 //                       port E9h:
-//                         KEYTIME tick frame=FFFF position=PPPP ip=IIII esp=EEEE
-//                       (EEEE: the upper half of the interrupted code's ESP)
+//                         KEYTIME tick frame=FFFF position=PPPP ip=IIII esp=EEEE ticks=TTTT
+//                       (EEEE: the upper half of the interrupted code's ESP;
+//                       TTTT: the timer ticks since the start, this one included)
 //                       and it makes a key arrive at such a tick, one taken
 //                       right after an sti and the nop in its shadow (the code
 //                       bytes before the interrupted address are FBh 90h: the
@@ -34,7 +35,7 @@
 //                       one from frame LAUNCH_RIGHT_FRAME on in an even frame,
 //                       then Esc (01h) at the first from LAUNCH_ESC_FRAME on,
 //                       each reported as
-//                         KEYTIME key=KK frame=FFFF position=PPPP ip=IIII esp=EEEE
+//                         KEYTIME key=KK frame=FFFF position=PPPP ip=IIII esp=EEEE ticks=TTTT
 //                       (should no such tick come within 300 frames, the key
 //                       comes at the next tick in the retrace anyway). At the
 //                       program's exit (through the PSP's terminate address):
@@ -263,6 +264,10 @@ ReportFields:
         mov     %esp, %eax
         shr     $16, %eax
         call    PutHex16
+        mov     $TicksText, %si
+        call    PutText
+        mov     Ticks, %ax
+        call    PutHex16
         mov     $'\n', %al
         out     %al, $DebugPort
         ret
@@ -341,4 +346,5 @@ FrameText:      .asciz  " frame="
 PositionText:   .asciz  " position="
 IpText:         .asciz  " ip="
 EspText:        .asciz  " esp="
+TicksText:      .asciz  " ticks="
 #endif
