@@ -136,8 +136,8 @@ if(INTRO_DOSBOX_TESTS)
   if(NOT INTRO_QEMU)
     set(INTRO_QEMU qemu-system-i386)
   endif()
-  foreach(case intro intro-ide intro-usb-uhci intro-usb-ehci intro-usb-xhci probe strict-rom
-               dos-at-limit)
+  foreach(case intro intro-ide intro-usb-uhci intro-usb-ehci intro-usb-xhci intro-corrupt probe
+               strict-rom dos-at-limit)
     if(case STREQUAL "probe")
       set(image ${INTRO_DOS_BINARY_DIR}/PROBE.IMG)
     elseif(case STREQUAL "strict-rom")

@@ -21,6 +21,9 @@
 #           the same image booted as a USB stick on that host controller, which
 #           SeaBIOS gives a translated geometry (only reads by sector number
 #           find the right sectors); one run
+#   intro-corrupt  a copy of the image with one byte of INTRO.COM's sectors
+#           changed, from the floppy: the boot sector must say that what it read
+#           is not what the disk holds, and start nothing
 #   dos-at-limit  IMAGE is an image whose resident DOS is as large as the image
 #           writer takes (padded), booted from the floppy; one run
 #   probe   IMAGE is PROBE.IMG: PROBE.COM checks what the DOS gives a program,
@@ -33,7 +36,8 @@ set -euo pipefail
 
 usage() {
   echo "usage: $0 --qemu QEMU --image IMAGE.IMG --check DOS_CHECK --rom STRICT.BIN --work DIR" \
-    "intro|intro-ide|intro-usb-uhci|intro-usb-ehci|intro-usb-xhci|dos-at-limit|probe|strict-rom" >&2
+    "intro|intro-ide|intro-usb-uhci|intro-usb-ehci|intro-usb-xhci|intro-corrupt|dos-at-limit|" \
+    "probe|strict-rom" >&2
   exit 2
 }
 
@@ -52,8 +56,8 @@ done
 [ -n "$qemu" ] && [ -n "$image" ] && [ -n "$check" ] && [ -n "$rom" ] && [ -n "$work" ] &&
   [ -n "$case_name" ] || usage
 case "$case_name" in
-  intro | intro-ide | intro-usb-uhci | intro-usb-ehci | intro-usb-xhci | dos-at-limit | probe | \
-    strict-rom) ;;
+  intro | intro-ide | intro-usb-uhci | intro-usb-ehci | intro-usb-xhci | intro-corrupt | \
+    dos-at-limit | probe | strict-rom) ;;
   *) echo "$0: unknown case '$case_name'" >&2; usage ;;
 esac
 command -v "$qemu" >/dev/null ||
@@ -120,9 +124,18 @@ check_strict() {
   ! grep "^STRICT .*refused" "$log" || { echo "FAILED: a disk read was refused (above)"; status=1; }
 }
 
+if [ "$case_name" = intro-corrupt ]; then
+  # The load table (offset 3Eh) gives the program's first sector; a byte in
+  # the middle of it changes.
+  cp "$image" "$work/corrupt.img"
+  sector=$(od -An -tu2 -j $((0x3e + 4)) -N 2 "$image" | tr -d ' ')
+  printf '\x5a' | dd of="$work/corrupt.img" bs=1 seek=$((sector * 512 + 256)) conv=notrunc status=none
+  cmp -s "$image" "$work/corrupt.img" && { echo "$0: the byte was 5Ah already" >&2; exit 2; }
+  image="$work/corrupt.img"
+fi
 floppy=(-drive "file=$image,format=raw,if=floppy,snapshot=on" -boot a)
 case "$case_name" in
-  intro | dos-at-limit | probe) drive=("${floppy[@]}") ;;
+  intro | intro-corrupt | dos-at-limit | probe) drive=("${floppy[@]}") ;;
   intro-ide) drive=(-drive "file=$image,format=raw,if=ide,snapshot=on" -boot c) ;;
   intro-usb-*)
     controller=${case_name#intro-usb-}
@@ -169,6 +182,16 @@ case "$case_name" in
     monitor sendkey esc
     wait_for_lines "^INTRODOS row1=" 100 1
     "$check" boot-report "$log" 1 || status=1
+    check_strict
+    ;;
+  intro-corrupt)
+    start_qemu e9 -option-rom "$work/STRICT.ROM" "${drive[@]}"
+    wait_for_lines "^INTRO.IMG: what was read is not what the disk holds. Press a key to try again." 100 1
+    sleep 0.5
+    if [ "$(count "^INTRODOS")" != 0 ]; then
+      echo "FAILED: the resident DOS was started from what did not add up"
+      status=1
+    fi
     check_strict
     ;;
   probe)
