@@ -79,28 +79,11 @@ Report:
         mov     $RefusedText, %si
         call    PutText
         mov     %ah, %al
-        shr     $4, %al
-        call    PutDigit
-        mov     %ah, %al
-        call    PutDigit
+        call    PutHex8
         mov     $LineEnd, %si
 1:      jmp     PutText
 
-PutDigit:
-        and     $0x0f, %al
-        cmp     $10, %al
-        sbb     $0x69, %al
-        das
-        out     %al, $0xe9
-        ret
-
-PutText:
-1:      lodsb
-        test    %al, %al
-        jz      2f
-        out     %al, $0xe9
-        jmp     1b
-2:      ret
+#include "debug_port.inc"
 
 Packet:
         .byte   0x10, 0

@@ -48,7 +48,6 @@
 
         .set    ChildStart, 0x100
         .set    Resident, 0xf000
-        .set    DebugPort, 0xe9
 
 #ifdef LAUNCH_LAYOUT
 #include LAUNCH_LAYOUT  // LAUNCH_SCROLLER, from INTRO.COM's linker map
@@ -243,18 +242,12 @@ WaitController:
         ret
 
 #ifdef LAUNCH_SCROLLER
-// Port E9h: the text at DS:SI, then " frame=... position=... ip=...", a line end.
+// Port E9h: the text at DS:SI, then " frame=... position=... ip=... esp=...
+// ticks=...", a line end.
 Report:
         call    PutText
 ReportFields:
-        mov     $FrameText, %si
-        call    PutText
-        mov     LAUNCH_SCROLLER + 2, %ax
-        call    PutHex16
-        mov     $PositionText, %si
-        call    PutText
-        mov     LAUNCH_SCROLLER + 10, %ax
-        call    PutHex16
+        call    PutFramePosition
         mov     $IpText, %si
         call    PutText
         mov     16(%bp), %ax
@@ -271,6 +264,18 @@ ReportFields:
         mov     $'\n', %al
         out     %al, $DebugPort
         ret
+
+// Port E9h: " frame=... position=...", the program's frame count and scroll
+// position.
+PutFramePosition:
+        mov     $FrameText, %si
+        call    PutText
+        mov     LAUNCH_SCROLLER + 2, %ax
+        call    PutHex16
+        mov     $PositionText, %si
+        call    PutText
+        mov     LAUNCH_SCROLLER + 10, %ax
+        jmp     PutHex16
 #endif
 
 // The program ended (DOS came to its PSP's terminate address): the report,
@@ -286,14 +291,7 @@ ExitHook:
 #ifdef LAUNCH_SCROLLER
         mov     $ExitText, %si
         call    PutText
-        mov     $FrameText, %si
-        call    PutText
-        mov     LAUNCH_SCROLLER + 2, %ax
-        call    PutHex16
-        mov     $PositionText, %si
-        call    PutText
-        mov     LAUNCH_SCROLLER + 10, %ax
-        call    PutHex16
+        call    PutFramePosition
         mov     $'\n', %al
         out     %al, $DebugPort
 #endif
@@ -310,34 +308,7 @@ ExitHook:
         popf
         ljmp    *%cs:OldTerminate
 
-// Port E9h: the zero-terminated text at DS:SI; AX as four hex digits, AL as two.
-PutText:
-        push    %ax
-1:      lodsb
-        test    %al, %al
-        jz      2f
-        out     %al, $DebugPort
-        jmp     1b
-2:      pop     %ax
-        ret
-PutHex16:
-        xchg    %al, %ah
-        call    PutHex8
-        xchg    %al, %ah
-PutHex8:
-        push    %ax
-        shr     $4, %al
-        call    PutDigit
-        pop     %ax
-PutDigit:
-        push    %ax
-        and     $0x0f, %al
-        cmp     $10, %al
-        sbb     $0x69, %al
-        das
-        out     %al, $DebugPort
-        pop     %ax
-        ret
+#include "debug_port.inc"
 
 TickText:       .asciz  "KEYTIME tick"
 KeyText:        .asciz  "KEYTIME key="

@@ -39,16 +39,11 @@ done
 [ -n "$bochs" ] && [ -n "$image" ] && [ -n "$check" ] && [ -n "$intro" ] && [ -n "$picture" ] &&
   [ -n "$work" ] || usage
 [[ "$shots" =~ ^[1-9][0-9]*$ ]] || { echo "$0: --shots: a count from 1, not '$shots'" >&2; exit 2; }
-command -v "$bochs" >/dev/null ||
-  { echo "$0: $bochs not found (apt-get install bochs bochs-sdl bochsbios vgabios)" >&2; exit 2; }
+source "$(dirname "$0")/bochs_common.sh"
+check_bochs "$bochs"
 for tool in Xvfb xdotool import; do
   command -v "$tool" >/dev/null ||
     { echo "$0: $tool not found (apt-get install xvfb xdotool imagemagick)" >&2; exit 2; }
-done
-bios=/usr/share/bochs/BIOS-bochs-latest
-vgabios=/usr/share/vgabios/vgabios.bin
-for rom in "$bios" "$vgabios"; do
-  [ -f "$rom" ] || { echo "$0: $rom not found (apt-get install bochsbios vgabios)" >&2; exit 2; }
 done
 for file in "$image" "$intro"; do
   [ -f "$file" ] || { echo "$0: $file not found" >&2; exit 2; }
@@ -61,40 +56,12 @@ status=0
 "$intro" --display=none --frames=2000 --trace="$work/drift.txt" >/dev/null 2>&1 || status=$?
 [ $status = 3 ] ||
   { echo "$0: $intro --frames=2000 ended with $status, not 3 (powered off)" >&2; exit 2; }
-# Bochs may write to the floppy; it gets a copy.
-cp "$image" "$work/floppy.img"
 log="$work/e9.txt"
-cat >"$work/bochsrc" <<CONF
-megs: 16
-romimage: file=$bios, options=fastboot
-vgaromimage: file=$vgabios
-floppya: 1_44=$work/floppy.img, status=inserted
-boot: floppy
-display_library: sdl2
-vga: extension=none, update_freq=60
-clock: sync=realtime
-cpu: ips=20000000
-port_e9_hack: enabled=1
-mouse: enabled=0
-log: $work/bochs.log
-panic: action=fatal
-error: action=report
-info: action=ignore
-CONF
-# Debian's Bochs has its debugger built in and waits in it unless told to go on.
-echo c >"$work/debugger.rc"
+write_bochs_config "$image" "$work" "vga: extension=none, update_freq=60"
 
 xvfb_pid="" bochs_pid=""
 cleanup() {
-  if [ -n "$bochs_pid" ] && kill -0 "$bochs_pid" 2>/dev/null; then
-    kill -INT "$bochs_pid" 2>/dev/null || true
-    for ((i = 0; i < 50; i++)); do
-      kill -0 "$bochs_pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -KILL "$bochs_pid" 2>/dev/null || true
-    wait "$bochs_pid" 2>/dev/null || true
-  fi
+  stop_bochs
   if [ -n "$xvfb_pid" ]; then
     kill "$xvfb_pid" 2>/dev/null || true
     wait "$xvfb_pid" 2>/dev/null || true

@@ -46,51 +46,18 @@ case "$case_name" in
   keytime) [ -n "$intro" ] && [ -n "$program" ] || usage ;;
   *) echo "$0: unknown case '$case_name'" >&2; usage ;;
 esac
-command -v "$bochs" >/dev/null ||
-  { echo "$0: $bochs not found (apt-get install bochs bochs-sdl bochsbios vgabios)" >&2; exit 2; }
-bios=/usr/share/bochs/BIOS-bochs-latest
-vgabios=/usr/share/vgabios/vgabios.bin
-for file in "$bios" "$vgabios" "$image" ${program:+"$program"} ${intro:+"$intro"}; do
+source "$(dirname "$0")/bochs_common.sh"
+check_bochs "$bochs"
+for file in "$image" ${program:+"$program"} ${intro:+"$intro"}; do
   [ -f "$file" ] || { echo "$0: $file not found" >&2; exit 2; }
 done
 
 rm -rf "$work"
 mkdir -p "$work"
-cp "$image" "$work/floppy.img"  # Bochs may write to the floppy; it gets a copy
 log="$work/e9.txt"
-cat >"$work/bochsrc" <<CONF
-megs: 16
-romimage: file=$bios, options=fastboot
-vgaromimage: file=$vgabios
-floppya: 1_44=$work/floppy.img, status=inserted
-boot: floppy
-display_library: sdl2
-vga: extension=none
-clock: sync=realtime
-cpu: ips=20000000
-port_e9_hack: enabled=1
-speaker: enabled=0
-mouse: enabled=0
-log: $work/bochs.log
-panic: action=fatal
-error: action=report
-info: action=ignore
-CONF
-echo c >"$work/debugger.rc"  # Debian's Bochs waits in its debugger otherwise
-
+write_bochs_config "$image" "$work" "vga: extension=none" "speaker: enabled=0"
 bochs_pid=""
-cleanup() {
-  if [ -n "$bochs_pid" ] && kill -0 "$bochs_pid" 2>/dev/null; then
-    kill -INT "$bochs_pid" 2>/dev/null || true
-    for ((i = 0; i < 50; i++)); do
-      kill -0 "$bochs_pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -KILL "$bochs_pid" 2>/dev/null || true
-    wait "$bochs_pid" 2>/dev/null || true
-  fi
-}
-trap cleanup EXIT
+trap stop_bochs EXIT
 
 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
   "$bochs" -q -f "$work/bochsrc" -rc "$work/debugger.rc" >"$log" 2>"$work/bochs.err" &
@@ -107,8 +74,7 @@ if ! grep -q "^INTRODOS row1=" "$log"; then
   grep -a "^KEYTIME \(key\|exit\)" "$log" || true
   exit 1
 fi
-cleanup
-bochs_pid=""
+stop_bochs
 
 status=0
 "$check" boot-report "$log" 1 || status=1

@@ -20,8 +20,6 @@
 
         .code16
 
-        .set    DebugPort, 0xe9
-
         .section .start, "awx"
         .globl  _start
 _start:
@@ -149,7 +147,11 @@ Int13:
         mov     $0x09, %al              // data boundary error
         mov     $BoundaryText, %si
         jmp     Refuse
-5:      mov     %bp, %sp
+5:      clc
+        // Carry clear: the caller's registers back, and on to the BIOS; set:
+        // back to the caller.
+Leave:
+        mov     %bp, %sp
         pop     %bp
         pop     %ds
         pop     %es
@@ -159,7 +161,9 @@ Int13:
         pop     %cx
         pop     %bx
         pop     %ax
+        jc      1f
         ljmp    *%cs:OldInt13
+1:      iret
 
 // AL: the status; SI: what was wrong. Says so on port E9h and returns to the
 // caller with the carry set, AH the status, no sector read.
@@ -201,30 +205,12 @@ Refuse:
         mov     %al, SavedAX + 1(%bp)   // AH: the status
         movb    $0, SavedAX(%bp)        // AL: no sector read
         orw     $0x0001, CallerFlags(%bp)
-        mov     %bp, %sp
-        pop     %bp
-        pop     %ds
-        pop     %es
-        pop     %di
-        pop     %si
-        pop     %dx
-        pop     %cx
-        pop     %bx
-        pop     %ax
-        iret
+        stc
+        jmp     Leave
 
-// Port E9h: the zero-terminated text at DS:SI; AX in decimal; AX as four hex
-// digits, AL as two.
-PutText:
-        push    %ax
-1:      lodsb
-        test    %al, %al
-        jz      2f
-        out     %al, $DebugPort
-        jmp     1b
-2:      pop     %ax
-        ret
+#include "debug_port.inc"
 
+// Port E9h: AX in decimal.
 PutDecimal:
         push    %ax
         push    %cx
@@ -240,25 +226,6 @@ PutDecimal:
         out     %al, $DebugPort
         pop     %dx
         pop     %cx
-        pop     %ax
-        ret
-
-PutHex16:
-        xchg    %al, %ah
-        call    PutHex8
-        xchg    %al, %ah
-PutHex8:
-        push    %ax
-        shr     $4, %al
-        call    PutDigit
-        pop     %ax
-PutDigit:
-        push    %ax
-        and     $0x0f, %al
-        cmp     $10, %al
-        sbb     $0x69, %al
-        das
-        out     %al, $DebugPort
         pop     %ax
         ret
 
