@@ -119,7 +119,9 @@ if(INTRO_DOSBOX_TESTS)
             --image ${INTRO_DOS_BINARY_DIR}/INTRO.IMG --check $<TARGET_FILE:dos_check>
             --intro $<TARGET_FILE:intro> --picture ${INTRO_PICTURE_BIN}
             --work ${CMAKE_BINARY_DIR}/bochs/intro-img)
-  set_tests_properties(bochs.intro-img PROPERTIES TIMEOUT 120)
+  # One Bochs at a time: the screenshot test measures the frame rate against
+  # the host's clock, which Bochs keeps only while it gets the time it needs.
+  set_tests_properties(bochs.intro-img PROPERTIES TIMEOUT 120 RESOURCE_LOCK bochs)
 
   # The launchers' images, in Bochs without a display.
   foreach(case dirty keytime)
@@ -129,7 +131,7 @@ if(INTRO_DOSBOX_TESTS)
               --image ${INTRO_DOS_BINARY_DIR}/${image}.IMG --check $<TARGET_FILE:dos_check>
               --intro $<TARGET_FILE:intro> --program ${INTRO_DOS_BINARY_DIR}/INTRO.COM
               --work ${CMAKE_BINARY_DIR}/bochs/${case}-img ${case})
-    set_tests_properties(bochs.${case}-img PROPERTIES TIMEOUT 90)
+    set_tests_properties(bochs.${case}-img PROPERTIES TIMEOUT 90 RESOURCE_LOCK bochs)
   endforeach()
 
   find_program(INTRO_QEMU NAMES qemu-system-i386)
