@@ -39,8 +39,8 @@
 //       it, or a frame's start address with the previous frame's panning (as
 //       Bochs shows between the two writes), and at least 5 must be the
 //       latter. With --times too (lines "SHOT.png SECONDS", when each was
-//       taken) the frame rate the drift shows must be within 1 % of the VGA's
-//       70.086 Hz (tests/dos/drift.h).
+//       taken by the host's clock) it reports the frame rate the drift shows
+//       (tests/dos/drift.h), without judging it.
 //
 // Prints what it found; exit code 0 when everything holds, 1 when something
 // does not, 2 for bad arguments or unreadable files.
@@ -430,13 +430,13 @@ bool JudgeDrift(const std::vector<std::string>& paths,
     std::cout << "FAILED: no frame rate from the screenshots' times in " << timesPath << "\n";
     return false;
   }
-  const double off = rate / dos_test::VgaFrameRate - 1;
-  std::printf("frame rate: %.2f Hz from the drift (%+.2f %% off the VGA's %.3f Hz)\n", rate,
-              off * 100, dos_test::VgaFrameRate);
-  if (std::abs(off) > 0.01) {
-    std::cout << "FAILED: the frame rate is more than 1 % off\n";
-    ok = false;
-  }
+  // Not judged: Bochs keeps its time to the host's clock only while it gets the
+  // processor time it needs, and catches up after (the whole suite on two
+  // cores made this 79.6 Hz). The frame rate in its own time is judged by the
+  // key timing test, against its timer.
+  std::printf("frame rate: %.2f Hz from the drift by the host's clock (%+.2f %% off the VGA's "
+              "%.3f Hz)\n",
+              rate, (rate / dos_test::VgaFrameRate - 1) * 100, dos_test::VgaFrameRate);
   return ok;
 }
 

@@ -5,8 +5,8 @@
 # each a frame of it, or a frame's start address with the previous frame's
 # panning (Bochs draws with the registers it finds, and the program writes the
 # start address in the active phase, the panning in the next retrace), that
-# pairing seen at least 5 times, the panning values 0-7 all seen, the frame
-# rate from the screenshots' times within 1 % of 70.086 Hz; then the report
+# pairing seen at least 5 times, the panning values 0-7 all seen (and the
+# frame rate from the screenshots' times reported); then the report
 # the resident DOS wrote to port E9h at the exit, and that the repeats of the
 # Esc held down did not run the intro again.
 #
