@@ -24,7 +24,10 @@ void PresentFrame(int16_t position) {
   while ((platform::InByte(vga::InputStatus1) & vga::StatusVerticalRetrace) == 0) {
   }
   // The last status read left the attribute controller expecting an index.
+  // The panning is taken from the position here: kept from the start across
+  // the waits, whose port operations use AX and DX, it would take a stack
+  // slot and six bytes more of INTRO.COM.
   platform::OutByte(vga::AttributeController, vga::AttributePanningIndex);
-  platform::OutByte(vga::AttributeController, registers.Panning);
+  platform::OutByte(vga::AttributeController, ComputeScrollRegisters(position).Panning);
   platform::EnableInterrupts();
 }

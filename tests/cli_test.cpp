@@ -294,10 +294,9 @@ TEST_F(Session, TraceFileHoldsEveryFrameFromTheFirstPanningWrite) {
     EXPECT_EQ(position, start * 8 + panning);
     ++lines;
   }
-  // The Esc raised at the retrace that ends frame 200 is taken after the
-  // frame's quit test (the interrupt shadow of the sti before it), so frame 201
-  // is the last.
-  EXPECT_EQ(lines, 200u) << "frames 2 to 201";
+  // The Esc raised at the retrace that ends frame 200 is taken before that
+  // frame's quit test, which ends the loop; the mode set follows at once.
+  EXPECT_EQ(lines, 199u) << "frames 2 to 200";
   EXPECT_FALSE(fs::exists(Path("trace.txt.partial")));
 }
 

@@ -79,6 +79,41 @@ TEST(VgaTiming, MonochromeAdapterMode07h) {
   EXPECT_EQ(record.FirstPanning(), 8) << "9-dot characters not shifted";
 }
 
+// The MDA's CRT status register at 3BAh: bit 0 the horizontal drive (the 6845's
+// horizontal sync, character clocks 82 to 96 of each line of 98), bit 3 the
+// video signal (through the displayed part of the shown lines, 0 to 79 of lines
+// 0 to 349); no vertical retrace bit (Ralf Brown's Interrupt List, 03BAh).
+TEST(VgaTiming, MonochromeStatusIsHorizontalDriveAndVideo) {
+  Vga mda(AdapterKind::Mda);
+  const uint64_t frame = mda.FrameDuration();
+  const double charTime = static_cast<double>(frame) / (98 * 370);
+  // The middle of a character clock of frame 2.
+  auto at = [&](int line, int column) {
+    return mda.Status(frame * 2 + static_cast<uint64_t>((line * 98 + column + 0.5) * charTime));
+  };
+  struct Case {
+    int Line, Column;
+    uint8_t Status;
+  };
+  const Case cases[] = {
+      {0, 0, 0x08},    {0, 79, 0x08},   {0, 80, 0x00},   {0, 82, 0x01},
+      {0, 96, 0x01},   {0, 97, 0x00},   {349, 10, 0x08}, {350, 10, 0x00},
+      {350, 85, 0x01}, {360, 10, 0x00}, {360, 90, 0x01}, {369, 97, 0x00},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(at(c.Line, c.Column), c.Status) << "line " << c.Line << ", column " << c.Column;
+  // The next change from the start of a line is the end of its video, then the
+  // horizontal drive.
+  const uint64_t lineStart = frame * 2 + 1;
+  EXPECT_EQ(mda.Status(lineStart), 0x08);
+  const uint64_t videoEnd = mda.NextStatusChange(lineStart);
+  EXPECT_EQ(mda.Status(videoEnd), 0x00);
+  EXPECT_EQ(mda.Status(videoEnd - 1), 0x08);
+  const uint64_t drive = mda.NextStatusChange(videoEnd);
+  EXPECT_EQ(mda.Status(drive), 0x01);
+  EXPECT_NEAR(static_cast<double>(drive - videoEnd), 2 * charTime, 2.0);
+}
+
 TEST(VgaTiming, EightDotCharactersNeedTheSlowerClock) {
   Vga vga(AdapterKind::Vga);
   // 8-dot characters at 28.322 MHz: a faster frame.
@@ -300,15 +335,16 @@ TEST(KeyboardController, OneByteAtATime) {
   EXPECT_EQ(kbc.Read(0x60, 0), 0x4D);
 }
 
-// The machine takes a pending interrupt at the next platform operation while
-// interrupts are enabled, and one after another right after each return. An
-// sti that enables them holds them back until the operation after it is done
-// (the interrupt shadow); one that is followed by cli lets none through.
-TEST(Machine, PendingInterruptsAreTakenBackToBackAfterTheInstructionAfterSti) {
+// The machine takes a pending interrupt at the end of the platform operation
+// in which it came, while interrupts are enabled, and one after another right
+// after each return. Enabling interrupts is sti and the instruction in its
+// shadow: the interrupts held back while they were disabled come at its end,
+// before control goes back to the program.
+TEST(Machine, PendingInterruptsAreTakenBackToBackAtTheEndOfTheOperation) {
   test::Setup setup;
   setup.KeepBus = true;
   static std::vector<uint8_t> codes;
-  static std::vector<size_t> taken;  // codes taken before each step below
+  static std::vector<size_t> taken;  // codes taken after each step below
   codes.clear();
   taken.clear();
   setup.Start = [] {
@@ -322,28 +358,29 @@ TEST(Machine, PendingInterruptsAreTakenBackToBackAfterTheInstructionAfterSti) {
     m.Keys().Send({0xE0, 0x4B, 0xE0, 0xCB});
     m.In8(0x61);  // interrupts disabled: nothing is taken
     taken.push_back(codes.size());
-    m.SetInterruptFlag(true);  // the shadow: still nothing
+    m.SetInterruptFlag(true);  // all four, before it returns
     taken.push_back(codes.size());
-    m.SetInterruptFlag(false);  // sti, cli: nothing at all
+    // With interrupts enabled, a byte that the keyboard controller offers
+    // during an operation (here: once its interface is enabled again) is
+    // taken at the end of that operation.
+    m.Out8(0x64, 0xAD);
+    m.Keys().Send({0x1E});
     m.In8(0x61);
     taken.push_back(codes.size());
-    m.SetInterruptFlag(true);
-    m.Out8(0x80, 0);  // the instruction after sti, then all four
+    m.Out8(0x64, 0xAE);
     taken.push_back(codes.size());
     m.DosTerminate(0);
   };
   const test::Run run = test::RunMachine(setup);
   EXPECT_TRUE(test::Exited(run, 0)) << run.Result.Message;
-  EXPECT_EQ(taken, (std::vector<size_t>{0, 0, 0, 4}));
-  EXPECT_EQ(codes, (std::vector<uint8_t>{0xE0, 0x4B, 0xE0, 0xCB}));
-  // On the bus: the last sti, the write after it, then the interrupts.
+  EXPECT_EQ(taken, (std::vector<size_t>{0, 4, 4, 5}));
+  EXPECT_EQ(codes, (std::vector<uint8_t>{0xE0, 0x4B, 0xE0, 0xCB, 0x1E}));
+  // On the bus: the sti, then at once the interrupts.
   size_t sti = 0;
-  for (size_t i = 0; i < run.Bus.size(); ++i)
-    if (run.Bus[i].What == host::BusEvent::Kind::Sti) sti = i;
-  ASSERT_LT(sti + 2, run.Bus.size());
-  EXPECT_EQ(run.Bus[sti + 1].What, host::BusEvent::Kind::Out);
-  EXPECT_EQ(run.Bus[sti + 1].Port, 0x80);
-  EXPECT_EQ(run.Bus[sti + 2].What, host::BusEvent::Kind::Interrupt);
+  while (sti < run.Bus.size() && run.Bus[sti].What != host::BusEvent::Kind::Sti) ++sti;
+  ASSERT_LT(sti + 1, run.Bus.size());
+  EXPECT_EQ(run.Bus[sti + 1].What, host::BusEvent::Kind::Interrupt);
+  EXPECT_EQ(run.Bus[sti + 1].Port, 0x09);
 }
 
 TEST(Machine, AnInterruptToNowhereIsAFault) {

@@ -43,22 +43,20 @@ std::vector<BusEvent> MainFlow(const test::Run& run, size_t from, size_t to) {
 
 // Positions the motion model gives, frame after frame, for a key timeline: the
 // flags a key raised at the retrace ending displayed frame N are first seen by
-// the motion step of scroller frame N + 2. The retrace comes while scroller
-// frame N waits for it with interrupts disabled; the keyboard interrupt, held
-// back by the shadow of the sti after the panning write, comes once the
-// operation after that sti is done: the first status poll of frame N + 1, after
-// its motion step (on the emulated PC the code between two platform operations
-// runs as one step).
+// the motion step of scroller frame N + 1. The retrace comes while scroller
+// frame N waits for it with interrupts disabled; the keyboard interrupt is
+// taken when the sti after the panning write (and the nop in its shadow) has
+// run, before the quit test and the next motion step, as on a real processor.
 std::vector<int16_t> ModelPositions(int frames, int rightFrom, int rightUntil) {
   ScrollerState s{};
   s.MaxScroll = 1279;
   std::vector<int16_t> out;
   for (int f = 1; f <= frames; ++f) {
-    if (f == rightFrom + 2) {
+    if (f == rightFrom + 1) {
       s.UserControl = 1;
       s.RightHeld = 1;
     }
-    if (f == rightUntil + 2) s.RightHeld = 0;
+    if (f == rightUntil + 1) s.RightHeld = 0;
     StepMotion(s);
     out.push_back(s.ScrollPos);
   }
@@ -428,12 +426,10 @@ TEST(Program, EscDuringTheSetUpStillRunsOneFrameAndTheWholeEnd) {
 }
 
 // An Esc raised at the retrace that ends displayed frame N comes while scroller
-// frame N waits for that retrace with interrupts disabled. The sti after the
-// panning write lets the next operation run before the interrupt (the
-// interrupt shadow), and the quit test comes before it: frame N + 1 is the
-// last, as on a real processor, where the quit test's load is the instruction
-// after the sti.
-TEST(Program, EscAtARetraceEndsTheLoopOneFrameLater) {
+// frame N waits for that retrace with interrupts disabled. It is taken when the
+// sti after the panning write and the nop in its shadow have run, before the
+// quit test: frame N is the last, as on a real processor.
+TEST(Program, EscAtARetraceEndsTheLoopInThatFrame) {
   for (const int n : {30, 31}) {
     SCOPED_TRACE(n);
     test::Setup setup;
@@ -445,7 +441,106 @@ TEST(Program, EscAtARetraceEndsTheLoopOneFrameLater) {
     for (const BusEvent& e : run.Bus)
       if (e.Depth == 0 && e.What == Kind::OutWord && e.Port == 0x3D4 && (e.Value & 0xFF) == 0x0C)
         ++startWrites;
-    EXPECT_EQ(startWrites, n + 1);
+    EXPECT_EQ(startWrites, n);
+  }
+}
+
+// The scroller frames as the bus shows them: the position each frame's start
+// address and panning writes give, in order.
+std::vector<int16_t> PresentedPositions(const test::Run& run) {
+  std::vector<int16_t> out;
+  int start = 0;
+  for (size_t i = 0; i + 1 < run.Bus.size(); ++i) {
+    const BusEvent& e = run.Bus[i];
+    if (e.Depth != 0) continue;
+    if (e.What == Kind::OutWord && e.Port == 0x3D4 && (e.Value & 0xFF) == 0x0C)
+      start = (e.Value >> 8) << 8;
+    if (e.What == Kind::OutWord && e.Port == 0x3D4 && (e.Value & 0xFF) == 0x0D)
+      start |= e.Value >> 8;
+    if (Is(e, Kind::Out, 0x3C0, 0x33) && run.Bus[i + 1].What == Kind::Out)
+      out.push_back(static_cast<int16_t>(start * 8 + run.Bus[i + 1].Value));
+  }
+  return out;
+}
+
+// The frame of effect of a key, for a key raised at each moment of scroller
+// frame N: an Esc is seen by the quit test of frame N (the last frame), an
+// arrow by the motion step of frame N + 1, wherever in the presentation of
+// frame N it comes. During the retrace wait interrupts are disabled, and the
+// key's interrupt is taken when the sti after the panning write and the nop in
+// its shadow have run, before the quit test. A real processor gives the same
+// frames. N = 100 and 101 tell N + 1 from N and from N + 2 by the odd frames
+// on which a held arrow accelerates.
+TEST(Program, FrameOfEffectOfAKeyAtEachMomentOfAFrame) {
+  struct Moment {
+    const char* Name;
+    // Whether `e` is the moment in frame N, given the start address writes
+    // (`starts`) and panning writes (`pannings`) made before it.
+    bool (*At)(const BusEvent& e, int n, int starts, int pannings);
+  };
+  const Moment moments[] = {
+      {"waiting for the display's active phase (interrupts enabled)",
+       [](const BusEvent& e, int n, int starts, int pannings) {
+         return Is(e, Kind::In, 0x3DA) && e.InterruptsEnabled && starts == n - 1 &&
+                pannings == n - 1;
+       }},
+      {"at the start address's low byte, before the cli",
+       [](const BusEvent& e, int n, int starts, int) {
+         return Is(e, Kind::OutWord, 0x3D4) && (e.Value & 0xFF) == 0x0D && starts == n;
+       }},
+      {"waiting for the retrace (interrupts disabled)",
+       [](const BusEvent& e, int n, int starts, int pannings) {
+         return Is(e, Kind::In, 0x3DA) && !e.InterruptsEnabled && starts == n && pannings == n - 1;
+       }},
+      {"at the panning write (interrupts disabled)",
+       [](const BusEvent& e, int n, int, int pannings) {
+         return e.What == Kind::Out && e.Port == 0x3C0 && e.Value < 8 && pannings == n - 1;
+       }},
+      {"at the sti after the panning write",
+       [](const BusEvent& e, int n, int, int pannings) {
+         return e.What == Kind::Sti && pannings == n;
+       }},
+  };
+  for (const Moment& moment : moments) {
+    for (const int n : {100, 101}) {
+      for (const uint8_t code : {uint8_t{0x01}, uint8_t{0x4D}}) {
+        SCOPED_TRACE(std::string(moment.Name) + ", frame " + std::to_string(n) +
+                     (code == 0x01 ? ", Esc" : ", Right"));
+        test::Setup setup;
+        setup.KeepBus = true;
+        setup.Config.PowerOffAfterFrame = static_cast<uint64_t>(n) + 12;
+        bool sent = false;
+        int starts = 0, pannings = 0;
+        bool panningNext = false;
+        setup.Prepare = [&](host::Machine& m) {
+          auto keep = m.BusObserver;
+          m.BusObserver = [&, keep](const BusEvent& e) {
+            keep(e);
+            if (e.Depth != 0) return;
+            if (!sent && moment.At(e, n, starts, pannings)) {
+              sent = true;
+              m.Keys().Send({code});
+            }
+            if (e.What == Kind::OutWord && e.Port == 0x3D4 && (e.Value & 0xFF) == 0x0C) ++starts;
+            if (panningNext && e.What == Kind::Out && e.Port == 0x3C0) ++pannings;
+            panningNext = Is(e, Kind::Out, 0x3C0, 0x33);
+          };
+        };
+        const test::Run run = test::RunMachine(setup);
+        ASSERT_TRUE(sent);
+        const std::vector<int16_t> shown = PresentedPositions(run);
+        if (code == 0x01) {
+          ASSERT_TRUE(test::Exited(run, 0)) << run.Result.Message;
+          EXPECT_EQ(shown.size(), static_cast<size_t>(n)) << "frame N is the last";
+        } else {
+          ASSERT_EQ(run.Result.End, host::RunResult::Outcome::PoweredOff) << run.Result.Message;
+          ASSERT_GE(shown.size(), static_cast<size_t>(n) + 8);
+          const std::vector<int16_t> model =
+              ModelPositions(static_cast<int>(shown.size()), n, 1 << 30);
+          EXPECT_EQ(shown, model) << "Right first seen by the motion step of frame N + 1";
+        }
+      }
+    }
   }
 }
 

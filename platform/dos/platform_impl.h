@@ -57,8 +57,13 @@ inline void OutWord(uint16_t port, uint16_t value) {
 }
 
 // The memory clobber keeps loads and stores on their side of the flag change.
+// The processor runs the instruction after sti before it takes an interrupt;
+// that instruction is a nop of this operation's own, so the interrupts held
+// back come before the program's next instruction, whatever the compiler puts
+// there (after the panning write, the quit test's load of QuitRequested). The
+// emulated PC takes them at the end of the operation too.
 inline void DisableInterrupts() { asm volatile("cli" : : : "memory"); }
-inline void EnableInterrupts() { asm volatile("sti" : : : "memory"); }
+inline void EnableInterrupts() { asm volatile("sti\n\tnop" : : : "memory"); }
 
 inline void BiosSetVideoMode(uint8_t mode) {
   asm volatile("movw %0, %%ax\n\tint $0x10"  // AH = 00h

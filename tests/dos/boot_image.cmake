@@ -2,6 +2,10 @@
 #   cmake -DMODE=contents -DIMAGE=INTRO.IMG -DPROGRAM=INTRO.COM -DDIR=WORK -P boot_image.cmake
 #   cmake -DMODE=bad-input -DWRITER=make_boot_image -DBOOT=BOOT.BIN -DDOS=INTRODOS.SYS
 #         -DPROGRAM=INTRO.COM -DDIR=WORK -P boot_image.cmake
+#   cmake -DMODE=dos-limit -DLIMIT=BYTES (and WRITER, BOOT, DOS, PROGRAM, DIR as above)
+#         -P boot_image.cmake
+#       The image writer takes a resident DOS (INTRODOS.SYS padded with zeros)
+#       of LIMIT bytes, into DIR/LIMIT.IMG, and refuses one of LIMIT + 1.
 file(REMOVE_RECURSE "${DIR}")
 file(MAKE_DIRECTORY "${DIR}")
 
@@ -60,6 +64,33 @@ elseif(MODE STREQUAL "bad-input")
     endif()
     message(STATUS "${name}: ${error}")
   endforeach()
+elseif(MODE STREQUAL "dos-limit")
+  foreach(bytes ${LIMIT} "${LIMIT}+1")
+    math(EXPR bytes "${bytes}")
+    set(dos "${DIR}/DOS${bytes}.SYS")
+    file(COPY_FILE "${DOS}" "${dos}")
+    execute_process(COMMAND truncate -s ${bytes} "${dos}" RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "truncate could not make ${dos} ${bytes} bytes long")
+    endif()
+    set(out "${DIR}/LIMIT.IMG")
+    if(bytes EQUAL LIMIT)
+      execute_process(COMMAND "${WRITER}" "${BOOT}" "${dos}" "${PROGRAM}" "${out}"
+                      RESULT_VARIABLE status ERROR_VARIABLE error)
+      if(NOT status EQUAL 0 OR NOT EXISTS "${out}")
+        message(FATAL_ERROR "a resident DOS of ${bytes} bytes, the limit, was refused: ${error}")
+      endif()
+      message(STATUS "${out}: a resident DOS of ${bytes} bytes, the limit")
+    else()
+      execute_process(COMMAND "${WRITER}" "${BOOT}" "${dos}" "${PROGRAM}" "${DIR}/OVER.IMG"
+                      RESULT_VARIABLE status ERROR_VARIABLE error)
+      if(status EQUAL 0 OR NOT error MATCHES "make_boot_image: .*${bytes} bytes")
+        message(FATAL_ERROR "a resident DOS of ${bytes} bytes, one past the limit: exit code "
+                            "${status}, message '${error}'; expected a refusal naming it")
+      endif()
+      message(STATUS "${bytes} bytes: ${error}")
+    endif()
+  endforeach()
 else()
-  message(FATAL_ERROR "MODE: contents or bad-input")
+  message(FATAL_ERROR "MODE: contents, bad-input or dos-limit")
 endif()

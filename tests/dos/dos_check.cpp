@@ -22,14 +22,25 @@
 //       reports, each of a full run (exit code 0, the credit lines on rows 0
 //       and 1, vectors 09h/1Bh/23h and shift flags as at the start, the
 //       type-ahead buffer empty), and no unsupported DOS call.
-//   dos_check panned-screenshots [--times=FILE] PICTURE.bin SHOT.png...
+//   dos_check key-script LOG
+//       Prints the key script that raises, on the emulated PC, the keys that
+//       KEYTIME.COM (tests/dos/launch.S) reported making in LOG.
+//   dos_check key-timing LOG PROGRAM.COM TRACE
+//       LOG is KEYTIME.COM's report of a run on an emulator, PROGRAM.COM the
+//       program it ran, TRACE the host intro's --trace with the keys of
+//       key-script: the frames of effect agree (tests/dos/key_timing.h).
+//   dos_check panned-screenshots [--trace=TRACE [--times=FILE]] PICTURE.bin SHOT.png...
 //       Screenshots of Bochs (640 x 400, its colours: 6-bit DAC values x 4),
 //       taken at arbitrary moments while the picture drifts: each must equal
 //       the host VGA frame at some position from 0 to 1279 outside the cells
 //       Bochs does not repaint (character and attribute 00h), and the panning
-//       values of the positions must cover 0 to 7. With --times (lines
-//       "SHOT.png SECONDS", when each was taken) it also estimates the intro's
-//       frame rate from the drift of 3 pixels a frame.
+//       values of the positions must cover 0 to 7. With --trace (the host
+//       intro's trace of the drift) each position must be that of a frame of
+//       it, or a frame's start address with the previous frame's panning (as
+//       Bochs shows between the two writes), and at least 5 must be the
+//       latter. With --times too (lines "SHOT.png SECONDS", when each was
+//       taken by the host's clock) it reports the frame rate the drift shows
+//       (tests/dos/drift.h), without judging it.
 //
 // Prints what it found; exit code 0 when everything holds, 1 when something
 // does not, 2 for bad arguments or unreadable files.
@@ -49,6 +60,8 @@
 
 #include "tests/dos/boot_report.h"
 #include "tests/dos/dos_state.h"
+#include "tests/dos/drift.h"
+#include "tests/dos/key_timing.h"
 #include "tests/dos/screenshot.h"
 
 namespace {
@@ -60,7 +73,10 @@ int Usage() {
                "       dos_check screenshot vga|ega PICTURE.bin SHOT.png...\n"
                "       dos_check host-frames vga|ega PICTURE.bin TRACE N:SNAPSHOT.png...\n"
                "       dos_check boot-report LOG RUNS\n"
-               "       dos_check panned-screenshots [--times=FILE] PICTURE.bin SHOT.png...\n";
+               "       dos_check key-script LOG\n"
+               "       dos_check key-timing LOG PROGRAM.COM TRACE\n"
+               "       dos_check panned-screenshots [--trace=TRACE [--times=FILE]] PICTURE.bin "
+               "SHOT.png...\n";
   return 2;
 }
 
@@ -303,48 +319,142 @@ int BootReport(const std::string& path, const std::string& runsText) {
   return ok ? 0 : 1;
 }
 
-// The frame rate from the drift (3 pixels a frame): the median, over pairs of
-// screenshots taken 0.5 to 1.5 s apart, of the distance moved per second / 3.
-// A pair across a turn at an end moves less; the median leaves those out.
-void ReportFrameRate(const std::string& timesPath, const std::vector<std::string>& shots,
-                     const std::vector<dos_test::PannedMatch>& matches) {
+bool ReadBytes(const std::string& path, std::vector<uint8_t>& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::cerr << path << ": cannot be read\n";
+    return false;
+  }
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+bool ReadKeyTimingLog(const std::string& path, dos_test::KeyTimingLog& log) {
+  std::vector<uint8_t> bytes;
+  if (!ReadBytes(path, bytes)) return false;
+  std::string error;
+  if (!dos_test::ParseKeyTimingLog(std::string(bytes.begin(), bytes.end()), log, error)) {
+    std::cerr << path << ": " << error << "\n";
+    return false;
+  }
+  return true;
+}
+
+int KeyScript(const std::string& logPath) {
+  dos_test::KeyTimingLog log;
+  if (!ReadKeyTimingLog(logPath, log)) return 2;
+  std::cout << dos_test::KeyScriptFor(log);
+  return 0;
+}
+
+int KeyTiming(const std::string& logPath, const std::string& programPath,
+              const std::string& tracePath) {
+  dos_test::KeyTimingLog log;
+  std::vector<uint8_t> program;
+  std::map<uint64_t, std::pair<int, int>> trace;
+  if (!ReadKeyTimingLog(logPath, log) || !ReadBytes(programPath, program) ||
+      !ReadTrace(tracePath, trace))
+    return 2;
+  std::map<uint64_t, int> positions;
+  for (const auto& [frame, registers] : trace)
+    positions[frame] = registers.first * 8 + registers.second;
+  const std::vector<std::string> failures = dos_test::CheckKeyTiming(log, program, positions);
+  for (const std::string& failure : failures) std::cout << "FAILED: " << failure << "\n";
+  size_t ticks = 0, held = 0;
+  for (const dos_test::KeyTimingTick& tick : log.Ticks) {
+    if (tick.Key)
+      std::printf("key %02Xh in frame %u, taken at ip %04Xh\n", tick.Code, tick.Frame, tick.Ip);
+    ticks += !tick.Key;
+    held += !tick.Key && dos_test::AfterStiAndNop(program, tick.Ip);
+  }
+  std::printf("frames at %.2f Hz of the timer's ticks\n", dos_test::KeyTimingFrameRate(log));
+  if (failures.empty())
+    std::cout << held << " of " << ticks << " ticks in the retrace right after sti and its nop, "
+              << "the upper half of ESP 0 at each; every frame at the host's position; the last "
+              << "frame " << log.ExitFrame << " on both\n";
+  return failures.empty() ? 0 : 1;
+}
+
+// The screenshots' positions in the drift the host's trace shows, the pairings
+// of a frame's start address with the previous frame's panning among them, and
+// with `timesPath` the frame rate they show.
+bool JudgeDrift(const std::vector<std::string>& paths,
+                const std::vector<dos_test::PannedMatch>& matches, const std::string& tracePath,
+                const std::string& timesPath) {
+  std::map<uint64_t, std::pair<int, int>> trace;
+  if (!ReadTrace(tracePath, trace)) return false;
+  bool ok = true;
+  std::vector<dos_test::DriftPlace> places(paths.size());
+  size_t frames = 0, pairings = 0;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (!matches[i].Found) continue;
+    places[i] = dos_test::PlaceInDrift(matches[i].Position, trace);
+    if (places[i].What == dos_test::DriftPlace::Kind::Nowhere) {
+      std::cout << "FAILED: " << paths[i] << " shows position " << matches[i].Position
+                << ", which no frame of the drift in " << tracePath
+                << " shows, nor a frame's start address with the previous frame's panning\n";
+      ok = false;
+    }
+    frames += places[i].What == dos_test::DriftPlace::Kind::Frame;
+    pairings += places[i].What == dos_test::DriftPlace::Kind::Pairing;
+  }
+  std::cout << frames << " screenshots at a frame of the drift, " << pairings
+            << " at a frame's start address with the previous frame's panning\n";
+  // Bochs draws with the registers it finds; as the start address is written
+  // in the active phase and the panning only in the next retrace, it shows
+  // this pairing often. Writing the start address after the panning, in the
+  // retrace, would leave it nothing to show between them.
+  if (pairings < 5) {
+    std::cout << "FAILED: fewer than 5 screenshots paired a frame's start address with the "
+                 "previous frame's panning: was the start address not written before the "
+                 "panning, in the display's active phase?\n";
+    ok = false;
+  }
+  if (timesPath.empty()) return ok;
   std::ifstream in(timesPath);
-  std::map<std::string, double> times;
+  std::map<std::string, double> byName;
   std::string name;
   double seconds = 0;
-  while (in >> name >> seconds) times[name] = seconds;
-  std::vector<double> rates;
-  for (size_t i = 0; i < shots.size(); ++i)
-    for (size_t j = i + 1; j < shots.size(); ++j) {
-      const auto a = times.find(shots[i]), b = times.find(shots[j]);
-      if (a == times.end() || b == times.end() || !matches[i].Found || !matches[j].Found) continue;
-      const double dt = b->second - a->second;
-      if (dt < 0.5 || dt > 1.5) continue;
-      rates.push_back(std::abs(matches[j].Position - matches[i].Position) / dt / 3);
+  while (in >> name >> seconds) byName[name] = seconds;
+  std::vector<double> times(paths.size(), 0);
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const auto time = byName.find(paths[i]);
+    if (time == byName.end()) {
+      std::cout << "FAILED: no time for " << paths[i] << " in " << timesPath << "\n";
+      return false;
     }
-  if (rates.empty()) {
-    std::cout << "frame rate: no pairs of placed screenshots 0.5-1.5 s apart in " << timesPath
-              << "\n";
-    return;
+    times[i] = time->second;
   }
-  std::nth_element(rates.begin(), rates.begin() + static_cast<long>(rates.size() / 2), rates.end());
-  std::printf("frame rate: about %.1f Hz (the median of %zu pairs of screenshots)\n",
-              rates[rates.size() / 2], rates.size());
+  double rate = 0;
+  if (!dos_test::DriftFrameRate(times, places, rate)) {
+    std::cout << "FAILED: no frame rate from the screenshots' times in " << timesPath << "\n";
+    return false;
+  }
+  // Not judged: Bochs keeps its time to the host's clock only while it gets the
+  // processor time it needs, and catches up after (the whole suite on two
+  // cores made this 79.6 Hz). The frame rate in its own time is judged by the
+  // key timing test, against its timer.
+  std::printf("frame rate: %.2f Hz from the drift by the host's clock (%+.2f %% off the VGA's "
+              "%.3f Hz)\n",
+              rate, (rate / dos_test::VgaFrameRate - 1) * 100, dos_test::VgaFrameRate);
+  return ok;
 }
 
 int PannedScreenshots(std::vector<std::string> args) {
-  std::string timesPath;
+  std::string timesPath, tracePath;
   while (!args.empty() && args[0].rfind("--", 0) == 0) {
     const std::string option = args[0];
     if (option.rfind("--times=", 0) == 0 && option.size() > 8) {
       timesPath = option.substr(8);
+    } else if (option.rfind("--trace=", 0) == 0 && option.size() > 8) {
+      tracePath = option.substr(8);
     } else {
       std::cerr << "dos_check: unknown option '" << option << "'\n";
       return Usage();
     }
     args.erase(args.begin());
   }
-  if (args.size() < 2) return Usage();
+  if (args.size() < 2 || (!timesPath.empty() && tracePath.empty())) return Usage();
   std::vector<uint8_t> picture;
   if (!ReadPicture(args[0], picture)) return 2;
   const std::vector<std::string> paths(args.begin() + 1, args.end());
@@ -388,7 +498,7 @@ int PannedScreenshots(std::vector<std::string> args) {
             << " positions; panning values seen:";
   for (int panning : pannings) std::cout << " " << panning;
   std::cout << "\n";
-  if (!timesPath.empty()) ReportFrameRate(timesPath, paths, matches);
+  if (!tracePath.empty() && !JudgeDrift(paths, matches, tracePath, timesPath)) ok = false;
   if (ok && pannings.size() < 8) {
     std::cout << "FAILED: not every panning value 0 to 7 was seen\n";
     ok = false;
@@ -412,6 +522,8 @@ int main(int argc, char** argv) {
                       std::vector<std::string>(args.begin() + 4, args.end()));
   }
   if (args.size() == 3 && args[0] == "boot-report") return BootReport(args[1], args[2]);
+  if (args.size() == 2 && args[0] == "key-script") return KeyScript(args[1]);
+  if (args.size() == 4 && args[0] == "key-timing") return KeyTiming(args[1], args[2], args[3]);
   if (args.size() >= 2 && args[0] == "panned-screenshots")
     return PannedScreenshots(std::vector<std::string>(args.begin() + 1, args.end()));
   return Usage();

@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "tests/dos/boot_report.h"
 #include "tests/dos/dos_state.h"
+#include "tests/dos/drift.h"
+#include "tests/dos/key_timing.h"
 #include "tests/dos/screenshot.h"
 
 namespace dos_test {
@@ -494,6 +498,203 @@ TEST(DosBootReport, MalformedReportsAndUnsupportedCallsAreFound) {
   EXPECT_EQ(log.Starts, 1);
   EXPECT_TRUE(log.Exits.empty());
   ASSERT_EQ(log.Unsupported.size(), 1u);
+}
+
+// A program of zeros with "sti; nop" just before 0323h (offset 223h) and
+// "sti; mov al,[...]" before 0340h.
+std::vector<uint8_t> KeyTimingProgram() {
+  std::vector<uint8_t> program(0x400, 0);
+  program[0x221] = 0xFB;
+  program[0x222] = 0x90;
+  program[0x23B] = 0xFB;
+  program[0x23C] = 0xA0;
+  return program;
+}
+
+// 200 ticks four frames apart, at positions 3 a frame, the Right arrow at
+// frame 40 and Esc at frame 800; the host's trace agrees (frame n + 1 shows the
+// position of frame n); the run ends in frame 800.
+struct KeyTimingRun {
+  std::string Log;
+  std::map<uint64_t, int> Host;
+  explicit KeyTimingRun(double rate = 70.086) {
+    char line[112];
+    for (int f = 4; f <= 800; f += 4) {
+      // The timer ticks 18.2065 times a second, the frames come `rate`.
+      const int ticks = static_cast<int>(f * 18.2065 / rate + 0.5);
+      std::snprintf(line, sizeof line,
+                    "KEYTIME tick frame=%04X position=%04X ip=0323 esp=0000 ticks=%04X\n", f, 3 * f,
+                    ticks);
+      Log += line;
+      if (f == 40 || f == 800) {
+        std::snprintf(line, sizeof line,
+                      "KEYTIME key=%s frame=%04X position=%04X ip=0323 esp=0000 ticks=%04X\n",
+                      f == 40 ? "4D" : "01", f, 3 * f, ticks);
+        Log += line;
+      }
+    }
+    Log += "INTRODOS exit code=00\r\nKEYTIME exit frame=0320 position=0960\n";
+    for (int f = 2; f <= 800; ++f) Host[static_cast<uint64_t>(f)] = 3 * (f - 1);
+  }
+};
+
+TEST(DosKeyTiming, AgreeingRunsPassAndGiveTheKeyScript) {
+  const KeyTimingRun run;
+  KeyTimingLog log;
+  std::string error;
+  ASSERT_TRUE(ParseKeyTimingLog(run.Log, log, error)) << error;
+  ASSERT_EQ(log.Ticks.size(), 202u);
+  EXPECT_TRUE(log.Exited);
+  EXPECT_EQ(log.ExitFrame, 800);
+  EXPECT_EQ(KeyScriptFor(log), "@40 0x4D\n@800 0x01\n");
+  EXPECT_NEAR(KeyTimingFrameRate(log), 70.086, 0.7);
+  EXPECT_EQ(CheckKeyTiming(log, KeyTimingProgram(), run.Host), std::vector<std::string>{});
+}
+
+TEST(DosKeyTiming, EachDisagreementIsNamed) {
+  struct Case {
+    const char* Name;
+    std::function<void(KeyTimingRun&)> Change;
+    const char* Failure;
+  };
+  auto replace = [](std::string& text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+  };
+  const Case cases[] = {
+      {"EscOneFrameLate",
+       [&](KeyTimingRun& r) { replace(r.Log, "exit frame=0320", "exit frame=0321"); },
+       "the last frame was 801 here and 800"},
+      {"ArrowOneFrameLate",
+       [&](KeyTimingRun& r) {
+         replace(r.Log, "frame=002C position=0084", "frame=002C position=0083");
+       },
+       "frame 44 was at position 131 here and at 132"},
+      {"UpperHalfOfEsp",
+       [&](KeyTimingRun& r) {
+         replace(r.Log, "0018 position=0048 ip=0323 esp=0000",
+                 "0018 position=0048 ip=0323 esp=9C9C");
+       },
+       "upper half of ESP was 9C9C"},
+      {"KeyAfterALoadInTheShadow",
+       [&](KeyTimingRun& r) {
+         replace(r.Log, "key=01 frame=0320 position=0960 ip=0323",
+                 "key=01 frame=0320 position=0960 ip=0340");
+       },
+       "not right after an sti and its nop"},
+      {"TicksAfterALoadInTheShadow",
+       [&](KeyTimingRun& r) {
+         size_t at = 0;
+         for (int i = 0; i < 30; ++i) {
+           at = r.Log.find("ip=0323", r.Log.find("KEYTIME tick", at));
+           r.Log.replace(at, 7, "ip=0340");
+         }
+       },
+       "30 of 200 ticks in the retrace did not come right after an sti and its nop"},
+      {"FramesTooFast", [](KeyTimingRun& r) { r = KeyTimingRun(77.9); },
+       "the frames went by at 77."},
+      {"NoExit",
+       [&](KeyTimingRun& r) { replace(r.Log, "KEYTIME exit frame=0320 position=0960\n", ""); },
+       "did not end"},
+      {"OnlyEsc",
+       [&](KeyTimingRun& r) {
+         const size_t at = r.Log.find("KEYTIME key=4D");
+         r.Log.erase(at, r.Log.find('\n', at) + 1 - at);
+       },
+       "not the Right arrow, then Esc"},
+      {"HostTraceShort", [&](KeyTimingRun& r) { r.Host.erase(41); }, "no frame 41"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    KeyTimingRun run;
+    c.Change(run);
+    KeyTimingLog log;
+    std::string error;
+    ASSERT_TRUE(ParseKeyTimingLog(run.Log, log, error)) << error;
+    const std::vector<std::string> failures = CheckKeyTiming(log, KeyTimingProgram(), run.Host);
+    std::string all;
+    for (const std::string& failure : failures) all += failure + "\n";
+    EXPECT_NE(all.find(c.Failure), std::string::npos) << all;
+  }
+}
+
+TEST(DosKeyTiming, MalformedReportsAreRefused) {
+  KeyTimingLog log;
+  std::string error;
+  for (const char* bad : {"KEYTIME tick frame=0004 position=0000 ip=0323 esp=0000\n",
+                          "KEYTIME tick frame=0004 position=0000 ip=0323 esp=0000 ticks=1 more\n",
+                          "KEYTIME tick frame=00004 position=0000 ip=0323 esp=0000 ticks=1\n",
+                          "KEYTIME key=4 frame=x position=0 ip=0 esp=0\n",
+                          "KEYTIME exit frame=0050\n", "KEYTIME sometime\n"}) {
+    EXPECT_FALSE(ParseKeyTimingLog(bad, log, error)) << bad;
+    EXPECT_NE(error.find("not a KEYTIME report"), std::string::npos) << error;
+  }
+  EXPECT_TRUE(ParseKeyTimingLog("KEYTIMES are not reports\nINTRODOS start\n", log, error));
+}
+
+// The drift as the host's trace shows it: frame n + 1 shows the position of
+// scroller frame n; still for 59 frames, then 3 pixels a frame to 1278, a frame
+// there with the speed reversed, back down to 0 and so on.
+Trace DriftTrace(uint64_t frames) {
+  Trace trace;
+  int position = 0, speed = 0;
+  for (uint64_t n = 1; n < frames; ++n) {
+    if (n == 60) speed = 3;
+    const int next = position + speed;
+    if (next > 1278 || next < 0) {
+      speed = -speed;
+    } else {
+      position = next;
+    }
+    trace[n + 1] = {position / 8, position % 8};
+  }
+  return trace;
+}
+
+TEST(DosDrift, PositionsAreFramesPairingsOrNowhere) {
+  const Trace trace = DriftTrace(2000);
+  // 126 (start 15, panning 6) is frame 102's; frame 103 shows 129 (16, 1):
+  // 16 with panning 6 is 134, the pairing Bochs shows between the writes.
+  const DriftPlace frame = PlaceInDrift(126, trace);
+  EXPECT_EQ(frame.What, DriftPlace::Kind::Frame);
+  ASSERT_FALSE(frame.Frames.empty());
+  EXPECT_EQ(frame.Frames[0], 102u);
+  const DriftPlace pairing = PlaceInDrift(134, trace);
+  EXPECT_EQ(pairing.What, DriftPlace::Kind::Pairing);
+  ASSERT_FALSE(pairing.Frames.empty());
+  EXPECT_EQ(pairing.Frames[0], 103u);
+  // 2 (0, 2) is neither (near 0 the drift shows 0, 3, 6, 9 and the pairings
+  // 14 on the way up, 1 on the way down); 1279 the drift never reaches.
+  EXPECT_EQ(PlaceInDrift(2, trace).What, DriftPlace::Kind::Nowhere);
+  EXPECT_EQ(PlaceInDrift(1279, trace).What, DriftPlace::Kind::Nowhere);
+}
+
+TEST(DosDrift, FrameRateFromScreenshotTimes) {
+  const Trace trace = DriftTrace(3000);
+  for (const double rate : {VgaFrameRate, 77.9, 62.3}) {
+    SCOPED_TRACE(rate);
+    // 80 screenshots 43 ms apart from frame 100 on, across the turn at frame
+    // 487, each a frame's position or, every third, that frame's pairing.
+    std::vector<double> times;
+    std::vector<DriftPlace> places;
+    for (int i = 0; i < 80; ++i) {
+      const double t = 0.021 + 0.0437 * i;
+      const uint64_t n = 100 + static_cast<uint64_t>(t * rate * 2.5);
+      const auto& [start, panning] = trace.at(n);
+      const int previousPanning = trace.at(n - 1).second;
+      const int position = i % 3 == 0 ? start * 8 + previousPanning : start * 8 + panning;
+      times.push_back(t * 2.5);
+      places.push_back(PlaceInDrift(position, trace));
+      ASSERT_NE(places.back().What, DriftPlace::Kind::Nowhere) << i;
+    }
+    double measured = 0;
+    ASSERT_TRUE(DriftFrameRate(times, places, measured));
+    EXPECT_NEAR(measured, rate, rate * 0.002);
+  }
+  double measured = 0;
+  EXPECT_FALSE(DriftFrameRate({1.0}, {PlaceInDrift(126, trace)}, measured));
+  EXPECT_FALSE(DriftFrameRate({1.0, 2.0}, {DriftPlace{}, DriftPlace{}}, measured));
 }
 
 }  // namespace

@@ -21,11 +21,15 @@ ExternalProject_Add(intro_dos
   INSTALL_COMMAND ""
   BUILD_BYPRODUCTS ${INTRO_DOS_BINARY_DIR}/INTRO.COM ${INTRO_DOS_BINARY_DIR}/STATE.COM
                    ${INTRO_DOS_BINARY_DIR}/INJECT.COM ${INTRO_DOS_BINARY_DIR}/INTRO.IMG
-                   ${INTRO_DOS_BINARY_DIR}/PROBE.IMG)
+                   ${INTRO_DOS_BINARY_DIR}/PROBE.IMG ${INTRO_DOS_BINARY_DIR}/DIRTY.IMG
+                   ${INTRO_DOS_BINARY_DIR}/KEYTIME.IMG ${INTRO_DOS_BINARY_DIR}/STRICT.BIN
+                   ${INTRO_DOS_BINARY_DIR}/CROSSING.IMG)
 
 add_library(dos_check_lib STATIC
   ${CMAKE_SOURCE_DIR}/tests/dos/dos_state.cpp
   ${CMAKE_SOURCE_DIR}/tests/dos/boot_report.cpp
+  ${CMAKE_SOURCE_DIR}/tests/dos/key_timing.cpp
+  ${CMAKE_SOURCE_DIR}/tests/dos/drift.cpp
   ${CMAKE_SOURCE_DIR}/tests/dos/screenshot.cpp)
 target_include_directories(dos_check_lib PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(dos_check_lib PUBLIC intro_render PNG::PNG)
@@ -73,6 +77,16 @@ if(INTRO_DOSBOX_TESTS)
   endforeach()
 endif()
 
+# What follows every sti in INTRO.COM's code (binutils' objdump reads it).
+find_program(INTRO_OBJDUMP NAMES objdump)
+if(NOT INTRO_OBJDUMP)
+  set(INTRO_OBJDUMP objdump)  # the test then fails, saying what to install
+endif()
+add_test(NAME intro-com.sti-shadow
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dos/sti_shadow.sh --objdump ${INTRO_OBJDUMP}
+          --image ${INTRO_DOS_BINARY_DIR}/INTRO.COM --map ${INTRO_DOS_BINARY_DIR}/INTRO.COM.map)
+set_tests_properties(intro-com.sti-shadow PROPERTIES TIMEOUT 60)
+
 # The boot image: its file system, and the image writer's refusals.
 add_test(NAME boot-image.contents
   COMMAND ${CMAKE_COMMAND} -DMODE=contents -DIMAGE=${INTRO_DOS_BINARY_DIR}/INTRO.IMG
@@ -83,7 +97,17 @@ add_test(NAME boot-image.bad-input
           -DBOOT=${INTRO_DOS_BINARY_DIR}/BOOT.BIN -DDOS=${INTRO_DOS_BINARY_DIR}/INTRODOS.SYS
           -DPROGRAM=${INTRO_DOS_BINARY_DIR}/INTRO.COM -DDIR=${CMAKE_BINARY_DIR}/boot/bad-input
           -P ${CMAKE_SOURCE_DIR}/tests/dos/boot_image.cmake)
-set_tests_properties(boot-image.contents boot-image.bad-input PROPERTIES TIMEOUT 60)
+# The largest resident DOS the writer takes: the 1 KB of the boot sector's stack
+# left below 7C00h, in whole sectors from 0600h.
+add_test(NAME boot-image.dos-limit
+  COMMAND ${CMAKE_COMMAND} -DMODE=dos-limit -DLIMIT=29184
+          -DWRITER=${INTRO_DOS_BINARY_DIR}/make_boot_image
+          -DBOOT=${INTRO_DOS_BINARY_DIR}/BOOT.BIN -DDOS=${INTRO_DOS_BINARY_DIR}/INTRODOS.SYS
+          -DPROGRAM=${INTRO_DOS_BINARY_DIR}/INTRO.COM -DDIR=${CMAKE_BINARY_DIR}/boot/dos-limit
+          -P ${CMAKE_SOURCE_DIR}/tests/dos/boot_image.cmake)
+set_tests_properties(boot-image.dos-limit PROPERTIES FIXTURES_SETUP dos_limit_image)
+set_tests_properties(boot-image.contents boot-image.bad-input boot-image.dos-limit
+                     PROPERTIES TIMEOUT 60)
 
 if(INTRO_DOSBOX_TESTS)
   find_program(INTRO_BOCHS NAMES bochs)
@@ -93,20 +117,44 @@ if(INTRO_DOSBOX_TESTS)
   add_test(NAME bochs.intro-img
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dos/run_bochs.sh --bochs ${INTRO_BOCHS}
             --image ${INTRO_DOS_BINARY_DIR}/INTRO.IMG --check $<TARGET_FILE:dos_check>
-            --picture ${INTRO_PICTURE_BIN} --work ${CMAKE_BINARY_DIR}/bochs/intro-img)
-  set_tests_properties(bochs.intro-img PROPERTIES TIMEOUT 120)
+            --intro $<TARGET_FILE:intro> --picture ${INTRO_PICTURE_BIN}
+            --work ${CMAKE_BINARY_DIR}/bochs/intro-img)
+  # One Bochs at a time: the screenshot test measures the frame rate against
+  # the host's clock, which Bochs keeps only while it gets the time it needs.
+  set_tests_properties(bochs.intro-img PROPERTIES TIMEOUT 120 RESOURCE_LOCK bochs)
+
+  # The launchers' images, in Bochs without a display.
+  foreach(case dirty keytime)
+    string(TOUPPER ${case} image)
+    add_test(NAME bochs.${case}-img
+      COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dos/run_bochs_boot.sh --bochs ${INTRO_BOCHS}
+              --image ${INTRO_DOS_BINARY_DIR}/${image}.IMG --check $<TARGET_FILE:dos_check>
+              --intro $<TARGET_FILE:intro> --program ${INTRO_DOS_BINARY_DIR}/INTRO.COM
+              --work ${CMAKE_BINARY_DIR}/bochs/${case}-img ${case})
+    set_tests_properties(bochs.${case}-img PROPERTIES TIMEOUT 90 RESOURCE_LOCK bochs)
+  endforeach()
 
   find_program(INTRO_QEMU NAMES qemu-system-i386)
   if(NOT INTRO_QEMU)
     set(INTRO_QEMU qemu-system-i386)
   endif()
-  foreach(case intro intro-disk probe)
-    string(REGEX REPLACE "-.*" "" image ${case})
-    string(TOUPPER ${image} image)
+  foreach(case intro intro-ide intro-usb-uhci intro-usb-ehci intro-usb-xhci intro-corrupt probe
+               strict-rom dos-at-limit)
+    if(case STREQUAL "probe")
+      set(image ${INTRO_DOS_BINARY_DIR}/PROBE.IMG)
+    elseif(case STREQUAL "strict-rom")
+      set(image ${INTRO_DOS_BINARY_DIR}/CROSSING.IMG)
+    elseif(case STREQUAL "dos-at-limit")
+      set(image ${CMAKE_BINARY_DIR}/boot/dos-limit/LIMIT.IMG)
+    else()
+      set(image ${INTRO_DOS_BINARY_DIR}/INTRO.IMG)
+    endif()
     add_test(NAME qemu.${case}-img
       COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dos/run_qemu.sh --qemu ${INTRO_QEMU}
-              --image ${INTRO_DOS_BINARY_DIR}/${image}.IMG --check $<TARGET_FILE:dos_check>
+              --image ${image} --check $<TARGET_FILE:dos_check>
+              --rom ${INTRO_DOS_BINARY_DIR}/STRICT.BIN
               --work ${CMAKE_BINARY_DIR}/qemu/${case}-img ${case})
     set_tests_properties(qemu.${case}-img PROPERTIES TIMEOUT 60)
   endforeach()
+  set_tests_properties(qemu.dos-at-limit-img PROPERTIES FIXTURES_REQUIRED dos_limit_image)
 endif()

@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Boots INTRO.IMG in Bochs on an Xvfb server of its own, takes screenshots of
-# its window while the intro drifts, presses Esc, and has dos_check judge the
-# screenshots (each a host frame at some position, the panning values 0-7 all
-# seen) and the report the resident DOS wrote to port E9h at the exit.
+# its window while the intro drifts, holds Esc down for 2.5 s, and has dos_check
+# judge the screenshots against the host intro's (INTRO) trace of the drift:
+# each a frame of it, or a frame's start address with the previous frame's
+# panning (Bochs draws with the registers it finds, and the program writes the
+# start address in the active phase, the panning in the next retrace), that
+# pairing seen at least 5 times, the panning values 0-7 all seen (and the
+# frame rate from the screenshots' times reported); then the report
+# the resident DOS wrote to port E9h at the exit, and that the repeats of the
+# Esc held down did not run the intro again.
 #
-#   run_bochs.sh --bochs BOCHS --image INTRO.IMG --check DOS_CHECK
+#   run_bochs.sh --bochs BOCHS --image INTRO.IMG --check DOS_CHECK --intro INTRO
 #                --picture PICTURE.bin --work DIR [--shots N]
 #
 # --shots: the screenshots of a round (80). Every wait is bounded; Bochs is
@@ -12,75 +18,50 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 --bochs BOCHS --image INTRO.IMG --check DOS_CHECK --picture PICTURE.bin" \
-    "--work DIR [--shots N]" >&2
+  echo "usage: $0 --bochs BOCHS --image INTRO.IMG --check DOS_CHECK --intro INTRO" \
+    "--picture PICTURE.bin --work DIR [--shots N]" >&2
   exit 2
 }
 
-bochs="" image="" check="" picture="" work="" shots=80
+bochs="" image="" check="" intro="" picture="" work="" shots=80
 while [ $# -gt 0 ]; do
   case "$1" in
     --bochs) bochs="${2:-}"; shift 2 ;;
     --image) image="${2:-}"; shift 2 ;;
     --check) check="${2:-}"; shift 2 ;;
+    --intro) intro="${2:-}"; shift 2 ;;
     --picture) picture="${2:-}"; shift 2 ;;
     --work) work="${2:-}"; shift 2 ;;
     --shots) shots="${2:-}"; shift 2 ;;
     *) echo "$0: unexpected argument $1" >&2; usage ;;
   esac
 done
-[ -n "$bochs" ] && [ -n "$image" ] && [ -n "$check" ] && [ -n "$picture" ] && [ -n "$work" ] ||
-  usage
+[ -n "$bochs" ] && [ -n "$image" ] && [ -n "$check" ] && [ -n "$intro" ] && [ -n "$picture" ] &&
+  [ -n "$work" ] || usage
 [[ "$shots" =~ ^[1-9][0-9]*$ ]] || { echo "$0: --shots: a count from 1, not '$shots'" >&2; exit 2; }
-command -v "$bochs" >/dev/null ||
-  { echo "$0: $bochs not found (apt-get install bochs bochs-sdl bochsbios vgabios)" >&2; exit 2; }
+source "$(dirname "$0")/bochs_common.sh"
+check_bochs "$bochs"
 for tool in Xvfb xdotool import; do
   command -v "$tool" >/dev/null ||
     { echo "$0: $tool not found (apt-get install xvfb xdotool imagemagick)" >&2; exit 2; }
 done
-bios=/usr/share/bochs/BIOS-bochs-latest
-vgabios=/usr/share/vgabios/vgabios.bin
-for rom in "$bios" "$vgabios"; do
-  [ -f "$rom" ] || { echo "$0: $rom not found (apt-get install bochsbios vgabios)" >&2; exit 2; }
+for file in "$image" "$intro"; do
+  [ -f "$file" ] || { echo "$0: $file not found" >&2; exit 2; }
 done
-[ -f "$image" ] || { echo "$0: $image not found" >&2; exit 2; }
 
 rm -rf "$work"
 mkdir -p "$work"
-# Bochs may write to the floppy; it gets a copy.
-cp "$image" "$work/floppy.img"
+# The drift as the host intro shows it, frame by frame: two turns and more.
+status=0
+"$intro" --display=none --frames=2000 --trace="$work/drift.txt" >/dev/null 2>&1 || status=$?
+[ $status = 3 ] ||
+  { echo "$0: $intro --frames=2000 ended with $status, not 3 (powered off)" >&2; exit 2; }
 log="$work/e9.txt"
-cat >"$work/bochsrc" <<CONF
-megs: 16
-romimage: file=$bios, options=fastboot
-vgaromimage: file=$vgabios
-floppya: 1_44=$work/floppy.img, status=inserted
-boot: floppy
-display_library: sdl2
-vga: extension=none, update_freq=60
-clock: sync=realtime
-cpu: ips=20000000
-port_e9_hack: enabled=1
-mouse: enabled=0
-log: $work/bochs.log
-panic: action=fatal
-error: action=report
-info: action=ignore
-CONF
-# Debian's Bochs has its debugger built in and waits in it unless told to go on.
-echo c >"$work/debugger.rc"
+write_bochs_config "$image" "$work" "vga: extension=none, update_freq=60"
 
 xvfb_pid="" bochs_pid=""
 cleanup() {
-  if [ -n "$bochs_pid" ] && kill -0 "$bochs_pid" 2>/dev/null; then
-    kill -INT "$bochs_pid" 2>/dev/null || true
-    for ((i = 0; i < 50; i++)); do
-      kill -0 "$bochs_pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -KILL "$bochs_pid" 2>/dev/null || true
-    wait "$bochs_pid" 2>/dev/null || true
-  fi
+  stop_bochs
   if [ -n "$xvfb_pid" ]; then
     kill "$xvfb_pid" 2>/dev/null || true
     wait "$xvfb_pid" 2>/dev/null || true
@@ -123,7 +104,7 @@ sleep 1.2                        # the screen set-up, then 59 frames at rest
 began=$(date +%s%N)
 n=0
 judge() {
-  "$check" panned-screenshots "--times=$work/times.txt" "$picture" \
+  "$check" panned-screenshots "--trace=$work/drift.txt" "--times=$work/times.txt" "$picture" \
     "$work"/shot*.png >"$work/screenshots.txt"
 }
 for round in 1 2 3; do
@@ -142,15 +123,24 @@ for round in 1 2 3; do
 done
 echo "$n screenshots in $((($(date +%s%N) - began) / 1000000)) ms"
 
+# Esc held down: the X server repeats it, and Bochs's keyboard sends each
+# repeat. The intro ends on the first; the others come while the credits are
+# up, and must not run the intro again.
 xdotool windowfocus --sync "$window"
 xdotool keydown Escape
-sleep 0.1
+sleep 2.5
 xdotool keyup Escape
 wait_for_line "^INTRODOS row1=" 200
+wait_for_line "^INTRODOS waiting for a key" 100
 
 status=0
 "$check" boot-report "$log" 1 || status=1
+starts=$(grep -c "^INTRODOS start" "$log") || true
+if [ "$starts" != 1 ]; then
+  echo "FAILED: the Esc held down ran the intro $starts times"
+  status=1
+fi
 judge || status=1
-grep -E "FAILED|placed|frame rate" "$work/screenshots.txt" || true
+grep -E "FAILED|placed|frame rate|pairing|previous frame" "$work/screenshots.txt" || true
 echo "(each screenshot's position: $work/screenshots.txt)"
 exit $status

@@ -483,16 +483,15 @@ TEST(SnapshotSeries, EveryFrameOfTheRangeAndWhatNeverCame) {
       << messages;
   EXPECT_TRUE(late.Names().empty());
 
-  // Esc at frame 5: the intro ends a frame later.
+  // Esc at frame 5: the intro ends in that frame's retrace, before frame 6.
   TempDir ended;
   std::ofstream(ended / "keys.txt") << "@5 esc tap\n";
   o.Frames = 0;
   o.KeysPath = ended / "keys.txt";
   o.Snapshots = {{3, ended / "e%d.png", 1000, true}};
   EXPECT_EQ(RunCaptured(o, messages), 1);
-  EXPECT_EQ(ended.Names(),
-            (std::vector<std::string>{"e3.png", "e4.png", "e5.png", "e6.png", "keys.txt"}));
-  EXPECT_NE(messages.find("frames 7-1000 were never displayed"), std::string::npos) << messages;
+  EXPECT_EQ(ended.Names(), (std::vector<std::string>{"e3.png", "e4.png", "e5.png", "keys.txt"}));
+  EXPECT_NE(messages.find("frames 6-1000 were never displayed"), std::string::npos) << messages;
 }
 
 TEST(ProgressLine, SaysFramesSpeedAndTimeLeft) {

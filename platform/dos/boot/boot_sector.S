@@ -4,10 +4,15 @@
 // reads the resident DOS (INTRODOS.SYS) to 0060:0000 and INTRO.COM to
 // 2000:0000, from the sectors the image writer put into the load table, and
 // starts the DOS with CX = the size of INTRO.COM in bytes and DL = the drive.
-// The sectors are addressed with the geometry the BIOS gives for the drive
-// (INT 13h AH=08h), which for a USB stick booted as a hard disk is not the
-// floppy's of the parameter block; without an answer, the block's is used.
-// A read that fails four times over says so and restarts the boot after a key.
+// Where the BIOS has the INT 13h extensions (AH=41h says so), the sectors are
+// read by their numbers (AH=42h): a BIOS that boots a USB stick as a hard disk
+// may give it a translated geometry under which a computed cylinder, head and
+// sector is another sector. Otherwise they are read by cylinder, head and
+// sector (AH=02h), with the geometry the BIOS gives for the drive (AH=08h), or
+// without an answer the parameter block's. Each read stays within one track and
+// one 64 KB block. What was read must add up to the checksum the image writer
+// put into the load table; if it does not, or a read fails four times over, a
+// line says so and a key restarts the boot.
 
         .code16
 
@@ -51,6 +56,7 @@ DosSectors:     .word   0
 ProgramSector:  .word   0
 ProgramSectors: .word   0
 ProgramBytes:   .word   0
+Checksum:       .word   0               // of the sectors of both, 16-bit words added
 
 Boot:
         cli
@@ -71,8 +77,18 @@ Boot:
         movzbw  %dh, %ax                // DH: the last head
         inc     %ax
         mov     %ax, Heads
+1:      mov     $0x41, %ah              // the extensions, with their disk reads?
+        mov     $0x55aa, %bx
+        mov     Drive, %dl
+        int     $0x13
+        jc      2f
+        cmp     $0xaa55, %bx
+        jne     2f
+        test    $0x01, %cl
+        jz      2f
+        incb    Extended
 
-1:      push    $DosSegment
+2:      push    $DosSegment
         pop     %es
         mov     DosSector, %ax
         mov     DosSectors, %cx
@@ -82,61 +98,119 @@ Boot:
         mov     ProgramSector, %ax
         mov     ProgramSectors, %cx
         call    ReadSectors
+        mov     Sum, %ax
+        cmp     Checksum, %ax
+        mov     $LoadError, %si
+        jne     Fail
 
         mov     ProgramBytes, %cx
         mov     Drive, %dl
         ljmp    $DosSegment, $0
 
-// Reads CX sectors from sector AX (counted from 0) on to ES:0000, one at a
-// time (a single sector never crosses a 64 KB DMA boundary); ES moves on by
-// 512 bytes a sector.
+// Reads CX sectors from sector AX (counted from 0) on to ES:0000 on, adding
+// their words to Sum; ES moves on by 512 bytes a sector. Each read stays
+// within one track, as a floppy controller needs, so a file is read in
+// several. (Nor does one cross a 64 KB boundary, which a floppy's DMA cannot:
+// the DOS lies below 7C00h, the program within the 64 KB from 20000h.) A read
+// that fails is tried again after a reset of the drive, four times in all.
 ReadSectors:
-1:      push    %ax
-        push    %cx
+1:      push    %cx
+        push    %ax
         xor     %dx, %dx
         divw    SectorsPerTrack         // AX: track, DX: sector on it
+        mov     SectorsPerTrack, %si
+        sub     %dx, %si                // SI: the sectors to the end of the track,
+        cmp     %cx, %si
+        jbe     2f
+        mov     %cx, %si                // or as many as are left to read,
+2:      mov     %si, Chunk
         mov     %dl, %cl
-        inc     %cx                     // CL: sector from 1 (a cylinder below 256)
+        inc     %cx                     // CL: the sector, from 1
         xor     %dx, %dx
         divw    Heads                   // AX: cylinder, DX: head
         mov     %al, %ch
+        shl     $6, %ah
+        or      %ah, %cl                // cylinder bits 8 and 9
         mov     %dl, %dh
-        mov     Drive, %dl
-        mov     $4, %si                 // tries
-2:      xor     %bx, %bx
-        mov     $0x0201, %ax
+        mov     $4, %di                 // tries
+4:      mov     Drive, %dl
+        mov     %sp, %bp
+        cmpb    $0, Extended
+        je      5f
+        pushl   $0                      // the disk address packet: the sector,
+        pushw   $0
+        pushw   (%bp)
+        push    %es                     // where to
+        pushw   $0
+        pushw   Chunk                   // how many
+        pushw   $0x0010                 // its size
+        mov     %sp, %si
+        mov     $0x42, %ah
         int     $0x13
-        jnc     3f
+        mov     %bp, %sp
+        jmp     6f
+5:      xor     %bx, %bx
+        mov     Chunk, %al
+        mov     $0x02, %ah
+        int     $0x13
+6:      jnc     7f
         xor     %ah, %ah                // reset the drive, then try again
         int     $0x13
-        dec     %si
-        jnz     2b
+        dec     %di
+        jnz     4b
         mov     $ReadError, %si
         jmp     Fail
-3:      mov     %es, %ax
-        add     $0x20, %ax
-        mov     %ax, %es
-        pop     %cx
+7:      mov     Chunk, %cx
+        shl     $8, %cx                 // words
+        xor     %bx, %bx
+8:      mov     %es:(%bx), %ax
+        add     %ax, Sum
+        add     $2, %bx
+        loop    8b
+        mov     Chunk, %ax
+        mov     %es, %bx
+        shl     $5, %ax                 // 32 paragraphs a sector
+        add     %ax, %bx
+        mov     %bx, %es
         pop     %ax
-        inc     %ax
-        loop    1b
+        pop     %cx
+        add     Chunk, %ax
+        sub     Chunk, %cx
+        jnz     1b
         ret
 
-// Writes the zero-terminated text at DS:SI, waits for a key and boots again.
+// Writes the zero-terminated text at DS:SI and the line below, waits for a key
+// and boots again.
 Fail:
+        call    PutText
+        mov     $TryAgain, %si
+        call    PutText
+        xor     %ah, %ah
+        int     $0x16
+        int     $0x19
+
+// On the screen, and to port E9h as the DOS's lines (for emulators).
+PutText:
 1:      lodsb
         test    %al, %al
         jz      2f
+        out     %al, $0xe9
         mov     $0x0e, %ah
         xor     %bx, %bx
         int     $0x10
         jmp     1b
-2:      xor     %ah, %ah
-        int     $0x16
-        int     $0x19
+2:      ret
 
 ReadError:
-        .asciz  "INTRO.IMG: the disk cannot be read. Press a key to try again.\r\n"
+        .asciz  "INTRO.IMG: the disk cannot be read."
+LoadError:
+        .asciz  "INTRO.IMG: what was read is not what the disk holds."
+TryAgain:
+        .asciz  " Press a key to try again.\r\n"
+
+Extended:       .byte   0               // 1: INT 13h AH=42h reads by sector number
+Chunk:          .word   0               // sectors of the read in progress
+Sum:            .word   0
 
         .org    510
         .byte   0x55, 0xaa

@@ -7,10 +7,10 @@
 // program as INTRO.COM, each in one run of clusters from cluster 2 on, and the
 // boot sector BOOT.BIN (its BIOS parameter block must describe exactly that)
 // with its load table filled in: the first sector and the sector count of each
-// file and the program's size in bytes. OUT.IMG is written through
-// host::OutputFile: a regular file appears whole or not at all, a device is
-// written directly, a link is followed. Exit code 0, or 1 with a message
-// naming what is wrong.
+// file, the program's size in bytes and the checksum of the sectors of both.
+// OUT.IMG is written through host::OutputFile: a regular file appears whole
+// or not at all, a device is written directly, a link is followed. Exit code
+// 0, or 1 with a message naming what is wrong.
 
 #include <array>
 #include <cerrno>
@@ -38,10 +38,13 @@ constexpr size_t FirstFat = 1;
 constexpr size_t RootSector = FirstFat + 2 * FatSectors;
 constexpr size_t DataSector = RootSector + RootSectors;  // cluster 2
 constexpr size_t LoadTableOffset = 0x3E;
-// What the boot sector loads them into: the DOS below the boot sector at 7C00h
-// from 0600h, the program into the 64 KB at 2000:0000 (and from there to
-// offset 100h of a segment).
-constexpr size_t MaxDosBytes = 0x7C00 - 0x600;
+constexpr size_t LoadTableBytes = 12;
+// What the boot sector loads them into: the DOS from 0600h, in whole sectors,
+// up to the boot sector's stack, which takes the 1 KB below the boot sector at
+// 7C00h (for its own calls and the BIOS's disk service); the program into the
+// 64 KB at 2000:0000 (and from there to offset 100h of a segment).
+constexpr size_t BootStackBytes = 0x400;
+constexpr size_t MaxDosBytes = (0x7C00 - BootStackBytes - 0x600) / SectorBytes * SectorBytes;
 constexpr size_t MaxProgramBytes = 0x10000 - 0x100 - 2;
 
 // The BIOS parameter block the boot sector must carry (offsets 0Bh-1Dh).
@@ -97,6 +100,15 @@ size_t PlaceFile(std::vector<uint8_t>& image, const std::vector<uint8_t>& file, 
   return sector;
 }
 
+// The 16-bit words of `count` sectors from `sector` on, added: what the boot
+// sector checks that it read.
+uint16_t Checksum(const std::vector<uint8_t>& image, size_t sector, size_t count) {
+  uint16_t sum = 0;
+  for (size_t at = sector * SectorBytes; at < (sector + count) * SectorBytes; at += 2)
+    sum = static_cast<uint16_t>(sum + (image[at] | image[at + 1] << 8));
+  return sum;
+}
+
 }  // namespace
 
 namespace boot {
@@ -113,7 +125,7 @@ bool BuildImage(const std::vector<uint8_t>& boot, const std::string& bootPath,
     return fail(bootPath + ": not a boot sector (512 bytes ending in 55h AAh)");
   if (std::memcmp(&boot[0x0B], ExpectedBpb, sizeof ExpectedBpb) != 0)
     return fail(bootPath + ": its BIOS parameter block is not that of a 1.44 MB FAT12 floppy");
-  for (size_t i = 0; i < 10; ++i)
+  for (size_t i = 0; i < LoadTableBytes; ++i)
     if (boot[LoadTableOffset + i] != 0)
       return fail(bootPath + ": no empty load table at offset 3Eh");
   if (dos.empty() || dos.size() > MaxDosBytes)
@@ -140,6 +152,9 @@ bool BuildImage(const std::vector<uint8_t>& boot, const std::string& bootPath,
   Put16(image, LoadTableOffset + 4, programSector);
   Put16(image, LoadTableOffset + 6, SectorsFor(program.size()));
   Put16(image, LoadTableOffset + 8, program.size());
+  Put16(image, LoadTableOffset + 10,
+        Checksum(image, dosSector, SectorsFor(dos.size())) +
+            Checksum(image, programSector, SectorsFor(program.size())));
   return true;
 }
 

@@ -25,7 +25,9 @@
 //    1Bh are the program's to restore) and the DOS goes on at the INT 22h
 //    address: it writes a report to port E9h, then a line on the screen below
 //    what the program left there saying that the disk can be removed, and a
-//    key runs the program again.
+//    key pressed from then on runs the program again (keys typed before, and
+//    the repeats of a key still held, are taken out of the type-ahead buffer
+//    first).
 //
 // Everything the DOS writes on the screen also goes to port E9h, which
 // emulators (Bochs with port_e9_hack, QEMU with -debugcon) pass on. Besides,
@@ -34,6 +36,8 @@
 //            buffer=HHHH:TTTT shift=FFFF>FFFF          (one line)
 //   INTRODOS row0=the first row of the screen
 //   INTRODOS row1=the second row
+// and "INTRODOS waiting for a key" once the type-ahead buffer has been emptied
+// and the next key will run the program again.
 // with each vector and the shift flags (40:17h-18h) as they were at the start
 // and as they are now, and the head and tail of the type-ahead buffer.
 //
@@ -407,9 +411,39 @@ ProgramEnded:
         call    ExitReport
         mov     $RemoveText, %si
         call    PutLine
+        call    WaitForNewKey
+        jmp     RunProgram
+
+// Waits for a key pressed from now on. What the type-ahead buffer holds (keys
+// typed during the boot or the run, the repeats of a key still held down) is
+// taken out, and taken out again as it comes, until the keyboard has given
+// nothing for QuietTicks ticks of the BIOS clock (18.2 a second): longer than
+// a keyboard waits before it repeats a key held down (at most 1 s), so such a
+// key does not count as pressed again. Then the next key.
+        .set    QuietTicks, 20          // 1.1 s
+WaitForNewKey:
+        push    %es
+        push    $0x40
+        pop     %es
+1:      mov     %es:0x6c, %bx           // the BIOS clock's count
+2:      mov     $0x01, %ah              // a key in the buffer?
+        int     $0x16
+        jz      3f
+        xor     %ah, %ah                // taken out; the quiet begins again
+        int     $0x16
+        jmp     1b
+3:      mov     %es:0x6c, %ax
+        sub     %bx, %ax
+        cmp     $QuietTicks, %ax
+        jae     4f
+        hlt                             // until the next tick or key
+        jmp     2b
+4:      pop     %es
+        mov     $WaitText, %si
+        call    DebugText
         xor     %ah, %ah
         int     $0x16
-        jmp     RunProgram
+        ret
 
 ExitReport:
         mov     $ExitText, %si
@@ -627,6 +661,8 @@ Prompt:
         .asciz  "A:\\>INTRO"
 StartText:
         .asciz  "INTRODOS start\n"
+WaitText:
+        .asciz  "INTRODOS waiting for a key\n"
 RemoveText:
         .asciz  "The disk can be removed. Press a key to run the intro again."
 CaretC:

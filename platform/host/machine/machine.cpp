@@ -75,7 +75,7 @@ void Machine::Advance() {
 }
 
 void Machine::DeliverInterrupts() {
-  while (if_ && shadowAction_ == 0 && pic_.HasRequest()) {
+  while (if_ && pic_.HasRequest()) {
     CallInterrupt(pic_.Acknowledge());
     Advance();
   }
@@ -91,11 +91,7 @@ void Machine::BeginAction() {
   ++actions_;
 }
 
-void Machine::EndAction() {
-  if (shadowAction_ == 0 || actions_ < shadowAction_) return;
-  shadowAction_ = 0;
-  DeliverInterrupts();
-}
+void Machine::EndAction() { Sync(); }
 
 void Machine::CallInterrupt(uint8_t vector) {
   const uint32_t target = memory_.Vector(vector);
@@ -117,16 +113,14 @@ void Machine::CallInterrupt(uint8_t vector) {
   Record(BusEvent::Kind::InterruptReturn, vector, 0);
 }
 
+// Enabling interrupts is sti and the instruction in its shadow (the DOS build
+// emits a nop there), so the interrupts it lets through come at its end,
+// before any code of the program after it.
 void Machine::SetInterruptFlag(bool enabled) {
   BeginAction();
-  const bool wasEnabled = if_;
   if_ = enabled;
   Record(enabled ? BusEvent::Kind::Sti : BusEvent::Kind::Cli, 0, 0);
-  if (enabled && !wasEnabled) {
-    shadowAction_ = actions_ + 1;  // the next action runs before any interrupt
-  } else {
-    EndAction();
-  }
+  EndAction();
 }
 
 void Machine::OnFrame(const FrameRecord& frame) {

@@ -2,14 +2,16 @@
 //
 // The program runs natively on the host; every platform operation it makes is a
 // processor action on this machine (an I/O instruction, cli/sti, an `int` call).
-// Before each one the machine brings its devices up to the current time, and
-// while the interrupt flag is set it takes pending hardware interrupts there,
-// one after another, as a processor takes a pending interrupt between
-// instructions and right after an iret. An sti that sets the flag holds them
-// back for one more action: the processor runs the instruction after sti
-// before it takes an interrupt (the interrupt shadow), so they come once the
-// next action is done. Interrupt handlers are routines at far
-// addresses found through the interrupt vector table in emulated memory.
+// Time passes only in actions. Before and after each one the machine brings
+// its devices up to the current time, and while the interrupt flag is set it
+// takes pending hardware interrupts there, one after another, as a processor
+// takes a pending interrupt at the end of the instruction in which it came and
+// right after an iret. Enabling interrupts is one action made of sti and the
+// instruction in its shadow (the processor runs the instruction after sti
+// before it takes an interrupt; the DOS build makes it a nop), so the
+// interrupts held back while the flag was clear come at its end, before the
+// program's next step. Interrupt handlers are routines at far addresses found
+// through the interrupt vector table in emulated memory.
 #pragma once
 
 #include <cstdint>
@@ -172,14 +174,12 @@ class Machine {
   // The platform's start-up is done: raise the key script's frame-0 events.
   void StartupDone();
 
-  // Brings the devices up to now and takes pending interrupts (none while the
-  // interrupt shadow of an sti lasts).
+  // Brings the devices up to now and takes pending interrupts.
   void Sync();
 
  private:
   // Every processor action begins and ends with these: the devices brought up
-  // to now, pending interrupts taken; after the action in an sti's shadow, the
-  // interrupts it held back.
+  // to now, pending interrupts taken.
   void BeginAction();
   void EndAction();
   void Advance();
@@ -202,7 +202,6 @@ class Machine {
   Keyboard keyboard_;
   PortB portB_;
   bool if_ = false;
-  uint64_t shadowAction_ = 0;  // the action in the shadow of the last sti (0: none)
   int depth_ = 0;
   std::map<uint32_t, std::function<void()>> routines_;
   std::vector<FrameListener> frameListeners_;

@@ -1,6 +1,7 @@
 #include "platform/host/machine/vga.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace host {
@@ -78,6 +79,8 @@ Vga::Geometry Vga::ComputeGeometry() const {
     g.VDisplay = (crtc_[6] & 0x7F) * rowLines;
     g.VRetraceStart = (crtc_[7] & 0x7F) * rowLines;
     g.VRetraceEnd = g.VRetraceStart + 16;
+    g.HSyncStart = crtc_[2];
+    g.HSyncEnd = crtc_[2] + (crtc_[3] & 0x0F);
     g.DotClock = 16'257'000;
     g.CharWidth = 9;
   } else if (kind_ == AdapterKind::Ega) {
@@ -109,6 +112,8 @@ Vga::Geometry Vga::ComputeGeometry() const {
   g.VDisplay = std::clamp(g.VDisplay, 1, std::min(g.VTotal - 1, MaxScanLines));
   g.VRetraceStart = std::clamp(g.VRetraceStart, g.VDisplay, g.VTotal - 1);
   g.VRetraceEnd = std::min(g.VRetraceEnd, g.VTotal);
+  g.HSyncStart = std::clamp(g.HSyncStart, 0, g.HTotal);
+  g.HSyncEnd = std::clamp(g.HSyncEnd, g.HSyncStart, g.HTotal);
   return g;
 }
 
@@ -164,6 +169,11 @@ uint8_t Vga::StatusAtChar(int c) const {
   const int line = c / geo_.HTotal;
   const int column = c % geo_.HTotal;
   uint8_t status = 0;
+  if (kind_ == AdapterKind::Mda) {
+    if (column >= geo_.HSyncStart && column < geo_.HSyncEnd) status |= 0x01;  // horizontal drive
+    if (line < geo_.VDisplay && column < geo_.HDisplay) status |= 0x08;       // video
+    return status;
+  }
   if (line >= geo_.VDisplay || column >= geo_.HDisplay) status |= 0x01;
   if (line >= geo_.VRetraceStart && line < geo_.VRetraceEnd) status |= 0x08;
   return status;
@@ -201,7 +211,13 @@ uint64_t Vga::ComputeNextStatusChange(const Beam& beam, uint64_t now) const {
     const int line = c / geo_.HTotal;
     const int column = c % geo_.HTotal;
     int next;
-    if (line < geo_.VDisplay) {
+    if (kind_ == AdapterKind::Mda) {
+      // Within a line: the end of the video, the horizontal drive's edges.
+      next = (line + 1) * geo_.HTotal;
+      for (int boundary :
+           {line < geo_.VDisplay ? geo_.HDisplay : 0, geo_.HSyncStart, geo_.HSyncEnd})
+        if (boundary > column) next = std::min(next, line * geo_.HTotal + boundary);
+    } else if (line < geo_.VDisplay) {
       next = column < geo_.HDisplay ? line * geo_.HTotal + geo_.HDisplay : (line + 1) * geo_.HTotal;
     } else {
       int nextLine = geo_.VTotal;
@@ -245,6 +261,15 @@ void Vga::BuildStatusSteps() {
     if (steps_.empty() || steps_.back().Status != status)
       steps_.push_back({CharsToNs(static_cast<uint64_t>(line * geo_.HTotal + column)), status});
   };
+  if (kind_ == AdapterKind::Mda) {
+    std::array<int, 4> columns{0, geo_.HDisplay, geo_.HSyncStart, geo_.HSyncEnd};
+    std::sort(columns.begin(), columns.end());
+    for (int line = 0; line < geo_.VTotal; ++line)
+      for (int column : columns)
+        if (column < geo_.HTotal) add(line, column);
+    stepIndex_ = 0;
+    return;
+  }
   for (int line = 0; line < geo_.VDisplay; ++line) {
     add(line, 0);
     add(line, geo_.HDisplay);

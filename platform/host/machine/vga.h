@@ -33,7 +33,13 @@
 //
 // As the monochrome display adapter (AdapterKind::Mda) it answers only at
 // 3B4h/3B5h (its 6845 CRT controller: 00h-09h timing, 0Ah-0Fh as above; only
-// 0Eh/0Fh read back) and 3BAh (status, with the bits of 3DAh above); mode 07h:
+// 0Eh/0Fh read back) and 3BAh, the CRT status register, whose bits differ
+// from 3DAh's: bit 0 is the horizontal drive (set during each line's
+// horizontal sync, from 6845 registers 02h and 03h), bit 3 the black/white
+// video signal (Ralf Brown's Interrupt List, ports, 03BAh; the MDA has no
+// vertical retrace bit). The dots themselves are not modelled: bit 3 is set
+// through the displayed part of each shown line, where the video may be lit,
+// and clear in the blanking, where it is dark. Mode 07h:
 // 98 character clocks a line of 9 dots at 16.257 MHz (18.43 kHz), 370 lines of
 // which 350 shown (25 rows of 14), 49.8 Hz. Its frames come with a palette
 // that gives its attributes' look where the background is black or the
@@ -134,6 +140,7 @@ class Vga {
 
   struct Geometry {
     int HTotal, HDisplay, VTotal, VDisplay, VRetraceStart, VRetraceEnd;
+    int HSyncStart, HSyncEnd;  // the MDA's horizontal drive, in each line's character clocks
     int CharWidth, CharHeight;
     uint64_t DotClock;  // Hz
   };
