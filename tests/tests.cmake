@@ -12,6 +12,10 @@ if(TARGET picture)
   target_compile_definitions(intro_tests PRIVATE INTRO_PICTURE_TOOL="$<TARGET_FILE:picture>")
 endif()
 
+# The packer's tests read the DOS build's INTRO.COM (tests/dos/dos_tests.cmake).
+target_link_libraries(intro_tests PRIVATE intro_pack)
+add_dependencies(intro_tests intro_dos)
+
 # The command-line tests run the intro itself.
 add_dependencies(intro_tests intro)
 
