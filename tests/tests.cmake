@@ -16,6 +16,15 @@ endif()
 target_link_libraries(intro_tests PRIVATE intro_pack)
 add_dependencies(intro_tests intro_dos)
 
+# The unpacker runs first, on any PC: 8086 code only (tools/pack/com_stub.S).
+add_test(NAME Pack.TheUnpackerIs8086Code
+  COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${INTRO_STUB_OBJDUMP} -DOBJECT=${CMAKE_BINARY_DIR}/pack/com_stub.o
+          -P ${CMAKE_SOURCE_DIR}/tests/pack_8086.cmake)
+add_test(NAME Pack.The8086CheckRefusesLaterCode
+  COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${INTRO_STUB_OBJDUMP} -DCXX=${INTRO_STUB_CXX} -DMODE=self-test
+          -DDIR=${CMAKE_BINARY_DIR}/pack/self-test -P ${CMAKE_SOURCE_DIR}/tests/pack_8086.cmake)
+set_tests_properties(Pack.TheUnpackerIs8086Code Pack.The8086CheckRefusesLaterCode PROPERTIES TIMEOUT 60)
+
 # The command-line tests run the intro itself.
 add_dependencies(intro_tests intro)
 

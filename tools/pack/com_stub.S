@@ -39,13 +39,13 @@ HeadStart:
         mov     %cs, %bx
         sub     %bx, %ax
         cmp     $NeedParagraphs, %ax
-NeedField = . - 2
+.LNeedField = . - 2
         jb      NoMemory
         cld
         mov     $TailLoaded, %si
         mov     $Tail, %di
         mov     $MovedBytes, %cx
-CountField = . - 2
+.LCountField = . - 2
         rep movsb
         jmp     Tail
 
@@ -92,7 +92,7 @@ Tail:
 
 Next:
         cmp     $ImageEnd, %di
-EndField = . - 2
+.LEndField = . - 2
         jae     Done
         mov     $IsMatch, %bx
         call    DecodeBit
@@ -203,4 +203,4 @@ Stream:
 
 // Where the packer fills in the numbers.
         .section .fields, "a"
-        .word   NeedField, CountField, EndField, WorkBytes
+        .word   .LNeedField, .LCountField, .LEndField, WorkBytes
