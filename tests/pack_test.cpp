@@ -81,17 +81,17 @@ const DataCase DataCases[] = {
      }},
     // A block seen again from as far as an offset can reach, and from just
     // beyond, where it must be coded again.
-    {"RepeatAtTheFarthestOffset",
+    {"SeenAgainFromTheFarthestOffset",
      [] {
        const Bytes block = Random(300, 3);
        return Concatenated({block, Bytes(pack::MaxOffset - 300, 0x20), block});
      }},
-    {"RepeatJustBeyondTheFarthestOffset",
+    {"SeenAgainFromJustBeyondIt",
      [] {
        const Bytes block = Random(300, 4);
        return Concatenated({block, Bytes(pack::MaxOffset - 299, 0x20), block});
      }},
-    // Matches that alternate between two offsets (repeats and fresh ones).
+    // Matches that alternate between two offsets.
     {"AlternatingOffsets",
      [] {
        Bytes b = Random(64, 5);
@@ -176,16 +176,15 @@ const pack::Step Literal{};
 INSTANTIATE_TEST_SUITE_P(
     Table, BadStreams,
     ::testing::Values(
-        BadStream{"MatchAtTheStart", {{2, 1, false}}, 10, "reaches back before the start"},
-        BadStream{"MatchBeforeTheStart",
-                  {Literal, Literal, {5, 3, false}},
+        BadStream{"MatchAtTheStart", {{2, 1}}, 10, "reaches back before the start"},
+        BadStream{
+            "MatchBeforeTheStart", {Literal, Literal, {5, 3}}, 10, "reaches back before the start"},
+        BadStream{"FarthestMatchBeforeTheStart",
+                  {Literal, {2, 65535}},
                   10,
                   "reaches back before the start"},
-        BadStream{
-            "RepeatBeforeAnyOffset", {Literal, {2, 1, true}}, 10, "repeats an offset before any"},
-        BadStream{"MatchPastTheEnd", {Literal, {10, 1, false}}, 5, "runs past the end"},
-        BadStream{
-            "LongestMatchPastTheEnd", {Literal, {65535, 1, false}}, 65535, "runs past the end"}));
+        BadStream{"MatchPastTheEnd", {Literal, {10, 1}}, 5, "runs past the end"},
+        BadStream{"LongestMatchPastTheEnd", {Literal, {65535, 1}}, 65535, "runs past the end"}));
 
 // Random streams: refused or decoded, within bounds, never more than asked.
 TEST(Decompress, RandomStreamsStayWithinTheirSize) {

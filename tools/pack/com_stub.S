@@ -66,18 +66,16 @@ TailLoaded:
 // Registers while decoding: SI the stream, DI the output, BP the coder's range,
 // BX the probability of the bit at hand; AX, CX and DX for the work at hand.
 
-        .set    WorkBytes, 1160
+        .set    WorkBytes, 1156
         .set    WorkWords, WorkBytes / 2
 Work = Tail - WorkBytes
 Code = Work                             // the coder's code value
 BitBuffer = Work + 3                    // the stream's bits not yet taken, then a 1
-RepOffset = Work + 4                    // the offset of the last match
-IsMatch = Work + 6
-IsRep = Work + 8
-OffsetLow = Work + 10
-Offsets = Work + 12                     // 16 pairs (another bit follows; the bit)
-Lengths = Work + 76                     // 16 pairs
-Literals = Work + 140                   // 510: the nodes 2-511 of the two trees
+IsMatch = Work + 4
+OffsetLow = Work + 6
+Offsets = Work + 8                      // 16 pairs (another bit follows; the bit)
+Lengths = Work + 72                     // 16 pairs
+Literals = Work + 136                   // 510: the nodes 2-511 of the two trees
 
         .section .tail, "ax"
 Tail:
@@ -116,23 +114,20 @@ Next:
         jmp     Next
 
 Match:
-        mov     $IsRep, %bx
-        call    DecodeBit
-        jc      Length
-        mov     $Offsets, %bx           // a new offset: (offset - 1) / 2 + 1,
+        mov     $Offsets, %bx           // the offset: (offset - 1) / 2 + 1,
         call    DecodeGamma             // then (offset - 1) AND 1
         mov     $OffsetLow, %bx
         call    DecodeBit
         rcl     %cx
         dec     %cx
-        mov     %cx, RepOffset
-Length:
+        push    %cx
         mov     $Lengths, %bx           // the length - 1
         call    DecodeGamma
         inc     %cx
+        pop     %ax
         push    %si
         mov     %di, %si
-        sub     RepOffset, %si
+        sub     %ax, %si
         rep movsb
         pop     %si
         jmp     Next

@@ -13,17 +13,16 @@ namespace {
 
 // --- The model ---------------------------------------------------------------
 //
-// The probabilities, in the order of the unpacker's work area after its three
+// The probabilities, in the order of the unpacker's work area after its two
 // words of variables (com_stub.S).
 constexpr int IsMatchSlot = 0;
-constexpr int IsRepSlot = 1;
-constexpr int OffsetLowSlot = 2;
+constexpr int OffsetLowSlot = 1;
 constexpr int NumberPairs = 16;
-constexpr int OffsetSlots = 3;
+constexpr int OffsetSlots = 2;
 constexpr int LengthSlots = OffsetSlots + 2 * NumberPairs;
 constexpr int LiteralSlots = LengthSlots + 2 * NumberPairs;  // tree nodes 2 to 511
 constexpr int Slots = LiteralSlots + 510;
-constexpr int WorkVariableBytes = 6;
+constexpr int WorkVariableBytes = 4;
 
 constexpr uint32_t MinMatchLength = 2;
 constexpr uint16_t HalfProbability = 0x8000;
@@ -72,11 +71,8 @@ void CodeOp(const Op& op, std::span<const uint8_t> data, size_t position, Bit&& 
     return;
   }
   bit(IsMatchSlot, true);
-  bit(IsRepSlot, op.Repeat);
-  if (!op.Repeat) {
-    CodeNumber((op.Offset - 1) / 2 + 1, OffsetSlots, bit);
-    bit(OffsetLowSlot, ((op.Offset - 1) & 1) != 0);
-  }
+  CodeNumber((op.Offset - 1) / 2 + 1, OffsetSlots, bit);
+  bit(OffsetLowSlot, ((op.Offset - 1) & 1) != 0);
   CodeNumber(op.Length - 1, LengthSlots, bit);
 }
 
@@ -227,37 +223,6 @@ std::vector<std::vector<Candidate>> FindMatches(std::span<const uint8_t> data) {
   return found;
 }
 
-// The length of the match at `offset` from position `i`, to the end of the
-// data; for the same offset at the next position it follows from the last.
-class RepeatLengths {
- public:
-  explicit RepeatLengths(std::span<const uint8_t> data) : data_(data) {}
-
-  size_t At(size_t i, uint32_t offset) {
-    for (Entry& e : entries_) {
-      if (e.Offset == offset && e.Position + 1 == i && e.Length > 0) {
-        e = {offset, i, e.Length - 1};
-        return e.Length;
-      }
-    }
-    size_t length = 0;
-    while (i + length < data_.size() && data_[i + length] == data_[i + length - offset]) ++length;
-    entries_[next_] = {offset, i, length};
-    next_ = (next_ + 1) % entries_.size();
-    return length;
-  }
-
- private:
-  struct Entry {
-    uint32_t Offset = 0;
-    size_t Position = 0;
-    size_t Length = 0;
-  };
-  std::span<const uint8_t> data_;
-  std::array<Entry, 8> entries_{};
-  size_t next_ = 0;
-};
-
 // --- Parsing -------------------------------------------------------------------
 
 // What each bit costs, in bits, from the probabilities seen in one parse.
@@ -312,49 +277,34 @@ std::vector<Op> Parse(std::span<const uint8_t> data,
     float Cost = std::numeric_limits<float>::infinity();
     uint32_t From = 0;
     Op Step;
-    uint32_t LastOffset = 0;  // the offset a repeat would take, 0 before any
   };
   std::vector<Node> nodes(n + 1);
   nodes[0].Cost = 0;
-  auto relax = [&](size_t to, float cost, size_t from, const Op& step, uint32_t lastOffset) {
-    if (cost < nodes[to].Cost) nodes[to] = {cost, static_cast<uint32_t>(from), step, lastOffset};
+  auto relax = [&](size_t to, float cost, size_t from, const Op& step) {
+    if (cost < nodes[to].Cost) nodes[to] = {cost, static_cast<uint32_t>(from), step};
   };
-  // Every length of a match up to NiceLength, and its full length.
-  auto lengths = [&](size_t i, size_t low, size_t high, auto&& each) {
-    const size_t top = std::min(high, static_cast<size_t>(NiceLength));
-    for (size_t k = low; k <= top; ++k) each(k);
-    if (high > top && high >= low) each(high);
-    (void)i;
-  };
-  RepeatLengths repeats(data);
 
   for (size_t i = 0; i < n; ++i) {
-    const Node& node = nodes[i];
-    const float here = node.Cost;
+    const float here = nodes[i].Cost;
     if (!std::isfinite(here)) continue;
-    const uint32_t last = node.LastOffset;
 
     float literal = here + costs.Bit[IsMatchSlot][0];
     CodeLiteral(data[i], i, [&](int slot, bool bit) { literal += costs.Bit[slot][bit ? 1 : 0]; });
-    relax(i + 1, literal, i, Op{}, last);
+    relax(i + 1, literal, i, Op{});
 
+    // Every length of each match up to NiceLength, and its full length.
     const float match = here + costs.Bit[IsMatchSlot][1];
-    if (last != 0) {
-      const size_t length = std::min(repeats.At(i, last), MaxMatchLength);
-      const float repeat = match + costs.Bit[IsRepSlot][1];
-      lengths(i, MinMatchLength, length, [&](size_t k) {
-        relax(i + k, repeat + lengthCost[k], i, Op{static_cast<uint32_t>(k), last, true}, last);
-      });
-    }
-    const float fresh = match + costs.Bit[IsRepSlot][0];
     size_t low = MinMatchLength;
     for (const Candidate& c : matches[i]) {
       if (c.Length < low) continue;
-      const float withOffset = fresh + offsetCost[c.Offset];
-      lengths(i, low, c.Length, [&](size_t k) {
-        relax(i + k, withOffset + lengthCost[k], i, Op{static_cast<uint32_t>(k), c.Offset, false},
-              c.Offset);
-      });
+      const float withOffset = match + offsetCost[c.Offset];
+      const size_t top = std::min<size_t>(c.Length, NiceLength);
+      for (size_t k = low; k <= top; ++k) {
+        relax(i + k, withOffset + lengthCost[k], i, Op{static_cast<uint32_t>(k), c.Offset});
+      }
+      if (c.Length > top) {
+        relax(i + c.Length, withOffset + lengthCost[c.Length], i, Op{c.Length, c.Offset});
+      }
       low = c.Length + 1;
     }
   }
@@ -434,7 +384,6 @@ bool Decompress(std::span<const uint8_t> stream, size_t size, std::vector<uint8_
     return false;
   };
 
-  uint32_t lastOffset = 0;
   while (out.size() < size) {
     const bool isMatch = bit(IsMatchSlot);
     if (ended) return fail("ends");
@@ -445,21 +394,17 @@ bool Decompress(std::span<const uint8_t> stream, size_t size, std::vector<uint8_
       out.push_back(static_cast<uint8_t>(node));
       continue;
     }
-    if (!bit(IsRepSlot)) {
-      const uint32_t high = number(OffsetSlots);
-      if (high == 0) return fail("has an offset of more than 16 bits");
-      lastOffset = high * 2 - 1 + (bit(OffsetLowSlot) ? 1 : 0);
-      if (lastOffset > MaxOffset) return fail("has an offset of more than 16 bits");
-    } else if (lastOffset == 0) {
-      return fail("repeats an offset before any");
-    }
+    const uint32_t high = number(OffsetSlots);
+    if (high == 0) return fail("has an offset of more than 16 bits");
+    const uint32_t offset = high * 2 - 1 + (bit(OffsetLowSlot) ? 1 : 0);
     const uint32_t count = number(LengthSlots);
     if (ended) return fail("ends");
+    if (offset > MaxOffset) return fail("has an offset of more than 16 bits");
     if (count == 0 || count + 1 > MaxMatchLength) return fail("has a length of more than 16 bits");
     const uint32_t length = count + 1;
-    if (lastOffset > out.size()) return fail("reaches back before the start");
+    if (offset > out.size()) return fail("reaches back before the start");
     if (length > size - out.size()) return fail("runs past the end");
-    for (uint32_t k = 0; k < length; ++k) out.push_back(out[out.size() - lastOffset]);
+    for (uint32_t k = 0; k < length; ++k) out.push_back(out[out.size() - offset]);
   }
   return true;
 }

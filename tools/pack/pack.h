@@ -10,12 +10,10 @@
 //     binary tree of probabilities; there are two trees, one for the bytes at
 //     even positions and one for those at odd ones (characters and attributes
 //     in a text picture);
-//   - a match: "match" 1, then either "repeat" 1, to copy from the offset of
-//     the last match that gave one (there must have been one), or "repeat" 0
-//     and a new offset (1 to 65535 bytes back): (offset - 1) / 2 + 1 as a
-//     number, then (offset - 1) AND 1 as a bit; then the length (2 to 65535)
-//     minus 1 as a number. The bytes are copied one at a time, so a match may
-//     overlap what it makes.
+//   - a match: "match" 1, then its offset (1 to 65535 bytes back):
+//     (offset - 1) / 2 + 1 as a number and (offset - 1) AND 1 as a bit; then
+//     its length (2 to 65535) minus 1 as a number. The bytes are copied one at
+//     a time, so a match may overlap what it makes.
 // A number (1 or more) is Elias-gamma coded, its own probabilities for each
 // step: "another bit follows" 1 and the next bit, top bit first after the
 // leading 1, as often as it has bits, then "another bit follows" 0.
@@ -50,11 +48,10 @@ Compressed Compress(std::span<const uint8_t> data);
 
 // One step of the data: a literal (Offset 0, Length 1: the data's byte at
 // that position), or a match (Length 2 to MaxMatchLength, from Offset 1 to
-// MaxOffset back, or from the last offset when Repeat).
+// MaxOffset back).
 struct Step {
   uint32_t Length = 1;
   uint32_t Offset = 0;
-  bool Repeat = false;
 };
 
 // The stream of these steps as they stand, whether or not they make sense for
@@ -64,8 +61,7 @@ std::vector<uint8_t> EncodeSteps(std::span<const Step> steps, std::span<const ui
 
 // Decodes `size` bytes from `stream`, as the unpacker does. A stream that ends
 // before them, or that asks for what it cannot (a match before the start or
-// past `size`, a repeat before any offset, a number too long), is refused:
-// false with a message.
+// past `size`, a number too long), is refused: false with a message.
 bool Decompress(std::span<const uint8_t> stream, size_t size, std::vector<uint8_t>& out,
                 std::string& error);
 
