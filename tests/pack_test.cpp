@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <numeric>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/process.h"
 #include "tools/pack/com_stub.h"
 
 namespace {
@@ -340,6 +342,113 @@ TEST(UnpackCom, RefusesWhatThisPackerDidNotMake) {
   EXPECT_FALSE(pack::UnpackCom(lessMemory, contents, error));
   EXPECT_NE(error.find("not where"), std::string::npos) << error;
 }
+
+// ---------------------------------------------------------------- pack_com
+
+namespace fs = std::filesystem;
+
+std::string ToolPath() { return std::string(INTRO_BINARY_DIR) + "/pack_com"; }
+
+void WriteFile(const fs::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << path;
+}
+
+class PackTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/pack-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  test::Finished Run(std::vector<std::string> args) {
+    args.insert(args.begin(), ToolPath());
+    return test::Child(args, dir_).Wait();
+  }
+
+  fs::path dir_;
+};
+
+// Packed and unpacked again by the tool, the image comes back; it says how
+// large each part is, the picture's share too.
+TEST_F(PackTool, PacksAndUnpacksSayingTheSizes) {
+  Bytes image = Random(500, 13);
+  const Bytes picture = Picture();
+  image.insert(image.end(), picture.begin(), picture.end());
+  WriteFile(dir_ / "IN.COM", image);
+  const test::Finished packed = Run(
+      {"--memory=20000", "--picture=" + std::string(INTRO_SOURCE_DIR) + "/assets/intro-picture.bin",
+       "IN.COM", "OUT.COM"});
+  ASSERT_EQ(packed.Code, 0) << packed.Err;
+  EXPECT_NE(packed.Out.find("OUT.COM: "), std::string::npos) << packed.Out;
+  EXPECT_NE(packed.Out.find("the picture's 12000 bytes in about"), std::string::npos) << packed.Out;
+  EXPECT_NE(packed.Out.find("the other 500 in about"), std::string::npos) << packed.Out;
+  EXPECT_NE(packed.Out.find("it needs 20000 bytes of memory"), std::string::npos) << packed.Out;
+
+  const test::Finished unpacked = Run({"--unpack", "OUT.COM", "BACK.COM"});
+  ASSERT_EQ(unpacked.Code, 0) << unpacked.Err;
+  EXPECT_TRUE(ReadBytes((dir_ / "BACK.COM").string()) == image);
+}
+
+struct ToolCase {
+  const char* Name;
+  std::vector<std::string> Args;
+  int Code;
+  const char* Says;
+  friend void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class PackToolRefuses : public PackTool, public ::testing::WithParamInterface<ToolCase> {};
+
+// Each bad command line or input is refused with a message naming it, and no
+// output is written (an existing one is left as it was).
+TEST_P(PackToolRefuses, SayingWhatIsWrongAndWritingNothing) {
+  WriteFile(dir_ / "IN.COM", Random(3000, 14));
+  WriteFile(dir_ / "EMPTY.COM", {});
+  WriteFile(dir_ / "BIG.COM", Bytes(pack::MaxComImage + 1, 0));
+  WriteFile(dir_ / "NOISE.COM", Random(33000, 15));
+  WriteFile(dir_ / "OUT.COM", {'o', 'l', 'd'});
+  fs::create_directory(dir_ / "folder");
+  const test::Finished f = Run(GetParam().Args);
+  EXPECT_EQ(f.Code, GetParam().Code) << f.Err;
+  EXPECT_NE(f.Err.find(GetParam().Says), std::string::npos) << f.Err;
+  EXPECT_TRUE(ReadBytes((dir_ / "OUT.COM").string()) == Bytes({'o', 'l', 'd'}));
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PackToolRefuses,
+    ::testing::Values(
+        ToolCase{"NoArguments", {}, 2, "usage"}, ToolCase{"OneArgument", {"IN.COM"}, 2, "usage"},
+        ToolCase{"UnknownOption", {"--fast", "IN.COM", "OUT.COM"}, 2, "unknown option '--fast'"},
+        ToolCase{"MemoryNotANumber", {"--memory=lots", "IN.COM", "OUT.COM"}, 2, "lots"},
+        ToolCase{"MemoryBeyondTheSegment", {"--memory=65537", "IN.COM", "OUT.COM"}, 2, "65537"},
+        ToolCase{"LimitZero", {"--limit=0", "IN.COM", "OUT.COM"}, 2, "--limit"},
+        ToolCase{"UnpackWithOptions", {"--unpack", "--limit=9", "IN.COM", "OUT.COM"}, 2, "usage"},
+        ToolCase{"MissingInput", {"NONE.COM", "OUT.COM"}, 1, "NONE.COM: No such file"},
+        ToolCase{"FolderAsInput", {"folder", "OUT.COM"}, 1, "folder: not a regular file"},
+        ToolCase{"EmptyInput", {"EMPTY.COM", "OUT.COM"}, 1, "EMPTY.COM: the image is empty"},
+        ToolCase{"InputTooLong", {"BIG.COM", "OUT.COM"}, 1, "BIG.COM: longer than 65280 bytes"},
+        ToolCase{
+            "OverTheLimit", {"--limit=1000", "IN.COM", "OUT.COM"}, 1, "over the limit of 1000 by"},
+        ToolCase{
+            "TooLargeToUnpack", {"NOISE.COM", "OUT.COM"}, 1, "NOISE.COM: the image of 33000 bytes"},
+        ToolCase{"OutputInAMissingFolder", {"IN.COM", "none/OUT.COM"}, 1, "none/OUT.COM"},
+        ToolCase{"PictureNotInTheImage",
+                 {"--picture=" + std::string(INTRO_SOURCE_DIR) + "/assets/intro-picture.bin",
+                  "IN.COM", "OUT.COM"},
+                 1,
+                 "its cells are not in the image"},
+        ToolCase{"UnpackingWhatIsNotPacked",
+                 {"--unpack", "IN.COM", "OUT.COM"},
+                 1,
+                 "IN.COM: it does not begin with this packer's unpacker"}));
 
 // ---------------------------------------------------------------- the built INTRO.COM
 

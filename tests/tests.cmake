@@ -14,7 +14,7 @@ endif()
 
 # The packer's tests read the DOS build's INTRO.COM (tests/dos/dos_tests.cmake).
 target_link_libraries(intro_tests PRIVATE intro_pack)
-add_dependencies(intro_tests intro_dos)
+add_dependencies(intro_tests intro_dos pack_com)
 
 # The unpacker runs first, on any PC: 8086 code only (tools/pack/com_stub.S).
 add_test(NAME Pack.TheUnpackerIs8086Code
