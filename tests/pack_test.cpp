@@ -394,6 +394,14 @@ TEST_F(PackTool, PacksAndUnpacksSayingTheSizes) {
   EXPECT_TRUE(ReadBytes((dir_ / "BACK.COM").string()) == image);
 }
 
+// What it says must reach standard output; when it cannot, it says so.
+TEST_F(PackTool, FailsWhenStandardOutputCannotBeWritten) {
+  WriteFile(dir_ / "IN.COM", Random(100, 16));
+  const test::Finished f = test::Child({ToolPath(), "IN.COM", "OUT.COM"}, dir_, "/dev/full").Wait();
+  EXPECT_EQ(f.Code, 1);
+  EXPECT_NE(f.Err.find("standard output"), std::string::npos) << f.Err;
+}
+
 struct ToolCase {
   const char* Name;
   std::vector<std::string> Args;

@@ -95,8 +95,7 @@ std::vector<Case> Cases(const Bytes& intro) {
           {"MIXED", mixed}};
 }
 
-bool Pack(const fs::path& dir, const std::string& name, const Bytes& image,
-          uint32_t programBytes) {
+bool Pack(const fs::path& dir, const std::string& name, const Bytes& image, uint32_t programBytes) {
   pack::PackedCom packed;
   std::string error;
   if (!pack::PackCom(image, programBytes, packed, error)) {
@@ -151,12 +150,14 @@ std::vector<std::string> Differences(const Bytes& want, const Bytes& got) {
     const char* Name;
     size_t At, Bytes;
   };
-  const Field fields[] = {{"CS", 0, 2},       {"GS", 2, 2},         {"FS", 4, 2},
-                          {"SS", 6, 2},       {"ES", 8, 2},         {"DS", 10, 2},
-                          {"EDI", 12, 4},     {"ESI", 16, 4},       {"EBP", 20, 4},
-                          {"ESP", 24, 4},     {"EBX", 28, 4},       {"EDX", 32, 4},
-                          {"ECX", 36, 4},     {"EAX", 40, 4},       {"EFLAGS", 44, 4},
-                          {"the word at the top of the stack", 48, 2}};
+  const Field fields[] = {{"CS", 0, 2},      {"GS", 2, 2},
+                          {"FS", 4, 2},      {"SS", 6, 2},
+                          {"ES", 8, 2},      {"DS", 10, 2},
+                          {"EDI", 12, 4},    {"ESI", 16, 4},
+                          {"EBP", 20, 4},    {"ESP", 24, 4},
+                          {"EBX", 28, 4},    {"EDX", 32, 4},
+                          {"ECX", 36, 4},    {"EAX", 40, 4},
+                          {"EFLAGS", 44, 4}, {"the word at the top of the stack", 48, 2}};
   auto value = [](const Bytes& b, size_t at, size_t n) {
     uint32_t v = 0;
     for (size_t i = n; i-- > 0;) v = v << 8 | b[at + i];
@@ -174,10 +175,10 @@ std::vector<std::string> Differences(const Bytes& want, const Bytes& got) {
   for (size_t i = RecordBytes; i < want.size(); ++i) {
     if (want[i] != got[i]) {
       const size_t at = i - RecordBytes;
-      found.push_back(at < PspBytes ? "the PSP at " + Hex(static_cast<uint32_t>(at), 2) + "h"
-                                    : "the image at " +
-                                          Hex(static_cast<uint32_t>(at - PspBytes + 0x100), 4) +
-                                          "h");
+      found.push_back(at < PspBytes
+                          ? "the PSP at " + Hex(static_cast<uint32_t>(at), 2) + "h"
+                          : "the image at " + Hex(static_cast<uint32_t>(at - PspBytes + 0x100), 4) +
+                                "h");
       break;
     }
   }
@@ -215,9 +216,10 @@ int Compare(const fs::path& dir) {
       std::printf("FAILED: %sU.DAT does not hold %sU.COM's image\n", name.c_str(), name.c_str());
       ok = false;
     } else if (same) {
-      std::printf("%s: unpacked to the %zu bytes of its image, with the registers, flags, stack "
-                  "and PSP that DOS gave the image itself\n",
-                  name.c_str(), image.size());
+      std::printf(
+          "%s: unpacked to the %zu bytes of its image, with the registers, flags, stack "
+          "and PSP that DOS gave the image itself\n",
+          name.c_str(), image.size());
     }
   }
   return ok ? 0 : 1;
@@ -238,8 +240,7 @@ int LowMemory(const fs::path& dir) {
     return 1;
   }
   std::printf("TINYU.COM was given %u paragraphs\n", paragraphs);
-  return Pack(dir, "LOWFT", tiny, paragraphs * 16) &&
-                 Pack(dir, "LOWSH", tiny, paragraphs * 16 + 16)
+  return Pack(dir, "LOWFT", tiny, paragraphs * 16) && Pack(dir, "LOWSH", tiny, paragraphs * 16 + 16)
              ? 0
              : 2;
 }

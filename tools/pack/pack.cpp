@@ -361,7 +361,7 @@ Compressed Compress(std::span<const uint8_t> data) {
 bool Decompress(std::span<const uint8_t> stream, size_t size, std::vector<uint8_t>& out,
                 std::string& error) {
   out.clear();
-  out.reserve(size);
+  out.reserve(std::min(size, MaxComImage));
   Probabilities p = FreshProbabilities();
   Decoder decoder(stream);
   bool ended = false;

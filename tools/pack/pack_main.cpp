@@ -112,6 +112,12 @@ bool FindPicture(const std::vector<uint8_t>& image, const std::string& path, siz
   return true;
 }
 
+// What was printed must have reached standard output.
+int Done() {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) return Fail("standard output: write error");
+  return 0;
+}
+
 int Unpack(const std::string& input, const std::string& output) {
   std::vector<uint8_t> file;
   std::string error;
@@ -121,7 +127,7 @@ int Unpack(const std::string& input, const std::string& output) {
   if (!WriteFile(output, contents.Image, error)) return Fail(error);
   std::printf("%s: %zu bytes, unpacked from %s (%zu bytes)\n", output.c_str(),
               contents.Image.size(), input.c_str(), file.size());
-  return 0;
+  return Done();
 }
 
 }  // namespace
@@ -201,5 +207,5 @@ int main(int argc, char** argv) {
                 "; nothing written");
   }
   if (!WriteFile(output, packed.File, error)) return Fail(error);
-  return 0;
+  return Done();
 }
