@@ -397,7 +397,9 @@ TEST_F(PackTool, PacksAndUnpacksSayingTheSizes) {
 // What it says must reach standard output; when it cannot, it says so.
 TEST_F(PackTool, FailsWhenStandardOutputCannotBeWritten) {
   WriteFile(dir_ / "IN.COM", Random(100, 16));
-  const test::Finished f = test::Child({ToolPath(), "IN.COM", "OUT.COM"}, dir_, "/dev/full").Wait();
+  const test::Finished f =
+      test::Child({"/bin/sh", "-c", "exec \"$0\" IN.COM OUT.COM >/dev/full", ToolPath()}, dir_)
+          .Wait();
   EXPECT_EQ(f.Code, 1);
   EXPECT_NE(f.Err.find("standard output"), std::string::npos) << f.Err;
 }
