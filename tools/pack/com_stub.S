@@ -2,7 +2,7 @@
 //
 // The file is the head, the tail and the stream, loaded by DOS at 100h:
 //
-//   100h   head    checks the memory, saves the registers, moves the tail
+//   100h   head    saves the registers, checks the memory, moves the tail
 //                  and the stream up out of the way, jumps to the tail
 //          tail    the decoder (linked at 0; the packer puts it at Tail)
 //          stream  the compressed image (see tools/pack/pack.h)
