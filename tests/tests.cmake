@@ -15,6 +15,19 @@ endif()
 # The command-line tests run the intro itself, and the other programs.
 add_dependencies(intro_tests intro record_frames make_boot_image)
 
+# The packer's tests read the DOS build's INTRO.COM (tests/dos/dos_tests.cmake).
+target_link_libraries(intro_tests PRIVATE intro_pack)
+add_dependencies(intro_tests intro_dos pack_com)
+
+# The unpacker runs first, on any PC: 8086 code only (tools/pack/com_stub.S).
+add_test(NAME Pack.TheUnpackerIs8086Code
+  COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${INTRO_STUB_OBJDUMP} -DOBJECT=${CMAKE_BINARY_DIR}/pack/com_stub.o
+          -P ${CMAKE_SOURCE_DIR}/tests/pack_8086.cmake)
+add_test(NAME Pack.The8086CheckRefusesLaterCode
+  COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${INTRO_STUB_OBJDUMP} -DCXX=${INTRO_STUB_CXX} -DMODE=self-test
+          -DDIR=${CMAKE_BINARY_DIR}/pack/self-test -P ${CMAKE_SOURCE_DIR}/tests/pack_8086.cmake)
+set_tests_properties(Pack.TheUnpackerIs8086Code Pack.The8086CheckRefusesLaterCode PROPERTIES TIMEOUT 60)
+
 # The names ctest shows, parametrised cases included, are readable.
 add_test(NAME TestNames.EveryParametrisedCaseSaysWhatItIs
   COMMAND ${CMAKE_COMMAND} -DCTEST=${CMAKE_CTEST_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}

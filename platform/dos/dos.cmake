@@ -42,7 +42,8 @@ function(add_dos_program target file script)
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${file} LINK_DEPENDS ${script})
 endfunction()
 
-add_dos_program(intro_com INTRO.COM ${INTRO_DOS_DIR}/intro.ld
+# The program as it runs: INTRO-UNPACKED.COM, for debugging.
+add_dos_program(intro_com INTRO-UNPACKED.COM ${INTRO_DOS_DIR}/intro.ld
   ${INTRO_DOS_DIR}/start.S ${INTRO_PROGRAM_SOURCES} ${INTRO_PICTURE_CPP})
 target_include_directories(intro_com PRIVATE ${CMAKE_SOURCE_DIR} ${INTRO_DOS_DIR})
 
@@ -51,6 +52,18 @@ add_custom_command(TARGET intro_com POST_BUILD
   COMMAND ${CMAKE_COMMAND} -DCOM=$<TARGET_FILE:intro_com> -DPICTURE_BYTES=12000
           -P ${INTRO_DOS_DIR}/report_size.cmake
   VERBATIM)
+
+# INTRO.COM, what users get: the program packed with its unpacker (tools/pack),
+# at most 4096 bytes, or the build fails.
+set(INTRO_COM ${CMAKE_CURRENT_BINARY_DIR}/INTRO.COM)
+add_custom_command(OUTPUT ${INTRO_COM}
+  COMMAND ${CMAKE_COMMAND} -DPACK=$<TARGET_FILE:pack_com> -DIMAGE=$<TARGET_FILE:intro_com>
+          -DMAP=${CMAKE_CURRENT_BINARY_DIR}/INTRO-UNPACKED.COM.map -DPICTURE=${INTRO_PICTURE_BIN}
+          -DOUTPUT=${INTRO_COM} -DLIMIT=4096 -P ${INTRO_DOS_DIR}/pack_intro.cmake
+  DEPENDS intro_com pack_com ${INTRO_DOS_DIR}/pack_intro.cmake ${INTRO_PICTURE_BIN}
+  COMMENT "Packing INTRO.COM"
+  VERBATIM)
+add_custom_target(intro_packed ALL DEPENDS ${INTRO_COM})
 
 # The bootable floppy image.
 include(${CMAKE_SOURCE_DIR}/platform/dos/boot/boot.cmake)

@@ -19,7 +19,8 @@ ExternalProject_Add(intro_dos
   CMAKE_ARGS -DINTRO_TARGET=dos -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_CXX_COMPILER=${INTRO_DOS_CXX}
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
-  BUILD_BYPRODUCTS ${INTRO_DOS_BINARY_DIR}/INTRO.COM ${INTRO_DOS_BINARY_DIR}/STATE.COM
+  BUILD_BYPRODUCTS ${INTRO_DOS_BINARY_DIR}/INTRO.COM ${INTRO_DOS_BINARY_DIR}/INTRO-UNPACKED.COM
+                   ${INTRO_DOS_BINARY_DIR}/DUMP.COM ${INTRO_DOS_BINARY_DIR}/STATE.COM
                    ${INTRO_DOS_BINARY_DIR}/INJECT.COM ${INTRO_DOS_BINARY_DIR}/INTRO.IMG
                    ${INTRO_DOS_BINARY_DIR}/PROBE.IMG ${INTRO_DOS_BINARY_DIR}/DIRTY.IMG
                    ${INTRO_DOS_BINARY_DIR}/KEYTIME.IMG ${INTRO_DOS_BINARY_DIR}/STRICT.BIN
@@ -77,15 +78,29 @@ if(INTRO_DOSBOX_TESTS)
   endforeach()
 endif()
 
-# What follows every sti in INTRO.COM's code (binutils' objdump reads it).
+# What follows every sti in the program's code (INTRO.COM unpacked; binutils'
+# objdump reads it).
 find_program(INTRO_OBJDUMP NAMES objdump)
 if(NOT INTRO_OBJDUMP)
   set(INTRO_OBJDUMP objdump)  # the test then fails, saying what to install
 endif()
 add_test(NAME intro-com.sti-shadow
   COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dos/sti_shadow.sh --objdump ${INTRO_OBJDUMP}
-          --image ${INTRO_DOS_BINARY_DIR}/INTRO.COM --map ${INTRO_DOS_BINARY_DIR}/INTRO.COM.map)
+          --image ${INTRO_DOS_BINARY_DIR}/INTRO-UNPACKED.COM
+          --map ${INTRO_DOS_BINARY_DIR}/INTRO-UNPACKED.COM.map)
 set_tests_properties(intro-com.sti-shadow PROPERTIES TIMEOUT 60)
+
+# Packed files against their images in DOSBox: the unpacking of awkward data,
+# what the program finds at its start, too little memory.
+add_executable(unpack_check ${CMAKE_SOURCE_DIR}/tests/dos/unpack_check.cpp)
+target_link_libraries(unpack_check PRIVATE intro_pack intro_output)
+if(INTRO_DOSBOX_TESTS)
+  add_test(NAME dosbox.unpack
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dos/run_unpack.sh
+            --dosbox ${INTRO_DOSBOX} --programs ${INTRO_DOS_BINARY_DIR}
+            --check $<TARGET_FILE:unpack_check> --work ${CMAKE_BINARY_DIR}/dosbox/unpack)
+  set_tests_properties(dosbox.unpack PROPERTIES TIMEOUT 180)
+endif()
 
 # The boot image: its file system, and the image writer's refusals.
 add_test(NAME boot-image.contents

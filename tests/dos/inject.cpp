@@ -19,6 +19,11 @@
 //                          KEYWAIT.TXT for the test to press Esc, and waits up
 //                          to 10 s for Esc to come and go (port 60h reads 81h).
 //                          Afterwards the block must still be all zeros.
+//   INJECT MEMORY PARAGRAPHS PROGRAM
+//                          the program runs with little memory: DOS is left
+//                          a free block of PARAGRAPHS x 16 bytes (decimal) for
+//                          it (and its copy of the environment) and nothing
+//                          larger.
 //
 // Each is raised once. INJECT ends with the program's exit code, or with 1
 // and a message when it could not run it or a check failed.
@@ -170,6 +175,26 @@ uint16_t Allocate(uint16_t paragraphs) {
   return carry != 0 ? 0 : ax;
 }
 
+// The largest block DOS could give now, in paragraphs.
+uint16_t LargestBlock() {
+  uint16_t largest = 0xffff;
+  uint16_t ax = 0x4800;
+  asm volatile("int $0x21" : "+a"(ax), "+b"(largest) : : "cc");
+  return largest;
+}
+
+// A decimal number of up to 16 bits, the whole word.
+bool ParseNumber(const char* word, uint16_t& value) {
+  uint32_t n = 0;
+  for (const char* c = word; *c != 0; ++c) {
+    if (*c < '0' || *c > '9' || (n = n * 10 + static_cast<uint32_t>(*c - '0')) > 0xffff) {
+      return false;
+    }
+  }
+  value = static_cast<uint16_t>(n);
+  return *word != 0;
+}
+
 // The 64 KB at `segment`:0000 set to zeros.
 void FillZeros(uint16_t segment) {
   uint16_t words = 0x8000;
@@ -194,7 +219,8 @@ struct ExecBlock {
 } __attribute__((packed));
 
 ExecBlock Block;
-char EmptyTail[2] = {0, '\r'};
+// A whole tail buffer, so that what DOS copies beyond the CR is the same on every run.
+char EmptyTail[128] = {0, '\r'};
 uint8_t EmptyFcb[37];
 
 // DOS 2 keeps no register across EXEC, the stack pointer included.
@@ -225,11 +251,14 @@ uint8_t ChildExitCode() {
 extern "C" __attribute__((used)) uint8_t InjectMain() {
   char* p = CommandLine();
   const char* mode = NextWord(p);
+  const bool memory = Same(mode, "MEMORY");
+  uint16_t paragraphs = 0;
+  const bool sized = memory && ParseNumber(NextWord(p), paragraphs);
   const char* program = NextWord(p);
   const bool breakKey = Same(mode, "BREAK");
   const bool setupKey = Same(mode, "SETUPKEY");
-  if ((!breakKey && !setupKey && !Same(mode, "CTRLC")) || *program == 0) {
-    Fail("usage: INJECT BREAK|CTRLC|SETUPKEY PROGRAM\r\n$");
+  if ((!breakKey && !setupKey && !Same(mode, "CTRLC") && !sized) || *program == 0) {
+    Fail("usage: INJECT BREAK|CTRLC|SETUPKEY PROGRAM, or INJECT MEMORY PARAGRAPHS PROGRAM\r\n$");
   }
   if (setupKey) {
     InjectScratch = Allocate(0x1000);
@@ -246,6 +275,15 @@ extern "C" __attribute__((used)) uint8_t InjectMain() {
   Block.Fcb2Offset = Block.Fcb1Offset;
   Block.Fcb2Segment = cs;
 
+  if (memory) {
+    // What stays of the largest block after a block at its start for us.
+    const uint16_t largest = LargestBlock();
+    if (largest <= paragraphs || Allocate(static_cast<uint16_t>(largest - paragraphs - 1)) == 0) {
+      Fail("INJECT: not that much memory to leave\r\n$");
+    }
+    if (!Exec(program)) Fail("INJECT: cannot run the program\r\n$");
+    return ChildExitCode();
+  }
   const uint8_t vector = breakKey || setupKey ? 0x10 : 0x21;
   uint16_t* saved = breakKey || setupKey ? InjectOldVideo : InjectOldDos;
   const char* hook = breakKey ? InjectVideoHook : setupKey ? InjectSetupHook : InjectDosHook;

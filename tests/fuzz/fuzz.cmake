@@ -8,7 +8,7 @@ foreach(source ${INTRO_FUZZ_SOURCES})
   get_filename_component(name ${source} NAME_WE)
   add_executable(${name} ${source})
   target_link_libraries(${name} PRIVATE intro_host picture_tool intro_boot_image
-                        intro_record_decode)
+                        intro_record_decode intro_pack)
   target_compile_definitions(${name} PRIVATE INTRO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)

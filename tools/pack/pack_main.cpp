@@ -1,0 +1,183 @@
+// pack_com: packs a .COM program into one that unpacks itself (tools/pack/pack.h).
+//
+//   pack_com [--memory=BYTES] [--limit=BYTES] [--picture=PICTURE.bin] INPUT.COM OUTPUT.COM
+//   pack_com --unpack PACKED.COM OUTPUT.COM
+//
+// --memory: the bytes of its segment the program uses from offset 0 (its data
+// and stack beyond the image); the packed file refuses to run with less.
+// --limit: the packed file must not be longer; over it, nothing is written and
+// the exit code is 1. --picture: the intro's picture (BinaryText, as the build
+// embeds it), found in the image so that its share of the stream is reported.
+// --unpack decodes a packed file here, as its unpacker would, and writes the
+// image. Prints the sizes; a bad argument or input is refused with a message
+// naming it (exit code 2 for the arguments, 1 otherwise) and nothing is written.
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host/input_file.h"
+#include "platform/host/message_text.h"
+#include "platform/host/output_file.h"
+#include "platform/host/signals.h"
+#include "platform/host/standard_streams.h"
+#include "tools/pack/pack.h"
+#include "tools/picture/binary_text.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: pack_com [--memory=BYTES] [--limit=BYTES] [--picture=PICTURE.bin] "
+               "INPUT.COM OUTPUT.COM\n"
+               "       pack_com --unpack PACKED.COM OUTPUT.COM\n");
+  return 2;
+}
+
+int Fail(const std::string& message) {
+  host::Report(stderr, "pack_com: %s", message.c_str());
+  return 1;
+}
+
+// A file of at most `limit` bytes, whole.
+bool ReadFile(const std::string& path, size_t limit, std::vector<uint8_t>& out,
+              std::string& error) {
+  std::string text;
+  if (!host::ReadInputFile(path, limit, "an input of pack_com", text, error)) return false;
+  out.assign(text.begin(), text.end());
+  return true;
+}
+
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+  host::OutputFile file;
+  if (!file.Open(path, error)) return false;
+  std::fwrite(bytes.data(), 1, bytes.size(), file.Stream());
+  return file.Commit(error);
+}
+
+bool ParseBytes(std::string_view text, uint32_t& value) {
+  const char* end = text.data() + text.size();
+  const auto [at, status] = std::from_chars(text.data(), end, value);
+  return status == std::errc() && at == end && !text.empty();
+}
+
+// Where the picture's cells stand in the image, or false.
+bool FindPicture(const std::vector<uint8_t>& image, const std::string& path, size_t& at,
+                 std::string& error) {
+  std::vector<uint8_t> bytes;
+  if (!ReadFile(path, 1 << 20, bytes, error)) return false;
+  static uint8_t cells[picture::IntroCellBytes];
+  picture::SauceRecord record;
+  if (!picture::ReadIntroPictureFile(bytes.data(), bytes.size(), cells, record, error)) {
+    error = path + ": " + error;
+    return false;
+  }
+  const auto found = std::search(image.begin(), image.end(), std::begin(cells), std::end(cells));
+  if (found == image.end()) {
+    error = path + ": its cells are not in the image";
+    return false;
+  }
+  at = static_cast<size_t>(found - image.begin());
+  return true;
+}
+
+// What was printed must have reached standard output.
+int Done() { return host::CloseStandardOutput("pack_com") ? 0 : 1; }
+
+int Unpack(const std::string& input, const std::string& output) {
+  std::vector<uint8_t> file;
+  std::string error;
+  if (!ReadFile(input, pack::MaxComImage, file, error)) return Fail(error);
+  pack::ComContents contents;
+  if (!pack::UnpackCom(file, contents, error)) return Fail(input + ": " + error);
+  if (!WriteFile(output, contents.Image, error)) return Fail(error);
+  std::printf("%s: %zu bytes, unpacked from %s (%zu bytes)\n", output.c_str(),
+              contents.Image.size(), input.c_str(), file.size());
+  return Done();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  host::OpenStandardStreams("pack_com");
+  host::signals::Install();
+  uint32_t memory = 0;
+  uint32_t limit = 0;
+  bool unpack = false;
+  std::string picturePath;
+  std::vector<std::string> paths;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.starts_with("--memory=")) {
+      if (!ParseBytes(arg.substr(9), memory) || memory > 0x10000) {
+        host::Report(stderr, "pack_com: --memory: a byte count up to 65536, not '%s'", argv[i] + 9);
+        return Usage();
+      }
+    } else if (arg.starts_with("--limit=")) {
+      if (!ParseBytes(arg.substr(8), limit) || limit == 0) {
+        host::Report(stderr, "pack_com: --limit: a byte count from 1, not '%s'", argv[i] + 8);
+        return Usage();
+      }
+    } else if (arg.starts_with("--picture=") && arg.size() > 10) {
+      picturePath = std::string(arg.substr(10));
+    } else if (arg == "--unpack") {
+      unpack = true;
+    } else if (arg.starts_with("-") && arg != "-") {
+      host::Report(stderr, "pack_com: unknown option '%s'", argv[i]);
+      return Usage();
+    } else {
+      paths.emplace_back(arg);
+    }
+  }
+  if (paths.size() != 2) return Usage();
+  const std::string& input = paths[0];
+  const std::string& output = paths[1];
+  if (unpack) {
+    if (memory != 0 || limit != 0 || !picturePath.empty()) return Usage();
+    return Unpack(input, output);
+  }
+
+  std::vector<uint8_t> image;
+  std::string error;
+  if (!ReadFile(input, pack::MaxComImage, image, error)) return Fail(error);
+  size_t pictureAt = 0;
+  if (!picturePath.empty() && !FindPicture(image, picturePath, pictureAt, error)) {
+    return Fail(error);
+  }
+  // Fail early on an output that cannot be written, before the work.
+  if (!host::OutputFile::Check(output, error)) return Fail(error);
+
+  pack::PackedCom packed;
+  if (!pack::PackCom(image, memory, packed, error)) return Fail(input + ": " + error);
+  std::string parts = "unpacker " + std::to_string(packed.StubBytes) + ", stream " +
+                      std::to_string(packed.StreamBytes);
+  if (!picturePath.empty()) {
+    double pictureBits = 0;
+    double allBits = 0;
+    for (size_t i = 0; i < image.size(); ++i) {
+      allBits += packed.BitsPerByte[i];
+      if (i >= pictureAt && i < pictureAt + picture::IntroCellBytes) {
+        pictureBits += packed.BitsPerByte[i];
+      }
+    }
+    const double picture = pictureBits / 8;
+    parts += ": the picture's " + std::to_string(picture::IntroCellBytes) + " bytes in about " +
+             std::to_string(static_cast<long>(picture + 0.5)) + ", the other " +
+             std::to_string(image.size() - picture::IntroCellBytes) + " in about " +
+             std::to_string(static_cast<long>((allBits - pictureBits) / 8 + 0.5));
+  }
+  std::printf("%s: %zu bytes packed from %zu (%s); it needs %u bytes of memory\n", output.c_str(),
+              packed.File.size(), image.size(), parts.c_str(), packed.MemoryBytes);
+  if (limit != 0 && packed.File.size() > limit) {
+    return Fail(output + ": " + std::to_string(packed.File.size()) + " bytes, over the limit of " +
+                std::to_string(limit) + " by " + std::to_string(packed.File.size() - limit) +
+                "; nothing written");
+  }
+  if (!WriteFile(output, packed.File, error)) return Fail(error);
+  return Done();
+}
