@@ -442,9 +442,9 @@ INSTANTIATE_TEST_SUITE_P(
         ToolCase{"LimitZero", {"--limit=0", "IN.COM", "OUT.COM"}, 2, "--limit"},
         ToolCase{"UnpackWithOptions", {"--unpack", "--limit=9", "IN.COM", "OUT.COM"}, 2, "usage"},
         ToolCase{"MissingInput", {"NONE.COM", "OUT.COM"}, 1, "NONE.COM: No such file"},
-        ToolCase{"FolderAsInput", {"folder", "OUT.COM"}, 1, "folder: not a regular file"},
+        ToolCase{"FolderAsInput", {"folder", "OUT.COM"}, 1, "folder: Is a directory, not a file"},
         ToolCase{"EmptyInput", {"EMPTY.COM", "OUT.COM"}, 1, "EMPTY.COM: the image is empty"},
-        ToolCase{"InputTooLong", {"BIG.COM", "OUT.COM"}, 1, "BIG.COM: longer than 65280 bytes"},
+        ToolCase{"InputTooLong", {"BIG.COM", "OUT.COM"}, 1, "BIG.COM: longer than 65,280 bytes"},
         ToolCase{
             "OverTheLimit", {"--limit=1000", "IN.COM", "OUT.COM"}, 1, "over the limit of 1000 by"},
         ToolCase{

@@ -144,7 +144,7 @@ if(INTRO_DOSBOX_TESTS)
     add_test(NAME bochs.${case}-img
       COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dos/run_bochs_boot.sh --bochs ${INTRO_BOCHS}
               --image ${INTRO_DOS_BINARY_DIR}/${image}.IMG --check $<TARGET_FILE:dos_check>
-              --intro $<TARGET_FILE:intro> --program ${INTRO_DOS_BINARY_DIR}/INTRO.COM
+              --intro $<TARGET_FILE:intro> --program ${INTRO_DOS_BINARY_DIR}/INTRO-UNPACKED.COM
               --work ${CMAKE_BINARY_DIR}/bochs/${case}-img ${case})
     set_tests_properties(bochs.${case}-img PROPERTIES TIMEOUT 90 RESOURCE_LOCK bochs)
   endforeach()

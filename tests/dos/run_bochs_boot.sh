@@ -4,10 +4,10 @@
 # port E9h. The launchers make their own keys (tests/dos/launch.S).
 #
 #   run_bochs_boot.sh --bochs BOCHS --image IMAGE.IMG --check DOS_CHECK --work DIR
-#                     [--intro INTRO --program INTRO.COM] CASE
+#                     [--intro INTRO --program INTRO-UNPACKED.COM] CASE
 #
 # CASE:
-#   dirty    IMAGE is DIRTY.IMG: INTRO.COM started with garbage in the upper
+#   dirty    IMAGE is DIRTY.IMG: INTRO.COM (packed) started with garbage in the upper
 #            halves of the 32-bit registers, Esc after about 3 s; one full run
 #            (Bochs, like a real processor, faults on a stack offset past FFFFh)
 #   keytime  IMAGE is KEYTIME.IMG: INTRO.COM started the same way, the Right
@@ -15,14 +15,15 @@
 #            masked wait for the retrace; the host intro (INTRO) then runs with
 #            the same keys at the same frames, and every frame's position, the
 #            last frame, and where each tick interrupted the program
-#            (PROGRAM.COM: right after sti and its nop) must agree
+#            (the code of the program image, PROGRAM: right after sti and its
+#            nop) must agree
 # Every wait is bounded; Bochs is ended with SIGINT (after SIGTERM it can hang),
 # or killed.
 set -euo pipefail
 
 usage() {
   echo "usage: $0 --bochs BOCHS --image IMAGE.IMG --check DOS_CHECK --work DIR" \
-    "[--intro INTRO --program INTRO.COM] dirty|keytime" >&2
+    "[--intro INTRO --program INTRO-UNPACKED.COM] dirty|keytime" >&2
   exit 2
 }
 

@@ -45,10 +45,10 @@ int Fail(const std::string& message) {
 }
 
 // A file of at most `limit` bytes, whole.
-bool ReadFile(const std::string& path, size_t limit, std::vector<uint8_t>& out,
+bool ReadFile(const std::string& path, size_t limit, const char* what, std::vector<uint8_t>& out,
               std::string& error) {
   std::string text;
-  if (!host::ReadInputFile(path, limit, "an input of pack_com", text, error)) return false;
+  if (!host::ReadInputFile(path, limit, what, text, error)) return false;
   out.assign(text.begin(), text.end());
   return true;
 }
@@ -70,7 +70,7 @@ bool ParseBytes(std::string_view text, uint32_t& value) {
 bool FindPicture(const std::vector<uint8_t>& image, const std::string& path, size_t& at,
                  std::string& error) {
   std::vector<uint8_t> bytes;
-  if (!ReadFile(path, 1 << 20, bytes, error)) return false;
+  if (!ReadFile(path, 1 << 20, "a picture", bytes, error)) return false;
   static uint8_t cells[picture::IntroCellBytes];
   picture::SauceRecord record;
   if (!picture::ReadIntroPictureFile(bytes.data(), bytes.size(), cells, record, error)) {
@@ -92,7 +92,7 @@ int Done() { return host::CloseStandardOutput("pack_com") ? 0 : 1; }
 int Unpack(const std::string& input, const std::string& output) {
   std::vector<uint8_t> file;
   std::string error;
-  if (!ReadFile(input, pack::MaxComImage, file, error)) return Fail(error);
+  if (!ReadFile(input, pack::MaxComImage, "a .COM program", file, error)) return Fail(error);
   pack::ComContents contents;
   if (!pack::UnpackCom(file, contents, error)) return Fail(input + ": " + error);
   if (!WriteFile(output, contents.Image, error)) return Fail(error);
@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
 
   std::vector<uint8_t> image;
   std::string error;
-  if (!ReadFile(input, pack::MaxComImage, image, error)) return Fail(error);
+  if (!ReadFile(input, pack::MaxComImage, "a .COM program", image, error)) return Fail(error);
   size_t pictureAt = 0;
   if (!picturePath.empty() && !FindPicture(image, picturePath, pictureAt, error)) {
     return Fail(error);
