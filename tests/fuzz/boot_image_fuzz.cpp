@@ -63,6 +63,17 @@ std::vector<uint8_t> Loaded(const std::vector<uint8_t>& image, size_t table, siz
                               image.begin() + static_cast<std::ptrdiff_t>(first * Sector + bytes));
 }
 
+// The 16-bit words of the sectors the load table's entry at `entry` names,
+// added: the boot sector checks what it read against their sum.
+uint16_t SectorSum(const std::vector<uint8_t>& image, size_t entry) {
+  const size_t first = Get16(image, 0x3E + entry);
+  const size_t count = Get16(image, 0x3E + entry + 2);
+  uint16_t sum = 0;
+  for (size_t at = first * Sector; at < (first + count) * Sector; at += 2)
+    sum = static_cast<uint16_t>(sum + Get16(image, at));
+  return sum;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -87,12 +98,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(image.size() == 1474560);
   FUZZ_CHECK(std::equal(boot.begin(), boot.begin() + 0x3E, image.begin()));
-  FUZZ_CHECK(std::equal(boot.begin() + 0x48, boot.end(), image.begin() + 0x48));
+  FUZZ_CHECK(std::equal(boot.begin() + 0x4A, boot.end(), image.begin() + 0x4A));
   FUZZ_CHECK(Get16(image, 0x3E + 8) == program.size());
   FUZZ_CHECK(Fat(image, 0, 0) == 0xFF0 && Fat(image, 0, 1) == 0xFFF);
   FUZZ_CHECK(ReadBack(image, "INTRODOSSYS") == dos);
   FUZZ_CHECK(ReadBack(image, "INTRO   COM") == program);
   FUZZ_CHECK(Loaded(image, 0, dos.size()) == dos);
   FUZZ_CHECK(Loaded(image, 4, program.size()) == program);
+  FUZZ_CHECK(Get16(image, 0x3E + 10) ==
+             static_cast<uint16_t>(SectorSum(image, 0) + SectorSum(image, 4)));
   return 0;
 }
