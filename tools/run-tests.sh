@@ -8,6 +8,21 @@ cd "$(dirname "$0")/.."
 
 tools/setup-debian.sh
 
+# Every C++ file formatted as .clang-format says, and every shell script clean
+# under shellcheck (.shellcheckrc), before anything is built.
+cxx_files=()
+shell_files=()
+while IFS= read -r -d '' file; do
+  case $file in
+    *.cpp | *.h) cxx_files+=("$file") ;;
+    *) shell_files+=("$file") ;;
+  esac
+done < <(find . \( -path ./build -o -path ./.git -o -path ./tests/web/node_modules \) -prune -o \
+  -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.sh' -o -path ./.ci/run \
+  -o -path './packaging/bash-completion/*' \) -print0)
+clang-format --dry-run --Werror "${cxx_files[@]}"
+shellcheck -x "${shell_files[@]}"
+
 jobs=$(nproc)
 cmake --preset host
 cmake --build --preset host -j "$jobs"

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  g++ binutils cmake ninja-build pkg-config clang-format
+  g++ binutils cmake ninja-build pkg-config clang-format shellcheck
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libsdl2-dev libx11-dev libxcb1-dev libxfixes-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev

@@ -19,13 +19,14 @@ set(INTRO_DOS_DIR ${CMAKE_SOURCE_DIR}/platform/dos)
 # two optimisations that make this code longer (hoisting loop invariants and
 # common code into registers, which the port and BIOS calls then have to
 # shuffle) are off; each function gets a section of its own, so that the linker
-# script can put RunIntro() right after the start-up, which runs on into it. -Os is set here whatever the build type: the inline
+# script can put RunIntro() right after the start-up, which runs on into it; the
+# assembler's warnings are errors. -Os is set here whatever the build type: the inline
 # assembly of platform_impl.h relies on optimisation to see constants.
 set(INTRO_DOS_FLAGS
   -m16 -march=i386 -Os -ffreestanding -fno-pic -fno-builtin
   -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector
   -fomit-frame-pointer -mpreferred-stack-boundary=2 -malign-data=abi -flto
-  -fno-code-hoisting -fno-move-loop-invariants -ffunction-sections)
+  -fno-code-hoisting -fno-move-loop-invariants -ffunction-sections -Wa,--fatal-warnings)
 set(INTRO_DOS_WARNINGS
   -Wall -Wextra -Wpedantic -Werror -Wshadow -Wconversion -Wno-sign-conversion)
 set(INTRO_DOS_LINK_FLAGS ${INTRO_DOS_FLAGS}

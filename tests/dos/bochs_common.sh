@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What the Bochs test scripts share (sourced by run_bochs.sh and
 # run_bochs_boot.sh): the ROMs, a configuration that boots a copy of a floppy
 # image with port E9h passed on, and ending Bochs.

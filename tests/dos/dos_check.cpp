@@ -434,9 +434,10 @@ bool JudgeDrift(const std::vector<std::string>& paths,
   // processor time it needs, and catches up after (the whole suite on two
   // cores made this 79.6 Hz). The frame rate in its own time is judged by the
   // key timing test, against its timer.
-  std::printf("frame rate: %.2f Hz from the drift by the host's clock (%+.2f %% off the VGA's "
-              "%.3f Hz)\n",
-              rate, (rate / dos_test::VgaFrameRate - 1) * 100, dos_test::VgaFrameRate);
+  std::printf(
+      "frame rate: %.2f Hz from the drift by the host's clock (%+.2f %% off the VGA's "
+      "%.3f Hz)\n",
+      rate, (rate / dos_test::VgaFrameRate - 1) * 100, dos_test::VgaFrameRate);
   return ok;
 }
 

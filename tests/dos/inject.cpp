@@ -69,10 +69,10 @@ InjectSetupHook:
         jne     1f
         movb    $1, %cs:InjectDone
         pushal
-        push    %ds
-        push    %es
-        push    %cs
-        pop     %ds
+        pushw   %ds
+        pushw   %es
+        pushw   %cs
+        popw    %ds
         mov     $0x3c00, %ax            # KEYWAIT.TXT says that the wait began
         xor     %cx, %cx
         mov     $InjectWaitFile, %dx
@@ -102,8 +102,8 @@ InjectSetupHook:
         sub     %bx, %ax
         cmp     $2, %ax
         jb      6b
-5:      pop     %es
-        pop     %ds
+5:      popw    %es
+        popw    %ds
         popal
 1:      ljmpw   *%cs:InjectOldVideo
 

@@ -50,7 +50,7 @@ _start:
         .globl  ProbeCtrlC
 ProbeCtrlC:
         incb    %cs:CtrlCCalls
-        iret
+        iretw
 
         .globl  ProbeVideo
 ProbeVideo:

@@ -36,8 +36,7 @@ while [ $# -gt 0 ]; do
     *) echo "$0: unexpected argument $1" >&2; usage ;;
   esac
 done
-[ -n "$bochs" ] && [ -n "$image" ] && [ -n "$check" ] && [ -n "$intro" ] && [ -n "$picture" ] &&
-  [ -n "$work" ] || usage
+for value in "$bochs" "$image" "$check" "$intro" "$picture" "$work"; do [ -n "$value" ] || usage; done
 [[ "$shots" =~ ^[1-9][0-9]*$ ]] || { echo "$0: --shots: a count from 1, not '$shots'" >&2; exit 2; }
 source "$(dirname "$0")/bochs_common.sh"
 check_bochs "$bochs"
@@ -60,6 +59,7 @@ log="$work/e9.txt"
 write_bochs_config "$image" "$work" "vga: extension=none, update_freq=60"
 
 xvfb_pid="" bochs_pid=""
+# shellcheck disable=SC2317  # run by the EXIT trap, which shellcheck does not follow
 cleanup() {
   stop_bochs
   if [ -n "$xvfb_pid" ]; then
@@ -88,7 +88,8 @@ for ((i = 0; i < 100; i++)); do
   sleep 0.1
 done
 [ -s "$work/display" ] || { echo "$0: Xvfb did not start; see $work/xvfb.log" >&2; exit 1; }
-export DISPLAY=":$(head -n 1 "$work/display")"
+DISPLAY=":$(head -n 1 "$work/display")"
+export DISPLAY
 
 "$bochs" -q -f "$work/bochsrc" -rc "$work/debugger.rc" >"$log" 2>"$work/bochs.err" &
 bochs_pid=$!
@@ -107,7 +108,7 @@ judge() {
   "$check" panned-screenshots "--trace=$work/drift.txt" "--times=$work/times.txt" "$picture" \
     "$work"/shot*.png >"$work/screenshots.txt"
 }
-for round in 1 2 3; do
+for _ in 1 2 3; do  # rounds
   for ((i = 0; i < shots; i++)); do
     n=$((n + 1))
     shot=$(printf "%s/shot%03d.png" "$work" "$n")

@@ -40,11 +40,10 @@ while [ $# -gt 0 ]; do
     *) [ -z "$case_name" ] || usage; case_name="$1"; shift ;;
   esac
 done
-[ -n "$bochs" ] && [ -n "$image" ] && [ -n "$check" ] && [ -n "$work" ] && [ -n "$case_name" ] ||
-  usage
+for value in "$bochs" "$image" "$check" "$work" "$case_name"; do [ -n "$value" ] || usage; done
 case "$case_name" in
   dirty) ;;
-  keytime) [ -n "$intro" ] && [ -n "$program" ] || usage ;;
+  keytime) [ -n "$intro" ] || usage; [ -n "$program" ] || usage ;;
   *) echo "$0: unknown case '$case_name'" >&2; usage ;;
 esac
 source "$(dirname "$0")/bochs_common.sh"

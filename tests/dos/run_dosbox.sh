@@ -40,8 +40,7 @@ while [ $# -gt 0 ]; do
     *) [ -z "$case_name" ] || usage; case_name="$1"; shift ;;
   esac
 done
-[ -n "$dosbox" ] && [ -n "$programs" ] && [ -n "$check" ] && [ -n "$picture" ] && [ -n "$work" ] &&
-  [ -n "$case_name" ] || usage
+for value in "$dosbox" "$programs" "$check" "$picture" "$work" "$case_name"; do [ -n "$value" ] || usage; done
 
 # machine, the command between the records, screen attribute / cursor row /
 # column painted before it, keys (none, steer, esc), outcome for dos_check;
@@ -119,6 +118,7 @@ exit
 EOF
 
 xvfb_pid="" dosbox_pid="" setup_failed=0
+# shellcheck disable=SC2317  # run by the EXIT trap, which shellcheck does not follow
 cleanup() {
   [ -z "$dosbox_pid" ] || kill "$dosbox_pid" 2>/dev/null || true
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
@@ -150,7 +150,8 @@ else
   Xvfb -displayfd 3 -screen 0 "800x600x$depth" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   wait_for_file "$work/display" 100
-  export DISPLAY=":$(head -n 1 "$work/display")"
+  DISPLAY=":$(head -n 1 "$work/display")"
+  export DISPLAY
   timeout 60 "$dosbox" -conf "$work/dosbox.conf" >"$work/dosbox.log" 2>&1 &
   dosbox_pid=$!
   window=$(timeout 20 xdotool search --sync --class dosbox 2>/dev/null | head -n 1) || true

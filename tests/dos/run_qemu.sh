@@ -53,8 +53,7 @@ while [ $# -gt 0 ]; do
     *) [ -z "$case_name" ] || usage; case_name="$1"; shift ;;
   esac
 done
-[ -n "$qemu" ] && [ -n "$image" ] && [ -n "$check" ] && [ -n "$rom" ] && [ -n "$work" ] &&
-  [ -n "$case_name" ] || usage
+for value in "$qemu" "$image" "$check" "$rom" "$work" "$case_name"; do [ -n "$value" ] || usage; done
 case "$case_name" in
   intro | intro-ide | intro-usb-uhci | intro-usb-ehci | intro-usb-xhci | intro-corrupt | \
     dos-at-limit | probe | strict-rom) ;;
@@ -71,7 +70,7 @@ mkdir -p "$work"
 # The ROM's bytes must add up to 0: its last byte is left for that.
 cp "$rom" "$work/STRICT.ROM"
 sum=$(od -An -v -tu1 "$work/STRICT.ROM" | awk '{ for (i = 1; i <= NF; i++) s += $i } END { print s % 256 }')
-printf "$(printf '\\%03o' $(((256 - sum) % 256)))" |
+printf '%b' "$(printf '\\0%03o' $(((256 - sum) % 256)))" |
   dd of="$work/STRICT.ROM" bs=1 seek=$(($(stat -c %s "$work/STRICT.ROM") - 1)) conv=notrunc status=none
 
 qemu_pid="" log=""
@@ -141,9 +140,9 @@ case "$case_name" in
     controller=${case_name#intro-usb-}
     [ "$controller" != uhci ] || controller=piix3-usb-uhci
     [ "$controller" != ehci ] || controller=usb-ehci
-    [ "$controller" != xhci ] || controller=qemu-xhci
+    [ "$controller" != xhci ] || controller="qemu-xhci"
     drive=(-device "$controller,id=usb" -drive "if=none,id=stick,file=$image,format=raw,snapshot=on"
-      -device usb-storage,bus=usb.0,drive=stick,bootindex=0)
+      -device "usb-storage,bus=usb.0,drive=stick,bootindex=0")
     ;;
   strict-rom) drive=("${floppy[@]}") ;;
 esac

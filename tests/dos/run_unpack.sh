@@ -26,7 +26,7 @@ while [ $# -gt 0 ]; do
     *) echo "$0: unexpected argument $1" >&2; usage ;;
   esac
 done
-[ -n "$dosbox" ] && [ -n "$programs" ] && [ -n "$check" ] && [ -n "$work" ] || usage
+for value in "$dosbox" "$programs" "$check" "$work"; do [ -n "$value" ] || usage; done
 command -v "$dosbox" >/dev/null || { echo "$0: $dosbox not found (apt-get install dosbox)" >&2; exit 2; }
 
 rm -rf "$work"

@@ -26,7 +26,8 @@ while [ $# -gt 0 ]; do
     *) echo "$0: unexpected argument $1" >&2; usage ;;
   esac
 done
-[ -n "$image" ] && [ -n "$map" ] || usage
+[ -n "$image" ] || usage
+[ -n "$map" ] || usage
 command -v "$objdump" >/dev/null || { echo "$0: $objdump not found (apt-get install binutils)" >&2; exit 2; }
 [ -f "$image" ] || { echo "$0: $image not found" >&2; exit 2; }
 [ -f "$map" ] || { echo "$0: $map not found" >&2; exit 2; }
@@ -34,7 +35,10 @@ command -v "$objdump" >/dev/null || { echo "$0: $objdump not found (apt-get inst
 # ".text  0x00000100  0x379": where the code starts and how long it is.
 read -r start size < <(awk '$1 == ".text" && $2 ~ /^0x/ && $3 ~ /^0x/ { print $2, $3; exit }' "$map") ||
   true
-[ -n "${start:-}" ] && [ -n "${size:-}" ] || { echo "$0: no .text section in $map" >&2; exit 2; }
+if [ -z "${start:-}" ] || [ -z "${size:-}" ]; then
+  echo "$0: no .text section in $map" >&2
+  exit 2
+fi
 stop=$(printf "0x%x" $((start + size)))
 
 listing=$("$objdump" -D -b binary -mi386 -Maddr16,data16 --adjust-vma=0x100 \

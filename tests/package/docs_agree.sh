@@ -6,7 +6,7 @@
 #   docs_agree.sh --intro INTRO --picture PICTURE --man MAN_DIR --source SOURCE_DIR
 set -euo pipefail
 
-intro= picture= man= source=
+intro='' picture='' man='' source=''
 while [ $# -gt 0 ]; do
   case $1 in
     --intro) intro=$2; shift 2 ;;
@@ -44,7 +44,7 @@ check_program() {
     count=$((count + 1))
     names "$page" "$option" || fail "$program.1 does not name $option (from $program --help)"
     names "$completion" "$option" || fail "the $program completion does not offer $option"
-    names "$readme_text" "$option" || fail "${readme#$source/} does not name $option"
+    names "$readme_text" "$option" || fail "${readme#"$source"/} does not name $option"
   done < <(options "$help")
   [ "$count" -gt 3 ] || fail "$program --help lists only $count options"
   # The values of an option that takes one of a few (--adapter=vga|ega|...).
@@ -53,7 +53,7 @@ check_program() {
     option=${choice%%=*}
     for value in $(tr '|' ' ' <<<"${choice#*=}"); do
       names "$page" "$value" || fail "$program.1 does not name $option's value $value"
-      grep -qE -- "^ *$option=\*\).*[\" ]$value[\" ]" <<<"$completion" ||
+      grep -qE -- "^ *$option=\*\).*[\" ]${value}[\" ]" <<<"$completion" ||
         fail "the $program completion does not offer $option=$value"
     done
   done < <(grep -oE -- '--[a-z][a-z0-9-]*=[a-z0-9:]+(\|[a-z0-9:]+)+' <<<"$help" | sort -u)
@@ -112,12 +112,12 @@ expect_completion picture "picture show a.bin --c" "--columns= "
 build_dir=$(dirname "$intro")
 run_intro_targets=$(grep -oE -- '--target [a-zA-Z0-9_ ]+' "$source/tools/run-intro.sh" | head -1)
 for readme in README.md assets/README.md; do
-  for program in $(grep -oE 'build/host/[A-Za-z0-9_]+' "$source/$readme" | sort -u | cut -d/ -f3); do
-    [ -f "$build_dir/$program" ] && [ -x "$build_dir/$program" ] || continue
+  while read -r program; do
+    if [ ! -f "$build_dir/$program" ] || [ ! -x "$build_dir/$program" ]; then continue; fi
     [[ " $run_intro_targets " == *" $program "* ]] ||
       fail "$readme sends the user to build/host/$program, which tools/run-intro.sh does not build"
-  done
-  for target in $(grep -oE -- '--target [a-z][a-z0-9_-]*' "$source/$readme" | cut -d' ' -f2 | sort -u); do
+  done < <(grep -oE 'build/host/[A-Za-z0-9_]+' "$source/$readme" | sort -u | cut -d/ -f3)
+  while read -r target; do
     grep -qE "^build $target: phony" "$build_dir/build.ninja" ||
       fail "$readme names the build target $target, which does not exist"
   done

@@ -8,7 +8,7 @@
 # Every step is bounded; the work folder is removed at the end.
 set -euo pipefail
 
-build= version= work=
+build='' version='' work=''
 while [ $# -gt 0 ]; do
   case $1 in
     --build) build=$2; shift 2 ;;

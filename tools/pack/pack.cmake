@@ -31,7 +31,7 @@ endforeach()
 add_custom_command(
   OUTPUT ${INTRO_STUB_DIR}/com_stub.cpp ${stub_object}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${INTRO_STUB_DIR}
-  COMMAND ${INTRO_STUB_CXX} -m32 -c -o ${stub_object} ${INTRO_PACK_DIR}/com_stub.S
+  COMMAND ${INTRO_STUB_CXX} -m32 -Wa,--fatal-warnings -c -o ${stub_object} ${INTRO_PACK_DIR}/com_stub.S
   ${stub_commands}
   COMMAND ${CMAKE_COMMAND}
           -DHEAD0=${INTRO_STUB_DIR}/head-at0.bin -DTAIL0=${INTRO_STUB_DIR}/tail-at0.bin
