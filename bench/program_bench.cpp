@@ -1,7 +1,7 @@
 // Displayed frames per second of the whole intro, headless, on the virtual clock.
 #include <benchmark/benchmark.h>
 
-#include "platform/host/key_script.h"
+#include "platform/host/session/key_script.h"
 #include "platform/host/machine/machine.h"
 #include "platform/host/runtime.h"
 

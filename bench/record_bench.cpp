@@ -12,7 +12,7 @@
 
 #include <filesystem>
 
-#include "platform/host/key_script.h"
+#include "platform/host/session/key_script.h"
 #include "platform/host/machine/machine.h"
 #include "platform/host/record/recording.h"
 #include "platform/host/runtime.h"

@@ -1,4 +1,5 @@
-# Installing the programs and the Debian package (included by platform/host/host.cmake).
+# Installing the programs and the Debian package (included by platform/host/host.cmake;
+# its tests are in tests/package/package_tests.cmake).
 #
 #   cmake --install build/host --prefix /usr/local
 #   cpack -G DEB --config build/host/CPackConfig.cmake    # intro_VERSION_amd64.deb
@@ -25,9 +26,7 @@ install(TARGETS intro RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The recording's encoder module (platform/host/record/record.cmake), where intro
 # looks for it.
 install(TARGETS intro_video LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/intro)
-if(TARGET picture)
-  install(TARGETS picture RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
+install(TARGETS picture RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${INTRO_DOS_BINARY_DIR}/INTRO.COM DESTINATION ${CMAKE_INSTALL_DATADIR}/intro)
 install(FILES ${INTRO_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/bash-completion/intro
@@ -48,21 +47,3 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # Depends from the libraries the program
 set(CPACK_STRIP_FILES ON)
 include(CPack)
 
-# The package built, installed into a scratch root and run (the release build
-# only: the sanitizers' runtime does not belong in a package).
-if(NOT INTRO_SANITIZE)
-  add_test(NAME package.deb-installs-and-runs
-    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/package/package_test.sh
-            --build ${CMAKE_BINARY_DIR} --version ${PROJECT_VERSION}
-            --work ${CMAKE_BINARY_DIR}/package-test)
-  set_tests_properties(package.deb-installs-and-runs PROPERTIES TIMEOUT 300)
-endif()
-
-# The man pages, the completion and the READMEs agree with --help.
-if(TARGET picture)
-  add_test(NAME docs.every-option-in-man-pages-and-completion
-    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/package/docs_agree.sh
-            --intro $<TARGET_FILE:intro> --picture $<TARGET_FILE:picture>
-            --man ${INTRO_MAN_DIR} --source ${CMAKE_SOURCE_DIR})
-  set_tests_properties(docs.every-option-in-man-pages-and-completion PROPERTIES TIMEOUT 60)
-endif()

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/host/key_script.h"
-#include "platform/host/options.h"
-#include "platform/host/session.h"
+#include "platform/host/session/key_script.h"
+#include "platform/host/session/options.h"
+#include "platform/host/session/session.h"
 
 namespace {
 

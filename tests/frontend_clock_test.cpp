@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/host/frontend/real_time_clock.h"
-#include "platform/host/key_script.h"
+#include "platform/host/session/key_script.h"
 #include "platform/host/machine/machine.h"
 #include "platform/host/runtime.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/key_script.h"
+#include "platform/host/session/key_script.h"
 #include "platform/host/machine/machine.h"
 #include "platform/host/runtime.h"
 

@@ -1,7 +1,7 @@
 // Key scripts: how text splits into lines and words.
 #include <gtest/gtest.h>
 
-#include "platform/host/key_script.h"
+#include "platform/host/session/key_script.h"
 
 namespace {
 

@@ -1,35 +1,38 @@
-# Extra wiring for the test executable (included by platform/host/host.cmake).
+# Every test of every build is registered from here (included last by the top
+# CMakeLists.txt), and what only the tests build: the DOS build's test programs,
+# the Linux build's test executables, the page's browser tests.
 
-# The picture: picture_test.cpp reads the source through the tool's library, runs
-# the build step (embed_picture) on broken pictures and the picture tool on broken
-# sources.
-target_link_libraries(intro_tests PRIVATE picture_source)
-add_dependencies(intro_tests embed_picture)
-target_compile_definitions(intro_tests PRIVATE INTRO_EMBED_PICTURE="$<TARGET_FILE:embed_picture>"
-  INTRO_VERSION="${PROJECT_VERSION}" INTRO_CMAKE_COMMAND="${CMAKE_COMMAND}")
-if(TARGET picture)
-  add_dependencies(intro_tests picture)
-  target_compile_definitions(intro_tests PRIVATE INTRO_PICTURE_TOOL="$<TARGET_FILE:picture>")
+if(INTRO_TARGET STREQUAL "dos")
+  # The programs the DOSBox, Bochs and QEMU tests run beside the intro.
+  include(${CMAKE_SOURCE_DIR}/tests/dos/dos_programs.cmake)
+  return()
 endif()
 
-# The command-line tests run the intro itself, and the other programs.
-add_dependencies(intro_tests intro record_frames make_boot_image)
+enable_testing()
 
-# The packer's tests read the DOS build's INTRO.COM (tests/dos/dos_tests.cmake).
-target_link_libraries(intro_tests PRIVATE intro_pack)
-add_dependencies(intro_tests intro_dos pack_com)
+if(INTRO_TARGET STREQUAL "web")
+  include(${CMAKE_SOURCE_DIR}/tests/web/web_tests.cmake)
+  return()
+endif()
 
-# The unpacker runs first, on any PC: 8086 code only (tools/pack/com_stub.S).
-add_test(NAME Pack.TheUnpackerIs8086Code
-  COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${INTRO_STUB_OBJDUMP} -DOBJECT=${CMAKE_BINARY_DIR}/pack/com_stub.o
-          -P ${CMAKE_SOURCE_DIR}/tests/pack_8086.cmake)
-add_test(NAME Pack.The8086CheckRefusesLaterCode
-  COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${INTRO_STUB_OBJDUMP} -DCXX=${INTRO_STUB_CXX} -DMODE=self-test
-          -DDIR=${CMAKE_BINARY_DIR}/pack/self-test -P ${CMAKE_SOURCE_DIR}/tests/pack_8086.cmake)
-set_tests_properties(Pack.TheUnpackerIs8086Code Pack.The8086CheckRefusesLaterCode PROPERTIES TIMEOUT 60)
+find_package(GTest REQUIRED)
+include(GoogleTest)
 
-# The names ctest shows, parametrised cases included, are readable.
-add_test(NAME TestNames.EveryParametrisedCaseSaysWhatItIs
-  COMMAND ${CMAKE_COMMAND} -DCTEST=${CMAKE_CTEST_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
-          -P ${CMAKE_SOURCE_DIR}/tests/test_names.cmake)
-set_tests_properties(TestNames.EveryParametrisedCaseSaysWhatItIs PROPERTIES TIMEOUT 60)
+# The tests of what passes frames between threads: the run control, the
+# recorder, the window (host-tsan runs these alone, under ThreadSanitizer).
+add_executable(intro_run_control_tests ${CMAKE_SOURCE_DIR}/tests/frontend_run_control_test.cpp)
+target_link_libraries(intro_run_control_tests PRIVATE frontend GTest::gtest GTest::gtest_main
+                      intro_warnings)
+gtest_discover_tests(intro_run_control_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+include(${CMAKE_SOURCE_DIR}/tests/record/record.cmake)
+include(${CMAKE_SOURCE_DIR}/tests/ui/ui.cmake)
+if(INTRO_SANITIZE STREQUAL "thread")
+  return()
+endif()
+
+include(${CMAKE_SOURCE_DIR}/tests/host_tests.cmake)
+include(${CMAKE_SOURCE_DIR}/tests/dos/dos_tests.cmake)
+include(${CMAKE_SOURCE_DIR}/tests/package/package_tests.cmake)
+if(INTRO_FUZZ)
+  include(${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz.cmake)
+endif()

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian machine, builds everything and runs every test:
-# the host build, the host build under AddressSanitizer/UBSan, the DOS build
+# Sets up a fresh Debian machine, checks the formatting of the C++ files and the
+# shell scripts, builds everything and runs every test: the host build, the
+# host build under AddressSanitizer/UBSan, the threads' tests under
+# ThreadSanitizer, the DOS build
 # with its DOSBox tests, the web page in headless chromium, and the fuzz targets
 # for a bounded number of inputs.
 set -euo pipefail
@@ -31,6 +33,12 @@ ctest --preset host
 cmake --preset host-asan
 cmake --build --preset host-asan -j "$jobs"
 ctest --preset host-asan
+
+# The window, the recorder and the run control under ThreadSanitizer: only
+# their tests, and the intro they run, are built.
+cmake --preset host-tsan
+cmake --build --preset host-tsan -j "$jobs"
+ctest --preset host-tsan
 
 # The DOS program as its own preset builds it (the DOSBox tests above use a copy
 # built inside the host build).

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/message_text.h"
-#include "platform/host/output_file.h"
-#include "platform/host/signals.h"
-#include "platform/host/standard_streams.h"
+#include "platform/host/files/message_text.h"
+#include "platform/host/files/output_file.h"
+#include "platform/host/files/signals.h"
+#include "platform/host/files/standard_streams.h"
 
 int main(int argc, char** argv) {
   host::OpenStandardStreams("test_pattern");

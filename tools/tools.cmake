@@ -1,24 +1,21 @@
-# Host tools beyond the test pattern: the picture compiler and previewer.
+# The host tools: the picture compiler and previewer, record_frames and the
+# test pattern (included by platform/host/host.cmake).
 
-# The picture's text source, its BinaryText form and the preview commands.
+# The picture's text source, its BinaryText form and the preview commands,
+# which go through the shared text-mode renderer.
 add_library(picture_source STATIC
   ${CMAKE_SOURCE_DIR}/tools/picture/picture_source.cpp
   ${CMAKE_SOURCE_DIR}/tools/picture/binary_text.cpp
   ${CMAKE_SOURCE_DIR}/tools/picture/canvas.cpp)
 target_include_directories(picture_source PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(picture_source PUBLIC intro_render)
+target_link_libraries(picture_source PUBLIC render PRIVATE intro_warnings)
 
-# The tool's previews go through the shared text-mode renderer.
-if(NOT TARGET intro_render)
-  message(STATUS "No text-mode renderer: the picture tool is not built")
-  return()
-endif()
 # The command itself is a library too, for the fuzz target that runs it.
 add_library(picture_tool STATIC ${CMAKE_SOURCE_DIR}/tools/picture/picture_tool.cpp)
-target_link_libraries(picture_tool PUBLIC picture_source intro_render intro_output)
-target_compile_definitions(picture_tool PRIVATE INTRO_VERSION="${PROJECT_VERSION}")
+target_link_libraries(picture_tool PUBLIC picture_source render files
+                      PRIVATE intro_version intro_warnings)
 add_executable(picture ${CMAKE_SOURCE_DIR}/tools/picture/picture_main.cpp)
-target_link_libraries(picture PRIVATE picture_tool)
+target_link_libraries(picture PRIVATE picture_tool intro_warnings)
 
 set(INTRO_PICTURE_SOURCE ${CMAKE_SOURCE_DIR}/assets/picture/intro-picture.txt)
 
@@ -38,3 +35,11 @@ add_custom_target(picture-png
   DEPENDS picture ${INTRO_PICTURE_BIN}
   COMMENT "Rendering the picture into ${CMAKE_BINARY_DIR}/intro-picture*.png"
   VERBATIM)
+
+# Looks into a recording frame by frame (stream facts, frame times, PNGs).
+add_executable(record_frames ${CMAKE_SOURCE_DIR}/tools/record/record_frames.cpp)
+target_link_libraries(record_frames PRIVATE record_decode intro_warnings)
+
+# A BinaryText test pattern, a fixture and a stand-in picture.
+add_executable(test_pattern ${CMAKE_SOURCE_DIR}/tools/test_pattern.cpp)
+target_link_libraries(test_pattern PRIVATE files intro_warnings)

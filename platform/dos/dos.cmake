@@ -13,6 +13,10 @@ enable_language(ASM)
 
 set(INTRO_DOS_DIR ${CMAKE_SOURCE_DIR}/platform/dos)
 
+# The host programs of this build (the image writer, the packer) share the
+# output files, signals and messages of every program.
+include(${CMAKE_SOURCE_DIR}/platform/host/files/files.cmake)
+
 # Real mode, no run-time library of any kind, nothing that needs one, and as
 # small as it goes: the whole program is optimised as one unit (-flto), data is
 # not padded beyond what its type needs, the stack is kept 4-byte aligned, and
@@ -27,8 +31,6 @@ set(INTRO_DOS_FLAGS
   -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector
   -fomit-frame-pointer -mpreferred-stack-boundary=2 -malign-data=abi -flto
   -fno-code-hoisting -fno-move-loop-invariants -ffunction-sections -Wa,--fatal-warnings)
-set(INTRO_DOS_WARNINGS
-  -Wall -Wextra -Wpedantic -Werror -Wshadow -Wconversion -Wno-sign-conversion)
 set(INTRO_DOS_LINK_FLAGS ${INTRO_DOS_FLAGS}
   -nostdlib -static -Wl,--gc-sections -Wl,--build-id=none -Wl,-m,elf_i386)
 
@@ -37,7 +39,8 @@ function(add_dos_program target file script)
   add_executable(${target} ${ARGN})
   target_compile_options(${target} PRIVATE
     ${INTRO_DOS_FLAGS}
-    $<$<COMPILE_LANGUAGE:CXX>:${INTRO_FREESTANDING_FLAGS} ${INTRO_DOS_WARNINGS}>)
+    $<$<COMPILE_LANGUAGE:CXX>:${INTRO_FREESTANDING_FLAGS}>)
+  target_link_libraries(${target} PRIVATE intro_warnings)
   target_link_options(${target} PRIVATE ${INTRO_DOS_LINK_FLAGS}
     -Wl,-T,${script} -Wl,-Map,${CMAKE_CURRENT_BINARY_DIR}/${file}.map)
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${file} LINK_DEPENDS ${script})
@@ -68,6 +71,3 @@ add_custom_target(intro_packed ALL DEPENDS ${INTRO_COM})
 
 # The bootable floppy image.
 include(${CMAKE_SOURCE_DIR}/platform/dos/boot/boot.cmake)
-
-# The programs the DOSBox tests run beside the intro.
-include(${CMAKE_SOURCE_DIR}/tests/dos/dos_programs.cmake OPTIONAL)

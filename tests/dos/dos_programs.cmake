@@ -1,5 +1,5 @@
 # DOS programs that the DOSBox tests run beside INTRO.COM, built by the DOS
-# build with the same toolchain (included from platform/dos/dos.cmake).
+# build with the same toolchain (included from tests/tests.cmake).
 
 add_dos_program(state_com STATE.COM ${INTRO_DOS_DIR}/intro.ld ${CMAKE_SOURCE_DIR}/tests/dos/state.cpp)
 add_dos_program(inject_com INJECT.COM ${INTRO_DOS_DIR}/intro.ld ${CMAKE_SOURCE_DIR}/tests/dos/inject.cpp)

@@ -1,30 +1,14 @@
 # The tests of INTRO.COM in DOSBox and of INTRO.IMG in Bochs and QEMU
-# (included from platform/host/host.cmake).
+# (included from tests/tests.cmake).
 #
-# The DOS programs and boot images are built by a DOS build of their own under
-# ${CMAKE_BINARY_DIR}/dos (always with g++, which alone has -m16); dos_check
+# The DOS programs and boot images come from the DOS build inside this one
+# (intro_dos, platform/host/host.cmake); dos_check
 # judges the runs; run_dosbox.sh runs DOSBox, headless or on an Xvfb server of
 # its own, run_bochs.sh Bochs on one, run_qemu.sh QEMU without a display.
 # Debian packages: dosbox, bochs, bochs-sdl, bochsbios, vgabios,
 # qemu-system-x86, mtools, xvfb, xdotool, imagemagick.
 
 option(INTRO_DOSBOX_TESTS "Run INTRO.COM in DOSBox and INTRO.IMG in Bochs and QEMU as part of the tests" ON)
-
-include(ExternalProject)
-find_program(INTRO_DOS_CXX NAMES g++ REQUIRED)
-set(INTRO_DOS_BINARY_DIR ${CMAKE_BINARY_DIR}/dos)
-ExternalProject_Add(intro_dos
-  SOURCE_DIR ${CMAKE_SOURCE_DIR}
-  BINARY_DIR ${INTRO_DOS_BINARY_DIR}
-  CMAKE_ARGS -DINTRO_TARGET=dos -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_CXX_COMPILER=${INTRO_DOS_CXX}
-  BUILD_ALWAYS ON
-  INSTALL_COMMAND ""
-  BUILD_BYPRODUCTS ${INTRO_DOS_BINARY_DIR}/INTRO.COM ${INTRO_DOS_BINARY_DIR}/INTRO-UNPACKED.COM
-                   ${INTRO_DOS_BINARY_DIR}/DUMP.COM ${INTRO_DOS_BINARY_DIR}/STATE.COM
-                   ${INTRO_DOS_BINARY_DIR}/INJECT.COM ${INTRO_DOS_BINARY_DIR}/INTRO.IMG
-                   ${INTRO_DOS_BINARY_DIR}/PROBE.IMG ${INTRO_DOS_BINARY_DIR}/DIRTY.IMG
-                   ${INTRO_DOS_BINARY_DIR}/KEYTIME.IMG ${INTRO_DOS_BINARY_DIR}/STRICT.BIN
-                   ${INTRO_DOS_BINARY_DIR}/CROSSING.IMG)
 
 add_library(dos_check_lib STATIC
   ${CMAKE_SOURCE_DIR}/tests/dos/dos_state.cpp
@@ -33,14 +17,15 @@ add_library(dos_check_lib STATIC
   ${CMAKE_SOURCE_DIR}/tests/dos/drift.cpp
   ${CMAKE_SOURCE_DIR}/tests/dos/screenshot.cpp)
 target_include_directories(dos_check_lib PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(dos_check_lib PUBLIC intro_render PNG::PNG)
+target_link_libraries(dos_check_lib PUBLIC render PNG::PNG PRIVATE intro_warnings)
 
 add_executable(dos_check ${CMAKE_SOURCE_DIR}/tests/dos/dos_check.cpp)
-target_link_libraries(dos_check PRIVATE dos_check_lib)
+target_link_libraries(dos_check PRIVATE dos_check_lib intro_warnings)
 
 # The judging itself, on records and images made here.
 add_executable(dos_check_tests ${CMAKE_SOURCE_DIR}/tests/dos/dos_check_test.cpp)
-target_link_libraries(dos_check_tests PRIVATE dos_check_lib GTest::gtest GTest::gtest_main)
+target_link_libraries(dos_check_tests PRIVATE dos_check_lib GTest::gtest GTest::gtest_main
+                      intro_warnings)
 gtest_discover_tests(dos_check_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
 # The frames the screenshots are compared with are the host intro's frames, on
@@ -93,7 +78,7 @@ set_tests_properties(intro-com.sti-shadow PROPERTIES TIMEOUT 60)
 # Packed files against their images in DOSBox: the unpacking of awkward data,
 # what the program finds at its start, too little memory.
 add_executable(unpack_check ${CMAKE_SOURCE_DIR}/tests/dos/unpack_check.cpp)
-target_link_libraries(unpack_check PRIVATE intro_pack intro_output)
+target_link_libraries(unpack_check PRIVATE intro_pack files intro_warnings)
 if(INTRO_DOSBOX_TESTS)
   add_test(NAME dosbox.unpack
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dos/run_unpack.sh

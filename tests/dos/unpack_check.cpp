@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/output_file.h"
+#include "platform/host/files/output_file.h"
 #include "tools/pack/pack.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/key_script.h"
-#include "platform/host/message_text.h"
+#include "platform/host/session/key_script.h"
+#include "platform/host/files/message_text.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {

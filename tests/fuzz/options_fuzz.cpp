@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/key_script.h"
-#include "platform/host/message_text.h"
-#include "platform/host/options.h"
+#include "platform/host/session/key_script.h"
+#include "platform/host/files/message_text.h"
+#include "platform/host/session/options.h"
 #include "tests/fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

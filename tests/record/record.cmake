@@ -2,9 +2,8 @@
 # recording; the command line's recording options, run in and out of process.
 
 add_executable(intro_record_tests ${CMAKE_CURRENT_LIST_DIR}/record_test.cpp)
-target_include_directories(intro_record_tests PRIVATE ${CMAKE_SOURCE_DIR})
-target_link_libraries(intro_record_tests PRIVATE intro_host intro_record_decode GTest::gtest
-                      GTest::gtest_main)
+target_link_libraries(intro_record_tests PRIVATE session record_decode GTest::gtest
+                      GTest::gtest_main intro_warnings)
 target_compile_definitions(intro_record_tests PRIVATE INTRO_EXECUTABLE="$<TARGET_FILE:intro>")
 add_dependencies(intro_record_tests intro)
 gtest_discover_tests(intro_record_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)

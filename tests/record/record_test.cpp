@@ -18,13 +18,13 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/host/key_script.h"
-#include "platform/host/options.h"
-#include "platform/host/progress.h"
+#include "platform/host/session/key_script.h"
+#include "platform/host/session/options.h"
+#include "platform/host/session/progress.h"
 #include "platform/host/record/decode.h"
 #include "platform/host/record/recording.h"
 #include "platform/host/render/scaler.h"
-#include "platform/host/session.h"
+#include "platform/host/session/session.h"
 
 namespace {
 

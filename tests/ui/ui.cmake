@@ -2,14 +2,9 @@
 # skip, saying why, where Xvfb, xdotool or tmux is missing.
 
 find_package(X11 REQUIRED)
-find_package(GTest REQUIRED)
-include(GoogleTest)
-enable_testing()
-
 add_executable(intro_ui_tests ${CMAKE_CURRENT_LIST_DIR}/ui_test.cpp ${CMAKE_CURRENT_LIST_DIR}/x_display.cpp)
-target_include_directories(intro_ui_tests PRIVATE ${CMAKE_SOURCE_DIR})
-target_link_libraries(intro_ui_tests PRIVATE intro_render intro_record_decode X11::X11 X11::Xfixes PNG::PNG
-                      GTest::gtest GTest::gtest_main)
+target_link_libraries(intro_ui_tests PRIVATE render record_decode X11::X11 X11::Xfixes PNG::PNG
+                      GTest::gtest GTest::gtest_main intro_warnings)
 target_compile_definitions(intro_ui_tests PRIVATE
   INTRO_EXECUTABLE="$<TARGET_FILE:intro>" INTRO_PICTURE_BIN="${INTRO_PICTURE_BIN}")
 add_dependencies(intro_ui_tests intro)

@@ -8,7 +8,6 @@ find_program(INTRO_NODE node REQUIRED)
 set(INTRO_HOST_PROGRAM ${CMAKE_SOURCE_DIR}/build/host/intro CACHE FILEPATH
     "The Linux program the page's replay is held against")
 
-enable_testing()
 foreach(suite page replay)
   add_test(NAME web.${suite}
            COMMAND ${INTRO_NODE} --test ${CMAKE_CURRENT_LIST_DIR}/${suite}.test.mjs)

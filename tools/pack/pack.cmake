@@ -43,15 +43,12 @@ add_custom_command(
   COMMENT "Assembling the unpacker of packed .COM files"
   VERBATIM)
 
-set(INTRO_PACK_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wshadow -Wconversion -Wno-sign-conversion)
 add_library(intro_pack STATIC ${INTRO_PACK_DIR}/pack.cpp ${INTRO_STUB_DIR}/com_stub.cpp)
 target_include_directories(intro_pack PUBLIC ${CMAKE_SOURCE_DIR})
-target_compile_options(intro_pack PRIVATE ${INTRO_PACK_WARNINGS})
+target_link_libraries(intro_pack PRIVATE intro_warnings)
 
 if(NOT EMSCRIPTEN)
-  include(${CMAKE_SOURCE_DIR}/platform/host/shared_sources.cmake)
-  add_executable(pack_com ${INTRO_PACK_DIR}/pack_main.cpp ${INTRO_SHARED_SOURCES}
+  add_executable(pack_com ${INTRO_PACK_DIR}/pack_main.cpp
     ${CMAKE_SOURCE_DIR}/tools/picture/binary_text.cpp)
-  target_link_libraries(pack_com PRIVATE intro_pack)
-  target_compile_options(pack_com PRIVATE ${INTRO_PACK_WARNINGS})
+  target_link_libraries(pack_com PRIVATE intro_pack files intro_warnings)
 endif()

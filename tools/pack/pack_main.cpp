@@ -21,11 +21,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host/input_file.h"
-#include "platform/host/message_text.h"
-#include "platform/host/output_file.h"
-#include "platform/host/signals.h"
-#include "platform/host/standard_streams.h"
+#include "platform/host/files/input_file.h"
+#include "platform/host/files/message_text.h"
+#include "platform/host/files/output_file.h"
+#include "platform/host/files/signals.h"
+#include "platform/host/files/standard_streams.h"
 #include "tools/pack/pack.h"
 #include "tools/picture/binary_text.h"
 

@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/signals.h"
-#include "platform/host/standard_streams.h"
+#include "platform/host/files/signals.h"
+#include "platform/host/files/standard_streams.h"
 #include "tools/picture/picture_tool.h"
 
 int main(int argc, char** argv) {

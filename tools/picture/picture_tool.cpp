@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/message_text.h"
-#include "platform/host/output_file.h"
+#include "platform/host/files/message_text.h"
+#include "platform/host/files/output_file.h"
 #include "platform/host/render/cp437.h"
 #include "platform/host/render/renderer.h"
 #include "platform/host/render/terminal_colour.h"

@@ -16,12 +16,12 @@
 #include <cstring>
 #include <string>
 
-#include "platform/host/message_text.h"
-#include "platform/host/output_file.h"
+#include "platform/host/files/message_text.h"
+#include "platform/host/files/output_file.h"
 #include "platform/host/record/decode.h"
 #include "platform/host/render/renderer.h"
-#include "platform/host/signals.h"
-#include "platform/host/standard_streams.h"
+#include "platform/host/files/signals.h"
+#include "platform/host/files/standard_streams.h"
 
 namespace {
 

@@ -10,13 +10,8 @@ set(INTRO_BOOT_DIR ${CMAKE_SOURCE_DIR}/platform/dos/boot)
 add_dos_program(boot_sector BOOT.BIN ${INTRO_BOOT_DIR}/boot.ld ${INTRO_BOOT_DIR}/boot_sector.S)
 add_dos_program(resident_dos INTRODOS.SYS ${INTRO_BOOT_DIR}/dos.ld ${INTRO_BOOT_DIR}/resident_dos.S)
 
-# The image writer runs on the build machine, with the host programs' output
-# files, signals, standard streams and messages (plain C and C++ library code).
-include(${CMAKE_SOURCE_DIR}/platform/host/shared_sources.cmake)
-add_executable(make_boot_image ${INTRO_BOOT_DIR}/make_boot_image.cpp ${INTRO_SHARED_SOURCES})
-target_include_directories(make_boot_image PRIVATE ${CMAKE_SOURCE_DIR})
-target_compile_options(make_boot_image PRIVATE
-  -Wall -Wextra -Wpedantic -Werror -Wshadow -Wconversion -Wno-sign-conversion)
+# The image writer runs on the build machine.
+include(${INTRO_BOOT_DIR}/boot_image_writer.cmake)
 
 function(add_boot_image target file program)
   set(output ${CMAKE_CURRENT_BINARY_DIR}/${file})

@@ -1,12 +1,16 @@
-// The boot image's file system (make_boot_image.cpp), apart from the command,
-// for the fuzz target that feeds it any inputs.
+// The boot image's file system (boot_image.cpp), apart from the command that
+// writes it (make_boot_image.cpp), for the fuzz target that feeds it any inputs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace boot {
+
+// The size of the image: a 1.44 MB floppy's 2880 sectors of 512 bytes.
+constexpr size_t ImageBytes = 2880 * 512;
 
 // Builds the 1,474,560-byte image from the boot sector, the resident DOS and
 // the program (the paths name them in messages). On bad input returns false

@@ -12,159 +12,23 @@
 // or not at all, a device is written directly, a link is followed. Exit code
 // 0, or 1 with a message naming what is wrong.
 
-#include <array>
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/dos/boot/boot_image.h"
-#include "platform/host/input_file.h"
-#include "platform/host/message_text.h"
-#include "platform/host/output_file.h"
-#include "platform/host/signals.h"
-#include "platform/host/standard_streams.h"
+#include "platform/host/files/input_file.h"
+#include "platform/host/files/message_text.h"
+#include "platform/host/files/output_file.h"
+#include "platform/host/files/signals.h"
+#include "platform/host/files/standard_streams.h"
 
-namespace {
-
-constexpr size_t SectorBytes = 512;
-constexpr size_t Sectors = 2880;
-constexpr size_t FatSectors = 9;
-constexpr size_t RootEntries = 224;
-constexpr size_t RootSectors = RootEntries * 32 / SectorBytes;
-constexpr size_t FirstFat = 1;
-constexpr size_t RootSector = FirstFat + 2 * FatSectors;
-constexpr size_t DataSector = RootSector + RootSectors;  // cluster 2
-constexpr size_t LoadTableOffset = 0x3E;
-constexpr size_t LoadTableBytes = 12;
-// What the boot sector loads them into: the DOS from 0600h, in whole sectors,
-// up to the boot sector's stack, which takes the 1 KB below the boot sector at
-// 7C00h (for its own calls and the BIOS's disk service); the program into the
-// 64 KB at 2000:0000 (and from there to offset 100h of a segment).
-constexpr size_t BootStackBytes = 0x400;
-constexpr size_t MaxDosBytes = (0x7C00 - BootStackBytes - 0x600) / SectorBytes * SectorBytes;
-constexpr size_t MaxProgramBytes = 0x10000 - 0x100 - 2;
-
-// The BIOS parameter block the boot sector must carry (offsets 0Bh-1Dh).
-constexpr uint8_t ExpectedBpb[] = {0x00, 0x02, 0x01, 0x01, 0x00, 0x02, 0xE0, 0x00, 0x40, 0x0B,
-                                   0xF0, 0x09, 0x00, 0x12, 0x00, 0x02, 0x00, 0x00, 0x00};
-
-void Put16(std::vector<uint8_t>& image, size_t at, size_t value) {
-  image[at] = static_cast<uint8_t>(value);
-  image[at + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-void Put32(std::vector<uint8_t>& image, size_t at, size_t value) {
-  Put16(image, at, value & 0xFFFF);
-  Put16(image, at + 2, value >> 16);
-}
-
-size_t SectorsFor(size_t bytes) { return (bytes + SectorBytes - 1) / SectorBytes; }
-
-// FAT12 entry `cluster` = `value`, in both FATs.
-void SetFat(std::vector<uint8_t>& image, size_t cluster, unsigned value) {
-  for (size_t fat = 0; fat < 2; ++fat) {
-    uint8_t* entry = image.data() + (FirstFat + fat * FatSectors) * SectorBytes + cluster * 3 / 2;
-    if (cluster % 2 == 0) {
-      entry[0] = static_cast<uint8_t>(value);
-      entry[1] = static_cast<uint8_t>((entry[1] & 0xF0) | ((value >> 8) & 0x0F));
-    } else {
-      entry[0] = static_cast<uint8_t>((entry[0] & 0x0F) | ((value << 4) & 0xF0));
-      entry[1] = static_cast<uint8_t>(value >> 4);
-    }
-  }
-}
-
-// A root directory entry: an 8.3 name (blank-padded, 11 characters), its
-// attributes, first cluster and size; the time stamp is fixed (1 January 1980)
-// so that the same inputs give the same image.
-void DirectoryEntry(std::vector<uint8_t>& image, size_t index, const char (&name)[12],
-                    uint8_t attributes, size_t cluster, size_t bytes) {
-  const size_t at = RootSector * SectorBytes + index * 32;
-  std::memcpy(&image[at], name, 11);
-  image[at + 11] = attributes;
-  for (const size_t date : {16, 18, 24}) Put16(image, at + date, 0x0021);  // 1980-01-01
-  Put16(image, at + 26, bytes == 0 ? 0 : cluster);
-  Put32(image, at + 28, bytes);
-}
-
-// Places `file` at `cluster` on; returns the first sector.
-size_t PlaceFile(std::vector<uint8_t>& image, const std::vector<uint8_t>& file, size_t cluster) {
-  const size_t sector = DataSector + cluster - 2;
-  std::memcpy(&image[sector * SectorBytes], file.data(), file.size());
-  const size_t clusters = SectorsFor(file.size());
-  for (size_t i = 0; i < clusters; ++i)
-    SetFat(image, cluster + i, i + 1 == clusters ? 0xFFF : static_cast<unsigned>(cluster + i + 1));
-  return sector;
-}
-
-// The 16-bit words of `count` sectors from `sector` on, added: what the boot
-// sector checks that it read.
-uint16_t Checksum(const std::vector<uint8_t>& image, size_t sector, size_t count) {
-  uint16_t sum = 0;
-  for (size_t at = sector * SectorBytes; at < (sector + count) * SectorBytes; at += 2)
-    sum = static_cast<uint16_t>(sum + (image[at] | image[at + 1] << 8));
-  return sum;
-}
-
-}  // namespace
-
-namespace boot {
-
-bool BuildImage(const std::vector<uint8_t>& boot, const std::string& bootPath,
-                const std::vector<uint8_t>& dos, const std::string& dosPath,
-                const std::vector<uint8_t>& program, const std::string& programPath,
-                std::vector<uint8_t>& image, std::string& error) {
-  const auto fail = [&](const std::string& message) {
-    error = message;
-    return false;
-  };
-  if (boot.size() != SectorBytes || boot[510] != 0x55 || boot[511] != 0xAA)
-    return fail(bootPath + ": not a boot sector (512 bytes ending in 55h AAh)");
-  if (std::memcmp(&boot[0x0B], ExpectedBpb, sizeof ExpectedBpb) != 0)
-    return fail(bootPath + ": its BIOS parameter block is not that of a 1.44 MB FAT12 floppy");
-  for (size_t i = 0; i < LoadTableBytes; ++i)
-    if (boot[LoadTableOffset + i] != 0)
-      return fail(bootPath + ": no empty load table at offset 3Eh");
-  if (dos.empty() || dos.size() > MaxDosBytes)
-    return fail(dosPath + ": " + std::to_string(dos.size()) +
-                " bytes; the resident DOS takes 1 to " + std::to_string(MaxDosBytes));
-  if (program.empty() || program.size() > MaxProgramBytes)
-    return fail(programPath + ": " + std::to_string(program.size()) +
-                " bytes; a .COM program takes 1 to " + std::to_string(MaxProgramBytes));
-
-  image.assign(Sectors * SectorBytes, 0);
-  std::memcpy(image.data(), boot.data(), SectorBytes);
-  SetFat(image, 0, 0xFF0);  // the media descriptor
-  SetFat(image, 1, 0xFFF);
-  const size_t dosCluster = 2;
-  const size_t programCluster = dosCluster + SectorsFor(dos.size());
-  const size_t dosSector = PlaceFile(image, dos, dosCluster);
-  const size_t programSector = PlaceFile(image, program, programCluster);
-  DirectoryEntry(image, 0, "INTRO      ", 0x08, 0, 0);  // the volume label
-  DirectoryEntry(image, 1, "INTRODOSSYS", 0x07, dosCluster,
-                 dos.size());  // read-only, hidden, system
-  DirectoryEntry(image, 2, "INTRO   COM", 0x20, programCluster, program.size());
-  Put16(image, LoadTableOffset + 0, dosSector);
-  Put16(image, LoadTableOffset + 2, SectorsFor(dos.size()));
-  Put16(image, LoadTableOffset + 4, programSector);
-  Put16(image, LoadTableOffset + 6, SectorsFor(program.size()));
-  Put16(image, LoadTableOffset + 8, program.size());
-  Put16(image, LoadTableOffset + 10,
-        Checksum(image, dosSector, SectorsFor(dos.size())) +
-            Checksum(image, programSector, SectorsFor(program.size())));
-  return true;
-}
-
-}  // namespace boot
-
-#ifndef INTRO_BOOT_IMAGE_NO_MAIN
 namespace {
 
 // The most an input is read: any larger cannot go on the image anyway.
-constexpr size_t MaxInputBytes = Sectors * SectorBytes;
+constexpr size_t MaxInputBytes = boot::ImageBytes;
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
   std::string text;
@@ -210,4 +74,3 @@ int main(int argc, char** argv) {
   if (!host::CloseStandardOutput("make_boot_image")) code = 1;
   return code;
 }
-#endif

@@ -5,7 +5,7 @@
 // waiting), gives the keys to the emulated keyboard and writes the cells that
 // changed. Between frames the machine sleeps in the real-time clock.
 //
-// Signals are the signal module's (platform/host/signals.h): SIGINT, SIGTERM
+// Signals are the signal module's (platform/host/files/signals.h): SIGINT, SIGTERM
 // and SIGHUP stop the run at its next platform operation, as headless, and the
 // session then lets the signal end the process once everything is cleaned up.
 // The terminal is put back as it was on every way out: after the run, and by
@@ -32,8 +32,8 @@
 #include "platform/host/frontend/frontend.h"
 #include "platform/host/frontend/terminal_input.h"
 #include "platform/host/frontend/terminal_screen.h"
-#include "platform/host/message_text.h"
-#include "platform/host/signals.h"
+#include "platform/host/files/message_text.h"
+#include "platform/host/files/signals.h"
 
 namespace frontend {
 

@@ -37,7 +37,7 @@
 // real-time clock takes the host's now for that moment. A step lets one more
 // frame through.
 //
-// Signals (platform/host/signals.h): SIGINT and SIGTERM act as closing the
+// Signals (platform/host/files/signals.h): SIGINT and SIGTERM act as closing the
 // window; SIGHUP stops the run as headless, the files are finished and the
 // session then lets it end the process. The main thread looks for them each
 // time it wakes (SDL's own handlers are not installed).
@@ -70,10 +70,9 @@
 #include "platform/host/frontend/refresh_lock.h"
 #include "platform/host/frontend/run_control.h"
 #include "platform/host/frontend/window_presenter.h"
-#include "platform/host/message_text.h"
+#include "platform/host/files/message_text.h"
 #include "platform/host/render/renderer.h"
-#include "platform/host/runtime.h"
-#include "platform/host/signals.h"
+#include "platform/host/files/signals.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // LeakSanitizer: D-Bus, which SDL's video start-up opens, keeps a buffer for the
@@ -282,8 +281,9 @@ void Window::OnFrame(host::Machine& machine, const host::FrameRecord& frame, con
   const uint64_t now = machine.Time().Now();
   Apply(actions, keyboard, now);
   if (close) {
-    // While the program has the keyboard, closing is Esc; else the run ends now.
-    if (machine.Memory().Vector(0x09) == host::KeyboardEntryAddress.Linear()) {
+    // While the program has the keyboard (vector 09h is not the BIOS's handler),
+    // closing is Esc; else the run ends now.
+    if (machine.Memory().Vector(0x09) != host::Machine::BiosKeyboardHandler.Linear()) {
       keyboard.Send({0x01, 0x81});
     } else {
       powerOff_ = true;

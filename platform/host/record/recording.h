@@ -37,7 +37,7 @@
 
 #include "platform/host/machine/frame_record.h"
 #include "platform/host/machine/vga.h"
-#include "platform/host/output_file.h"
+#include "platform/host/files/output_file.h"
 #include "platform/host/record/frame_rate.h"
 #include "platform/host/record/video_file.h"
 #include "platform/host/render/renderer.h"

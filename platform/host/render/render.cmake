@@ -1,3 +1,18 @@
+# The text-mode renderer: text memory into pixels for the snapshots, the window,
+# the terminal, the recordings and the picture preview. The page builds only
+# the renderer itself and the code page (the browser scales, and writes no
+# PNG).
+if(EMSCRIPTEN)
+  add_library(render STATIC ${CMAKE_CURRENT_LIST_DIR}/renderer.cpp ${CMAKE_CURRENT_LIST_DIR}/cp437.cpp)
+else()
+  file(GLOB INTRO_RENDER_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
+  add_library(render STATIC ${INTRO_RENDER_SOURCES})
+  find_package(PNG REQUIRED)
+  target_link_libraries(render PUBLIC PNG::PNG files)
+endif()
+target_include_directories(render PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(render PRIVATE intro_warnings)
+
 # The renderer's fonts: the 8 x 16 (VGA) and 8 x 14 (EGA) tables of Debian's
 # vgabios ROM image, checked and turned into a C++ source when the build is
 # configured. The step is a CMake script, so it runs the same in a cross build.
@@ -18,4 +33,4 @@ endif()
 # A changed image or script configures again.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${INTRO_FONT_ROM_PATH} ${INTRO_EMBED_FONTS})
 
-target_sources(intro_render PRIVATE ${INTRO_FONTS_CPP})
+target_sources(render PRIVATE ${INTRO_FONTS_CPP})

@@ -1,7 +1,6 @@
 # The web page: the program on the emulated PC, built with emscripten into a
 # static page (index.html, its script, intro.js and intro.wasm) that any static
-# file server can serve. Only the machine, the renderer, the key map, the
-# real-time clock and the page's own frontend are built here.
+# file server can serve.
 
 if(NOT EMSCRIPTEN)
   message(FATAL_ERROR
@@ -11,38 +10,16 @@ endif()
 
 set(INTRO_WEB_PAGE_DIR ${CMAKE_BINARY_DIR}/page CACHE PATH "Where the page's files go")
 
-add_compile_options(-Wall -Wextra -Wpedantic -Werror -Wshadow -Wconversion -Wno-sign-conversion)
-
-set(INTRO_HOST_DIR ${CMAKE_SOURCE_DIR}/platform/host)
-
-# The program's own code, held to the freestanding rules.
-add_library(intro_program STATIC ${INTRO_PROGRAM_SOURCES} ${INTRO_PICTURE_CPP})
-target_include_directories(intro_program PUBLIC ${CMAKE_SOURCE_DIR} ${INTRO_HOST_DIR})
-target_compile_options(intro_program PRIVATE ${INTRO_FREESTANDING_FLAGS} -ffreestanding)
-
-# The emulated PC and what the page needs around it.
-file(GLOB INTRO_MACHINE_SOURCES CONFIGURE_DEPENDS ${INTRO_HOST_DIR}/machine/*.cpp)
-# The renderer (no PNG writer, no scaler: the browser scales), with its fonts.
-add_library(intro_render STATIC ${INTRO_HOST_DIR}/render/renderer.cpp
-                                ${INTRO_HOST_DIR}/render/cp437.cpp)
-target_include_directories(intro_render PUBLIC ${CMAKE_SOURCE_DIR})
-target_compile_options(intro_render PRIVATE -fno-exceptions)
-include(${INTRO_HOST_DIR}/render/render.cmake)
-
-add_library(intro_web_host STATIC
-  ${INTRO_MACHINE_SOURCES}
-  ${INTRO_HOST_DIR}/frontend/key_map.cpp
-  ${INTRO_HOST_DIR}/frontend/real_time_clock.cpp
-  ${INTRO_HOST_DIR}/key_script.cpp
-  ${INTRO_HOST_DIR}/message_text.cpp
-  ${INTRO_HOST_DIR}/input_file.cpp
-  ${INTRO_HOST_DIR}/runtime.cpp
-  ${INTRO_HOST_DIR}/trace.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/program_variables.cpp)
-target_include_directories(intro_web_host PUBLIC ${CMAKE_SOURCE_DIR} ${INTRO_HOST_DIR})
-target_link_libraries(intro_web_host PUBLIC intro_program intro_render)
-# The program calls into the platform, which calls into the program.
-target_link_libraries(intro_program INTERFACE intro_web_host)
+# The rooms the page shares with the Linux program, each built here with only
+# what the page needs (each room's file says what): the machine, the renderer,
+# the key map and the real-time clock, key scripts and the trace, the program
+# with its binding, and the shared files.
+include(${CMAKE_SOURCE_DIR}/platform/host/files/files.cmake)
+include(${CMAKE_SOURCE_DIR}/platform/host/machine/machine.cmake)
+include(${CMAKE_SOURCE_DIR}/platform/host/render/render.cmake)
+include(${CMAKE_SOURCE_DIR}/platform/host/frontend/frontend.cmake)
+include(${CMAKE_SOURCE_DIR}/platform/host/program.cmake)
+include(${CMAKE_SOURCE_DIR}/platform/host/session/session.cmake)
 
 # Exceptions: the machine ends a run by unwinding to Machine::Run with a C++
 # exception, which is the only one thrown and the only one caught. Only
@@ -51,14 +28,15 @@ target_link_libraries(intro_program INTERFACE intro_web_host)
 # through JavaScript to catch exceptions on the way (and Asyncify does not then
 # instrument them). What frames without handlers leave on the heap when a run
 # ends goes with the run's module instance.
-target_compile_options(intro_web_host PRIVATE -fno-exceptions)
-target_compile_options(intro_program PRIVATE -fno-exceptions)
-set_source_files_properties(${INTRO_HOST_DIR}/machine/machine.cpp PROPERTIES
+foreach(library files machine render frontend program session)
+  target_compile_options(${library} PRIVATE -fno-exceptions)
+endforeach()
+set_source_files_properties(${CMAKE_SOURCE_DIR}/platform/host/machine/machine.cpp PROPERTIES
   COMPILE_OPTIONS "-fexceptions")
 
 add_executable(intro_web ${CMAKE_CURRENT_LIST_DIR}/web_main.cpp)
 target_compile_options(intro_web PRIVATE -fno-exceptions)
-target_link_libraries(intro_web PRIVATE intro_web_host)
+target_link_libraries(intro_web PRIVATE program session frontend render machine files intro_warnings)
 
 # Asyncify instruments every function that may be on the stack when the run
 # sleeps; it cannot see where indirect calls go and assumes the worst of them.
@@ -91,5 +69,3 @@ foreach(file index.html page.js)
   list(APPEND INTRO_WEB_PAGE_FILES ${INTRO_WEB_PAGE_DIR}/${file})
 endforeach()
 add_custom_target(intro_web_page ALL DEPENDS ${INTRO_WEB_PAGE_FILES})
-
-include(${CMAKE_SOURCE_DIR}/tests/web/web_tests.cmake)

@@ -43,12 +43,12 @@
 #include "platform/host/frontend/key_map.h"
 #include "platform/host/frontend/keyboard_action.h"
 #include "platform/host/frontend/real_time_clock.h"
-#include "platform/host/key_script.h"
+#include "platform/host/session/key_script.h"
 #include "platform/host/machine/machine.h"
 #include "platform/host/render/cp437.h"
 #include "platform/host/render/renderer.h"
 #include "platform/host/runtime.h"
-#include "platform/host/trace.h"
+#include "platform/host/session/trace.h"
 
 // The page's side (web_library.js).
 extern "C" {

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "platform/host/options.h"
+#include "platform/host/session/options.h"
 
 namespace host {
 

@@ -1,9 +1,9 @@
-#include "platform/host/progress.h"
+#include "platform/host/session/progress.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "platform/host/message_text.h"
+#include "platform/host/files/message_text.h"
 
 namespace host {
 

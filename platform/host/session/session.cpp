@@ -1,4 +1,4 @@
-#include "platform/host/session.h"
+#include "platform/host/session/session.h"
 
 #include <unistd.h>
 
@@ -9,18 +9,18 @@
 #include <memory>
 
 #include "platform/host/frontend/frontend.h"
-#include "platform/host/input_file.h"
-#include "platform/host/key_recorder.h"
-#include "platform/host/key_script.h"
+#include "platform/host/files/input_file.h"
+#include "platform/host/session/key_recorder.h"
+#include "platform/host/session/key_script.h"
 #include "platform/host/machine/machine.h"
-#include "platform/host/message_text.h"
-#include "platform/host/output_file.h"
-#include "platform/host/progress.h"
+#include "platform/host/files/message_text.h"
+#include "platform/host/files/output_file.h"
+#include "platform/host/session/progress.h"
 #include "platform/host/record/recording.h"
 #include "platform/host/render/renderer.h"
 #include "platform/host/runtime.h"
-#include "platform/host/signals.h"
-#include "platform/host/trace.h"
+#include "platform/host/files/signals.h"
+#include "platform/host/session/trace.h"
 
 namespace host {
 

@@ -1,6 +1,6 @@
-#include "platform/host/key_recorder.h"
+#include "platform/host/session/key_recorder.h"
 
-#include "platform/host/key_script.h"
+#include "platform/host/session/key_script.h"
 
 namespace host {
 

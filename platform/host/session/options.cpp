@@ -1,11 +1,11 @@
-#include "platform/host/options.h"
+#include "platform/host/session/options.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <set>
 
-#include "platform/host/key_script.h"
+#include "platform/host/session/key_script.h"
 #include "platform/host/record/video_file.h"
 
 #ifndef INTRO_VERSION

@@ -1,11 +1,11 @@
 // The intro on an emulated PC of our own.
 #include <cstdio>
 
-#include "platform/host/message_text.h"
-#include "platform/host/options.h"
-#include "platform/host/session.h"
-#include "platform/host/signals.h"
-#include "platform/host/standard_streams.h"
+#include "platform/host/files/message_text.h"
+#include "platform/host/session/options.h"
+#include "platform/host/session/session.h"
+#include "platform/host/files/signals.h"
+#include "platform/host/files/standard_streams.h"
 
 int main(int argc, char** argv) {
   host::OpenStandardStreams("intro");

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/host/machine/machine.h"
-#include "platform/host/message_text.h"
+#include "platform/host/files/message_text.h"
 
 namespace host {
 

@@ -1,9 +1,9 @@
-#include "platform/host/key_script.h"
+#include "platform/host/session/key_script.h"
 
 #include <cctype>
 #include <map>
 
-#include "platform/host/input_file.h"
+#include "platform/host/files/input_file.h"
 
 namespace host {
 

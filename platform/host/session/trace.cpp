@@ -1,4 +1,4 @@
-#include "platform/host/trace.h"
+#include "platform/host/session/trace.h"
 
 #include <cstdio>
 

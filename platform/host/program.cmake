@@ -1,0 +1,18 @@
+# The program on the emulated PC: its own code (the same files the DOS build
+# builds), held to the freestanding rules, and the binding of platform.h to the
+# machine (platform_impl.h, runtime.cpp, program_variables.cpp) in one library,
+# so that the program's calls and the start-up's call of the program resolve
+# inside it. The page clears the program's variables its own way
+# (web/program_variables.cpp).
+if(EMSCRIPTEN)
+  set(INTRO_PROGRAM_VARIABLES ${CMAKE_CURRENT_LIST_DIR}/web/program_variables.cpp)
+else()
+  set(INTRO_PROGRAM_VARIABLES ${CMAKE_CURRENT_LIST_DIR}/program_variables.cpp)
+endif()
+add_library(program STATIC ${INTRO_PROGRAM_SOURCES} ${INTRO_PICTURE_CPP}
+            ${CMAKE_CURRENT_LIST_DIR}/runtime.cpp ${INTRO_PROGRAM_VARIABLES})
+set_source_files_properties(${INTRO_PROGRAM_SOURCES} ${INTRO_PICTURE_CPP} PROPERTIES
+  COMPILE_OPTIONS "${INTRO_FREESTANDING_FLAGS};-ffreestanding")
+# platform.h finds "platform_impl.h" in this folder.
+target_include_directories(program PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(program PUBLIC machine render PRIVATE intro_warnings)

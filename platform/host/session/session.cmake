@@ -1,0 +1,24 @@
+# The run the command line asks for: the options, the session around the
+# machine (its output files, its listeners, its end), the trace, the progress
+# line, key scripts and key recording; and intro's main. The page builds only
+# the key scripts and the trace, which it shares.
+if(EMSCRIPTEN)
+  add_library(session STATIC ${CMAKE_CURRENT_LIST_DIR}/key_script.cpp
+                             ${CMAKE_CURRENT_LIST_DIR}/trace.cpp)
+  target_link_libraries(session PUBLIC machine files)
+else()
+  add_library(session STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/options.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/session.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/trace.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/progress.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/key_script.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/key_recorder.cpp)
+  target_link_libraries(session PUBLIC program machine render record frontend files
+                        PRIVATE intro_version)
+
+  add_executable(intro ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
+  target_link_libraries(intro PRIVATE session intro_warnings)
+endif()
+target_include_directories(session PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(session PRIVATE intro_warnings)
