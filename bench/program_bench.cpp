@@ -1,25 +1,25 @@
 // Displayed frames per second of the whole intro, headless, on the virtual clock.
 #include <benchmark/benchmark.h>
 
-#include "platform/host/session/key_script.h"
 #include "platform/host/machine/machine.h"
 #include "platform/host/runtime.h"
+#include "platform/host/session/key_script.h"
 
 namespace {
 
 void RunFrames(benchmark::State& state, const char* script) {
   const uint64_t frames = static_cast<uint64_t>(state.range(0));
-  std::vector<host::ScheduledKey> keys;
+  std::vector<pc::ScheduledKey> keys;
   std::string error;
   host::ParseKeyScript(script, "bench", keys, error);
   for (auto _ : state) {
-    host::MachineConfig config;
+    pc::MachineConfig config;
     config.PowerOffAfterFrame = frames;
-    host::VirtualClock clock;
-    host::Machine machine(config, clock);
+    pc::VirtualClock clock;
+    pc::Machine machine(config, clock);
     machine.ScheduleKeys(keys);
     machine.ConsoleSink = [](const std::string&) {};
-    const host::RunResult result = machine.Run(host::StartProgram);
+    const pc::RunResult result = machine.Run(host::StartProgram);
     benchmark::DoNotOptimize(result.End);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(frames));

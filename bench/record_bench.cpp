@@ -12,10 +12,10 @@
 
 #include <filesystem>
 
-#include "platform/host/session/key_script.h"
 #include "platform/host/machine/machine.h"
 #include "platform/host/record/recording.h"
 #include "platform/host/runtime.h"
+#include "platform/host/session/key_script.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ class OneCpu {
 };
 
 void Record(benchmark::State& state, const char* extension, bool oneCore) {
-  std::vector<host::ScheduledKey> keys;
+  std::vector<pc::ScheduledKey> keys;
   std::string error;
   host::ParseKeyScript("@100 right down\n@300 right up\n@400 left down\n@600 left up\n", "bench",
                        keys, error);
@@ -61,15 +61,15 @@ void Record(benchmark::State& state, const char* extension, bool oneCore) {
       state.SkipWithError(error.c_str());
       break;
     }
-    host::MachineConfig config;
+    pc::MachineConfig config;
     config.PowerOffAfterFrame = Frames;
-    host::VirtualClock clock;
-    host::Machine machine(config, clock);
+    pc::VirtualClock clock;
+    pc::Machine machine(config, clock);
     machine.ScheduleKeys(keys);
     machine.ConsoleSink = [](const std::string&) {};
-    host::Machine* m = &machine;
+    pc::Machine* m = &machine;
     record::Recording* r = recording.get();
-    machine.AddFrameListener([m, r](const host::FrameRecord& frame, const uint8_t* text) {
+    machine.AddFrameListener([m, r](const pc::FrameRecord& frame, const uint8_t* text) {
       r->OnFrame(frame, text, m->Display());
     });
     machine.Run(host::StartProgram);

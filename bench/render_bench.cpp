@@ -21,21 +21,21 @@ std::vector<uint8_t> BusyText() {
   return memory;
 }
 
-host::FrameRecord Frame(int charWidth, int panning) {
-  host::FrameRecord frame;
+pc::FrameRecord Frame(int charWidth, int panning) {
+  pc::FrameRecord frame;
   frame.Number = 1;
   frame.CharWidth = static_cast<uint8_t>(charWidth);
   frame.RowPitch = 240;
   frame.StartAddress = 37;
   frame.CursorStart = 0x20;
   for (int i = 0; i < 16; ++i) frame.Palette[i] = render::DefaultPalette[i];
-  for (int y = 0; y < host::MaxScanLines; ++y) frame.Panning[y] = static_cast<uint8_t>(panning);
+  for (int y = 0; y < pc::MaxScanLines; ++y) frame.Panning[y] = static_cast<uint8_t>(panning);
   return frame;
 }
 
 void BM_RenderFrame(benchmark::State& state) {
   const std::vector<uint8_t> memory = BusyText();
-  const host::FrameRecord frame =
+  const pc::FrameRecord frame =
       Frame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   render::Image image;
   for (auto _ : state) {
@@ -90,7 +90,7 @@ void BM_ViewCacheScroll(benchmark::State& state) {
   render::ViewCache cache;
   cache.Configure(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
                   render::Filter::Sharp);
-  host::FrameRecord frame = Frame(8, 0);
+  pc::FrameRecord frame = Frame(8, 0);
   frame.StartAddress = 0;
   frame.CursorAddress = 16000;
   cache.Update(frame, memory.data());
@@ -98,7 +98,7 @@ void BM_ViewCacheScroll(benchmark::State& state) {
   for (auto _ : state) {
     position = (position + 3) % 1280;
     frame.StartAddress = static_cast<uint16_t>(position >> 3);
-    for (int y = 0; y < host::MaxScanLines; ++y)
+    for (int y = 0; y < pc::MaxScanLines; ++y)
       frame.Panning[y] = static_cast<uint8_t>(position & 7);
     cache.Update(frame, memory.data());
     benchmark::DoNotOptimize(cache.ScaledView());

@@ -26,7 +26,7 @@ TEST(Options, GoodOnes) {
                      "--snapshot=5:a.png", "--snapshot=9:b.png", "--dos-break=on"},
                     o, error))
       << error;
-  EXPECT_EQ(o.Adapter, host::AdapterKind::Ega);
+  EXPECT_EQ(o.Adapter, pc::AdapterKind::Ega);
   EXPECT_EQ(o.KeysPath, "k.txt");
   EXPECT_EQ(o.Frames, 12u);
   EXPECT_EQ(o.TracePath, "-");
@@ -35,7 +35,7 @@ TEST(Options, GoodOnes) {
   EXPECT_EQ(o.Snapshots[1].Path, "b.png");
   EXPECT_TRUE(o.DosBreak);
   ASSERT_TRUE(Parse({"--adapter=mda"}, o, error)) << error;
-  EXPECT_EQ(o.Adapter, host::AdapterKind::Mda);
+  EXPECT_EQ(o.Adapter, pc::AdapterKind::Mda);
 }
 
 struct OptionCase {
@@ -161,7 +161,7 @@ TEST(Options, BadWindowOnesAreNamed) {
 }
 
 TEST(KeyScript, EventsInFileOrder) {
-  std::vector<host::ScheduledKey> keys;
+  std::vector<pc::ScheduledKey> keys;
   std::string error;
   ASSERT_TRUE(
       host::ParseKeyScript("# hold Right\n@10 right down  # the arrow\n\n@0 esc tap\n"
@@ -169,12 +169,12 @@ TEST(KeyScript, EventsInFileOrder) {
                            "s", keys, error))
       << error;
   ASSERT_EQ(keys.size(), 6u);
-  using A = host::ScheduledKey::Action;
+  using A = pc::KeyEvent::Kind;
   EXPECT_EQ(keys[0].Frame, 10u);
-  EXPECT_EQ(keys[0].What, A::Down);
+  EXPECT_EQ(keys[0].What, A::Press);
   EXPECT_EQ(keys[0].Bytes, (std::vector<uint8_t>{0xE0, 0x4D}));
-  EXPECT_EQ(keys[1].What, A::Down);  // tap: down, then up at the same moment
-  EXPECT_EQ(keys[2].What, A::Up);
+  EXPECT_EQ(keys[1].What, A::Press);  // tap: down, then up at the same moment
+  EXPECT_EQ(keys[2].What, A::Release);
   EXPECT_EQ(keys[2].Bytes, std::vector<uint8_t>{0x01});
   EXPECT_EQ(keys[3].Bytes, (std::vector<uint8_t>{0xE0, 0x4B}));
   EXPECT_EQ(keys[4].What, A::Send);
@@ -200,7 +200,7 @@ TEST(KeyScript, MalformedLinesAreNamed) {
       {"@99999999999999999999999 esc tap\n", "is not a frame number"},
   };
   for (const auto& [text, named] : cases) {
-    std::vector<host::ScheduledKey> keys;
+    std::vector<pc::ScheduledKey> keys;
     std::string error;
     EXPECT_FALSE(host::ParseKeyScript(text, "s", keys, error)) << text;
     EXPECT_NE(error.find(named), std::string::npos) << text << " -> " << error;
@@ -209,7 +209,7 @@ TEST(KeyScript, MalformedLinesAreNamed) {
 }
 
 TEST(KeyScript, FramesUpToTheLimit) {
-  std::vector<host::ScheduledKey> keys;
+  std::vector<pc::ScheduledKey> keys;
   std::string error;
   ASSERT_TRUE(host::ParseKeyScript("@1000000000 esc tap\n", "s", keys, error)) << error;
   ASSERT_EQ(keys.size(), 2u);
@@ -228,7 +228,7 @@ TEST(KeyScript, MessagesShowTheTextEscapedAndShort) {
       {"@5\xff\xfe esc tap\n", "'@5\\xff\\xfe'"},
   };
   for (const auto& [text, shown] : cases) {
-    std::vector<host::ScheduledKey> keys;
+    std::vector<pc::ScheduledKey> keys;
     std::string error;
     EXPECT_FALSE(host::ParseKeyScript(text, "s", keys, error));
     EXPECT_NE(error.find(shown), std::string::npos) << error.substr(0, 200);

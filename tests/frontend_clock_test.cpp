@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "platform/host/frontend/real_time_clock.h"
-#include "platform/host/session/key_script.h"
 #include "platform/host/machine/machine.h"
 #include "platform/host/runtime.h"
+#include "platform/host/session/key_script.h"
 
 namespace {
 
@@ -208,29 +208,29 @@ TEST(RealTimeClock, WaitingForThePastDoesNothing) {
 // virtual clock: the same frames at the same positions, key for key.
 TEST(RealTimeClock, TheIntroRunsAsOnTheVirtualClock) {
   const char* script = "@70 right down\n@150 right up\n@160 left down\n@260 esc tap\n";
-  std::vector<host::ScheduledKey> keys;
+  std::vector<pc::ScheduledKey> keys;
   std::string error;
   ASSERT_TRUE(host::ParseKeyScript(script, "test", keys, error)) << error;
 
-  auto run = [&keys](host::Clock& clock, std::vector<host::FrameRecord>& frames) {
-    host::MachineConfig config;
+  auto run = [&keys](pc::Clock& clock, std::vector<pc::FrameRecord>& frames) {
+    pc::MachineConfig config;
     config.PowerOffAfterFrame = 2'000;
-    host::Machine machine(config, clock);
+    pc::Machine machine(config, clock);
     machine.ScheduleKeys(keys);
     machine.ConsoleSink = [](const std::string&) {};
     machine.AddFrameListener(
-        [&frames](const host::FrameRecord& f, const uint8_t*) { frames.push_back(f); });
+        [&frames](const pc::FrameRecord& f, const uint8_t*) { frames.push_back(f); });
     return machine.Run(host::StartProgram);
   };
-  std::vector<host::FrameRecord> virtualFrames, realFrames;
-  host::VirtualClock virtualClock;
-  const host::RunResult expected = run(virtualClock, virtualFrames);
+  std::vector<pc::FrameRecord> virtualFrames, realFrames;
+  pc::VirtualClock virtualClock;
+  const pc::RunResult expected = run(virtualClock, virtualFrames);
   FakeHost fakeHost;
   fakeHost.Lateness = 2'000'000;  // and a sluggish host at that
   RealTimeClock realClock(fakeHost);
-  const host::RunResult result = run(realClock, realFrames);
+  const pc::RunResult result = run(realClock, realFrames);
 
-  ASSERT_EQ(expected.End, host::RunResult::Outcome::Exited);
+  ASSERT_EQ(expected.End, pc::RunResult::Outcome::Exited);
   EXPECT_EQ(result.End, expected.End);
   EXPECT_EQ(result.ExitCode, expected.ExitCode);
   ASSERT_EQ(realFrames.size(), virtualFrames.size());

@@ -4,15 +4,16 @@
 #include <gtest/gtest.h>
 
 #include "platform/host/frontend/key_map.h"
+#include "tests/support/key_event_print.h"
 
 namespace {
 
 using frontend::Hotkey;
-using frontend::KeyboardAction;
 using frontend::KeyTranslator;
-using frontend::PressKey;
-using frontend::ReleaseKey;
-using frontend::SendBytes;
+using pc::KeyEvent;
+using pc::PressKey;
+using pc::ReleaseKey;
+using pc::SendBytes;
 using Bytes = std::vector<uint8_t>;
 
 struct MakeCase {
@@ -112,7 +113,7 @@ struct Event {
 struct SequenceCase {
   const char* Name;
   std::vector<Event> Events;
-  std::vector<KeyboardAction> Actions;
+  std::vector<pc::KeyEvent> Actions;
   std::vector<Hotkey> Hotkeys;  // the hotkeys returned, in order
   bool RunKeys = true;          // the window's translator (the page's has no run keys)
 };
@@ -126,7 +127,7 @@ TEST(ScanCodes, KeyEventsBecomeKeyboardActions) {
   const SequenceCase cases[] = {
       {"held arrow: host repeats dropped",
        {{Right, true}, {Right, true, true}, {Right, true, true}, {Right, false}},
-       {PressKey({0xE0, 0x4D}), ReleaseKey({0xE0, 0x4D})},
+       {pc::PressKey({0xE0, 0x4D}), pc::ReleaseKey({0xE0, 0x4D})},
        {}},
       {"Alt+Enter is the window's",
        {{LAlt, true}, {SDL_SCANCODE_RETURN, true}, {SDL_SCANCODE_RETURN, false}, {LAlt, false}},
@@ -164,22 +165,22 @@ TEST(ScanCodes, KeyEventsBecomeKeyboardActions) {
        {Hotkey::Record}},
       {"Ctrl with another key reaches the keyboard first",
        {{LCtrl, true}, {SDL_SCANCODE_C, true}, {SDL_SCANCODE_C, false}, {LCtrl, false}},
-       {PressKey({0x1D}), PressKey({0x2E}), ReleaseKey({0x2E}), ReleaseKey({0x1D})},
+       {pc::PressKey({0x1D}), pc::PressKey({0x2E}), pc::ReleaseKey({0x2E}), pc::ReleaseKey({0x1D})},
        {}},
       {"Alt alone is a tap when it comes up",
        {{LAlt, true}, {LAlt, true, true}, {LAlt, false}},
-       {PressKey({0x38}), ReleaseKey({0x38})},
+       {pc::PressKey({0x38}), pc::ReleaseKey({0x38})},
        {}},
       {"Enter without Alt is Enter; F5 without Ctrl is F5",
        {{SDL_SCANCODE_RETURN, true},
         {SDL_SCANCODE_RETURN, false},
         {SDL_SCANCODE_F5, true},
         {SDL_SCANCODE_F5, false}},
-       {PressKey({0x1C}), ReleaseKey({0x1C}), PressKey({0x3F}), ReleaseKey({0x3F})},
+       {pc::PressKey({0x1C}), pc::ReleaseKey({0x1C}), pc::PressKey({0x3F}), pc::ReleaseKey({0x3F})},
        {}},
       {"Shift+F5 is not a hotkey",
        {{SDL_SCANCODE_LSHIFT, true}, {SDL_SCANCODE_F5, true}},
-       {PressKey({0x2A}), PressKey({0x3F})},
+       {pc::PressKey({0x2A}), pc::PressKey({0x3F})},
        {}},
       {"Alt sent before a hotkey's key stays sent: only Enter is swallowed",
        {{LAlt, true},
@@ -188,7 +189,8 @@ TEST(ScanCodes, KeyEventsBecomeKeyboardActions) {
         {SDL_SCANCODE_RETURN, false},
         {Right, false},
         {LAlt, false}},
-       {PressKey({0x38}), PressKey({0xE0, 0x4D}), ReleaseKey({0xE0, 0x4D}), ReleaseKey({0x38})},
+       {pc::PressKey({0x38}), pc::PressKey({0xE0, 0x4D}), pc::ReleaseKey({0xE0, 0x4D}),
+        pc::ReleaseKey({0x38})},
        {Hotkey::ToggleFullscreen}},
       {"Pause alone, and Alt+Pause, pause the window's machine",
        {{SDL_SCANCODE_PAUSE, true},
@@ -206,8 +208,8 @@ TEST(ScanCodes, KeyEventsBecomeKeyboardActions) {
         {SDL_SCANCODE_F10, true},
         {SDL_SCANCODE_F10, false},
         {LCtrl, false}},
-       {SendBytes({0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}), PressKey({0x1D}), PressKey({0x44}),
-        ReleaseKey({0x44}), ReleaseKey({0x1D})},
+       {pc::SendBytes({0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}), pc::PressKey({0x1D}),
+        pc::PressKey({0x44}), pc::ReleaseKey({0x44}), pc::ReleaseKey({0x1D})},
        {},
        false},
       {"Ctrl+F9 to F12: pause, one frame, slower, faster",
@@ -225,19 +227,20 @@ TEST(ScanCodes, KeyEventsBecomeKeyboardActions) {
        {Hotkey::Pause, Hotkey::Step, Hotkey::Slower, Hotkey::Faster}},
       {"F9 to F12 without Ctrl are the PC's",
        {{SDL_SCANCODE_F10, true}, {SDL_SCANCODE_F10, false}, {SDL_SCANCODE_F12, true}},
-       {PressKey({0x44}), ReleaseKey({0x44}), PressKey({0x58})},
+       {pc::PressKey({0x44}), pc::ReleaseKey({0x44}), pc::PressKey({0x58})},
        {}},
       {"an arrow held through a pause reaches the PC whole",
        {{Right, true}, {SDL_SCANCODE_PAUSE, true}, {SDL_SCANCODE_PAUSE, false}, {Right, false}},
-       {PressKey({0xE0, 0x4D}), ReleaseKey({0xE0, 0x4D})},
+       {pc::PressKey({0xE0, 0x4D}), pc::ReleaseKey({0xE0, 0x4D})},
        {Hotkey::Pause}},
       {"Ctrl+Pause is Break",
        {{RCtrl, true}, {SDL_SCANCODE_PAUSE, true}, {SDL_SCANCODE_PAUSE, false}, {RCtrl, false}},
-       {PressKey({0xE0, 0x1D}), SendBytes({0xE0, 0x46, 0xE0, 0xC6}), ReleaseKey({0xE0, 0x1D})},
+       {pc::PressKey({0xE0, 0x1D}), pc::SendBytes({0xE0, 0x46, 0xE0, 0xC6}),
+        pc::ReleaseKey({0xE0, 0x1D})},
        {}},
       {"Print Screen's make and break",
        {{SDL_SCANCODE_PRINTSCREEN, true}, {SDL_SCANCODE_PRINTSCREEN, false}},
-       {SendBytes({0xE0, 0x2A, 0xE0, 0x37}), SendBytes({0xE0, 0xB7, 0xE0, 0xAA})},
+       {pc::SendBytes({0xE0, 0x2A, 0xE0, 0x37}), pc::SendBytes({0xE0, 0xB7, 0xE0, 0xAA})},
        {}},
       {"a release without its press, a key the PC lacks",
        {{Right, false}, {SDL_SCANCODE_F13, true}, {SDL_SCANCODE_F13, false}},
@@ -245,12 +248,12 @@ TEST(ScanCodes, KeyEventsBecomeKeyboardActions) {
        {}},
       {"a second press without a release is not a second make code",
        {{SDL_SCANCODE_KP_6, true}, {SDL_SCANCODE_KP_6, true}, {SDL_SCANCODE_KP_6, false}},
-       {PressKey({0x4D}), ReleaseKey({0x4D})},
+       {pc::PressKey({0x4D}), pc::ReleaseKey({0x4D})},
        {}},
   };
   for (const SequenceCase& c : cases) {
     KeyTranslator translator(c.RunKeys);
-    std::vector<KeyboardAction> actions;
+    std::vector<pc::KeyEvent> actions;
     std::vector<Hotkey> hotkeys;
     for (const Event& e : c.Events) {
       const Hotkey h = translator.Key(e.Key, e.Down, e.Repeat, actions);
@@ -263,13 +266,13 @@ TEST(ScanCodes, KeyEventsBecomeKeyboardActions) {
 
 TEST(ScanCodes, LosingTheKeyboardReleasesWhatTheEmulatedKeyboardHolds) {
   KeyTranslator translator;
-  std::vector<KeyboardAction> actions;
+  std::vector<pc::KeyEvent> actions;
   translator.Key(SDL_SCANCODE_LCTRL, true, false, actions);
   translator.Key(SDL_SCANCODE_LEFT, true, false, actions);
   translator.Key(SDL_SCANCODE_LALT, true, false, actions);  // not sent yet
   actions.clear();
   translator.ReleaseAll(actions);
-  const std::vector<KeyboardAction> expected = {ReleaseKey({0xE0, 0x4B}), ReleaseKey({0x1D})};
+  const std::vector<pc::KeyEvent> expected = {pc::ReleaseKey({0xE0, 0x4B}), pc::ReleaseKey({0x1D})};
   EXPECT_EQ(actions, expected);
   // The host's own releases that follow change nothing.
   actions.clear();

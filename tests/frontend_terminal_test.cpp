@@ -10,18 +10,19 @@
 #include "platform/host/frontend/terminal_input.h"
 #include "platform/host/frontend/terminal_screen.h"
 #include "platform/host/render/renderer.h"
+#include "tests/support/key_event_print.h"
 
 namespace {
 
 using frontend::Cell;
 using frontend::CellScreen;
-using frontend::KeyboardAction;
-using frontend::PressKey;
-using frontend::ReleaseKey;
+using pc::KeyEvent;
+using pc::PressKey;
+using pc::ReleaseKey;
 using Bytes = std::vector<uint8_t>;
 
-host::FrameRecord TextFrame() {
-  host::FrameRecord f;
+pc::FrameRecord TextFrame() {
+  pc::FrameRecord f;
   f.Number = 1;
   f.Columns = 80;
   f.ScanLines = 400;
@@ -40,7 +41,7 @@ void Put(std::vector<uint8_t>& memory, uint32_t cell, uint8_t character, uint8_t
 
 TEST(TerminalCells, TheStartAddressesColumnsWithoutThePanning) {
   std::vector<uint8_t> memory(32768, 0);
-  host::FrameRecord f = TextFrame();
+  pc::FrameRecord f = TextFrame();
   f.StartAddress = 37;
   for (int y = 0; y < 400; ++y) f.Panning[y] = 5;  // cannot show in cells
   Put(memory, 37, 'A', 0x1E);                      // row 0, column 0: yellow on blue
@@ -62,7 +63,7 @@ TEST(TerminalCells, TheStartAddressesColumnsWithoutThePanning) {
 
 TEST(TerminalCells, RowsWrapAtTheEndOfTextMemory) {
   std::vector<uint8_t> memory(32768, 0);
-  host::FrameRecord f = TextFrame();
+  pc::FrameRecord f = TextFrame();
   f.StartAddress = 16384 - 40;
   Put(memory, 16384 - 1, 'L', 0x07);  // the last cell: row 0, column 39
   Put(memory, 0, 'F', 0x07);          // the first cell: row 0, column 40
@@ -90,7 +91,7 @@ TEST(TerminalCells, BlinkAndBrightBackgrounds) {
   };
   for (const BlinkCase& c : cases) {
     std::vector<uint8_t> memory(32768, 0);
-    host::FrameRecord f = TextFrame();
+    pc::FrameRecord f = TextFrame();
     f.ModeControl = c.ModeControl;
     f.Number = c.Frame;
     Put(memory, 0, 'B', 0xCE);
@@ -103,7 +104,7 @@ TEST(TerminalCells, BlinkAndBrightBackgrounds) {
 
 TEST(TerminalCells, PaletteCursorAndBlanking) {
   std::vector<uint8_t> memory(32768, 0);
-  host::FrameRecord f = TextFrame();
+  pc::FrameRecord f = TextFrame();
   f.StartAddress = 100;
   f.Palette[1] = 0x3F;  // attribute colour 1 made white
   Put(memory, 100 + 240 * 2 + 3, 'P', 0x01);
@@ -302,10 +303,10 @@ struct InputCase {
   const char* Name;
   bool Kitty;
   std::vector<Input> Inputs;
-  std::vector<KeyboardAction> Actions;
+  std::vector<pc::KeyEvent> Actions;
 };
 
-std::vector<KeyboardAction> Tap(Bytes make) { return {PressKey(make), ReleaseKey(make)}; }
+std::vector<pc::KeyEvent> Tap(Bytes make) { return {pc::PressKey(make), pc::ReleaseKey(make)}; }
 
 TEST(TerminalKeys, BytesBecomeKeyboardActions) {
   const InputCase cases[] = {
@@ -319,11 +320,11 @@ TEST(TerminalKeys, BytesBecomeKeyboardActions) {
         {599, "\x1b[C"},
         {690, nullptr},
         {700, nullptr}},
-       {PressKey(RightArrow), ReleaseKey(RightArrow)}},
+       {pc::PressKey(RightArrow), pc::ReleaseKey(RightArrow)}},
       {"a single arrow press lasts the autorepeat delay",
        false,
        {{0, "\x1bOC"}, {599, nullptr}, {601, nullptr}},
-       {PressKey(RightArrow), ReleaseKey(RightArrow)}},
+       {pc::PressKey(RightArrow), pc::ReleaseKey(RightArrow)}},
       {"a lone ESC is Esc once nothing follows",
        false,
        {{0, "\x1b"}, {49, nullptr}, {50, nullptr}},
@@ -331,16 +332,18 @@ TEST(TerminalKeys, BytesBecomeKeyboardActions) {
       {"an ESC whose sequence comes in the next read",
        false,
        {{0, "\x1b"}, {10, "[D"}, {100, nullptr}},
-       {PressKey({0xE0, 0x4B})}},
+       {pc::PressKey({0xE0, 0x4B})}},
       {"characters are tapped, capitals with Shift",
        false,
        {{0, "aA\r"}},
-       {PressKey({0x1E}), ReleaseKey({0x1E}), PressKey({0x2A}), PressKey({0x1E}),
-        ReleaseKey({0x1E}), ReleaseKey({0x2A}), PressKey({0x1C}), ReleaseKey({0x1C})}},
+       {pc::PressKey({0x1E}), pc::ReleaseKey({0x1E}), pc::PressKey({0x2A}), pc::PressKey({0x1E}),
+        pc::ReleaseKey({0x1E}), pc::ReleaseKey({0x2A}), pc::PressKey({0x1C}),
+        pc::ReleaseKey({0x1C})}},
       {"Ctrl+C as a byte",
        false,
        {{0, "\x03"}},
-       {PressKey({0x1D}), PressKey({0x2E}), ReleaseKey({0x2E}), ReleaseKey({0x1D})}},
+       {pc::PressKey({0x1D}), pc::PressKey({0x2E}), pc::ReleaseKey({0x2E}),
+        pc::ReleaseKey({0x1D})}},
       {"answers to queries are no keys", false, {{0, "\x1b[?1;2c\x1b[?0u"}, {200, nullptr}}, {}},
       {"kitty: press, repeats, release",
        true,
@@ -349,22 +352,23 @@ TEST(TerminalKeys, BytesBecomeKeyboardActions) {
         {533, "\x1b[1;1:2C"},
         {2000, nullptr},
         {2100, "\x1b[1;1:3C"}},
-       {PressKey(RightArrow), ReleaseKey(RightArrow)}},
+       {pc::PressKey(RightArrow), pc::ReleaseKey(RightArrow)}},
       {"kitty: Esc held and released", true, {{0, "\x1b[27u"}, {80, "\x1b[27;1:3u"}}, Tap({0x01})},
       {"kitty: two arrows held at once",
        true,
        {{0, "\x1b[C"}, {10, "\x1b[D"}, {20, "\x1b[1;1:3C"}, {30, "\x1b[1;1:3D"}},
-       {PressKey(RightArrow), PressKey({0xE0, 0x4B}), ReleaseKey(RightArrow),
-        ReleaseKey({0xE0, 0x4B})}},
+       {pc::PressKey(RightArrow), pc::PressKey({0xE0, 0x4B}), pc::ReleaseKey(RightArrow),
+        pc::ReleaseKey({0xE0, 0x4B})}},
       {"kitty: Ctrl+C as CSI u",
        true,
        {{0, "\x1b[99;5u"}, {50, "\x1b[99;5:3u"}},
-       {PressKey({0x1D}), PressKey({0x2E}), ReleaseKey({0x2E}), ReleaseKey({0x1D})}},
+       {pc::PressKey({0x1D}), pc::PressKey({0x2E}), pc::ReleaseKey({0x2E}),
+        pc::ReleaseKey({0x1D})}},
       {"a sequence cut in two reads", true, {{0, "\x1b[1;1"}, {5, ":3C"}}, {}},
   };
   for (const InputCase& c : cases) {
     frontend::TerminalInput input(c.Kitty);
-    std::vector<KeyboardAction> actions;
+    std::vector<pc::KeyEvent> actions;
     for (const Input& i : c.Inputs) {
       if (i.Bytes) input.Feed(i.Bytes, i.At * Ms, actions);
       input.Tick(i.At * Ms, actions);
@@ -375,7 +379,7 @@ TEST(TerminalKeys, BytesBecomeKeyboardActions) {
 
 TEST(TerminalKeys, TheAutorepeatDelayIsLearnt) {
   frontend::TerminalInput input(false);
-  std::vector<KeyboardAction> actions;
+  std::vector<pc::KeyEvent> actions;
   // This terminal repeats after 250 ms, every 30 ms.
   input.Feed("\x1b[D", 0, actions);
   for (uint64_t t = 250; t <= 400; t += 30) input.Feed("\x1b[D", t * Ms, actions);

@@ -4,19 +4,19 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/session/key_script.h"
 #include "platform/host/machine/machine.h"
 #include "platform/host/runtime.h"
+#include "platform/host/session/key_script.h"
 
 namespace test {
 
 struct Run {
-  host::RunResult Result;
-  host::RunResult PromptResult;  // with Setup::StayAtPrompt, after an exit
+  pc::RunResult Result;
+  pc::RunResult PromptResult;  // with Setup::StayAtPrompt, after an exit
   std::vector<std::string> Console;
-  std::vector<host::BusEvent> Bus;
-  std::vector<host::Vga::Beam> BusBeam;  // where the beam was at each bus event
-  std::vector<host::FrameRecord> Frames;
+  std::vector<pc::BusEvent> Bus;
+  std::vector<pc::VideoAdapter::Beam> BusBeam;  // where the beam was at each bus event
+  std::vector<pc::FrameRecord> Frames;
   std::vector<uint8_t> Screen;  // text memory when the run ended
   uint8_t BiosShiftFlags = 0, BiosShiftFlags2 = 0;
   uint16_t BufferHead = 0, BufferTail = 0;
@@ -38,59 +38,59 @@ struct Run {
 };
 
 struct Setup {
-  host::MachineConfig Config;
+  pc::MachineConfig Config;
   std::string Keys;  // a key script
   bool KeepBus = false;
   void (*Start)() = host::StartProgram;
   // After the program exits, DOS's prompt until the machine is powered off.
   bool StayAtPrompt = false;
   // Called once the machine exists, before it runs.
-  std::function<void(host::Machine&)> Prepare;
+  std::function<void(pc::Machine&)> Prepare;
 };
 
 inline Run RunMachine(Setup setup) {
   if (setup.Config.PowerOffAfterFrame == 0) setup.Config.PowerOffAfterFrame = 20000;
-  host::VirtualClock clock;
-  host::Machine machine(setup.Config, clock);
+  pc::VirtualClock clock;
+  pc::Machine machine(setup.Config, clock);
   Run run;
-  std::vector<host::ScheduledKey> keys;
+  std::vector<pc::ScheduledKey> keys;
   std::string error;
   if (!host::ParseKeyScript(setup.Keys, "test", keys, error)) {
-    run.Result.End = host::RunResult::Outcome::Faulted;
+    run.Result.End = pc::RunResult::Outcome::Faulted;
     run.Result.Message = error;
     return run;
   }
   machine.ScheduleKeys(keys);
   machine.ConsoleSink = [&run](const std::string& line) { run.Console.push_back(line); };
   if (setup.KeepBus) {
-    machine.BusObserver = [&run, &machine](const host::BusEvent& e) {
+    machine.BusObserver = [&run, &machine](const pc::BusEvent& e) {
       run.Bus.push_back(e);
       run.BusBeam.push_back(machine.Display().BeamAt(e.Time));
     };
   }
   machine.AddFrameListener(
-      [&run](const host::FrameRecord& f, const uint8_t*) { run.Frames.push_back(f); });
+      [&run](const pc::FrameRecord& f, const uint8_t*) { run.Frames.push_back(f); });
   if (setup.Prepare) setup.Prepare(machine);
   run.Result = machine.Run(setup.Start);
-  if (setup.StayAtPrompt && run.Result.End == host::RunResult::Outcome::Exited)
+  if (setup.StayAtPrompt && run.Result.End == pc::RunResult::Outcome::Exited)
     run.PromptResult = machine.StayAtPrompt();
   const uint8_t* text = machine.Display().TextMemory();
-  run.Screen.assign(text, text + host::Vga::TextMemorySize);
-  host::LowMemory& mem = machine.Memory();
-  run.BiosShiftFlags = mem.Read8(host::bda::ShiftFlags1);
-  run.BiosShiftFlags2 = mem.Read8(host::bda::ShiftFlags2);
-  run.BufferHead = mem.Read16(host::bda::BufferHead);
-  run.BufferTail = mem.Read16(host::bda::BufferTail);
+  run.Screen.assign(text, text + pc::VideoAdapter::TextMemorySize);
+  pc::LowMemory& mem = machine.Memory();
+  run.BiosShiftFlags = mem.Read8(pc::bda::ShiftFlags1);
+  run.BiosShiftFlags2 = mem.Read8(pc::bda::ShiftFlags2);
+  run.BufferHead = mem.Read16(pc::bda::BufferHead);
+  run.BufferTail = mem.Read16(pc::bda::BufferTail);
   run.Vector09 = mem.Vector(0x09);
   run.Vector1B = mem.Vector(0x1B);
   run.Vector23 = mem.Vector(0x23);
-  machine.VideoGetCursor(0, run.CursorRow, run.CursorColumn);
+  machine.Video().GetCursor(0, run.CursorRow, run.CursorColumn);
   run.AcknowledgePulses = machine.SystemPortB().AcknowledgePulses();
   return run;
 }
 
 inline bool Exited(const Run& run, int code) {
-  return run.Result.End == host::RunResult::Outcome::Exited && run.Result.ExitCode == code;
+  return run.Result.End == pc::RunResult::Outcome::Exited && run.Result.ExitCode == code;
 }
 
 }  // namespace test

@@ -12,7 +12,7 @@
 #include <set>
 #include <sstream>
 
-#include "tests/process.h"
+#include "tests/support/process.h"
 
 namespace {
 

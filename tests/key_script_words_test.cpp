@@ -5,7 +5,7 @@
 
 namespace {
 
-using Action = host::ScheduledKey::Action;
+using Action = pc::KeyEvent::Kind;
 
 TEST(KeyScriptText, LinesAndWordsSplitAtAnyWhiteSpace) {
   const struct {
@@ -20,14 +20,14 @@ TEST(KeyScriptText, LinesAndWordsSplitAtAnyWhiteSpace) {
       {"one newline", "\n", {}},
   };
   for (const auto& c : cases) {
-    std::vector<host::ScheduledKey> keys;
+    std::vector<pc::ScheduledKey> keys;
     std::string error;
     ASSERT_TRUE(host::ParseKeyScript(c.Text, "s", keys, error)) << c.Name << ": " << error;
     std::vector<uint64_t> frames;
-    for (const host::ScheduledKey& k : keys) frames.push_back(k.Frame);
+    for (const pc::ScheduledKey& k : keys) frames.push_back(k.Frame);
     EXPECT_EQ(frames, c.Frames) << c.Name;
   }
-  std::vector<host::ScheduledKey> keys;
+  std::vector<pc::ScheduledKey> keys;
   std::string error;
   ASSERT_TRUE(host::ParseKeyScript("@7 0xE0\t0x4D  \r", "s", keys, error)) << error;
   ASSERT_EQ(keys.size(), 1u);
@@ -42,7 +42,7 @@ TEST(KeyScriptText, LinesAreCountedAtNewlinesOnly) {
       {"@1 esc\rtap\n@2 esc nap\n", "s:2:"},  // a lone CR is white space, not a line end
   };
   for (const auto& [text, where] : cases) {
-    std::vector<host::ScheduledKey> keys;
+    std::vector<pc::ScheduledKey> keys;
     std::string error;
     EXPECT_FALSE(host::ParseKeyScript(text, "s", keys, error)) << text;
     EXPECT_EQ(error.rfind(where, 0), 0u) << text << " -> " << error;

@@ -6,16 +6,16 @@
 #include "harness.h"
 #include "platform/host/machine/keyboard_controller.h"
 #include "platform/host/machine/pic8259.h"
-#include "platform/host/machine/vga.h"
+#include "platform/host/machine/video_adapter.h"
 
 namespace {
 
-using host::AdapterKind;
-using host::Vga;
+using pc::AdapterKind;
+using pc::VideoAdapter;
 
 TEST(VgaTiming, ModeThreeRatesOnVgaAndEga) {
-  Vga vga(AdapterKind::Vga);
-  const Vga::Geometry& g = vga.CurrentGeometry();
+  VideoAdapter vga(AdapterKind::Vga);
+  const VideoAdapter::Geometry& g = vga.CurrentGeometry();
   EXPECT_EQ(g.HTotal, 100);
   EXPECT_EQ(g.HDisplay, 80);
   EXPECT_EQ(g.VTotal, 449);
@@ -27,7 +27,7 @@ TEST(VgaTiming, ModeThreeRatesOnVgaAndEga) {
   const double line = static_cast<double>(vga.TimeOf(1, 1, 0) - vga.TimeOf(1, 0, 0));
   EXPECT_NEAR(1e9 / line, 31469, 2);
 
-  Vga ega(AdapterKind::Ega);
+  VideoAdapter ega(AdapterKind::Ega);
   EXPECT_EQ(ega.CurrentGeometry().HTotal, 93);
   EXPECT_EQ(ega.CurrentGeometry().VDisplay, 350);
   EXPECT_EQ(ega.CurrentGeometry().CharHeight, 14);
@@ -38,8 +38,8 @@ TEST(VgaTiming, ModeThreeRatesOnVgaAndEga) {
 // The monochrome adapter in mode 07h: its 6845 at 3B4h/3B5h, status at 3BAh,
 // nothing at the colour addresses, 720 x 350 frames at 49.8 Hz.
 TEST(VgaTiming, MonochromeAdapterMode07h) {
-  Vga mda(AdapterKind::Mda);
-  const Vga::Geometry& g = mda.CurrentGeometry();
+  VideoAdapter mda(AdapterKind::Mda);
+  const VideoAdapter::Geometry& g = mda.CurrentGeometry();
   EXPECT_EQ(g.HTotal, 98);
   EXPECT_EQ(g.HDisplay, 80);
   EXPECT_EQ(g.VTotal, 370);
@@ -47,13 +47,18 @@ TEST(VgaTiming, MonochromeAdapterMode07h) {
   EXPECT_EQ(g.CharWidth, 9);
   EXPECT_EQ(g.CharHeight, 14);
   EXPECT_NEAR(1e9 / static_cast<double>(mda.FrameDuration()), 49.82, 0.01);
+  pc::PortMap ports;
+  mda.Attach(ports);
   for (const int port : {0x3B4, 0x3B5, 0x3BA})
-    EXPECT_TRUE(mda.Claims(static_cast<uint16_t>(port))) << port;
+    EXPECT_TRUE(ports.Answers(static_cast<uint16_t>(port))) << port;
   for (const int port : {0x3C0, 0x3C4, 0x3D4, 0x3D5, 0x3DA})
-    EXPECT_FALSE(mda.Claims(static_cast<uint16_t>(port))) << port;
+    EXPECT_FALSE(ports.Answers(static_cast<uint16_t>(port))) << port;
   EXPECT_EQ(mda.StatusPort(), 0x3BA);
   EXPECT_EQ(mda.TextSegment(), 0xB000);
-  EXPECT_FALSE(Vga(AdapterKind::None).Claims(0x3DA));
+  VideoAdapter none(AdapterKind::None);
+  pc::PortMap nothing;
+  none.Attach(nothing);
+  EXPECT_FALSE(nothing.Answers(0x3DA));
 
   mda.Write(0x3B4, 0x0E, 0);
   mda.Write(0x3B5, 0x07, 0);
@@ -66,9 +71,9 @@ TEST(VgaTiming, MonochromeAdapterMode07h) {
   mda.Write(0x3B5, 0x0C, 0);
   EXPECT_EQ(mda.CurrentGeometry().VTotal, 13 * 14 + 6);
 
-  Vga fresh(AdapterKind::Mda);
-  host::FrameRecord record;
-  fresh.OnFrame = [&record](const host::FrameRecord& f) { record = f; };
+  VideoAdapter fresh(AdapterKind::Mda);
+  pc::FrameRecord record;
+  fresh.OnFrame = [&record](const pc::FrameRecord& f) { record = f; };
   fresh.AdvanceTo(fresh.FrameDuration());
   EXPECT_EQ(record.Adapter, AdapterKind::Mda);
   EXPECT_EQ(record.Columns, 80);
@@ -84,7 +89,7 @@ TEST(VgaTiming, MonochromeAdapterMode07h) {
 // video signal (through the displayed part of the shown lines, 0 to 79 of lines
 // 0 to 349); no vertical retrace bit (Ralf Brown's Interrupt List, 03BAh).
 TEST(VgaTiming, MonochromeStatusIsHorizontalDriveAndVideo) {
-  Vga mda(AdapterKind::Mda);
+  VideoAdapter mda(AdapterKind::Mda);
   const uint64_t frame = mda.FrameDuration();
   const double charTime = static_cast<double>(frame) / (98 * 370);
   // The middle of a character clock of frame 2.
@@ -115,7 +120,7 @@ TEST(VgaTiming, MonochromeStatusIsHorizontalDriveAndVideo) {
 }
 
 TEST(VgaTiming, EightDotCharactersNeedTheSlowerClock) {
-  Vga vga(AdapterKind::Vga);
+  VideoAdapter vga(AdapterKind::Vga);
   // 8-dot characters at 28.322 MHz: a faster frame.
   vga.Write(0x3C4, 0x01, 0);
   vga.Write(0x3C5, 0x01, 0);
@@ -127,7 +132,7 @@ TEST(VgaTiming, EightDotCharactersNeedTheSlowerClock) {
 }
 
 TEST(VgaTiming, FramesDoNotDriftOverAnHour) {
-  Vga vga(AdapterKind::Vga);
+  VideoAdapter vga(AdapterKind::Vga);
   const uint64_t frames = 70086ull * 36 / 10;  // an hour's worth at 70.086 Hz
   const uint64_t at = vga.TimeOf(1 + frames, 0, 0);
   // 449 x 100 x 9 dots at 28.322 MHz per frame, computed exactly.
@@ -136,7 +141,7 @@ TEST(VgaTiming, FramesDoNotDriftOverAnHour) {
 }
 
 TEST(VgaStatus, BitsAcrossTheFrame) {
-  Vga vga(AdapterKind::Vga);
+  VideoAdapter vga(AdapterKind::Vga);
   struct Row {
     int Line, Column;
     uint8_t Status;
@@ -165,10 +170,10 @@ struct Write {
   int Panning;     // -1: leave
 };
 
-std::vector<host::FrameRecord> Show(const std::vector<Write>& writes, uint64_t frames) {
-  Vga vga(AdapterKind::Vga);
-  std::vector<host::FrameRecord> shown;
-  vga.OnFrame = [&shown](const host::FrameRecord& f) { shown.push_back(f); };
+std::vector<pc::FrameRecord> Show(const std::vector<Write>& writes, uint64_t frames) {
+  VideoAdapter vga(AdapterKind::Vga);
+  std::vector<pc::FrameRecord> shown;
+  vga.OnFrame = [&shown](const pc::FrameRecord& f) { shown.push_back(f); };
   for (const Write& w : writes) {
     const uint64_t t = vga.TimeOf(w.Frame, w.Line, 0);
     vga.AdvanceTo(t);
@@ -217,7 +222,7 @@ TEST(VgaLatch, PanningActsFromTheNextScanLine) {
 // retrace) every frame shows the position it was meant to; in the wrong order
 // frames show a panning with the previous start address.
 TEST(VgaLatch, AWrongWriteOrderShowsAsWrongFrames) {
-  auto position = [](const host::FrameRecord& f) { return f.StartAddress * 8 + f.FirstPanning(); };
+  auto position = [](const pc::FrameRecord& f) { return f.StartAddress * 8 + f.FirstPanning(); };
   std::vector<Write> right, wrong;
   for (uint64_t frame = 2; frame < 12; ++frame) {
     const uint16_t p = static_cast<uint16_t>(frame * 3 + 1);  // crosses character boundaries
@@ -240,7 +245,7 @@ TEST(VgaLatch, AWrongWriteOrderShowsAsWrongFrames) {
 }
 
 TEST(AttributeController, FlipFlopAndPaletteAddressSource) {
-  Vga vga(AdapterKind::Vga);
+  VideoAdapter vga(AdapterKind::Vga);
   vga.Read(0x3DA, 0);
   EXPECT_FALSE(vga.AttributeExpectsData());
   vga.Write(0x3C0, 0x33, 0);
@@ -257,8 +262,8 @@ TEST(AttributeController, FlipFlopAndPaletteAddressSource) {
 
   // Index 13h without bit 5: the CPU owns the palette and the screen goes blank
   // from the next line.
-  std::vector<host::FrameRecord> shown;
-  vga.OnFrame = [&shown](const host::FrameRecord& f) { shown.push_back(f); };
+  std::vector<pc::FrameRecord> shown;
+  vga.OnFrame = [&shown](const pc::FrameRecord& f) { shown.push_back(f); };
   const uint64_t t = vga.TimeOf(1, 100, 0);
   vga.AdvanceTo(t);
   vga.Read(0x3DA, t);
@@ -280,7 +285,7 @@ TEST(AttributeController, FlipFlopAndPaletteAddressSource) {
 }
 
 TEST(VgaRegisters, EgaIsWriteOnlyAndVgaReadsBack) {
-  Vga vga(AdapterKind::Vga), ega(AdapterKind::Ega);
+  VideoAdapter vga(AdapterKind::Vga), ega(AdapterKind::Ega);
   EXPECT_EQ(vga.Read(0x3CC, 0), 0x67);
   EXPECT_EQ(ega.Read(0x3CC, 0), 0xFF);
   vga.Write(0x3C4, 0x01, 0);
@@ -294,7 +299,7 @@ TEST(VgaRegisters, EgaIsWriteOnlyAndVgaReadsBack) {
 }
 
 TEST(Pic8259, InServiceLevelBlocksItselfUntilTheEndOfInterrupt) {
-  host::Pic8259 pic;
+  pc::Pic8259 pic;
   pic.Raise(1);
   ASSERT_TRUE(pic.HasRequest());
   EXPECT_EQ(pic.Acknowledge(), 0x09);
@@ -318,8 +323,8 @@ TEST(Pic8259, InServiceLevelBlocksItselfUntilTheEndOfInterrupt) {
 }
 
 TEST(KeyboardController, OneByteAtATime) {
-  host::Pic8259 pic;
-  host::KeyboardController kbc(pic, 0);
+  pc::Pic8259 pic;
+  pc::KeyboardController kbc(pic, 0);
   kbc.Receive(0xE0);
   kbc.Receive(0x4D);
   kbc.Service(0);
@@ -348,14 +353,14 @@ TEST(Machine, PendingInterruptsAreTakenBackToBackAtTheEndOfTheOperation) {
   codes.clear();
   taken.clear();
   setup.Start = [] {
-    host::Machine& m = *host::ActiveMachine;
+    pc::Machine& m = *pc::ActiveMachine;
     m.RegisterRoutine({0x2000, 0x0000}, [&m] {
       codes.push_back(m.In8(0x60));
       m.Out8(0x20, 0x20);
     });
     m.SetInterruptFlag(false);
-    m.DosSetVector(0x09, {0x2000, 0x0000});
-    m.Keys().Send({0xE0, 0x4B, 0xE0, 0xCB});
+    m.Dos().SetVector(0x09, {0x2000, 0x0000});
+    m.Keys().Apply(pc::SendBytes({0xE0, 0x4B, 0xE0, 0xCB}), m.Time().Now());
     m.In8(0x61);  // interrupts disabled: nothing is taken
     taken.push_back(codes.size());
     m.SetInterruptFlag(true);  // all four, before it returns
@@ -364,12 +369,12 @@ TEST(Machine, PendingInterruptsAreTakenBackToBackAtTheEndOfTheOperation) {
     // during an operation (here: once its interface is enabled again) is
     // taken at the end of that operation.
     m.Out8(0x64, 0xAD);
-    m.Keys().Send({0x1E});
+    m.Keys().Apply(pc::SendBytes({0x1E}), m.Time().Now());
     m.In8(0x61);
     taken.push_back(codes.size());
     m.Out8(0x64, 0xAE);
     taken.push_back(codes.size());
-    m.DosTerminate(0);
+    m.Dos().Terminate(0);
   };
   const test::Run run = test::RunMachine(setup);
   EXPECT_TRUE(test::Exited(run, 0)) << run.Result.Message;
@@ -377,23 +382,23 @@ TEST(Machine, PendingInterruptsAreTakenBackToBackAtTheEndOfTheOperation) {
   EXPECT_EQ(codes, (std::vector<uint8_t>{0xE0, 0x4B, 0xE0, 0xCB, 0x1E}));
   // On the bus: the sti, then at once the interrupts.
   size_t sti = 0;
-  while (sti < run.Bus.size() && run.Bus[sti].What != host::BusEvent::Kind::Sti) ++sti;
+  while (sti < run.Bus.size() && run.Bus[sti].What != pc::BusEvent::Kind::Sti) ++sti;
   ASSERT_LT(sti + 1, run.Bus.size());
-  EXPECT_EQ(run.Bus[sti + 1].What, host::BusEvent::Kind::Interrupt);
+  EXPECT_EQ(run.Bus[sti + 1].What, pc::BusEvent::Kind::Interrupt);
   EXPECT_EQ(run.Bus[sti + 1].Port, 0x09);
 }
 
 TEST(Machine, AnInterruptToNowhereIsAFault) {
   test::Setup setup;
   setup.Start = [] {
-    host::Machine& m = *host::ActiveMachine;
-    m.DosSetVector(0x09, {0x1234, 0x5678});
-    m.Keys().Send({0x1E});
+    pc::Machine& m = *pc::ActiveMachine;
+    m.Dos().SetVector(0x09, {0x1234, 0x5678});
+    m.Keys().Apply(pc::SendBytes({0x1E}), m.Time().Now());
     m.In8(0x61);
-    m.DosTerminate(0);
+    m.Dos().Terminate(0);
   };
   const test::Run run = test::RunMachine(setup);
-  EXPECT_EQ(run.Result.End, host::RunResult::Outcome::Faulted);
+  EXPECT_EQ(run.Result.End, pc::RunResult::Outcome::Faulted);
   EXPECT_NE(run.Result.Message.find("1234:5678"), std::string::npos) << run.Result.Message;
 }
 
@@ -405,31 +410,31 @@ TEST(VideoBios, ModeSetAndServices) {
     static AdapterKind current;
     current = kind;
     setup.Start = [] {
-      host::Machine& m = *host::ActiveMachine;
+      pc::Machine& m = *pc::ActiveMachine;
       uint8_t bh = 0x55, bl = 0x10, ch = 0x66, cl = 0x77;
-      m.VideoEgaInformation(bh, bl, ch, cl);
+      m.Video().EgaInformation(bh, bl, ch, cl);
       uint8_t al = 0x00, dbl = 0x44, dbh = 0x44;
-      m.VideoDisplayCombination(al, dbl, dbh);
+      m.Video().DisplayCombination(al, dbl, dbh);
       const bool ega = current == AdapterKind::Vga || current == AdapterKind::Ega;
       const bool mda = current == AdapterKind::Mda;
       bool ok = ega ? (bl == 0x03 && cl == 0x09) : (bl == 0x10 && cl == 0x77 && bh == 0x55);
       ok = ok && (current == AdapterKind::Vga ? (al == 0x1A && dbl == 0x08) : al == 0x00);
       m.Display().TextMemory()[30000] = 'x';
-      m.VideoSetMode(0x03);
+      m.Video().SetMode(0x03);
       ok = ok && m.Display().TextMemory()[30000] == ' ' && m.Display().TextMemory()[30001] == 0x07;
       // The monochrome BIOS sets mode 07h whatever is asked, and leaves 40:84h.
-      ok = ok && m.Memory().Read8(host::bda::VideoMode) == (mda ? 0x07 : 0x03) &&
-           m.Memory().Read16(host::bda::CrtcBase) == (mda ? 0x3B4 : 0x3D4) &&
-           m.Memory().Read8(host::bda::Rows) == (mda ? 0 : 24) && m.LastRow() == 24 &&
-           m.Memory().Read16(host::bda::Columns) == 80 &&
-           m.Memory().Read16(host::bda::CursorPositions) == 0;
+      ok = ok && m.Memory().Read8(pc::bda::VideoMode) == (mda ? 0x07 : 0x03) &&
+           m.Memory().Read16(pc::bda::CrtcBase) == (mda ? 0x3B4 : 0x3D4) &&
+           m.Memory().Read8(pc::bda::Rows) == (mda ? 0 : 24) && m.Video().LastRow() == 24 &&
+           m.Memory().Read16(pc::bda::Columns) == 80 &&
+           m.Memory().Read16(pc::bda::CursorPositions) == 0;
       ok = ok && m.TextMemoryAt(mda ? 0xB000 : 0xB800) == m.Display().TextMemory() &&
            m.TextMemoryAt(mda ? 0xB800 : 0xB000) == nullptr;
-      m.VideoSetCursor(0, 200, 0);
+      m.Video().SetCursor(0, 200, 0);
       ok = ok && m.Display().Crtc(0x0E) == (16000 >> 8) &&
            m.Display().Crtc(0x0F) == (16000 & 0xFF) &&
-           m.Memory().Read16(host::bda::CursorPositions) == 0xC800;
-      m.DosTerminate(ok ? 0 : 1);
+           m.Memory().Read16(pc::bda::CursorPositions) == 0xC800;
+      m.Dos().Terminate(ok ? 0 : 1);
     };
     const test::Run run = test::RunMachine(setup);
     EXPECT_TRUE(test::Exited(run, 0)) << "adapter " << int(kind);

@@ -11,17 +11,14 @@
 #include <set>
 #include <sstream>
 
+#include "tests/support/scratch.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 class OutputFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/intro-output-XXXXXX";
-    dir_ = mkdtemp(name);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
   std::string Read(const std::string& name) const {
     std::ifstream in(Path(name), std::ios::binary);
@@ -29,13 +26,9 @@ class OutputFileTest : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
-  std::set<std::string> Names() const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_))
-      names.insert(entry.path().filename().string());
-    return names;
-  }
-  fs::path dir_;
+  std::set<std::string> Names() const { return scratch_.Names(); }
+  test::Scratch scratch_;
+  const fs::path& dir_ = scratch_.Path();
 };
 
 // Until it is committed, the path keeps what it had; abandoned (or dropped

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/process.h"
+#include "tests/support/process.h"
 #include "tools/pack/com_stub.h"
 
 namespace {
@@ -358,19 +358,15 @@ void WriteFile(const fs::path& path, const Bytes& bytes) {
 
 class PackTool : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/pack-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
   test::Finished Run(std::vector<std::string> args) {
     args.insert(args.begin(), ToolPath());
     return test::Child(args, dir_).Wait();
   }
 
-  fs::path dir_;
+  test::Scratch scratch_;
+  const fs::path& dir_ = scratch_.Path();
 };
 
 // Packed and unpacked again by the tool, the image comes back; it says how

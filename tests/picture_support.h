@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/host/render/renderer.h"
+#include "tests/support/scratch.h"
 #include "tools/picture/picture_source.h"
 
 namespace picture_test {
@@ -51,28 +52,6 @@ inline bool Exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
 }
-
-// A fresh folder under the test's temporary folder, removed with what it holds.
-class Scratch {
- public:
-  Scratch() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/picture_test.XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    const char* dir = mkdtemp(buffer.data());
-    EXPECT_NE(dir, nullptr);
-    Path = dir ? dir : "";
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    if (!Path.empty()) std::filesystem::remove_all(Path, ignored);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-
-  std::string Path;
-};
 
 inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::string error;

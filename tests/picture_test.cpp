@@ -39,9 +39,9 @@ using picture_test::Quote;
 using picture_test::ReadBytes;
 using picture_test::ReadText;
 using picture_test::RunCommand;
-using picture_test::Scratch;
 using picture_test::SourcePath;
 using picture_test::WriteBytes;
+using test::Scratch;
 
 // ---------------------------------------------------------------- format and agreement
 
@@ -365,7 +365,7 @@ CommandResult Embed(const std::string& input, const std::string& output) {
 
 TEST_P(BuildStep, RefusesABrokenPictureAndWritesNothing) {
   const Scratch scratch;
-  const std::string& dir = scratch.Path;
+  const std::string& dir = scratch.Path().string();
   const std::string input = dir + "/broken.bin", output = dir + "/picture.cpp";
   std::vector<uint8_t> bytes = GoodFile();
   GetParam().Break(bytes);
@@ -391,7 +391,7 @@ INSTANTIATE_TEST_SUITE_P(Pictures, BuildStep, testing::ValuesIn(BadPictures),
 
 TEST(BuildStepAccepts, ThePictureWithOrWithoutACommentBlock) {
   const Scratch scratch;
-  const std::string& dir = scratch.Path;
+  const std::string& dir = scratch.Path().string();
   std::vector<uint8_t> plain = GoodFile();
   std::vector<uint8_t> commented = plain;
   commented[12001 + 104] = 1;

@@ -17,7 +17,7 @@
 #include "platform/host/render/cp437.h"
 #include "platform/host/render/renderer.h"
 #include "platform/host/render/terminal_colour.h"
-#include "tests/process.h"
+#include "tests/support/process.h"
 #include "tools/picture/binary_text.h"
 #include "tools/picture/picture_source.h"
 
@@ -35,10 +35,10 @@ using picture_test::Quote;
 using picture_test::ReadBytes;
 using picture_test::ReadPng;
 using picture_test::ReadText;
-using picture_test::Scratch;
 using picture_test::SourcePath;
 using picture_test::WriteBytes;
 using picture_test::WriteText;
+using test::Scratch;
 
 constexpr int Columns = 240;
 
@@ -171,7 +171,7 @@ TEST(PictureTool, CommandLineErrorsAreOneLineAndExitTwo) {
 
 TEST(PictureTool, RefusesABrokenSourceAndLeavesTheOutputAlone) {
   const Scratch scratch;
-  const std::string& dir = scratch.Path;
+  const std::string& dir = scratch.Path().string();
   std::string text = ReadText(GoodSourcePath());
   text.erase(text.find('|', LineIn(text, "attributes", "12|")) + 1, 1);
   WriteText(dir + "/broken.txt", text);
@@ -187,11 +187,11 @@ TEST(PictureTool, CheckFindsTheCellWhereTheFileDrifted) {
   const Scratch scratch;
   std::vector<uint8_t> bytes = GoodFile();
   bytes[(20 * Columns + 100) * 2 + 1] ^= 0x01;
-  WriteBytes(scratch.Path + "/drifted.bin", bytes);
+  WriteBytes(scratch.Path().string() + "/drifted.bin", bytes);
   const CommandResult ok = Picture("check " + Quote(GoodSourcePath()) + " " + Quote(GoodBin()));
   EXPECT_EQ(ok.ExitCode, 0) << ok.Output;
-  const CommandResult r =
-      Picture("check " + Quote(GoodSourcePath()) + " " + Quote(scratch.Path + "/drifted.bin"));
+  const CommandResult r = Picture("check " + Quote(GoodSourcePath()) + " " +
+                                  Quote(scratch.Path().string() + "/drifted.bin"));
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_NE(r.Output.find("at row 20 column 100 (attribute)"), std::string::npos) << r.Output;
 }
@@ -202,7 +202,7 @@ TEST(PictureTool, CheckFindsTheCellWhereTheFileDrifted) {
 // every command that reads one.
 TEST(PictureTool, RefusesARowLabelTooBigForAnIntegerInEveryCommand) {
   const Scratch scratch;
-  const std::string& dir = scratch.Path;
+  const std::string& dir = scratch.Path().string();
   std::string text = ReadText(GoodSourcePath());
   text.replace(LineIn(text, "characters", " 0|"), 2, "99999999999");
   const std::string source = dir + "/big.txt";
@@ -227,7 +227,7 @@ TEST(PictureTool, RefusesARowLabelTooBigForAnIntegerInEveryCommand) {
 
 TEST(PictureTool, ADirectoryIsNotAPicture) {
   const Scratch scratch;
-  const std::string& dir = scratch.Path;
+  const std::string& dir = scratch.Path().string();
   ASSERT_EQ(mkdir((dir + "/folder.bin").c_str(), 0755), 0);
   ASSERT_EQ(mkdir((dir + "/folder.txt").c_str(), 0755), 0);
   const std::string bin = Quote(dir + "/folder.bin"), txt = Quote(dir + "/folder.txt");
@@ -253,7 +253,7 @@ TEST(PictureTool, ADirectoryIsNotAPicture) {
 // the build step does, and refuses what the build step refuses.
 TEST(PictureTool, EveryCommandRefusesTheCommentBlocksTheBuildStepRefuses) {
   const Scratch scratch;
-  const std::string& dir = scratch.Path;
+  const std::string& dir = scratch.Path().string();
   std::vector<uint8_t> noComnt = GoodFile();
   noComnt[12001 + 104] = 1;
   noComnt.insert(noComnt.begin() + 12001, 69, ' ');
@@ -323,16 +323,18 @@ TEST(PictureTool, InfoShowsTheSauceRecord) {
                             "comments: none\n");
 
   const Scratch scratch;
-  WriteBytes(scratch.Path + "/c.bin", WithComments({"Drawn for the intro.", "Second line"}));
-  const CommandResult commented = Picture("info " + Quote(scratch.Path + "/c.bin"));
+  WriteBytes(scratch.Path().string() + "/c.bin",
+             WithComments({"Drawn for the intro.", "Second line"}));
+  const CommandResult commented = Picture("info " + Quote(scratch.Path().string() + "/c.bin"));
   EXPECT_EQ(commented.ExitCode, 0) << commented.Output;
   EXPECT_NE(commented.Output.find("\ncomments: 2 lines\n  Drawn for the intro.\n  Second line\n"),
             std::string::npos)
       << commented.Output;
 
   const std::vector<uint8_t> good = GoodFile();
-  WriteBytes(scratch.Path + "/raw.bin", std::vector<uint8_t>(good.begin(), good.begin() + 12000));
-  const CommandResult raw = Picture("info " + Quote(scratch.Path + "/raw.bin"));
+  WriteBytes(scratch.Path().string() + "/raw.bin",
+             std::vector<uint8_t>(good.begin(), good.begin() + 12000));
+  const CommandResult raw = Picture("info " + Quote(scratch.Path().string() + "/raw.bin"));
   EXPECT_EQ(raw.ExitCode, 1);
   EXPECT_NE(raw.Output.find("raw.bin: no SAUCE record (12000 bytes"), std::string::npos)
       << raw.Output;
@@ -342,7 +344,7 @@ TEST(PictureTool, InfoShowsTheSauceRecord) {
 
 TEST(PictureTool, PngOfTheIntroPictureIsWhatTheIntroShows) {
   const Scratch scratch;
-  const std::string out = scratch.Path + "/p.png";
+  const std::string out = scratch.Path().string() + "/p.png";
   ASSERT_EQ(Picture("png " + Quote(GoodBin()) + " " + Quote(out)).ExitCode, 0);
   render::Image expected;
   render::RenderPicture(IntroPicture, expected);
@@ -352,7 +354,7 @@ TEST(PictureTool, PngOfTheIntroPictureIsWhatTheIntroShows) {
   EXPECT_TRUE(image.Pixels == expected.Pixels);
 
   // A view at a scroll position, twice the size: every pixel 2 x 2.
-  const std::string view = scratch.Path + "/v.png";
+  const std::string view = scratch.Path().string() + "/v.png";
   ASSERT_EQ(
       Picture("png " + Quote(GoodBin()) + " " + Quote(view) + " --view=1000 --scale 2").ExitCode,
       0);
@@ -380,7 +382,8 @@ const std::vector<CellAt>& LookCells() {
 TEST(PictureTool, PngOfPicturesNarrowerThanTheView) {
   const Scratch scratch;
   for (const int columns : {1, 4, 79, 80}) {
-    const std::string bin = scratch.Path + "/narrow.bin", out = scratch.Path + "/n.png";
+    const std::string bin = scratch.Path().string() + "/narrow.bin",
+                      out = scratch.Path().string() + "/n.png";
     const std::vector<CellAt> cells = {{1, columns - 1, 0xDB, 0x0C}};
     WriteBytes(bin, MakeBinaryText(columns, 3, cells, false));
     const CommandResult r =
@@ -398,19 +401,22 @@ TEST(PictureTool, PngOfPicturesNarrowerThanTheView) {
 // and 9-dot characters alike.
 TEST(PictureTool, PngOfAViewRendersOnlyTheView) {
   const Scratch scratch;
-  const std::string big = scratch.Path + "/big.bin", view = scratch.Path + "/view.png";
+  const std::string big = scratch.Path().string() + "/big.bin",
+                    view = scratch.Path().string() + "/view.png";
   WriteBytes(big, MakeBinaryText(4096, 500, {{499, 100, 0xDB, 0x0E}}, false));
   test::Launch launch;
   launch.MemoryLimitMiB = 400;  // the whole picture's pixels would be 1 GB
-  const test::Finished f = test::Run(
-      {INTRO_PICTURE_TOOL, "png", big, view, "--width=4096", "--view=500"}, scratch.Path, launch);
+  const test::Finished f =
+      test::Run({INTRO_PICTURE_TOOL, "png", big, view, "--width=4096", "--view=500"},
+                scratch.Path().string(), launch);
   ASSERT_EQ(f.Code, 0) << f.Err;
   const render::Image shown = Png(view);
   ASSERT_EQ(shown.Width, 640);
   ASSERT_EQ(shown.Height, 8000);
   EXPECT_EQ(shown.At(100 * 8 - 500 + 3, 499 * 16 + 8), Colour(14));
 
-  const std::string bin = scratch.Path + "/look.bin", whole = scratch.Path + "/whole.png";
+  const std::string bin = scratch.Path().string() + "/look.bin",
+                    whole = scratch.Path().string() + "/whole.png";
   WriteBytes(bin, MakeBinaryText(200, 2, LookCells(), true));
   for (const char* font : {"--font=8", "--font=9"}) {
     ASSERT_EQ(Picture("png " + Quote(bin) + " " + Quote(whole) + " " + font).ExitCode, 0);
@@ -427,13 +433,14 @@ TEST(PictureTool, PngOfAViewRendersOnlyTheView) {
 
 TEST(PictureTool, PngTakesTheFontAndTheIceColours) {
   const Scratch scratch;
-  const std::string bin = scratch.Path + "/look.bin";
+  const std::string bin = scratch.Path().string() + "/look.bin";
   WriteBytes(bin, MakeBinaryText(80, 2, LookCells(), true));
   const int line = 7;  // the glyph row on which the VGA font draws the line of C4h
   const uint32_t white = Colour(15), blue = Colour(1), lightBlue = Colour(9);
 
-  const std::string eight = scratch.Path + "/8.png", nine = scratch.Path + "/9.png",
-                    ice = scratch.Path + "/ice.png";
+  const std::string eight = scratch.Path().string() + "/8.png",
+                    nine = scratch.Path().string() + "/9.png",
+                    ice = scratch.Path().string() + "/ice.png";
   ASSERT_EQ(Picture("png " + Quote(bin) + " " + Quote(eight)).ExitCode, 0);
   ASSERT_EQ(Picture("png " + Quote(bin) + " " + Quote(nine) + " --font=9").ExitCode, 0);
   ASSERT_EQ(Picture("png " + Quote(bin) + " " + Quote(ice) + " --ice").ExitCode, 0);
@@ -453,7 +460,8 @@ TEST(PictureTool, PngTakesTheFontAndTheIceColours) {
 
 TEST(PictureTool, PngFollowsTheRecordsLetterSpacingAndIceFlag) {
   const Scratch scratch;
-  const std::string bin = scratch.Path + "/flags.bin", out = scratch.Path + "/f.png";
+  const std::string bin = scratch.Path().string() + "/flags.bin",
+                    out = scratch.Path().string() + "/f.png";
   WriteBytes(bin, MakeBinaryText(80, 2, LookCells(), true, 0x05));  // 9-pixel spacing, iCE
   ASSERT_EQ(Picture("png " + Quote(bin) + " " + Quote(out)).ExitCode, 0);
   const render::Image image = Png(out);
@@ -467,7 +475,7 @@ TEST(PictureTool, PngFollowsTheRecordsLetterSpacingAndIceFlag) {
 // holds), from the record or from --width; the intro's own checks stay strict.
 TEST(PictureTool, PngReadsAnyWidthTheRecordStatesOrWidthGives) {
   const Scratch scratch;
-  const std::string& dir = scratch.Path;
+  const std::string& dir = scratch.Path().string();
   const std::vector<CellAt> cells = {
       {0, 0, 0xDB, 0x0C}, {35, 280, 0xDB, 0x0A}, {39, 299, 0xDB, 0x0E}};
   WriteBytes(dir + "/wide.bin", MakeBinaryText(300, 40, cells, true));
@@ -537,25 +545,16 @@ TerminalRun RunInTerminal(const std::vector<std::string>& args, int columns,
   if (pipe(errors) != 0) return run;
   std::vector<std::string> argv = {INTRO_PICTURE_TOOL};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> raw;
-  for (std::string& a : argv) raw.push_back(a.data());
-  raw.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(slave, STDOUT_FILENO);
-    dup2(errors[1], STDERR_FILENO);
-    close(master);
-    close(slave);
-    close(errors[0]);
-    close(errors[1]);
-    if (colorterm) {
-      setenv("COLORTERM", colorterm, 1);
-    } else {
-      unsetenv("COLORTERM");
-    }
-    execv(raw[0], raw.data());
-    _exit(127);
+  test::Launch launch;
+  launch.OutFd = slave;
+  launch.ErrFd = errors[1];
+  launch.NullInput = false;
+  if (colorterm) {
+    launch.Env = {std::string("COLORTERM=") + colorterm};
+  } else {
+    launch.Unset = {"COLORTERM"};
   }
+  const pid_t pid = test::Spawn(argv, "", launch);
   close(slave);
   close(errors[1]);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

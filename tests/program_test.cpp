@@ -10,8 +10,8 @@
 
 namespace {
 
-using host::BusEvent;
-using Kind = host::BusEvent::Kind;
+using pc::BusEvent;
+using Kind = pc::BusEvent::Kind;
 
 constexpr const char* FirstCredit = "iNTRO cODING bY vELMORIS / mOLK!";
 constexpr const char* SecondCredit = "gFX dESIGN bY wINTERBY qUOLL / rAVIX!";
@@ -75,9 +75,9 @@ TEST(Program, FullRunEndsWithTheCreditsOnAClearedScreen) {
   for (int c = 0; c < 37; ++c) EXPECT_EQ(run.Attr(1, c), 0x07);
   EXPECT_EQ(run.CursorRow, 2);
   EXPECT_EQ(run.CursorColumn, 0);
-  EXPECT_EQ(run.Vector09, host::Machine::BiosKeyboardHandler.Linear());
-  EXPECT_EQ(run.Vector1B, host::Machine::DosCtrlBreak.Linear());
-  EXPECT_EQ(run.Vector23, host::Machine::DosCtrlC.Linear());
+  EXPECT_EQ(run.Vector09, pc::Machine::BiosKeyboardHandler.Linear());
+  EXPECT_EQ(run.Vector1B, pc::Machine::DosCtrlBreak.Linear());
+  EXPECT_EQ(run.Vector23, pc::Machine::DosCtrlC.Linear());
 }
 
 // As after any program, DOS then shows its prompt below the credits and waits
@@ -90,7 +90,7 @@ TEST(Program, AfterTheRunDosShowsItsPromptUntilPoweredOff) {
   setup.StayAtPrompt = true;
   const test::Run run = test::RunMachine(setup);
   ASSERT_TRUE(test::Exited(run, 0)) << run.Result.Message;
-  EXPECT_EQ(run.PromptResult.End, host::RunResult::Outcome::PoweredOff);
+  EXPECT_EQ(run.PromptResult.End, pc::RunResult::Outcome::PoweredOff);
   EXPECT_EQ(run.Row(0), FirstCredit);
   EXPECT_EQ(run.Row(1), SecondCredit);
   EXPECT_EQ(run.Row(2), "");
@@ -99,7 +99,7 @@ TEST(Program, AfterTheRunDosShowsItsPromptUntilPoweredOff) {
   EXPECT_EQ(run.CursorRow, 3);
   EXPECT_EQ(run.CursorColumn, 4);
   ASSERT_FALSE(run.Frames.empty());
-  const host::FrameRecord& last = run.Frames.back();
+  const pc::FrameRecord& last = run.Frames.back();
   EXPECT_EQ(last.Number, 300u) << "frames go on at the prompt";
   EXPECT_EQ(last.CursorAddress, 3 * 80 + 4);
   EXPECT_EQ(last.CursorStart & 0x20, 0) << "the cursor shows";
@@ -127,7 +127,7 @@ TEST(Program, CreditsUseTheStartUpAttributeWithoutItsBlinkBit) {
   // The console attribute is read at start-up from the cell under the cursor
   // (row 1, below the prompt).
   setup.Start = [] {
-    host::Machine& m = *host::ActiveMachine;
+    pc::Machine& m = *pc::ActiveMachine;
     m.Display().TextMemory()[(1 * 80 + 0) * 2 + 1] = 0x9E;
     host::StartProgram();
   };
@@ -141,8 +141,8 @@ TEST(Program, CreditsUseTheStartUpAttributeWithoutItsBlinkBit) {
 // whose text memory is at B000h: the refusal line in the text memory of the
 // mode set, below DOS's prompt, and nothing else touched.
 TEST(Program, RefusalWithoutAnEgaClassAdapter) {
-  for (const host::AdapterKind adapter : {host::AdapterKind::None, host::AdapterKind::Mda}) {
-    SCOPED_TRACE(adapter == host::AdapterKind::Mda ? "MDA" : "no EGA");
+  for (const pc::AdapterKind adapter : {pc::AdapterKind::None, pc::AdapterKind::Mda}) {
+    SCOPED_TRACE(adapter == pc::AdapterKind::Mda ? "MDA" : "no EGA");
     test::Setup setup;
     setup.Config.Adapter = adapter;
     setup.KeepBus = true;
@@ -158,13 +158,13 @@ TEST(Program, RefusalWithoutAnEgaClassAdapter) {
       EXPECT_FALSE(e.What == Kind::VideoBios && e.Port == 0x00) << "the mode was set";
       EXPECT_FALSE(e.What == Kind::Out || e.What == Kind::OutWord) << "a port was written";
     }
-    EXPECT_EQ(run.Vector09, host::Machine::BiosKeyboardHandler.Linear());
+    EXPECT_EQ(run.Vector09, pc::Machine::BiosKeyboardHandler.Linear());
   }
 }
 
 TEST(Program, SetUpOrderOnVgaAndOnEga) {
-  for (const host::AdapterKind adapter : {host::AdapterKind::Vga, host::AdapterKind::Ega}) {
-    SCOPED_TRACE(adapter == host::AdapterKind::Vga ? "VGA" : "EGA");
+  for (const pc::AdapterKind adapter : {pc::AdapterKind::Vga, pc::AdapterKind::Ega}) {
+    SCOPED_TRACE(adapter == pc::AdapterKind::Vga ? "VGA" : "EGA");
     test::Setup setup;
     setup.Config.Adapter = adapter;
     setup.KeepBus = true;
@@ -182,7 +182,7 @@ TEST(Program, SetUpOrderOnVgaAndOnEga) {
     const std::vector<BusEvent> steps = MainFlow(run, *hooked + 1, *copy + 1);
     std::vector<std::tuple<Kind, int, int>> want = {{Kind::VideoBios, 0x00, 0x03},
                                                     {Kind::VideoBios, 0x1A, -1}};
-    if (adapter == host::AdapterKind::Vga) {
+    if (adapter == pc::AdapterKind::Vga) {
       want.insert(want.end(), {{Kind::In, 0x3CC, 0x67},
                                {Kind::Out, 0x3C2, 0x63},
                                {Kind::Cli, -1, -1},
@@ -284,13 +284,13 @@ TEST(Program, OneLoopTurnPerDisplayedFrame) {
     setup.Keys = c.Keys;
     setup.Config.PowerOffAfterFrame = static_cast<uint64_t>(c.Frames) + 1;
     const test::Run run = test::RunMachine(setup);
-    ASSERT_EQ(run.Result.End, host::RunResult::Outcome::PoweredOff) << run.Result.Message;
+    ASSERT_EQ(run.Result.End, pc::RunResult::Outcome::PoweredOff) << run.Result.Message;
     const std::vector<int16_t> model =
         ModelPositions(c.Frames, c.RightFrom == 0 ? 1 << 30 : c.RightFrom, c.RightUntil);
     // Displayed frame n + 1 shows the position of scroller frame n.
     ASSERT_EQ(run.Frames.size(), static_cast<size_t>(c.Frames) + 1);
     for (int n = 1; n < c.Frames; ++n) {
-      const host::FrameRecord& f = run.Frames[static_cast<size_t>(n)];
+      const pc::FrameRecord& f = run.Frames[static_cast<size_t>(n)];
       ASSERT_EQ(f.Number, static_cast<uint64_t>(n) + 1);
       EXPECT_FALSE(f.Sheared());
       ASSERT_EQ(f.StartAddress * 8 + f.FirstPanning(), model[static_cast<size_t>(n - 1)])
@@ -361,15 +361,15 @@ TEST(Program, CtrlBreakBeforeTheHandlerEndsAfterTheFirstCreditLine) {
     EXPECT_EQ(run.Console, (std::vector<std::string>{FirstCredit, "^C"}));
     EXPECT_EQ(run.Row(0), FirstCredit);
     EXPECT_EQ(run.Row(1), "^C");
-    EXPECT_EQ(run.Vector09, host::Machine::BiosKeyboardHandler.Linear());
-    EXPECT_EQ(run.Vector1B, host::Machine::DosCtrlBreak.Linear());
-    EXPECT_EQ(run.Vector23, host::Machine::DosCtrlC.Linear());
+    EXPECT_EQ(run.Vector09, pc::Machine::BiosKeyboardHandler.Linear());
+    EXPECT_EQ(run.Vector1B, pc::Machine::DosCtrlBreak.Linear());
+    EXPECT_EQ(run.Vector23, pc::Machine::DosCtrlC.Linear());
   }
 }
 
 TEST(Program, CtrlBreakBeforeTheRefusalLineEndsAfterIt) {
   test::Setup setup;
-  setup.Config.Adapter = host::AdapterKind::None;
+  setup.Config.Adapter = pc::AdapterKind::None;
   setup.Keys = "@0 break tap\n";
   const test::Run run = test::RunMachine(setup);
   ASSERT_TRUE(test::Exited(run, 255)) << run.Result.Message;
@@ -383,36 +383,36 @@ TEST(Program, CtrlCNoticedByDosEndsWith255AndNoMessage) {
   const test::Run run = test::RunMachine(setup);
   ASSERT_TRUE(test::Exited(run, 255)) << run.Result.Message;
   EXPECT_TRUE(run.Console.empty());
-  EXPECT_EQ(run.Vector23, host::Machine::DosCtrlC.Linear());
-  EXPECT_EQ(run.Vector1B, host::Machine::DosCtrlBreak.Linear());
+  EXPECT_EQ(run.Vector23, pc::Machine::DosCtrlC.Linear());
+  EXPECT_EQ(run.Vector1B, pc::Machine::DosCtrlBreak.Linear());
 }
 
 TEST(Program, VectorNineIsBackBeforeTheFirstCreditLine) {
   test::Setup setup;
   setup.Keys = "@30 esc tap\n";
   uint32_t atFirstLine = 0;
-  setup.Prepare = [&atFirstLine](host::Machine& m) {
+  setup.Prepare = [&atFirstLine](pc::Machine& m) {
     m.ConsoleSink = [&atFirstLine, &m](const std::string&) {
       if (atFirstLine == 0) atFirstLine = m.Memory().Vector(0x09);
     };
   };
   const test::Run run = test::RunMachine(setup);
   ASSERT_TRUE(test::Exited(run, 0)) << run.Result.Message;
-  EXPECT_EQ(atFirstLine, host::Machine::BiosKeyboardHandler.Linear());
+  EXPECT_EQ(atFirstLine, pc::Machine::BiosKeyboardHandler.Linear());
 }
 
 TEST(Program, EscDuringTheSetUpStillRunsOneFrameAndTheWholeEnd) {
   test::Setup setup;
   setup.KeepBus = true;
   bool sent = false;
-  setup.Prepare = [&sent](host::Machine& m) {
+  setup.Prepare = [&sent](pc::Machine& m) {
     auto keep = m.BusObserver;
     m.BusObserver = [keep, &m, &sent](const BusEvent& e) {
       keep(e);
       // Esc down and up as the set-up's mode change begins.
       if (e.What == Kind::VideoBios && e.Port == 0x00 && e.Depth == 0 && !sent) {
         sent = true;
-        m.Keys().Send({0x01, 0x81});
+        m.Keys().Apply(pc::SendBytes({0x01, 0x81}), m.Time().Now());
       }
     };
   };
@@ -512,14 +512,14 @@ TEST(Program, FrameOfEffectOfAKeyAtEachMomentOfAFrame) {
         bool sent = false;
         int starts = 0, pannings = 0;
         bool panningNext = false;
-        setup.Prepare = [&](host::Machine& m) {
+        setup.Prepare = [&](pc::Machine& m) {
           auto keep = m.BusObserver;
           m.BusObserver = [&, keep](const BusEvent& e) {
             keep(e);
             if (e.Depth != 0) return;
             if (!sent && moment.At(e, n, starts, pannings)) {
               sent = true;
-              m.Keys().Send({code});
+              m.Keys().Apply(pc::SendBytes({code}), m.Time().Now());
             }
             if (e.What == Kind::OutWord && e.Port == 0x3D4 && (e.Value & 0xFF) == 0x0C) ++starts;
             if (panningNext && e.What == Kind::Out && e.Port == 0x3C0) ++pannings;
@@ -533,7 +533,7 @@ TEST(Program, FrameOfEffectOfAKeyAtEachMomentOfAFrame) {
           ASSERT_TRUE(test::Exited(run, 0)) << run.Result.Message;
           EXPECT_EQ(shown.size(), static_cast<size_t>(n)) << "frame N is the last";
         } else {
-          ASSERT_EQ(run.Result.End, host::RunResult::Outcome::PoweredOff) << run.Result.Message;
+          ASSERT_EQ(run.Result.End, pc::RunResult::Outcome::PoweredOff) << run.Result.Message;
           ASSERT_GE(shown.size(), static_cast<size_t>(n) + 8);
           const std::vector<int16_t> model =
               ModelPositions(static_cast<int>(shown.size()), n, 1 << 30);
@@ -569,7 +569,7 @@ TEST(Program, ThePictureStandsInTextMemoryUnder240CellRows) {
   test::Setup setup;
   setup.Config.PowerOffAfterFrame = 3;
   const test::Run run = test::RunMachine(setup);
-  ASSERT_EQ(run.Result.End, host::RunResult::Outcome::PoweredOff);
+  ASSERT_EQ(run.Result.End, pc::RunResult::Outcome::PoweredOff);
   for (int i = 0; i < 12000; ++i)
     ASSERT_EQ(run.Screen[static_cast<size_t>(i)], IntroPicture[i]) << i;
   EXPECT_EQ(run.Frames.back().RowPitch, 240);
@@ -583,12 +583,12 @@ namespace {
 
 TEST(Program, TheConsoleScrollsAtTheBottomRow) {
   test::Setup setup;
-  setup.Config.Adapter = host::AdapterKind::None;
+  setup.Config.Adapter = pc::AdapterKind::None;
   setup.Start = [] {
-    host::Machine& m = *host::ActiveMachine;
+    pc::Machine& m = *pc::ActiveMachine;
     uint8_t* text = m.Display().TextMemory();
     text[(24 * 80) * 2] = 'z';  // something on the last row to scroll away
-    m.VideoSetCursor(0, 24, 5);
+    m.Video().SetCursor(0, 24, 5);
     host::StartProgram();
   };
   const test::Run run = test::RunMachine(setup);

@@ -18,7 +18,7 @@
 #include <functional>
 #include <set>
 
-#include "tests/process.h"
+#include "tests/support/process.h"
 
 #ifdef INTRO_PICTURE_TOOL
 

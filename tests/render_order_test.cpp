@@ -10,12 +10,12 @@ namespace {
 TEST(RenderOrder, CanvasBytesHoldTheSameColoursAsXrgbWords) {
   // Every attribute, characters with dots and without, a blanked line, blink
   // off, panning and the cursor: each way a colour reaches a pixel.
-  host::FrameRecord frame;
+  pc::FrameRecord frame;
   frame.Number = 20;  // blink "off" half
   frame.CharWidth = 9;
   frame.CursorAddress = 3;
   frame.Blanked[5] = 1;
-  for (int y = 0; y < host::MaxScanLines; ++y) frame.Panning[y] = static_cast<uint8_t>(y % 9);
+  for (int y = 0; y < pc::MaxScanLines; ++y) frame.Panning[y] = static_cast<uint8_t>(y % 9);
   std::vector<uint8_t> text(32768);
   for (int cell = 0; cell < 2000; ++cell) {
     text[2 * cell] = static_cast<uint8_t>(cell * 7 % 256);

@@ -20,6 +20,7 @@
 
 #include "platform/host/render/cp437.h"
 #include "platform/host/render/renderer.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -46,8 +47,8 @@ struct TextMemory {
 };
 
 // Mode 03h as the BIOS sets it, with the cursor switched off and frame 1 shown.
-host::FrameRecord Mode03(int charWidth = 8) {
-  host::FrameRecord frame;
+pc::FrameRecord Mode03(int charWidth = 8) {
+  pc::FrameRecord frame;
   frame.Number = 1;
   frame.CharWidth = static_cast<uint8_t>(charWidth);
   std::copy(std::begin(render::DefaultPalette), std::end(render::DefaultPalette), frame.Palette);
@@ -55,7 +56,7 @@ host::FrameRecord Mode03(int charWidth = 8) {
   return frame;
 }
 
-Image Render(const host::FrameRecord& frame, const TextMemory& memory) {
+Image Render(const pc::FrameRecord& frame, const TextMemory& memory) {
   Image image;
   render::RenderFrame(frame, memory.Bytes.data(), image);
   return image;
@@ -203,16 +204,9 @@ std::string Quote(const std::string& s) { return "'" + s + "'"; }
 class FontStep : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/render-fonts-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    directory_ = name;
+    ASSERT_FALSE(directory_.empty());
     rom_ = ReadFileBytes(render::EmbeddedFontSources().Rom);
     ASSERT_FALSE(rom_.empty());
-  }
-  void TearDown() override {
-    for (const char* file : {"rom.bin", "fonts.cpp", "fonts.cpp.tmp"})
-      unlink((directory_ + "/" + file).c_str());
-    rmdir(directory_.c_str());
   }
   CommandResult Embed(const std::string& rom) {
     return RunCommand(
@@ -243,7 +237,8 @@ class FontStep : public ::testing::Test {
     return stat(path.c_str(), &info) == 0;
   }
 
-  std::string directory_;
+  test::Scratch scratch_;
+  const std::string directory_ = scratch_.Path().string();
   std::vector<uint8_t> rom_;
 };
 
@@ -384,14 +379,14 @@ TEST(RenderCp437, TheSymbolsAreDistinctPrintableCharacters) {
 TEST(RenderFrame, SizeFollowsColumnsCharWidthAndScanLines) {
   TextMemory memory;
   struct Case {
-    host::AdapterKind Adapter;
+    pc::AdapterKind Adapter;
     int CharWidth, CharHeight, ScanLines, Columns, Width, Height;
   };
-  for (const Case& c : {Case{host::AdapterKind::Vga, 8, 16, 400, 80, 640, 400},
-                        Case{host::AdapterKind::Vga, 9, 16, 400, 80, 720, 400},
-                        Case{host::AdapterKind::Ega, 8, 14, 350, 80, 640, 350},
-                        Case{host::AdapterKind::Vga, 8, 16, 400, 240, 1920, 400}}) {
-    host::FrameRecord frame = Mode03(c.CharWidth);
+  for (const Case& c : {Case{pc::AdapterKind::Vga, 8, 16, 400, 80, 640, 400},
+                        Case{pc::AdapterKind::Vga, 9, 16, 400, 80, 720, 400},
+                        Case{pc::AdapterKind::Ega, 8, 14, 350, 80, 640, 350},
+                        Case{pc::AdapterKind::Vga, 8, 16, 400, 240, 1920, 400}}) {
+    pc::FrameRecord frame = Mode03(c.CharWidth);
     frame.Adapter = c.Adapter;
     frame.CharHeight = static_cast<uint8_t>(c.CharHeight);
     frame.ScanLines = static_cast<uint16_t>(c.ScanLines);
@@ -407,7 +402,7 @@ TEST(RenderFrame, GlyphRowsComeFromTheFontOfTheCharacterHeight) {
   TextMemory memory;
   memory.Fill('A', 0x07);
   for (const int height : {14, 16}) {
-    host::FrameRecord frame = Mode03();
+    pc::FrameRecord frame = Mode03();
     frame.CharHeight = static_cast<uint8_t>(height);
     frame.ScanLines = static_cast<uint16_t>(25 * height);
     const render::Font& font = height == 14 ? render::EgaFont() : render::VgaFont();
@@ -463,7 +458,7 @@ TEST(RenderFrame, StartAddressRowPitchAndPanningPlaceCells) {
       {9, 5, 80, 3, 5, 0, 6},
   };
   for (const Case& c : cases) {
-    host::FrameRecord frame = Mode03(c.CharWidth);
+    pc::FrameRecord frame = Mode03(c.CharWidth);
     frame.ModeControl = 0x04;  // blink off: 16 backgrounds
     frame.StartAddress = static_cast<uint16_t>(c.Start);
     frame.RowPitch = static_cast<uint16_t>(c.Pitch);
@@ -491,7 +486,7 @@ TEST(RenderFrame, EveryPixelMatchesThePerPixelRule) {
   };
   for (const Case& c : {Case{8, 0x0C, 0, 80}, Case{8, 0x04, 16350, 240}, Case{9, 0x0C, 77, 240},
                         Case{9, 0x08, 16383, 80}}) {
-    host::FrameRecord frame = Mode03(c.CharWidth);
+    pc::FrameRecord frame = Mode03(c.CharWidth);
     frame.ModeControl = c.ModeControl;
     frame.StartAddress = static_cast<uint16_t>(c.Start);
     frame.RowPitch = static_cast<uint16_t>(c.Pitch);
@@ -534,7 +529,7 @@ TEST(RenderFrame, IntoScatteredRowsGivesTheSamePixels) {
     memory.Put(cell, static_cast<uint8_t>(seed >> 16), static_cast<uint8_t>(seed >> 24));
   }
   for (int charWidth : {8, 9}) {
-    host::FrameRecord frame = Mode03(charWidth);
+    pc::FrameRecord frame = Mode03(charWidth);
     frame.StartAddress = 1000;
     frame.RowPitch = 240;
     frame.CursorStart = 0x0D;
@@ -560,7 +555,7 @@ TEST(RenderFrame, IntoScatteredRowsGivesTheSamePixels) {
 
 TEST(RenderFrame, PanningChangedDuringTheFrameShearsTheLinesAfterIt) {
   const TextMemory memory = NumberedCells();
-  host::FrameRecord frame = Mode03();
+  pc::FrameRecord frame = Mode03();
   frame.ModeControl = 0x04;
   for (int y = 0; y < 400; ++y) frame.Panning[y] = y < 100 ? 0 : 4;  // written at line 100
   EXPECT_TRUE(frame.Sheared());
@@ -590,7 +585,7 @@ TEST(RenderFrame, NinthColumnRepeatsTheEighthOnlyForLineGraphics) {
       TextMemory memory;
       memory.Put(0, c.Character, 0x1E);  // yellow on blue
       memory.Put(1, 0xDB, 0x1E);
-      host::FrameRecord frame = Mode03(9);
+      pc::FrameRecord frame = Mode03(9);
       frame.ModeControl = lineGraphics ? 0x0C : 0x08;
       std::fill(std::begin(frame.Panning), std::end(frame.Panning), uint8_t{8});  // no shift
       const Image image = Render(frame, memory);
@@ -617,7 +612,7 @@ TEST(RenderFrame, BlinkingCellsShowForegroundSixteenFramesThenBackgroundSixteen)
        {Case{1, true}, Case{16, true}, Case{17, false}, Case{32, false}, Case{33, true},
         Case{48, true}, Case{49, false}, Case{1008, true}, Case{1009, false}}) {
     EXPECT_EQ(render::BlinkPhaseOn(c.Number), c.On) << c.Number;
-    host::FrameRecord frame = Mode03();
+    pc::FrameRecord frame = Mode03();
     frame.Number = c.Number;
     Image image = Render(frame, memory);
     EXPECT_EQ(image.At(0, 5), c.On ? Yellow : Blue) << "frame " << c.Number;
@@ -629,7 +624,7 @@ TEST(RenderFrame, BlinkingCellsShowForegroundSixteenFramesThenBackgroundSixteen)
     EXPECT_EQ(image.At(16, 5), LightRed) << "frame " << c.Number;
   }
   memory.Put(0, ' ', 0x9E);
-  host::FrameRecord blinkOff = Mode03();
+  pc::FrameRecord blinkOff = Mode03();
   blinkOff.ModeControl = 0x04;
   EXPECT_EQ(Render(blinkOff, memory).At(0, 5), LightBlue) << "blink off, background 9";
 }
@@ -637,7 +632,7 @@ TEST(RenderFrame, BlinkingCellsShowForegroundSixteenFramesThenBackgroundSixteen)
 TEST(RenderFrame, CursorCoversItsScanLinesInTheCellsForegroundWhileOn) {
   TextMemory memory;
   memory.Fill(' ', 0x1E);  // yellow on blue: the cursor is yellow
-  host::FrameRecord frame = Mode03();
+  pc::FrameRecord frame = Mode03();
   frame.StartAddress = 5;
   frame.CursorAddress = 5 + 80 + 10;  // row 1, column 10
   frame.CursorStart = 0x0D;
@@ -672,12 +667,12 @@ TEST(RenderFrame, CursorCoversItsScanLinesInTheCellsForegroundWhileOn) {
 TEST(RenderFrame, CursorIsDrawnOnlyWhereItsCellIsOnScreen) {
   TextMemory memory;
   memory.Fill(0xB1, 0x1E);
-  host::FrameRecord off = Mode03();
+  pc::FrameRecord off = Mode03();
   off.StartAddress = 1000;
   off.RowPitch = 240;
   std::fill(std::begin(off.Panning), std::end(off.Panning), uint8_t{3});
   const Image without = Render(off, memory);
-  host::FrameRecord on = off;
+  pc::FrameRecord on = off;
   on.CursorStart = 0x00;
   on.CursorEnd = 0x0F;
   struct Case {
@@ -711,7 +706,7 @@ TEST(RenderFrame, CursorIsDrawnOnlyWhereItsCellIsOnScreen) {
 TEST(RenderFrame, BlankedLinesAreBlack) {
   TextMemory memory;
   memory.Fill(0xB1, 0x7F);  // white on light grey: no black pixel anywhere
-  host::FrameRecord frame = Mode03(9);
+  pc::FrameRecord frame = Mode03(9);
   frame.CursorStart = 0x00;
   frame.CursorEnd = 0x1F;
   for (int y = 10; y <= 20; ++y) frame.Blanked[y] = 1;
@@ -736,7 +731,7 @@ TEST(RenderFrame, PaletteValuesBecomeTheStandardColours) {
 
   TextMemory memory;
   for (unsigned i = 0; i < 16; ++i) memory.Put(i, ' ', static_cast<uint8_t>(i << 4));
-  host::FrameRecord frame = Mode03();
+  pc::FrameRecord frame = Mode03();
   frame.ModeControl = 0x04;
   Image image = Render(frame, memory);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(image.At(i * 8 + 3, 9), Standard[i]) << i;
@@ -779,18 +774,7 @@ TEST(RenderPicture, ShowsAllTwoHundredFortyColumnsWithBlinkingCellsOn) {
 
 class RenderPng : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/render-png-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    directory_ = name;
-  }
-  void TearDown() override {
-    for (const std::string& entry : Entries()) {
-      const std::string path = directory_ + "/" + entry;
-      if (rmdir(path.c_str()) != 0) unlink(path.c_str());
-    }
-    rmdir(directory_.c_str());
-  }
+  void SetUp() override { ASSERT_FALSE(directory_.empty()); }
   std::vector<std::string> Entries() const {
     std::vector<std::string> names;
     if (DIR* dir = opendir(directory_.c_str())) {
@@ -802,14 +786,15 @@ class RenderPng : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  std::string directory_;
+  test::Scratch scratch_;
+  const std::string directory_ = scratch_.Path().string();
 };
 
 TEST_F(RenderPng, RoundTripGivesBackEveryPixel) {
   TextMemory memory;
   for (unsigned cell = 0; cell < 2000; ++cell)
     memory.Put(cell, static_cast<uint8_t>(cell * 7), static_cast<uint8_t>(cell * 13));
-  host::FrameRecord frame = Mode03(9);
+  pc::FrameRecord frame = Mode03(9);
   frame.Panning[100] = 5;
   const Image image = Render(frame, memory);
   const std::string path = directory_ + "/frame.png";

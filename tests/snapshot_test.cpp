@@ -10,7 +10,7 @@ namespace {
 
 // Frames of a run with keys that sweep the view across the picture.
 struct Shown {
-  host::FrameRecord Frame;
+  pc::FrameRecord Frame;
   std::vector<uint8_t> Text;
 };
 
@@ -18,10 +18,10 @@ TEST(Snapshots, EveryFrameIsThePictureAtItsPosition) {
   test::Setup setup;
   setup.Keys = "@10 right down\n@70 right up\n@150 left down\n@180 left up\n@260 esc tap\n";
   std::vector<Shown> shown;
-  setup.Prepare = [&shown](host::Machine& m) {
-    m.AddFrameListener([&shown, &m](const host::FrameRecord& f, const uint8_t* text) {
+  setup.Prepare = [&shown](pc::Machine& m) {
+    m.AddFrameListener([&shown, &m](const pc::FrameRecord& f, const uint8_t* text) {
       if (m.Display().PanningWrites() > 0 && f.Number % 3 == 0)
-        shown.push_back({f, std::vector<uint8_t>(text, text + host::Vga::TextMemorySize)});
+        shown.push_back({f, std::vector<uint8_t>(text, text + pc::VideoAdapter::TextMemorySize)});
     });
   };
   const test::Run run = test::RunMachine(setup);

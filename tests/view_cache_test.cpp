@@ -35,8 +35,8 @@ std::vector<uint8_t> BusyText(uint32_t seed = 7) {
 }
 
 // The intro's mode: 240-cell rows, 8-dot characters, the cursor out of view.
-host::FrameRecord Scroller(uint64_t number, int position, int charWidth = 8) {
-  host::FrameRecord frame;
+pc::FrameRecord Scroller(uint64_t number, int position, int charWidth = 8) {
+  pc::FrameRecord frame;
   frame.Number = number;
   frame.CharWidth = static_cast<uint8_t>(charWidth);
   frame.RowPitch = 240;
@@ -56,7 +56,7 @@ host::FrameRecord Scroller(uint64_t number, int position, int charWidth = 8) {
   return frame;
 }
 
-Image Expected(const host::FrameRecord& frame, const std::vector<uint8_t>& text, int width,
+Image Expected(const pc::FrameRecord& frame, const std::vector<uint8_t>& text, int width,
                int height, Filter filter) {
   Image rendered, scaled;
   render::RenderFrame(frame, text.data(), rendered);
@@ -112,13 +112,13 @@ TEST_P(ViewCacheScales, EveryViewOfAScrollIsTheFrameScaled) {
   const int last = c.CharWidth == 8 ? 1279 : 159 * 9 + 8;
   uint64_t number = 1;
   for (int position = 0; position <= last; position += 37, ++number) {
-    const host::FrameRecord frame = Scroller(number, position, c.CharWidth);
+    const pc::FrameRecord frame = Scroller(number, position, c.CharWidth);
     cache.Update(frame, text.data());
     ASSERT_TRUE(cache.IsView()) << "position " << position;
     ASSERT_EQ(Compare(cache, Expected(frame, text, c.Width, c.Height, c.Scale)), "")
         << "position " << position;
   }
-  const host::FrameRecord end = Scroller(number, last, c.CharWidth);
+  const pc::FrameRecord end = Scroller(number, last, c.CharWidth);
   cache.Update(end, text.data());
   EXPECT_EQ(Compare(cache, Expected(end, text, c.Width, c.Height, c.Scale)), "");
   EXPECT_EQ(cache.Renders(), 1u);
@@ -144,7 +144,7 @@ TEST(ViewCache, AtAFractionalScaleTheViewIsWithinAPixel) {
   ViewCache cache;
   cache.Configure(1440, 1080, Filter::Nearest);
   for (int position = 0; position <= 1279; position += 97) {
-    const host::FrameRecord frame = Scroller(static_cast<uint64_t>(position) + 1, position);
+    const pc::FrameRecord frame = Scroller(static_cast<uint64_t>(position) + 1, position);
     cache.Update(frame, text.data());
     ASSERT_EQ(Compare(cache, Expected(frame, text, 1440, 1080, Filter::Nearest), true), "")
         << "position " << position;
@@ -189,7 +189,7 @@ TEST(ViewCache, AChangedCellRedrawsOnlyTheRowsItTouches) {
   const unsigned cell = 10 * 240 + 230;
   text[2 * cell] = static_cast<uint8_t>(text[2 * cell] ^ 0x5A);
   text[2 * cell + 1] = 0x4E;
-  const host::FrameRecord frame = Scroller(4, 103);
+  const pc::FrameRecord frame = Scroller(4, 103);
   cache.Update(frame, text.data());
   const std::vector<ViewCache::Rows> source = {{160, 176}};
   EXPECT_EQ(cache.ChangedSource(), source);
@@ -199,7 +199,7 @@ TEST(ViewCache, AChangedCellRedrawsOnlyTheRowsItTouches) {
   EXPECT_EQ(Compare(cache, Expected(frame, text, 640, 480, Filter::Sharp)), "");
 
   // Rows far from the change are as they were: the first and last text rows.
-  const host::FrameRecord far = Scroller(5, 1279);
+  const pc::FrameRecord far = Scroller(5, 1279);
   cache.Update(far, text.data());
   EXPECT_EQ(Compare(cache, Expected(far, text, 640, 480, Filter::Sharp)), "");
 
@@ -214,17 +214,17 @@ TEST(ViewCache, AChangedCellRedrawsOnlyTheRowsItTouches) {
 // What the renderer reads besides the cells makes the picture be drawn again.
 TEST(ViewCache, RegistersThatChangeThePictureRedrawIt) {
   const std::vector<uint8_t> text = BusyText();
-  void (*const changes[])(host::FrameRecord&) = {
-      [](host::FrameRecord& f) { f.Palette[4] = 0x3F; },
-      [](host::FrameRecord& f) { f.ModeControl = 0x04; },  // blink mode off: bright backgrounds
-      [](host::FrameRecord& f) { f.ModeControl = 0x08; },  // line graphics off
-      [](host::FrameRecord& f) { f.RowPitch = 200; },
+  void (*const changes[])(pc::FrameRecord&) = {
+      [](pc::FrameRecord& f) { f.Palette[4] = 0x3F; },
+      [](pc::FrameRecord& f) { f.ModeControl = 0x04; },  // blink mode off: bright backgrounds
+      [](pc::FrameRecord& f) { f.ModeControl = 0x08; },  // line graphics off
+      [](pc::FrameRecord& f) { f.RowPitch = 200; },
   };
   for (size_t i = 0; i < std::size(changes); ++i) {
     ViewCache cache;
     cache.Configure(1440, 1080, Filter::Sharp);
     cache.Update(Scroller(1, 200, 9), text.data());
-    host::FrameRecord frame = Scroller(2, 200, 9);
+    pc::FrameRecord frame = Scroller(2, 200, 9);
     changes[i](frame);
     cache.Update(frame, text.data());
     EXPECT_EQ(cache.Renders(), 2u) << "change " << i;
@@ -239,7 +239,7 @@ TEST(ViewCache, ACountOfTextChangesSparesReadingTheCells) {
   std::vector<uint8_t> text = BusyText();
   ViewCache cache;
   cache.Configure(640, 480, Filter::Sharp);
-  host::FrameRecord frame = Scroller(1, 40);
+  pc::FrameRecord frame = Scroller(1, 40);
   frame.TextChanges = 5;
   cache.Update(frame, text.data());
   text[2 * 100] = static_cast<uint8_t>(text[2 * 100] ^ 1);  // written behind the count's back
@@ -284,7 +284,7 @@ TEST(ViewCache, TheBlinkPhaseCountsWhereItShows) {
     ViewCache cache;
     cache.Configure(640, 480, Filter::Sharp);
     for (uint64_t number = 15; number <= 18; ++number) {
-      host::FrameRecord frame = Scroller(number, 64);
+      pc::FrameRecord frame = Scroller(number, 64);
       frame.CursorAddress = c.CursorAddress;
       frame.CursorStart = 0x0D;
       frame.CursorEnd = 0x0E;
@@ -298,7 +298,7 @@ TEST(ViewCache, TheBlinkPhaseCountsWhereItShows) {
 
 struct KeptCase {
   const char* Name;
-  void (*Change)(host::FrameRecord&);
+  void (*Change)(pc::FrameRecord&);
   bool View;
 };
 
@@ -307,21 +307,18 @@ struct KeptCase {
 TEST(ViewCache, FramesThatAreNoViewAreKeptAsTheyAre) {
   const KeptCase cases[] = {
       {"sheared: the panning changes at line 200",
-       [](host::FrameRecord& f) { std::fill(f.Panning + 200, f.Panning + 400, uint8_t{5}); },
-       false},
+       [](pc::FrameRecord& f) { std::fill(f.Panning + 200, f.Panning + 400, uint8_t{5}); }, false},
       {"blanked lines",
-       [](host::FrameRecord& f) { std::fill(f.Blanked + 390, f.Blanked + 400, uint8_t{1}); },
-       false},
+       [](pc::FrameRecord& f) { std::fill(f.Blanked + 390, f.Blanked + 400, uint8_t{1}); }, false},
       {"the cells shown run past the end of the row",
-       [](host::FrameRecord& f) {
+       [](pc::FrameRecord& f) {
          f.StartAddress = 160;
          std::fill(std::begin(f.Panning), std::end(f.Panning), uint8_t{3});
        },
        false},
-      {"a row pitch shorter than the columns", [](host::FrameRecord& f) { f.RowPitch = 40; },
-       false},
+      {"a row pitch shorter than the columns", [](pc::FrameRecord& f) { f.RowPitch = 40; }, false},
       {"the DOS screen: 80-cell rows, cursor shown",
-       [](host::FrameRecord& f) {
+       [](pc::FrameRecord& f) {
          f.RowPitch = 80;
          f.StartAddress = 0;
          f.CursorAddress = 3 * 80;
@@ -330,10 +327,10 @@ TEST(ViewCache, FramesThatAreNoViewAreKeptAsTheyAre) {
        },
        true},
       {"rows wrapping round text memory",
-       [](host::FrameRecord& f) { f.StartAddress = 16384 - 5 * 240 + 17; }, true},
+       [](pc::FrameRecord& f) { f.StartAddress = 16384 - 5 * 240 + 17; }, true},
       {"the EGA's 8 x 14 characters",
-       [](host::FrameRecord& f) {
-         f.Adapter = host::AdapterKind::Ega;
+       [](pc::FrameRecord& f) {
+         f.Adapter = pc::AdapterKind::Ega;
          f.CharHeight = 14;
          f.ScanLines = 350;
        },
@@ -345,7 +342,7 @@ TEST(ViewCache, FramesThatAreNoViewAreKeptAsTheyAre) {
       ViewCache cache;
       cache.Configure(640, 480, filter);
       for (uint64_t number = 1; number <= 2; ++number) {
-        host::FrameRecord frame = Scroller(number, 3);
+        pc::FrameRecord frame = Scroller(number, 3);
         c.Change(frame);
         cache.Update(frame, text.data());
         EXPECT_EQ(cache.IsView(), c.View) << c.Name;

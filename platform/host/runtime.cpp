@@ -19,34 +19,36 @@ constexpr uint64_t ConsoleCharacter = 2'000;
 struct RuntimeState {
   uint8_t ConsoleAttribute = 0x07;
   bool BreakPending = false;
-  FarAddress SavedBreakVector{};
-  FarAddress SavedCtrlCVector{};
+  pc::FarAddress SavedBreakVector{};
+  pc::FarAddress SavedCtrlCVector{};
 };
 RuntimeState State;
 
-Machine& M() { return *ActiveMachine; }
+pc::Machine& M() { return *pc::ActiveMachine; }
 
-FarAddress ToAddress(platform::FarPointer p) { return FarAddress{p.Segment, p.Offset}; }
-platform::FarPointer ToPointer(FarAddress a) { return platform::FarPointer{a.Offset, a.Segment}; }
+pc::FarAddress ToAddress(platform::FarPointer p) { return pc::FarAddress{p.Segment, p.Offset}; }
+platform::FarPointer ToPointer(pc::FarAddress a) {
+  return platform::FarPointer{a.Offset, a.Segment};
+}
 
 // One character of the screen console, straight into the text memory of the
 // video mode set (B000h in the monochrome mode 07h, else B800h) at the cursor.
 // Where the adapter has no memory there, nothing is stored.
 void ConsolePut(uint8_t c, uint8_t& row, uint8_t& column) {
-  Machine& m = M();
-  LowMemory& mem = m.Memory();
-  const int columns = mem.Read16(bda::Columns);
-  const int rows = m.LastRow() + 1;
-  const uint32_t base = mem.Read16(bda::PageStart);
-  static uint8_t nowhere[Vga::TextMemorySize];
-  uint8_t* text = m.TextMemoryAt(mem.Read8(bda::VideoMode) == 0x07 ? 0xB000 : 0xB800);
+  pc::Machine& m = M();
+  pc::LowMemory& mem = m.Memory();
+  const int columns = mem.Read16(pc::bda::Columns);
+  const int rows = m.Video().LastRow() + 1;
+  const uint32_t base = mem.Read16(pc::bda::PageStart);
+  static uint8_t nowhere[pc::VideoAdapter::TextMemorySize];
+  uint8_t* text = m.TextMemoryAt(mem.Read8(pc::bda::VideoMode) == 0x07 ? 0xB000 : 0xB800);
   if (text == nullptr) text = nowhere;
   if (c == '\r') {
     column = 0;
   } else if (c == '\n') {
     ++row;
   } else {
-    const uint32_t at = (base + 2u * (row * columns + column)) % Vga::TextMemorySize;
+    const uint32_t at = (base + 2u * (row * columns + column)) % pc::VideoAdapter::TextMemorySize;
     text[at] = c;
     text[at + 1] = State.ConsoleAttribute;
     if (++column >= columns) {
@@ -66,10 +68,10 @@ void ConsolePut(uint8_t c, uint8_t& row, uint8_t& column) {
 }
 
 void ConsoleWrite(const char* text) {
-  Machine& m = M();
+  pc::Machine& m = M();
   m.Sync();
   uint8_t row, column;
-  m.VideoGetCursor(0, row, column);
+  m.Video().GetCursor(0, row, column);
   std::string utf8;
   for (const char* p = text; *p != 0; ++p) {
     ConsolePut(static_cast<uint8_t>(*p), row, column);
@@ -77,7 +79,7 @@ void ConsoleWrite(const char* text) {
   }
   ConsolePut('\r', row, column);
   ConsolePut('\n', row, column);
-  m.VideoSetCursor(0, row, column);
+  m.Video().SetCursor(0, row, column);
   if (m.ConsoleSink) m.ConsoleSink(utf8);
 }
 
@@ -88,27 +90,27 @@ void PortOut8(uint16_t port, uint8_t value) { M().Out8(port, value); }
 uint16_t PortIn16(uint16_t port) { return M().In16(port); }
 void PortOut16(uint16_t port, uint16_t value) { M().Out16(port, value); }
 void SetInterruptFlag(bool enabled) { M().SetInterruptFlag(enabled); }
-void VideoSetMode(uint8_t mode) { M().VideoSetMode(mode); }
+void VideoSetMode(uint8_t mode) { M().Video().SetMode(mode); }
 void VideoSetCursor(uint8_t page, uint8_t row, uint8_t column) {
-  M().VideoSetCursor(page, row, column);
+  M().Video().SetCursor(page, row, column);
 }
 
 platform::EgaInformation VideoEgaInformation() {
   // What the registers held before the call: BL=10h as asked, CX left over.
   uint8_t bh = 0, bl = 0x10, ch = 0, cl = 0;
-  M().VideoEgaInformation(bh, bl, ch, cl);
+  M().Video().EgaInformation(bh, bl, ch, cl);
   return platform::EgaInformation{bl, cl};
 }
 
 uint8_t VideoDisplayCombination() {
   uint8_t al = 0x00, bl = 0, bh = 0;
-  M().VideoDisplayCombination(al, bl, bh);
+  M().Video().DisplayCombination(al, bl, bh);
   return al;
 }
 
-platform::FarPointer DosGetVector(uint8_t vector) { return ToPointer(M().DosGetVector(vector)); }
+platform::FarPointer DosGetVector(uint8_t vector) { return ToPointer(M().Dos().GetVector(vector)); }
 void DosSetVector(uint8_t vector, platform::FarPointer handler) {
-  M().DosSetVector(vector, ToAddress(handler));
+  M().Dos().SetVector(vector, ToAddress(handler));
 }
 
 void ConsoleWriteLine(const char* text) {
@@ -121,34 +123,34 @@ void ConsoleWriteLine(const char* text) {
 }
 
 void ProcessExit(uint8_t code) {
-  Machine& m = M();
-  m.DosSetVector(0x1B, State.SavedBreakVector);
-  m.DosSetVector(0x23, State.SavedCtrlCVector);
-  m.DosTerminate(code);
+  pc::Machine& m = M();
+  m.Dos().SetVector(0x1B, State.SavedBreakVector);
+  m.Dos().SetVector(0x23, State.SavedCtrlCVector);
+  m.Dos().Terminate(code);
 }
 
 void CopyToTextMemory(const void* cells, uint16_t words) {
-  Machine& m = M();
+  pc::Machine& m = M();
   m.Copy(2u * words);
   if (uint8_t* text = m.TextMemoryAt(0xB800))
-    std::memcpy(text, cells, std::min<size_t>(2u * words, Vga::TextMemorySize));
+    std::memcpy(text, cells, std::min<size_t>(2u * words, pc::VideoAdapter::TextMemorySize));
 }
 
 platform::FarPointer KeyboardEntry() { return ToPointer(KeyboardEntryAddress); }
 
 void StartProgram() {
-  Machine& m = M();
+  pc::Machine& m = M();
   if (!ClearProgramVariables()) m.Fault("the program's variables cannot be cleared for this run");
   State = RuntimeState{};
-  State.ConsoleAttribute = static_cast<uint8_t>((m.VideoReadCell(0) >> 8) & 0x7F);
+  State.ConsoleAttribute = static_cast<uint8_t>((m.Video().ReadCell(0) >> 8) & 0x7F);
 
   m.RegisterRoutine(KeyboardEntryAddress, [] { KeyboardHandler(); });
   m.RegisterRoutine(BreakHookAddress, [] { State.BreakPending = true; });
   m.RegisterRoutine(CtrlCHookAddress, [] { ProcessExit(255); });
-  State.SavedBreakVector = m.DosGetVector(0x1B);
-  m.DosSetVector(0x1B, BreakHookAddress);
-  State.SavedCtrlCVector = m.DosGetVector(0x23);
-  m.DosSetVector(0x23, CtrlCHookAddress);
+  State.SavedBreakVector = m.Dos().GetVector(0x1B);
+  m.Dos().SetVector(0x1B, BreakHookAddress);
+  State.SavedCtrlCVector = m.Dos().GetVector(0x23);
+  m.Dos().SetVector(0x23, CtrlCHookAddress);
 
   m.StartupDone();
   RunIntro();

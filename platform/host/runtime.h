@@ -8,9 +8,9 @@ namespace host {
 
 // Where the program's code would stand in memory.
 constexpr uint16_t ProgramSegment = 0x0819;
-constexpr FarAddress KeyboardEntryAddress{ProgramSegment, 0x0140};
-constexpr FarAddress BreakHookAddress{ProgramSegment, 0x0150};
-constexpr FarAddress CtrlCHookAddress{ProgramSegment, 0x0160};
+constexpr pc::FarAddress KeyboardEntryAddress{ProgramSegment, 0x0140};
+constexpr pc::FarAddress BreakHookAddress{ProgramSegment, 0x0150};
+constexpr pc::FarAddress CtrlCHookAddress{ProgramSegment, 0x0160};
 
 // Clears every program variable, binds the screen console (its attribute is the
 // one under the cursor now, blink bit cleared), hooks INT 1Bh and INT 23h, then

@@ -136,11 +136,11 @@ int Run(const std::string& expectedName, const std::filesystem::path& dir) {
   return 0;
 }
 
-bool ParseAdapter(const std::string& name, host::AdapterKind& adapter) {
+bool ParseAdapter(const std::string& name, pc::AdapterKind& adapter) {
   if (name == "vga") {
-    adapter = host::AdapterKind::Vga;
+    adapter = pc::AdapterKind::Vga;
   } else if (name == "ega") {
-    adapter = host::AdapterKind::Ega;
+    adapter = pc::AdapterKind::Ega;
   } else {
     std::cerr << "dos_check: unknown adapter '" << name << "' (vga or ega)\n";
     return false;
@@ -148,13 +148,13 @@ bool ParseAdapter(const std::string& name, host::AdapterKind& adapter) {
   return true;
 }
 
-int Screenshots(host::AdapterKind adapter, const std::string& picturePath,
+int Screenshots(pc::AdapterKind adapter, const std::string& picturePath,
                 const std::vector<std::string>& shots) {
   std::vector<uint8_t> picture;
   if (!ReadPicture(picturePath, picture)) return 2;
   std::set<int> positions;
   bool ok = true;
-  const host::FrameRecord shape = dos_test::IntroFrame(adapter, 0, true);
+  const pc::FrameRecord shape = dos_test::IntroFrame(adapter, 0, true);
   const int width = shape.Columns * shape.CharWidth, height = shape.ScanLines;
   for (const std::string& path : shots) {
     render::Image shot;
@@ -214,7 +214,7 @@ bool ReadTrace(const std::string& path, std::map<uint64_t, std::pair<int, int>>&
   return true;
 }
 
-int HostFrames(host::AdapterKind adapter, const std::string& picturePath,
+int HostFrames(pc::AdapterKind adapter, const std::string& picturePath,
                const std::string& tracePath, const std::vector<std::string>& snapshots) {
   std::vector<uint8_t> picture;
   if (!ReadPicture(picturePath, picture)) return 2;
@@ -512,7 +512,7 @@ int PannedScreenshots(std::vector<std::string> args) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 3 && args[0] == "run") return Run(args[1], args[2]);
-  host::AdapterKind adapter = host::AdapterKind::Vga;
+  pc::AdapterKind adapter = pc::AdapterKind::Vga;
   if (args.size() >= 4 && args[0] == "screenshot") {
     if (!ParseAdapter(args[1], adapter)) return Usage();
     return Screenshots(adapter, args[2], std::vector<std::string>(args.begin() + 3, args.end()));

@@ -273,13 +273,13 @@ std::vector<uint8_t> ColumnPicture() {
   return picture;
 }
 
-constexpr host::AdapterKind Adapters[] = {host::AdapterKind::Vga, host::AdapterKind::Ega};
-const char* Name(host::AdapterKind adapter) {
-  return adapter == host::AdapterKind::Ega ? "EGA" : "VGA";
+constexpr pc::AdapterKind Adapters[] = {pc::AdapterKind::Vga, pc::AdapterKind::Ega};
+const char* Name(pc::AdapterKind adapter) {
+  return adapter == pc::AdapterKind::Ega ? "EGA" : "VGA";
 }
 
 // Our frame as DOSBox would show it.
-render::Image DosBoxShot(const std::vector<uint8_t>& picture, host::AdapterKind adapter,
+render::Image DosBoxShot(const std::vector<uint8_t>& picture, pc::AdapterKind adapter,
                          uint16_t start) {
   render::Image shot;
   RenderIntroFrame(picture.data(), adapter, start, true, 0, shot);
@@ -289,21 +289,21 @@ render::Image DosBoxShot(const std::vector<uint8_t>& picture, host::AdapterKind 
 
 TEST(DosScreenshot, FindsTheStartAddressOfAFrame) {
   const std::vector<uint8_t> picture = ColumnPicture();
-  for (const host::AdapterKind adapter : Adapters) {
+  for (const pc::AdapterKind adapter : Adapters) {
     for (const uint16_t start : {uint16_t{0}, uint16_t{37}, uint16_t{159}}) {
       const render::Image shot = DosBoxShot(picture, adapter, start);
       const ScreenshotMatch match = MatchScreenshot(shot, picture.data(), adapter);
       EXPECT_TRUE(match.Found) << Name(adapter) << " " << start;
       EXPECT_EQ(match.Start, start) << Name(adapter);
-      EXPECT_EQ(match.Compared, 640 * (adapter == host::AdapterKind::Ega ? 350 : 400));
+      EXPECT_EQ(match.Compared, 640 * (adapter == pc::AdapterKind::Ega ? 350 : 400));
     }
   }
 }
 
 TEST(DosScreenshot, EveryPixelCounts) {
   const std::vector<uint8_t> picture = ColumnPicture();
-  for (const host::AdapterKind adapter : Adapters) {
-    const int height = adapter == host::AdapterKind::Ega ? 14 : 16;
+  for (const pc::AdapterKind adapter : Adapters) {
+    const int height = adapter == pc::AdapterKind::Ega ? 14 : 16;
     // Row 3: picture column 50 (screen column 10) holds glyph 2Dh, column 54 a letter.
     for (const int column : {10, 14}) {
       render::Image shot = DosBoxShot(picture, adapter, 40);
@@ -319,17 +319,17 @@ TEST(DosScreenshot, EveryPixelCounts) {
 TEST(DosScreenshot, OnlyTheEgaShowsColourSixOtherwise) {
   const std::vector<uint8_t> picture = ColumnPicture();
   const uint32_t brown = 0xAA5500, dosBoxEga6 = 0xAAAA00;
-  EXPECT_EQ(DosBoxColour(host::AdapterKind::Ega, brown), dosBoxEga6);
-  EXPECT_EQ(DosBoxColour(host::AdapterKind::Vga, brown), brown);
+  EXPECT_EQ(DosBoxColour(pc::AdapterKind::Ega, brown), dosBoxEga6);
+  EXPECT_EQ(DosBoxColour(pc::AdapterKind::Vga, brown), brown);
   for (const uint32_t other : {0x000000u, 0xAAAAAAu, 0xFFFF55u, 0xAAAA00u})
-    EXPECT_EQ(DosBoxColour(host::AdapterKind::Ega, other), other);
+    EXPECT_EQ(DosBoxColour(pc::AdapterKind::Ega, other), other);
 
   // Our EGA frame in our own colours: its colour-6 pixels, and only those, differ.
   render::Image ours;
-  RenderIntroFrame(picture.data(), host::AdapterKind::Ega, 40, true, 0, ours);
+  RenderIntroFrame(picture.data(), pc::AdapterKind::Ega, 40, true, 0, ours);
   const long brownPixels = std::count(ours.Pixels.begin(), ours.Pixels.end(), brown);
   ASSERT_GT(brownPixels, 14 * 8);  // the background cell at least
-  const ScreenshotMatch match = MatchScreenshot(ours, picture.data(), host::AdapterKind::Ega);
+  const ScreenshotMatch match = MatchScreenshot(ours, picture.data(), pc::AdapterKind::Ega);
   EXPECT_FALSE(match.Found);
   EXPECT_EQ(match.Start, 40);
   EXPECT_EQ(match.Differences, brownPixels);
@@ -338,16 +338,16 @@ TEST(DosScreenshot, OnlyTheEgaShowsColourSixOtherwise) {
 
 TEST(DosScreenshot, PannedFramesAndOtherSizesDoNotMatch) {
   const std::vector<uint8_t> picture = ColumnPicture();
-  for (const host::AdapterKind adapter : Adapters) {
+  for (const pc::AdapterKind adapter : Adapters) {
     render::Image panned;
     RenderIntroFrame(picture.data(), adapter, 40, true, 3, panned);
     for (uint32_t& pixel : panned.Pixels) pixel = DosBoxColour(adapter, pixel);
     EXPECT_FALSE(MatchScreenshot(panned, picture.data(), adapter).Found) << Name(adapter);
   }
   // Each adapter's frame, whole, is not the other's.
-  for (const host::AdapterKind adapter : Adapters) {
-    const host::AdapterKind other =
-        adapter == host::AdapterKind::Ega ? host::AdapterKind::Vga : host::AdapterKind::Ega;
+  for (const pc::AdapterKind adapter : Adapters) {
+    const pc::AdapterKind other =
+        adapter == pc::AdapterKind::Ega ? pc::AdapterKind::Vga : pc::AdapterKind::Ega;
     const render::Image shot = DosBoxShot(picture, other, 40);
     EXPECT_FALSE(MatchScreenshot(shot, picture.data(), adapter).Found) << Name(adapter);
   }
@@ -355,14 +355,14 @@ TEST(DosScreenshot, PannedFramesAndOtherSizesDoNotMatch) {
   nineDot.Width = 720;
   nineDot.Height = 400;
   nineDot.Pixels.assign(720 * 400, 0);
-  EXPECT_FALSE(MatchScreenshot(nineDot, picture.data(), host::AdapterKind::Vga).Found);
+  EXPECT_FALSE(MatchScreenshot(nineDot, picture.data(), pc::AdapterKind::Vga).Found);
 }
 
 // A frame as Bochs shows it: each colour component as the 6-bit DAC value x 4.
 render::Image BochsFrame(const std::vector<uint8_t>& picture, int position) {
   render::Image shot;
-  RenderIntroFrame(picture.data(), host::AdapterKind::Vga, static_cast<uint16_t>(position / 8),
-                   true, static_cast<uint8_t>(position % 8), shot);
+  RenderIntroFrame(picture.data(), pc::AdapterKind::Vga, static_cast<uint16_t>(position / 8), true,
+                   static_cast<uint8_t>(position % 8), shot);
   for (uint32_t& pixel : shot.Pixels) {
     uint32_t dac = 0;
     for (int shift = 0; shift < 24; shift += 8)

@@ -5,6 +5,10 @@ add_dos_program(state_com STATE.COM ${INTRO_DOS_DIR}/intro.ld ${CMAKE_SOURCE_DIR
 add_dos_program(inject_com INJECT.COM ${INTRO_DOS_DIR}/intro.ld ${CMAKE_SOURCE_DIR}/tests/dos/inject.cpp)
 add_dos_program(probe_com PROBE.COM ${INTRO_DOS_DIR}/intro.ld ${CMAKE_SOURCE_DIR}/tests/dos/probe.cpp)
 add_boot_image(probe_img PROBE.IMG probe_com)
+# Their shared helpers are in tests/support/.
+foreach(program state_com inject_com probe_com)
+  target_include_directories(${program} PRIVATE ${CMAKE_SOURCE_DIR})
+endforeach()
 
 # add_launcher(TARGET FILE.COM CHILD_TARGET CHILD_FILE [DEFINITION...]): FILE.COM,
 # the launcher of tests/dos/launch.S carrying CHILD_FILE (any .COM, built by

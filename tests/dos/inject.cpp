@@ -30,27 +30,13 @@
 
 #include <stdint.h>
 
-#include "dos_calls.h"
+#include "tests/support/dos_calls.h"
+#include "tests/support/dos_start.h"
+
+DOS_TEST_PROGRAM_START(InjectMain);
 
 asm(R"(
         .pushsection .start, "ax"
-        .globl  _start
-_start:
-        cld
-        mov     $__bss_start, %di
-        mov     $__bss_words, %cx
-        xor     %ax, %ax
-        rep stosw
-        mov     $InjectStackTop, %esp
-        # Keep only our own memory, so that DOS can load the program.
-        mov     $__bss_end + 15, %bx
-        shr     $4, %bx
-        mov     $0x4a, %ah
-        int     $0x21
-        calll   InjectMain
-        mov     $0x4c, %ah              # AL: the exit code
-        int     $0x21
-
         .globl  InjectVideoHook
 InjectVideoHook:
         cmp     $0x12, %ah
@@ -135,9 +121,6 @@ InjectCalls:    .skip 1
 InjectTimedOut: .skip 1
         .balign 2
 InjectScratch:  .skip 2
-        .balign 4
-        .skip   2048
-InjectStackTop:
         .popsection
 )");
 

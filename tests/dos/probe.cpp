@@ -22,7 +22,7 @@
 
 #include <stdint.h>
 
-#include "dos_calls.h"
+#include "tests/support/dos_calls.h"
 
 asm(R"(
         .pushsection .start, "ax"

@@ -21,10 +21,9 @@ bool HasBlinkingCells(const uint8_t* picture) {
 
 }  // namespace
 
-host::FrameRecord IntroFrame(host::AdapterKind adapter, uint16_t start, bool blinkOn,
-                             uint8_t panning) {
-  const bool ega = adapter == host::AdapterKind::Ega;
-  host::FrameRecord frame;
+pc::FrameRecord IntroFrame(pc::AdapterKind adapter, uint16_t start, bool blinkOn, uint8_t panning) {
+  const bool ega = adapter == pc::AdapterKind::Ega;
+  pc::FrameRecord frame;
   frame.Number = blinkOn ? 1 : 17;
   frame.Adapter = adapter;
   frame.StartAddress = start;
@@ -40,8 +39,8 @@ host::FrameRecord IntroFrame(host::AdapterKind adapter, uint16_t start, bool bli
   return frame;
 }
 
-void RenderIntroFrame(const uint8_t* picture, host::AdapterKind adapter, uint16_t start,
-                      bool blinkOn, uint8_t panning, render::Image& out) {
+void RenderIntroFrame(const uint8_t* picture, pc::AdapterKind adapter, uint16_t start, bool blinkOn,
+                      uint8_t panning, render::Image& out) {
   std::vector<uint8_t> memory(TextMemoryBytes);
   for (int i = 0; i < TextMemoryBytes; i += 2) {
     memory[i] = 0x20;
@@ -51,17 +50,17 @@ void RenderIntroFrame(const uint8_t* picture, host::AdapterKind adapter, uint16_
   render::RenderFrame(IntroFrame(adapter, start, blinkOn, panning), memory.data(), out);
 }
 
-uint32_t DosBoxColour(host::AdapterKind adapter, uint32_t colour) {
+uint32_t DosBoxColour(pc::AdapterKind adapter, uint32_t colour) {
   constexpr uint32_t Brown = render::PaletteColour(0x14);
-  if (adapter == host::AdapterKind::Ega && colour == Brown) return render::PaletteColour(0x06);
+  if (adapter == pc::AdapterKind::Ega && colour == Brown) return render::PaletteColour(0x06);
   return colour;
 }
 
 ScreenshotMatch MatchScreenshot(const render::Image& shot, const uint8_t* picture,
-                                host::AdapterKind adapter) {
+                                pc::AdapterKind adapter) {
   ScreenshotMatch best;
   best.Differences = -1;
-  const host::FrameRecord shape = IntroFrame(adapter, 0, true);
+  const pc::FrameRecord shape = IntroFrame(adapter, 0, true);
   if (shot.Width != shape.Columns * shape.CharWidth || shot.Height != shape.ScanLines) return best;
   const bool blinking = HasBlinkingCells(picture);
   constexpr uint32_t Colour6 = render::PaletteColour(render::DefaultPalette[6]);
@@ -151,7 +150,7 @@ std::vector<PannedMatch> MatchPannedScreenshots(const std::vector<render::Image>
     for (int phase = 0; phase < phases && (counting || open > 0); ++phase) {
       for (int position = 0; position < Positions && (counting || open > 0); ++position) {
         const int start = position / 8, panning = position % 8;
-        render::RenderFrame(IntroFrame(host::AdapterKind::Vga, static_cast<uint16_t>(start),
+        render::RenderFrame(IntroFrame(pc::AdapterKind::Vga, static_cast<uint16_t>(start),
                                        phase == 0, static_cast<uint8_t>(panning)),
                             memory.data(), frame);
         ExcludedCells(memory.data(), start, excluded);

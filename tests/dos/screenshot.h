@@ -11,21 +11,21 @@
 
 namespace dos_test {
 
-// The frame the intro shows on `adapter` (Vga or Ega) with start address `start`
+// The frame the intro shows on `adapter` (VideoAdapter or Ega) with start address `start`
 // (0 to 159) and pixel panning `panning` (0 to 7): text memory as the virtual
 // screen set-up leaves it (the picture in cells 0 to 5,999 with rows 240 cells
 // apart, blanks in attribute 07h after them), 8-dot characters, 25 rows of 16
 // scan lines on the VGA and of 14 on the EGA, the mode's palette, the cursor out
 // of sight, blinking cells in the half of the blink cycle `blinkOn` says.
-host::FrameRecord IntroFrame(host::AdapterKind adapter, uint16_t start, bool blinkOn,
-                             uint8_t panning = 0);
-void RenderIntroFrame(const uint8_t* picture, host::AdapterKind adapter, uint16_t start,
-                      bool blinkOn, uint8_t panning, render::Image& out);
+pc::FrameRecord IntroFrame(pc::AdapterKind adapter, uint16_t start, bool blinkOn,
+                           uint8_t panning = 0);
+void RenderIntroFrame(const uint8_t* picture, pc::AdapterKind adapter, uint16_t start, bool blinkOn,
+                      uint8_t panning, render::Image& out);
 
 // The colour DOSBox 0.74 shows for `colour`, one of ours, on `adapter`. Its EGA
 // shows colour 6 (palette register 6 = 14h, brown AA5500h) as AAAA00h, the
 // colour of palette value 06h; everything else as we do.
-uint32_t DosBoxColour(host::AdapterKind adapter, uint32_t colour);
+uint32_t DosBoxColour(pc::AdapterKind adapter, uint32_t colour);
 
 struct ScreenshotMatch {
   bool Found = false;
@@ -41,7 +41,7 @@ struct ScreenshotMatch {
 // 8-dot text, so its frame at scroll position p is the host frame at position
 // (p >> 3) << 3. `shot` must be the frame's size (640 x 400 or 640 x 350).
 ScreenshotMatch MatchScreenshot(const render::Image& shot, const uint8_t* picture,
-                                host::AdapterKind adapter);
+                                pc::AdapterKind adapter);
 
 // A screenshot of an emulator that draws the pixel panning (Bochs), placed at
 // a scroll position: the host VGA frame at position p (start address p / 8,

@@ -21,29 +21,10 @@
 
 #include <stdint.h>
 
-#include "dos_calls.h"
+#include "tests/support/dos_calls.h"
+#include "tests/support/dos_start.h"
 
-asm(R"(
-        .pushsection .start, "ax"
-        .globl  _start
-_start:
-        cld
-        mov     $__bss_start, %di
-        mov     $__bss_words, %cx
-        xor     %ax, %ax
-        rep stosw
-        mov     $StateStackTop, %esp
-        calll   StateMain
-        mov     $0x4c00, %ax
-        int     $0x21
-        .popsection
-
-        .pushsection .bss
-        .balign 4
-        .skip   2048
-StateStackTop:
-        .popsection
-)");
+DOS_TEST_PROGRAM_START(StateMain);
 
 namespace {
 
@@ -135,7 +116,7 @@ void WriteFile(const char* name) {
 }  // namespace
 
 // Called from the start-up above (which the optimiser cannot see into).
-extern "C" __attribute__((used)) void StateMain() {
+extern "C" __attribute__((used)) uint8_t StateMain() {
   char* p = CommandLine();
   const char* file = NextWord(p);
   if (*file == 0) Fail("usage: STATE FILE [ATTRIBUTE ROW COLUMN]\r\n$");
@@ -163,4 +144,5 @@ extern "C" __attribute__((used)) void StateMain() {
   FarCopy(0x0040, 0x4A, Record + 30, 2);
   FarCopy(TextSegment(), 0, Record + 32, 2 * TextCells);
   WriteFile(file);
+  return 0;
 }

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/session/key_script.h"
 #include "platform/host/files/message_text.h"
+#include "platform/host/session/key_script.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {
@@ -17,13 +17,13 @@ std::string Hex(uint8_t byte) {
 }
 
 // The keys as a script of raw bytes, one event a line.
-std::string Written(const std::vector<host::ScheduledKey>& keys) {
+std::string Written(const std::vector<pc::ScheduledKey>& keys) {
   std::string text;
-  for (const host::ScheduledKey& key : keys) {
+  for (const pc::ScheduledKey& key : keys) {
     text += "@" + std::to_string(key.Frame);
     for (uint8_t b : key.Bytes) text += " " + Hex(b);
-    if (key.What == host::ScheduledKey::Action::Down) text += " down";
-    if (key.What == host::ScheduledKey::Action::Up) text += " up";
+    if (key.What == pc::KeyEvent::Kind::Press) text += " down";
+    if (key.What == pc::KeyEvent::Kind::Release) text += " up";
     text += "\n";
   }
   return text;
@@ -33,7 +33,7 @@ std::string Written(const std::vector<host::ScheduledKey>& keys) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  std::vector<host::ScheduledKey> keys;
+  std::vector<pc::ScheduledKey> keys;
   std::string error;
   if (!host::ParseKeyScript(text, "fuzz", keys, error)) {
     FUZZ_CHECK(keys.empty());
@@ -44,11 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   FUZZ_CHECK(error.empty());
-  for (const host::ScheduledKey& key : keys) {
+  for (const pc::ScheduledKey& key : keys) {
     FUZZ_CHECK(key.Frame <= host::MaxFrameNumber);
     FUZZ_CHECK(!key.Bytes.empty());
   }
-  std::vector<host::ScheduledKey> again;
+  std::vector<pc::ScheduledKey> again;
   FUZZ_CHECK(host::ParseKeyScript(Written(keys), "again", again, error));
   FUZZ_CHECK(again.size() == keys.size());
   for (size_t i = 0; i < keys.size(); ++i) {

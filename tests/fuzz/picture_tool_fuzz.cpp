@@ -20,6 +20,7 @@
 #include "platform/host/files/message_text.h"
 #include "platform/host/render/renderer.h"
 #include "tests/fuzz/fuzz_check.h"
+#include "tests/support/scratch.h"
 #include "tools/picture/picture_source.h"
 #include "tools/picture/picture_tool.h"
 
@@ -29,28 +30,18 @@
 
 namespace {
 
-// The folder the commands work in, made once.
+// The folder the commands work in, made once (and removed at exit).
+const test::Scratch& Scratch() {
+  static const test::Scratch scratch;
+  FUZZ_CHECK(!scratch.Path().empty());
+  return scratch;
+}
 const std::string& Folder() {
-  static const std::string folder = [] {
-    char name[] = "/tmp/intro-picture-fuzz-XXXXXX";
-    const char* made = mkdtemp(name);
-    FUZZ_CHECK(made != nullptr);
-    return std::string(made);
-  }();
+  static const std::string folder = Scratch().Path().string();
   return folder;
 }
 
-std::set<std::string> Names() {
-  std::set<std::string> names;
-  DIR* dir = opendir(Folder().c_str());
-  FUZZ_CHECK(dir != nullptr);
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.insert(name);
-  }
-  closedir(dir);
-  return names;
-}
+std::set<std::string> Names() { return Scratch().Names(); }
 
 void Write(const std::string& path, const uint8_t* data, size_t size) {
   std::ofstream(path, std::ios::binary)

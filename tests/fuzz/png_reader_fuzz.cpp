@@ -9,18 +9,15 @@
 
 #include "platform/host/render/renderer.h"
 #include "tests/fuzz/fuzz_check.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
-// Where the images taken are written again.
+// Where the images taken are written again (removed at exit).
 const std::string& Folder() {
-  static const std::string folder = [] {
-    char name[] = "/tmp/intro-png-fuzz-XXXXXX";
-    const char* made = mkdtemp(name);
-    FUZZ_CHECK(made != nullptr);
-    std::atexit([] { rmdir(Folder().c_str()); });
-    return std::string(made);
-  }();
+  static const test::Scratch scratch;
+  static const std::string folder = scratch.Path().string();
+  FUZZ_CHECK(!folder.empty());
   return folder;
 }
 

@@ -16,10 +16,9 @@
 
 namespace {
 
-void Check(const std::vector<frontend::KeyboardAction>& actions,
-           std::map<std::vector<uint8_t>, int>& pressed) {
-  using Kind = frontend::KeyboardAction::Kind;
-  for (const frontend::KeyboardAction& a : actions) {
+void Check(const std::vector<pc::KeyEvent>& actions, std::map<std::vector<uint8_t>, int>& pressed) {
+  using Kind = pc::KeyEvent::Kind;
+  for (const pc::KeyEvent& a : actions) {
     FUZZ_CHECK(!a.Bytes.empty());
     if (a.What == Kind::Press) ++pressed[a.Bytes];
     if (a.What == Kind::Release) {
@@ -42,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     now += static_cast<uint64_t>(data[at]) * 1'000'000;
     const size_t length = std::min<size_t>(data[at + 1], size - at - 2);
     at += 2;
-    std::vector<frontend::KeyboardAction> actions;
+    std::vector<pc::KeyEvent> actions;
     if (length == 0) {
       input.Tick(now, actions);
     } else {
@@ -52,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(actions, pressed);
   }
   // A long silence: whatever was pending is settled.
-  std::vector<frontend::KeyboardAction> actions;
+  std::vector<pc::KeyEvent> actions;
   input.Tick(now + 10'000'000'000, actions);
   input.Tick(now + 20'000'000'000, actions);
   Check(actions, pressed);

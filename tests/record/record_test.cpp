@@ -18,44 +18,20 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/host/session/key_script.h"
-#include "platform/host/session/options.h"
-#include "platform/host/session/progress.h"
 #include "platform/host/record/decode.h"
 #include "platform/host/record/recording.h"
 #include "platform/host/render/scaler.h"
+#include "platform/host/session/key_script.h"
+#include "platform/host/session/options.h"
+#include "platform/host/session/progress.h"
 #include "platform/host/session/session.h"
+#include "tests/support/process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 __extension__ typedef __int128 Wide;
-
-class TempDir {
- public:
-  TempDir() {
-    char name[] = "/tmp/intro-record-XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-  const fs::path& Path() const { return path_; }
-  // The names in the folder, sorted.
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path_))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  fs::path path_;
-};
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -92,9 +68,9 @@ render::Image AsRecorded(const render::Image& snapshot, int width, int height, b
 // The exact frame rates, from the adapters' dot clocks and mode 03h's totals:
 // VGA 25.175 MHz / (8 dots x 100 characters x 449 lines), EGA 16.257 MHz / (8 x
 // 93 x 366), as fractions in lowest terms.
-record::Rational ExpectedRate(host::AdapterKind adapter) {
-  const int64_t clock = adapter == host::AdapterKind::Ega ? 16'257'000 : 25'175'000;
-  const int64_t dots = adapter == host::AdapterKind::Ega ? 8 * 93 * 366 : 8 * 100 * 449;
+record::Rational ExpectedRate(pc::AdapterKind adapter) {
+  const int64_t clock = adapter == pc::AdapterKind::Ega ? 16'257'000 : 25'175'000;
+  const int64_t dots = adapter == pc::AdapterKind::Ega ? 8 * 93 * 366 : 8 * 100 * 449;
   const int64_t g = std::gcd(clock, dots);
   return {clock / g, dots / g};
 }
@@ -151,7 +127,7 @@ double Psnr(const std::vector<double>& ideal, const std::vector<uint8_t>& decode
 struct FormatCase {
   const char* Name;
   const char* Extension;
-  host::AdapterKind Adapter;
+  pc::AdapterKind Adapter;
   int Width, Height;  // 0 x 0: the default
   bool Square;
 };
@@ -165,7 +141,7 @@ class RecordedFormat : public ::testing::TestWithParam<FormatCase> {};
 TEST_P(RecordedFormat, HoldsEveryFrameAtItsTime) {
   const FormatCase& c = GetParam();
   constexpr uint64_t Frames = 36;
-  TempDir dir;
+  test::Scratch dir;
   std::ofstream(dir / "k.keys") << "@1 right down\n";
   host::Options o;
   o.Display = "none";
@@ -202,7 +178,7 @@ TEST_P(RecordedFormat, HoldsEveryFrameAtItsTime) {
       << error;
   EXPECT_EQ(stream.Width, width);
   EXPECT_EQ(stream.Height, height);
-  const std::vector<std::string> left = dir.Names();
+  const std::set<std::string> left = dir.Names();
   EXPECT_EQ(std::count_if(left.begin(), left.end(),
                           [](const std::string& n) { return n.find("partial") != n.npos; }),
             0);
@@ -292,25 +268,25 @@ TEST_P(RecordedFormat, HoldsEveryFrameAtItsTime) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, RecordedFormat,
-    ::testing::Values(FormatCase{"Mp4", ".mp4", host::AdapterKind::Vga, 0, 0, false},
-                      FormatCase{"WebM", ".webm", host::AdapterKind::Vga, 0, 0, false},
-                      FormatCase{"Mkv", ".mkv", host::AdapterKind::Vga, 0, 0, false},
-                      FormatCase{"Gif", ".gif", host::AdapterKind::Vga, 0, 0, false},
+    ::testing::Values(FormatCase{"Mp4", ".mp4", pc::AdapterKind::Vga, 0, 0, false},
+                      FormatCase{"WebM", ".webm", pc::AdapterKind::Vga, 0, 0, false},
+                      FormatCase{"Mkv", ".mkv", pc::AdapterKind::Vga, 0, 0, false},
+                      FormatCase{"Gif", ".gif", pc::AdapterKind::Vga, 0, 0, false},
                       // The EGA's own rate; its 350 lines to 4:3, and letterboxed
                       // with square pixels.
-                      FormatCase{"Mp4Ega", ".mp4", host::AdapterKind::Ega, 0, 0, false},
-                      FormatCase{"MkvEgaSquare", ".mkv", host::AdapterKind::Ega, 0, 0, true},
+                      FormatCase{"Mp4Ega", ".mp4", pc::AdapterKind::Ega, 0, 0, false},
+                      FormatCase{"MkvEgaSquare", ".mkv", pc::AdapterKind::Ega, 0, 0, true},
                       // Larger than the default, blended both ways; and a GIF in
                       // whole multiples.
-                      FormatCase{"Mkv1024x768", ".mkv", host::AdapterKind::Vga, 1024, 768, false},
-                      FormatCase{"GifSquare1280x800", ".gif", host::AdapterKind::Vga, 1280, 800,
+                      FormatCase{"Mkv1024x768", ".mkv", pc::AdapterKind::Vga, 1024, 768, false},
+                      FormatCase{"GifSquare1280x800", ".gif", pc::AdapterKind::Vga, 1280, 800,
                                  true}),
     [](const auto& p) { return p.param.Name; });
 
 // --- Key recording ---------------------------------------------------------
 
-std::vector<host::ScheduledKey> Parsed(const std::string& text) {
-  std::vector<host::ScheduledKey> keys;
+std::vector<pc::ScheduledKey> Parsed(const std::string& text) {
+  std::vector<pc::ScheduledKey> keys;
   std::string error;
   EXPECT_TRUE(host::ParseKeyScript(text, "script", keys, error)) << error << "\n" << text;
   return keys;
@@ -320,7 +296,7 @@ std::vector<host::ScheduledKey> Parsed(const std::string& text) {
 // bytes sent as they stand, @0 events; the script written replays the run (the
 // same trace) and is written again the same.
 TEST(KeyRecording, TheScriptWrittenReplaysTheRun) {
-  TempDir dir;
+  test::Scratch dir;
   const std::string script =
       "@0 lshift tap\n@5 right down\n@40 right up\n@41 0xE0 0x1D down\n@42 0xE0 0x1D up\n"
       "@50 left down\n@50 kp6 tap\n@90 left up\n@91 0xE0 0x46 0xE0 0xC6\n@120 esc tap\n";
@@ -410,7 +386,7 @@ TEST(RecordingOptions, BadOnesAreNamed) {
 
 // Before the run: a message naming what is wrong, exit code 2, nothing written.
 TEST(RecordingOptions, UnusablePathsStopTheRunBeforeItStarts) {
-  TempDir dir;
+  test::Scratch dir;
   std::ofstream(dir / "plain") << "a file\n";
   fs::create_directory(dir / "folder");
   // A recording goes back over what it wrote: a regular file only.
@@ -445,7 +421,7 @@ TEST(RecordingOptions, UnusablePathsStopTheRunBeforeItStarts) {
     for (char line[512]; std::fgets(line, sizeof line, err);) messages += line;
     std::fclose(err);
     EXPECT_NE(messages.find(c.Named), std::string::npos) << messages;
-    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"folder", "null.webm", "pipe.mp4", "plain"}))
+    EXPECT_EQ(dir.Names(), (std::set<std::string>{"folder", "null.webm", "pipe.mp4", "plain"}))
         << c.Record << c.RecordKeys;
   }
 }
@@ -465,32 +441,32 @@ int RunCaptured(const host::Options& o, std::string& messages) {
 // refused before the run; frames that never come because the program ended
 // first are reported after it (exit code 1), the frames before them kept.
 TEST(SnapshotSeries, EveryFrameOfTheRangeAndWhatNeverCame) {
-  TempDir dir;
+  test::Scratch dir;
   host::Options o;
   o.Display = "none";
   o.Frames = 12;
   o.Snapshots = {{5, dir / "s-%02d.png", 7, true}, {10, dir / "t%d.png", 12, true}};
   std::string messages;
   EXPECT_EQ(RunCaptured(o, messages), 3) << messages;
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"s-05.png", "s-06.png", "s-07.png", "t10.png",
-                                                   "t11.png", "t12.png"}));
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"s-05.png", "s-06.png", "s-07.png", "t10.png",
+                                                "t11.png", "t12.png"}));
 
-  TempDir late;
+  test::Scratch late;
   o.Snapshots = {{5, late / "s-%02d.png", 7, true}, {10, late / "t%d.png", 20, true}};
   EXPECT_EQ(RunCaptured(o, messages), 2);
-  EXPECT_NE(messages.find("frame 20 comes after --frames=12; " + late / "t20.png"),
+  EXPECT_NE(messages.find("frame 20 comes after --frames=12; " + (late / "t20.png").string()),
             std::string::npos)
       << messages;
   EXPECT_TRUE(late.Names().empty());
 
   // Esc at frame 5: the intro ends in that frame's retrace, before frame 6.
-  TempDir ended;
+  test::Scratch ended;
   std::ofstream(ended / "keys.txt") << "@5 esc tap\n";
   o.Frames = 0;
   o.KeysPath = ended / "keys.txt";
   o.Snapshots = {{3, ended / "e%d.png", 1000, true}};
   EXPECT_EQ(RunCaptured(o, messages), 1);
-  EXPECT_EQ(ended.Names(), (std::vector<std::string>{"e3.png", "e4.png", "e5.png", "keys.txt"}));
+  EXPECT_EQ(ended.Names(), (std::set<std::string>{"e3.png", "e4.png", "e5.png", "keys.txt"}));
   EXPECT_NE(messages.find("frames 6-1000 were never displayed"), std::string::npos) << messages;
 }
 
@@ -517,25 +493,17 @@ struct Process {
   // bounds every file it writes (with SIGXFSZ ignored: writes beyond it fail).
   bool Start(const std::vector<std::string>& args, const std::string& cwd, const std::string& err,
              rlim_t limitFileSize = 0) {
-    Pid = fork();
-    if (Pid != 0) return Pid > 0;
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    const rlimit noCore{0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
-    if (chdir(cwd.c_str()) != 0) _exit(127);
-    std::FILE* e = std::freopen(err.c_str(), "w", stderr);
-    if (!e) _exit(127);
+    std::vector<std::string> all = {INTRO_EXECUTABLE};
+    all.insert(all.end(), args.begin(), args.end());
+    test::Launch launch;
+    launch.Err = err;
+    launch.NullInput = false;
     if (limitFileSize != 0) {
-      signal(SIGXFSZ, SIG_IGN);
-      const rlimit limit{limitFileSize, limitFileSize};
-      setrlimit(RLIMIT_FSIZE, &limit);
+      launch.Ignored = {SIGXFSZ};
+      launch.FileSizeLimit = static_cast<long long>(limitFileSize);
     }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(INTRO_EXECUTABLE));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
+    Pid = test::Spawn(all, cwd, launch);
+    return Pid > 0;
   }
   // The exit code, 128 + the signal, or -1 when it did not end in time.
   int Wait(std::chrono::seconds patience = std::chrono::seconds(60)) {
@@ -587,7 +555,7 @@ class RecordingSignals : public ::testing::TestWithParam<SignalCase> {};
 // exit status is the signal's either way.
 TEST_P(RecordingSignals, LeaveAPlayableFileOrNone) {
   const SignalCase& c = GetParam();
-  TempDir dir;
+  test::Scratch dir;
   Process intro;
   ASSERT_TRUE(intro.Start({"--display=none", "--frames=200000", "--record=run.mp4"},
                           dir.Path().string(), dir / "err.txt"));
@@ -605,10 +573,10 @@ TEST_P(RecordingSignals, LeaveAPlayableFileOrNone) {
   kill(intro.Pid, c.Signal);
   EXPECT_EQ(intro.Wait(), 128 + c.Signal) << ReadText(dir / "err.txt");
   if (!c.Stops) {
-    EXPECT_EQ(dir.Names(), std::vector<std::string>{"err.txt"});
+    EXPECT_EQ(dir.Names(), std::set<std::string>{"err.txt"});
     return;
   }
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"err.txt", "run.mp4"}));
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"err.txt", "run.mp4"}));
   std::string error;
   EXPECT_GT(DecodedFrames(dir / "run.mp4", error), 50) << error;
   EXPECT_NE(ReadText(dir / "err.txt").find(std::string("stopped by ") + c.Name), std::string::npos);
@@ -625,7 +593,7 @@ INSTANTIATE_TEST_SUITE_P(
 // would): reported, the partial file removed, exit code 1.
 TEST(RecordingRun, WriteFailureRemovesThePartialFile) {
   for (const char* name : {"run.mkv", "run.gif"}) {
-    TempDir dir;
+    test::Scratch dir;
     Process intro;
     ASSERT_TRUE(intro.Start({"--display=none", "--frames=3000", std::string("--record=") + name},
                             dir.Path().string(), dir / "err.txt", 300'000));
@@ -633,7 +601,7 @@ TEST(RecordingRun, WriteFailureRemovesThePartialFile) {
     const std::string err = ReadText(dir / "err.txt");
     EXPECT_NE(err.find("File too large"), std::string::npos) << err;
     EXPECT_NE(err.find("removed"), std::string::npos) << err;
-    EXPECT_EQ(dir.Names(), std::vector<std::string>{"err.txt"}) << name;
+    EXPECT_EQ(dir.Names(), std::set<std::string>{"err.txt"}) << name;
     EXPECT_EQ(err.find('\r'), std::string::npos) << "no progress line off a terminal: " << err;
   }
 }
@@ -642,16 +610,14 @@ TEST(RecordingRun, WriteFailureRemovesThePartialFile) {
 // progress line and clears it at the end.
 TEST(RecordingRun, ProgressLineOnATerminal) {
   if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/script (bsdutils)";
-  TempDir dir;
+  test::Scratch dir;
   const std::string command = std::string(INTRO_EXECUTABLE) +
                               " --display=none --frames=1000 --record=run.mp4 2>&1 >/dev/null";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (chdir(dir.Path().c_str()) != 0 || !std::freopen("typescript.txt", "w", stdout)) _exit(127);
-    execl("/usr/bin/script", "script", "-qec", command.c_str(), "/dev/null", nullptr);
-    _exit(127);
-  }
+  test::Launch launch;
+  launch.Out = (dir / "typescript.txt").string();
+  launch.NullInput = false;  // script forwards its input to the terminal it makes
+  const pid_t pid =
+      test::Spawn({"/usr/bin/script", "-qec", command, "/dev/null"}, dir.Path(), launch);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   const std::string shown = ReadText(dir / "typescript.txt");
@@ -747,7 +713,7 @@ bool WriteYuvMatroska(const std::string& path, int width, int height, int frames
 
 // A frame one pixel wide has chroma planes one sample wide (half, rounded up).
 TEST(Decoding, AFrameOnePixelWide) {
-  TempDir dir;
+  test::Scratch dir;
   std::string error;
   ASSERT_TRUE(WriteYuvMatroska(dir / "narrow.mkv", 1, 4, 2, error)) << error;
   record::DecodedStream stream;
@@ -777,7 +743,7 @@ TEST(Decoding, AFrameOnePixelWide) {
 // A colour space the file says that is none of FFmpeg's (the Matroska
 // element's value changed to 99) is read as a number, and is not BT.601.
 TEST(Decoding, AColourSpaceOfNoKnownKind) {
-  TempDir dir;
+  test::Scratch dir;
   std::string error;
   ASSERT_TRUE(WriteYuvMatroska(dir / "space.mkv", 16, 16, 1, error)) << error;
   std::string bytes = ReadText(dir / "space.mkv");

@@ -3,9 +3,11 @@
 
 find_package(X11 REQUIRED)
 add_executable(intro_ui_tests ${CMAKE_CURRENT_LIST_DIR}/ui_test.cpp ${CMAKE_CURRENT_LIST_DIR}/x_display.cpp)
+target_include_directories(intro_ui_tests PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(intro_ui_tests PRIVATE render record_decode X11::X11 X11::Xfixes PNG::PNG
                       GTest::gtest GTest::gtest_main intro_warnings)
 target_compile_definitions(intro_ui_tests PRIVATE
-  INTRO_EXECUTABLE="$<TARGET_FILE:intro>" INTRO_PICTURE_BIN="${INTRO_PICTURE_BIN}")
+  INTRO_EXECUTABLE="$<TARGET_FILE:intro>" INTRO_PICTURE_BIN="${INTRO_PICTURE_BIN}"
+  INTRO_BINARY_DIR="${CMAKE_BINARY_DIR}")
 add_dependencies(intro_ui_tests intro)
 gtest_discover_tests(intro_ui_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ui)

@@ -33,6 +33,7 @@
 #include "platform/host/render/cp437.h"
 #include "platform/host/render/renderer.h"
 #include "platform/host/render/scaler.h"
+#include "tests/support/process.h"
 #include "tests/ui/x_display.h"
 
 namespace fs = std::filesystem;
@@ -75,29 +76,12 @@ bool WaitFor(const std::function<bool()>& condition,
 pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
             const std::string& cwd = "", const std::string& out = "", const std::string& err = "",
             int keepFd = -1) {
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  // Nothing outlives the test, however it ends.
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-  const int devNull = open("/dev/null", O_RDONLY);
-  dup2(devNull, 0);
-  if (!out.empty()) {
-    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 1);
-  }
-  if (!err.empty()) {
-    const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 2);
-  }
-  for (int fd = 3; fd < 256; ++fd)
-    if (fd != keepFd) close(fd);
-  for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  execvp(argv[0], argv.data());
-  _exit(127);
+  test::Launch launch;
+  launch.Env = env;
+  launch.Out = out;
+  launch.Err = err;
+  launch.KeepFd = keepFd;
+  return test::Spawn(args, cwd, launch);
 }
 
 // Waits for a child: its exit code, 128 + signal, or -1 if it did not end in time.
@@ -126,23 +110,6 @@ std::string Capture(const std::vector<std::string>& args, int* code = nullptr,
   unlink(name);
   return text;
 }
-
-class TempDir {
- public:
-  TempDir() {
-    char name[] = "/tmp/intro-ui-XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 using Rgb = render::Image;
 
@@ -200,7 +167,7 @@ class Xvfb {
     return x_->Open();
   }
   // Openbox, as a window manager of the display; true once it has taken over.
-  bool StartWindowManager(const TempDir& home) {
+  bool StartWindowManager(const test::Scratch& home) {
     manager_ = Spawn({"openbox", "--sm-disable"}, {Env(), "HOME=" + home.Path().string()}, "",
                      home / "openbox.txt", home / "openbox.txt");
     // Openbox names itself early in its start-up; a window mapped before it
@@ -253,7 +220,7 @@ bool HaveWindowTools(std::string& why, bool windowManager = false) {
 struct WindowRun {
   explicit WindowRun(std::string screen = "1600x1200x24") : X(std::move(screen)) {}
   Xvfb X;
-  TempDir Dir;
+  test::Scratch Dir;
   pid_t Pid = -1;
   unsigned long Window = 0;
   size_t ScreenshotsSeen = 0;
@@ -367,7 +334,7 @@ Rgb PromptScreen(uint64_t number) {
   for (int row = 0; row < 4; ++row)
     for (size_t c = 0; lines[row][c] != 0; ++c)
       text[(row * 80 + c) * 2] = static_cast<uint8_t>(lines[row][c]);
-  host::FrameRecord frame;
+  pc::FrameRecord frame;
   frame.Number = number;
   frame.CursorAddress = 3 * 80 + 4;
   std::fill(std::begin(frame.Panning), std::end(frame.Panning), uint8_t{8});  // 9-dot: no shift
@@ -869,7 +836,7 @@ bool HaveTmux(std::string& why) {
 
 // The pane's script: the terminal's modes before and after the intro, its exit
 // code, then it waits to be looked at.
-std::string PaneScript(const TempDir& dir, const std::string& intro) {
+std::string PaneScript(const test::Scratch& dir, const std::string& intro) {
   const fs::path script = dir / "pane.sh";
   std::ofstream(script) << "cd '" << dir.Path().string() << "'\n"
                         << "ulimit -c 0\n"
@@ -978,7 +945,7 @@ TEST_P(TerminalTest, ShowsThePictureAtTheTracedColumnsAndIsRestored) {
   std::string why;
   if (!HaveTmux(why)) GTEST_SKIP() << why;
   const ColourCase& c = GetParam();
-  TempDir dir;
+  test::Scratch dir;
   Tmux tmux;
   ASSERT_TRUE(
       tmux.Start(PaneScript(dir, std::string(INTRO_EXECUTABLE) +
@@ -1077,7 +1044,7 @@ INSTANTIATE_TEST_SUITE_P(Colours, TerminalTest,
 TEST(Terminal, TooSmallItSaysHowLargeItMustBeAndRedrawsWhenResized) {
   std::string why;
   if (!HaveTmux(why)) GTEST_SKIP() << why;
-  TempDir dir;
+  test::Scratch dir;
   Tmux tmux;
   ASSERT_TRUE(tmux.Start(PaneScript(dir, std::string(INTRO_EXECUTABLE) + " --display=terminal"),
                          "truecolor", 60, 20));
@@ -1137,7 +1104,7 @@ TEST_P(TerminalSignalTest, TheTerminalIsRestored) {
   std::string why;
   if (!HaveTmux(why)) GTEST_SKIP() << why;
   const SignalCase& c = GetParam();
-  TempDir dir;
+  test::Scratch dir;
   Tmux tmux;
   ASSERT_TRUE(
       tmux.Start(PaneScript(dir, "sh -c 'echo $$ > pid.txt; exec " + std::string(INTRO_EXECUTABLE) +
@@ -1171,7 +1138,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TerminalSignals, IgnoredOnesStayIgnored) {
   std::string why;
   if (!HaveTmux(why)) GTEST_SKIP() << why;
-  TempDir dir;
+  test::Scratch dir;
   Tmux tmux;
   ASSERT_TRUE(
       tmux.Start(PaneScript(dir, "trap '' XFSZ; ulimit -f 1; " + std::string(INTRO_EXECUTABLE) +
@@ -1193,7 +1160,7 @@ TEST(TerminalSignals, IgnoredOnesStayIgnored) {
 // sets its own (as an interactive shell does) and then continues the intro in
 // the foreground (`fg`).
 struct HeldTerminal {
-  TempDir Dir;
+  test::Scratch Dir;
   Tmux Mux;
   pid_t Pid = -1;
 
@@ -1300,7 +1267,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, TerminalJobControl,
 TEST(TerminalTrace, NoTraceOnTheScreen) {
   std::string why;
   if (!HaveTmux(why)) GTEST_SKIP() << why;
-  TempDir dir;
+  test::Scratch dir;
   Tmux tmux;
   ASSERT_TRUE(
       tmux.Start(PaneScript(dir, "env -u DISPLAY -u WAYLAND_DISPLAY " +

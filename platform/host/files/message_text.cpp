@@ -42,7 +42,6 @@ size_t PrintableSequence(std::string_view text, size_t at) {
 // Appends at most `limit` characters of `text`, made printable; returns the
 // bytes of `text` taken.
 size_t AppendPrintable(std::string_view text, size_t limit, std::string& out) {
-  static const char* const Hex = "0123456789abcdef";
   size_t characters = 0, i = 0;
   for (; i < text.size() && characters < limit; ++characters) {
     const auto c = static_cast<uint8_t>(text[i]);
@@ -59,14 +58,18 @@ size_t AppendPrintable(std::string_view text, size_t limit, std::string& out) {
       }
     }
     out += "\\x";
-    out += Hex[c >> 4];
-    out += Hex[c & 15];
+    out += HexByte(c);
     ++i;
   }
   return i;
 }
 
 }  // namespace
+
+std::string HexByte(uint8_t byte, bool upper) {
+  const char* const digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  return {digits[byte >> 4], digits[byte & 15]};
+}
 
 std::string Printable(std::string_view text) {
   std::string out;

@@ -2,6 +2,7 @@
 // file): the quoted text cannot break the line or drive the terminal.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -14,6 +15,9 @@ namespace host {
 // UTF-8 characters stay as they are, so that a name in any language reads as
 // itself.
 std::string Printable(std::string_view text);
+
+// The two hexadecimal digits of `byte`: "1b", or "1B" with `upper`.
+std::string HexByte(uint8_t byte, bool upper = false);
 
 // At most 60 characters of `text`, made Printable, with "..." where it was cut.
 std::string Excerpt(std::string_view text);

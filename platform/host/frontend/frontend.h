@@ -34,8 +34,8 @@ class Frontend {
 
   // Attaches the display to `machine` and calls `run` (which runs it) until it
   // returns; returns its result. Messages go to `err`.
-  virtual host::RunResult Run(host::Machine& machine, const std::function<host::RunResult()>& run,
-                              std::FILE* err) = 0;
+  virtual pc::RunResult Run(pc::Machine& machine, const std::function<pc::RunResult()>& run,
+                            std::FILE* err) = 0;
 
   // Messages of the run that could not be shown while it lasted, in order.
   std::vector<std::string> Deferred;

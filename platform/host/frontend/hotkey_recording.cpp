@@ -63,8 +63,8 @@ void HotkeyRecording::Toggle(uint64_t shownFrame, bool squarePixels, std::FILE* 
   firstFrame_ = lastFrame_ = 0;
 }
 
-void HotkeyRecording::OnFrame(const host::FrameRecord& frame, const uint8_t* text,
-                              const host::Vga& vga) {
+void HotkeyRecording::OnFrame(const pc::FrameRecord& frame, const uint8_t* text,
+                              const pc::VideoAdapter& vga) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!active_) return;
   active_->OnFrame(frame, text, vga);

@@ -20,7 +20,7 @@ class HotkeyRecording {
   // The main thread, at the key: starts a recording, or stops the one that runs.
   void Toggle(uint64_t shownFrame, bool squarePixels, std::FILE* err);
   // The machine's thread, at each displayed frame.
-  void OnFrame(const host::FrameRecord& frame, const uint8_t* text, const host::Vga& vga);
+  void OnFrame(const pc::FrameRecord& frame, const uint8_t* text, const pc::VideoAdapter& vga);
   // At the end of the run: a recording that still runs is saved.
   void Stop(std::FILE* err);
 

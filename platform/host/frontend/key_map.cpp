@@ -170,16 +170,16 @@ bool KeyTranslator::AnySent(HostKey a, HostKey b) const {
   return false;
 }
 
-void KeyTranslator::FlushModifiers(std::vector<KeyboardAction>& out) {
+void KeyTranslator::FlushModifiers(std::vector<pc::KeyEvent>& out) {
   for (Modifier& m : modifiers_) {
     if (m.Held && !m.Sent && !m.Consumed) {
-      out.push_back(PressKey(MakeCode(m.Key)));
+      out.push_back(pc::PressKey(MakeCode(m.Key)));
       m.Sent = true;
     }
   }
 }
 
-Hotkey KeyTranslator::Key(HostKey key, bool down, bool repeat, std::vector<KeyboardAction>& out) {
+Hotkey KeyTranslator::Key(HostKey key, bool down, bool repeat, std::vector<pc::KeyEvent>& out) {
   if (repeat) return Hotkey::None;
 
   if (Modifier* m = FindModifier(key)) {
@@ -187,10 +187,10 @@ Hotkey KeyTranslator::Key(HostKey key, bool down, bool repeat, std::vector<Keybo
       if (!m->Held) *m = Modifier{key, true, false, false};
     } else if (m->Held) {
       if (m->Sent) {
-        out.push_back(ReleaseKey(MakeCode(key)));
+        out.push_back(pc::ReleaseKey(MakeCode(key)));
       } else if (!m->Consumed) {
-        out.push_back(PressKey(MakeCode(key)));
-        out.push_back(ReleaseKey(MakeCode(key)));
+        out.push_back(pc::PressKey(MakeCode(key)));
+        out.push_back(pc::ReleaseKey(MakeCode(key)));
       }
       *m = Modifier{key};
     }
@@ -207,9 +207,9 @@ Hotkey KeyTranslator::Key(HostKey key, bool down, bool repeat, std::vector<Keybo
     if (p == pressed_.end()) return Hotkey::None;
     pressed_.erase(p);
     if (key == keys::PrintScreen) {
-      out.push_back(SendBytes(PrintScreenBreak));
+      out.push_back(pc::SendBytes(PrintScreenBreak));
     } else if (key != keys::Pause) {
-      out.push_back(ReleaseKey(MakeCode(key)));
+      out.push_back(pc::ReleaseKey(MakeCode(key)));
     }
     return Hotkey::None;
   }
@@ -248,28 +248,29 @@ Hotkey KeyTranslator::Key(HostKey key, bool down, bool repeat, std::vector<Keybo
     // Pause alone is the window's where it pauses; else it, and Ctrl+Pause
     // (Break), go to the PC.
     FlushModifiers(out);
-    out.push_back(SendBytes(AnySent(keys::LeftCtrl, keys::RightCtrl) ? CtrlBreakMake : PauseMake));
+    out.push_back(
+        pc::SendBytes(AnySent(keys::LeftCtrl, keys::RightCtrl) ? CtrlBreakMake : PauseMake));
     pressed_.push_back(key);
     return Hotkey::None;
   }
   if (key == keys::PrintScreen) {
     FlushModifiers(out);
-    out.push_back(SendBytes(PrintScreenMake));
+    out.push_back(pc::SendBytes(PrintScreenMake));
     pressed_.push_back(key);
     return Hotkey::None;
   }
   std::vector<uint8_t> make = MakeCode(key);
   if (make.empty()) return Hotkey::None;
   FlushModifiers(out);
-  out.push_back(PressKey(std::move(make)));
+  out.push_back(pc::PressKey(std::move(make)));
   pressed_.push_back(key);
   return Hotkey::None;
 }
 
-void KeyTranslator::ReleaseAll(std::vector<KeyboardAction>& out) {
+void KeyTranslator::ReleaseAll(std::vector<pc::KeyEvent>& out) {
   for (HostKey key : std::vector<HostKey>(pressed_)) Key(key, false, false, out);
   for (Modifier& m : modifiers_) {
-    if (m.Sent) out.push_back(ReleaseKey(MakeCode(m.Key)));
+    if (m.Sent) out.push_back(pc::ReleaseKey(MakeCode(m.Key)));
     m = Modifier{m.Key};
   }
   swallowed_.clear();

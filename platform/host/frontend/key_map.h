@@ -28,7 +28,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/host/frontend/keyboard_action.h"
+#include "platform/host/machine/keyboard.h"
 
 namespace frontend {
 
@@ -80,10 +80,10 @@ class KeyTranslator {
 
   // One key event from the window or the page: appends what the emulated keyboard is to do
   // and returns the hotkey it completes, if any.
-  Hotkey Key(HostKey key, bool down, bool repeat, std::vector<KeyboardAction>& out);
+  Hotkey Key(HostKey key, bool down, bool repeat, std::vector<pc::KeyEvent>& out);
 
   // The window or the page lost the keyboard: every key the emulated keyboard holds comes up.
-  void ReleaseAll(std::vector<KeyboardAction>& out);
+  void ReleaseAll(std::vector<pc::KeyEvent>& out);
 
  private:
   struct Modifier {
@@ -95,7 +95,7 @@ class KeyTranslator {
   Modifier* FindModifier(HostKey key);
   bool AnyHeld(HostKey a, HostKey b) const;
   bool AnySent(HostKey a, HostKey b) const;
-  void FlushModifiers(std::vector<KeyboardAction>& out);
+  void FlushModifiers(std::vector<pc::KeyEvent>& out);
 
   bool runKeys_;
   Modifier modifiers_[4] = {{keys::LeftCtrl}, {keys::RightCtrl}, {keys::LeftAlt}, {keys::RightAlt}};

@@ -55,7 +55,7 @@ class HostTime {
 // CLOCK_MONOTONIC and clock_nanosleep with an absolute deadline.
 HostTime& MonotonicHostTime();
 
-class RealTimeClock final : public host::Clock {
+class RealTimeClock final : public pc::Clock {
  public:
   static constexpr uint64_t MaxLag = 250'000'000;
   static constexpr uint64_t Granularity = 2'000'000;
@@ -72,6 +72,9 @@ class RealTimeClock final : public host::Clock {
   // before the frame is handed on, and nothing of the frame's inside (which no
   // one sees) is paced at all.
   void SetLead(uint64_t nanoseconds) { lead_ = nanoseconds; }
+  // The lead the window and the page take: more than a frame of the slowest
+  // adapter (EGA, 16.8 ms).
+  static constexpr uint64_t FrameLead = 40'000'000;
   // Sleeps until the host clock reaches the present machine moment.
   void KeepUp();
 
@@ -90,7 +93,6 @@ class RealTimeClock final : public host::Clock {
   uint64_t HostTimeOf(uint64_t when) const;
   // Times the machine fell more than MaxLag behind and dropped the debt.
   uint64_t Slips() const { return slips_; }
-  bool Anchored() const { return anchored_; }
 
  private:
   bool RateRequested() const;

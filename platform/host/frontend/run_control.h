@@ -42,8 +42,6 @@ class RunControl {
   // true when it was held (paused) on the way.
   bool AtFrame();
 
-  static bool ValidSpeed(double speed) { return speed >= MinSpeed && speed <= MaxSpeed; }
-
  private:
   mutable std::mutex mutex_;
   std::condition_variable changed_;

@@ -29,11 +29,11 @@
 #include <cstring>
 #include <string>
 
+#include "platform/host/files/message_text.h"
+#include "platform/host/files/signals.h"
 #include "platform/host/frontend/frontend.h"
 #include "platform/host/frontend/terminal_input.h"
 #include "platform/host/frontend/terminal_screen.h"
-#include "platform/host/files/message_text.h"
-#include "platform/host/files/signals.h"
 
 namespace frontend {
 
@@ -123,12 +123,12 @@ class Terminal final : public Frontend {
   ~Terminal() override { Leave(); }
 
   bool Open(std::string& error);
-  host::RunResult Run(host::Machine& machine, const std::function<host::RunResult()>& run,
-                      std::FILE* err) override;
+  pc::RunResult Run(pc::Machine& machine, const std::function<pc::RunResult()>& run,
+                    std::FILE* err) override;
 
  private:
   void Leave();
-  void OnFrame(host::Machine& machine, const host::FrameRecord& frame, const uint8_t* text);
+  void OnFrame(pc::Machine& machine, const pc::FrameRecord& frame, const uint8_t* text);
   void Size();
 
   DisplayOptions options_;
@@ -248,10 +248,9 @@ void Terminal::Leave() {
   std::fflush(stdout);
 }
 
-void Terminal::OnFrame(host::Machine& machine, const host::FrameRecord& frame,
-                       const uint8_t* text) {
+void Terminal::OnFrame(pc::Machine& machine, const pc::FrameRecord& frame, const uint8_t* text) {
   const uint64_t now = HostNow();
-  std::vector<KeyboardAction> actions;
+  std::vector<pc::KeyEvent> actions;
   if (!earlyInput_.empty()) {
     input_.Feed(earlyInput_, now, actions);
     earlyInput_.clear();
@@ -259,7 +258,7 @@ void Terminal::OnFrame(host::Machine& machine, const host::FrameRecord& frame,
   const std::string bytes = ReadAvailable(0);
   if (!bytes.empty()) input_.Feed(bytes, now, actions);
   input_.Tick(now, actions);
-  Apply(actions, machine.Keys(), machine.Time().Now());
+  for (const pc::KeyEvent& event : actions) machine.Keys().Apply(event, machine.Time().Now());
 
   out_.clear();
   const bool resized = host::signals::Resized();
@@ -287,19 +286,19 @@ void Terminal::OnFrame(host::Machine& machine, const host::FrameRecord& frame,
   }
 }
 
-host::RunResult Terminal::Run(host::Machine& machine, const std::function<host::RunResult()>& run,
-                              std::FILE* err) {
+pc::RunResult Terminal::Run(pc::Machine& machine, const std::function<pc::RunResult()>& run,
+                            std::FILE* err) {
   err_ = err;
   clock_.RequestSpeed(options_.Speed);
   machine.ConsoleSink = [this](const std::string& line) { console_.push_back(line); };
-  machine.AddFrameListener([this, &machine](const host::FrameRecord& frame, const uint8_t* text) {
+  machine.AddFrameListener([this, &machine](const pc::FrameRecord& frame, const uint8_t* text) {
     OnFrame(machine, frame, text);
   });
   machine.PollInput = [&machine] {
     if (const int signal = host::signals::StopSignal(); signal != 0)
       machine.PowerOff(std::string("stopped by ") + host::signals::Name(signal));
   };
-  host::RunResult result = run();
+  pc::RunResult result = run();
   machine.PollInput = nullptr;
   Leave();
   return result;

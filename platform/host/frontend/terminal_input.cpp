@@ -130,19 +130,19 @@ std::vector<uint8_t> SequenceKey(char final, int number, int& modifiers) {
 }  // namespace
 
 void TerminalInput::Tap(const std::vector<uint8_t>& make, int modifiers,
-                        std::vector<KeyboardAction>& out) {
-  if (modifiers & Ctrl) out.push_back(PressKey(CtrlMake));
-  if (modifiers & Alt) out.push_back(PressKey(AltMake));
-  if (modifiers & Shift) out.push_back(PressKey(LeftShiftMake));
-  out.push_back(PressKey(make));
-  out.push_back(ReleaseKey(make));
-  if (modifiers & Shift) out.push_back(ReleaseKey(LeftShiftMake));
-  if (modifiers & Alt) out.push_back(ReleaseKey(AltMake));
-  if (modifiers & Ctrl) out.push_back(ReleaseKey(CtrlMake));
+                        std::vector<pc::KeyEvent>& out) {
+  if (modifiers & Ctrl) out.push_back(pc::PressKey(CtrlMake));
+  if (modifiers & Alt) out.push_back(pc::PressKey(AltMake));
+  if (modifiers & Shift) out.push_back(pc::PressKey(LeftShiftMake));
+  out.push_back(pc::PressKey(make));
+  out.push_back(pc::ReleaseKey(make));
+  if (modifiers & Shift) out.push_back(pc::ReleaseKey(LeftShiftMake));
+  if (modifiers & Alt) out.push_back(pc::ReleaseKey(AltMake));
+  if (modifiers & Ctrl) out.push_back(pc::ReleaseKey(CtrlMake));
 }
 
 void TerminalInput::Key(const std::vector<uint8_t>& make, int modifiers, Event event, uint64_t now,
-                        std::vector<KeyboardAction>& out) {
+                        std::vector<pc::KeyEvent>& out) {
   if (make.empty()) return;
   auto held =
       std::find_if(held_.begin(), held_.end(), [&make](const Held& h) { return h.Make == make; });
@@ -151,7 +151,7 @@ void TerminalInput::Key(const std::vector<uint8_t>& make, int modifiers, Event e
     if (event == Event::Repeat) return;
     if (event == Event::Release) {
       if (held != held_.end()) {
-        out.push_back(ReleaseKey(make));
+        out.push_back(pc::ReleaseKey(make));
         held_.erase(held);
       }
       return;
@@ -161,7 +161,7 @@ void TerminalInput::Key(const std::vector<uint8_t>& make, int modifiers, Event e
       return;
     }
     if (held == held_.end()) {
-      out.push_back(PressKey(make));
+      out.push_back(pc::PressKey(make));
       held_.push_back(Held{make, now, now, 0});
     }
     return;
@@ -171,7 +171,7 @@ void TerminalInput::Key(const std::vector<uint8_t>& make, int modifiers, Event e
     return;
   }
   if (held == held_.end()) {
-    out.push_back(PressKey(make));
+    out.push_back(pc::PressKey(make));
     held_.push_back(Held{make, now, now, 0});
     return;
   }
@@ -187,7 +187,7 @@ void TerminalInput::Key(const std::vector<uint8_t>& make, int modifiers, Event e
 }
 
 void TerminalInput::Sequence(const std::string& params, char final, uint64_t now,
-                             std::vector<KeyboardAction>& out) {
+                             std::vector<pc::KeyEvent>& out) {
   // params: "number[:alternates];modifiers[:event]" (both parts optional).
   int number = 0, modifiers = 0, event = 1;
   const size_t semicolon = params.find(';');
@@ -217,7 +217,7 @@ void TerminalInput::Sequence(const std::string& params, char final, uint64_t now
       now, out);
 }
 
-bool TerminalInput::ParseOne(uint64_t now, std::vector<KeyboardAction>& out) {
+bool TerminalInput::ParseOne(uint64_t now, std::vector<pc::KeyEvent>& out) {
   const auto byte = [this](size_t i) { return static_cast<unsigned char>(pending_[i]); };
   const unsigned char c = byte(0);
   if (c != 0x1B) {
@@ -270,7 +270,7 @@ bool TerminalInput::ParseOne(uint64_t now, std::vector<KeyboardAction>& out) {
   return true;
 }
 
-void TerminalInput::Feed(const std::string& bytes, uint64_t now, std::vector<KeyboardAction>& out) {
+void TerminalInput::Feed(const std::string& bytes, uint64_t now, std::vector<pc::KeyEvent>& out) {
   pending_ += bytes;
   bool progressed = false;
   while (!pending_.empty() && ParseOne(now, out)) progressed = true;
@@ -281,7 +281,7 @@ void TerminalInput::Feed(const std::string& bytes, uint64_t now, std::vector<Key
   }
 }
 
-void TerminalInput::Tick(uint64_t now, std::vector<KeyboardAction>& out) {
+void TerminalInput::Tick(uint64_t now, std::vector<pc::KeyEvent>& out) {
   if (!pending_.empty() && now - escSince_ >= EscWait) {
     // A lone ESC is the Esc key; any other sequence left incomplete is dropped.
     if (pending_ == "\x1b") Tap({0x01}, 0, out);
@@ -297,7 +297,7 @@ void TerminalInput::Tick(uint64_t now, std::vector<KeyboardAction>& out) {
       silence = UnknownPeriodSilence;
     }
     if (now - it->Last > silence) {
-      out.push_back(ReleaseKey(it->Make));
+      out.push_back(pc::ReleaseKey(it->Make));
       it = held_.erase(it);
     } else {
       ++it;

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/frontend/keyboard_action.h"
+#include "platform/host/machine/keyboard.h"
 
 namespace frontend {
 
@@ -33,9 +33,9 @@ class TerminalInput {
   explicit TerminalInput(bool kitty) : kitty_(kitty) {}
 
   // Bytes read from the terminal at host time `now` (ns).
-  void Feed(const std::string& bytes, uint64_t now, std::vector<KeyboardAction>& out);
+  void Feed(const std::string& bytes, uint64_t now, std::vector<pc::KeyEvent>& out);
   // Time has passed: a lone ESC, or an arrow whose repeats stopped.
-  void Tick(uint64_t now, std::vector<KeyboardAction>& out);
+  void Tick(uint64_t now, std::vector<pc::KeyEvent>& out);
 
  private:
   struct Held {
@@ -48,12 +48,12 @@ class TerminalInput {
   enum class Event : uint8_t { Press, Repeat, Release };
 
   // Parses one complete item at the front of pending_; false if it is incomplete.
-  bool ParseOne(uint64_t now, std::vector<KeyboardAction>& out);
+  bool ParseOne(uint64_t now, std::vector<pc::KeyEvent>& out);
   void Key(const std::vector<uint8_t>& make, int modifiers, Event event, uint64_t now,
-           std::vector<KeyboardAction>& out);
-  void Tap(const std::vector<uint8_t>& make, int modifiers, std::vector<KeyboardAction>& out);
+           std::vector<pc::KeyEvent>& out);
+  void Tap(const std::vector<uint8_t>& make, int modifiers, std::vector<pc::KeyEvent>& out);
   void Sequence(const std::string& params, char final, uint64_t now,
-                std::vector<KeyboardAction>& out);
+                std::vector<pc::KeyEvent>& out);
 
   bool kitty_;
   std::string pending_;

@@ -26,7 +26,7 @@ void AppendNumber(std::string& out, unsigned n) {
 
 }  // namespace
 
-void FrameCells(const host::FrameRecord& frame, const uint8_t* text, CellScreen& out) {
+void FrameCells(const pc::FrameRecord& frame, const uint8_t* text, CellScreen& out) {
   const int height = frame.CharHeight == 0 ? 16 : frame.CharHeight;
   out.Columns = frame.Columns;
   out.Rows = (frame.ScanLines + height - 1) / height;

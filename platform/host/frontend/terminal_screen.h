@@ -41,7 +41,7 @@ struct CellScreen {
 };
 
 // The cells a frame shows (`textMemory`: the adapter's 32 KB).
-void FrameCells(const host::FrameRecord& frame, const uint8_t* textMemory, CellScreen& out);
+void FrameCells(const pc::FrameRecord& frame, const uint8_t* textMemory, CellScreen& out);
 
 // The colour depth and its choice are the renderer library's (the picture tool
 // uses them too).

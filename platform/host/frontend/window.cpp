@@ -64,15 +64,15 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/host/files/message_text.h"
+#include "platform/host/files/signals.h"
 #include "platform/host/frontend/frontend.h"
 #include "platform/host/frontend/hotkey_recording.h"
 #include "platform/host/frontend/key_map.h"
 #include "platform/host/frontend/refresh_lock.h"
 #include "platform/host/frontend/run_control.h"
 #include "platform/host/frontend/window_presenter.h"
-#include "platform/host/files/message_text.h"
 #include "platform/host/render/renderer.h"
-#include "platform/host/files/signals.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // LeakSanitizer: D-Bus, which SDL's video start-up opens, keeps a buffer for the
@@ -87,9 +87,6 @@ namespace {
 constexpr int DefaultWidth = 640;  // the intro's 8-dot mode
 constexpr int DefaultHeight = 400;
 constexpr auto EventPeriod = std::chrono::milliseconds(20);
-// How far the machine may run ahead between two frames: more than a frame of the
-// slowest adapter (EGA, 16.8 ms).
-constexpr uint64_t FrameLead = 40'000'000;
 
 bool IsModifier(SDL_Scancode key) {
   switch (key) {
@@ -118,12 +115,12 @@ class Window final : public Frontend {
   }
 
   bool Open(std::string& error);
-  host::RunResult Run(host::Machine& machine, const std::function<host::RunResult()>& run,
-                      std::FILE* err) override;
+  pc::RunResult Run(pc::Machine& machine, const std::function<pc::RunResult()>& run,
+                    std::FILE* err) override;
 
  private:
   // Worker side.
-  void OnFrame(host::Machine& machine, const host::FrameRecord& frame, const uint8_t* text);
+  void OnFrame(pc::Machine& machine, const pc::FrameRecord& frame, const uint8_t* text);
   // Main side.
   void HandleEvent(const SDL_Event& event);
   void OnHotkey(Hotkey hotkey);
@@ -134,7 +131,7 @@ class Window final : public Frontend {
   void Screenshot();
   void ToggleFullscreen();
   void ShowTitle();
-  void Queue(const std::vector<KeyboardAction>& actions);
+  void Queue(const std::vector<pc::KeyEvent>& actions);
   void EndAtPrompt();
   void Close();
   void TakeSignals();
@@ -154,7 +151,7 @@ class Window final : public Frontend {
   // Hand-over of frames.
   std::mutex frameMutex_;
   struct HeldFrame {
-    host::FrameRecord Record;
+    pc::FrameRecord Record;
     std::vector<uint8_t> Text;
   };
   HeldFrame newest_;
@@ -175,7 +172,7 @@ class Window final : public Frontend {
 
   // Hand-over of input.
   std::mutex inputMutex_;
-  std::vector<KeyboardAction> input_;
+  std::vector<pc::KeyEvent> input_;
   bool closeRequested_ = false;
   bool closeTaken_ = false;  // worker: the close was acted on
   std::atomic<bool> powerOff_{false};
@@ -266,10 +263,10 @@ bool Window::Open(std::string& error) {
 
 // --- Worker side -----------------------------------------------------------
 
-void Window::OnFrame(host::Machine& machine, const host::FrameRecord& frame, const uint8_t* text) {
+void Window::OnFrame(pc::Machine& machine, const pc::FrameRecord& frame, const uint8_t* text) {
   // The frame is shown when its retrace comes in host time too.
   clock_.KeepUp();
-  std::vector<KeyboardAction> actions;
+  std::vector<pc::KeyEvent> actions;
   bool close = false;
   {
     std::lock_guard<std::mutex> lock(inputMutex_);
@@ -277,14 +274,14 @@ void Window::OnFrame(host::Machine& machine, const host::FrameRecord& frame, con
     close = closeRequested_ && !closeTaken_;
     if (close) closeTaken_ = true;
   }
-  host::Keyboard& keyboard = machine.Keys();
+  pc::Keyboard& keyboard = machine.Keys();
   const uint64_t now = machine.Time().Now();
-  Apply(actions, keyboard, now);
+  for (const pc::KeyEvent& event : actions) keyboard.Apply(event, now);
   if (close) {
     // While the program has the keyboard (vector 09h is not the BIOS's handler),
     // closing is Esc; else the run ends now.
-    if (machine.Memory().Vector(0x09) != host::Machine::BiosKeyboardHandler.Linear()) {
-      keyboard.Send({0x01, 0x81});
+    if (machine.Memory().Vector(0x09) != pc::Machine::BiosKeyboardHandler.Linear()) {
+      keyboard.Apply(pc::SendBytes({0x01, 0x81}), now);
     } else {
       powerOff_ = true;
     }
@@ -296,8 +293,8 @@ void Window::OnFrame(host::Machine& machine, const host::FrameRecord& frame, con
     std::lock_guard<std::mutex> lock(drawMutex_);
     // Text memory is copied only when it was written since the last copy.
     if (frame.TextChanges == 0 || frame.TextChanges != shownFrame_.Record.TextChanges ||
-        shownFrame_.Text.size() != host::Vga::TextMemorySize)
-      shownFrame_.Text.assign(text, text + host::Vga::TextMemorySize);
+        shownFrame_.Text.size() != pc::VideoAdapter::TextMemorySize)
+      shownFrame_.Text.assign(text, text + pc::VideoAdapter::TextMemorySize);
     shownFrame_.Record = frame;
     shownNumber_ = frame.Number;
     haveShown_ = true;
@@ -308,7 +305,7 @@ void Window::OnFrame(host::Machine& machine, const host::FrameRecord& frame, con
     }
   } else if (options_.HoldFrame == 0 || frame.Number <= options_.HoldFrame) {
     workerFrame_.Record = frame;
-    workerFrame_.Text.assign(text, text + host::Vga::TextMemorySize);
+    workerFrame_.Text.assign(text, text + pc::VideoAdapter::TextMemorySize);
     {
       std::lock_guard<std::mutex> lock(frameMutex_);
       std::swap(workerFrame_, newest_);
@@ -325,7 +322,7 @@ void Window::OnFrame(host::Machine& machine, const host::FrameRecord& frame, con
 
 // --- Main side -------------------------------------------------------------
 
-void Window::Queue(const std::vector<KeyboardAction>& actions) {
+void Window::Queue(const std::vector<pc::KeyEvent>& actions) {
   if (actions.empty()) return;
   std::lock_guard<std::mutex> lock(inputMutex_);
   input_.insert(input_.end(), actions.begin(), actions.end());
@@ -360,7 +357,7 @@ void Window::TakeSignals() {
 }
 
 void Window::HandleEvent(const SDL_Event& event) {
-  std::vector<KeyboardAction> actions;
+  std::vector<pc::KeyEvent> actions;
   switch (event.type) {
     case SDL_QUIT:
       Close();
@@ -536,8 +533,8 @@ void Window::Screenshot() {
 
 // --- The run ---------------------------------------------------------------
 
-host::RunResult Window::Run(host::Machine& machine, const std::function<host::RunResult()>& run,
-                            std::FILE* err) {
+pc::RunResult Window::Run(pc::Machine& machine, const std::function<pc::RunResult()>& run,
+                          std::FILE* err) {
   err_ = err;
   clock_.RequestSpeed(control_.SetSpeed(options_.Speed));
   if (options_.FollowMonitor) {
@@ -557,8 +554,8 @@ host::RunResult Window::Run(host::Machine& machine, const std::function<host::Ru
 
   // The machine sleeps once a frame, at its retrace (OnFrame), and runs the
   // inside of a frame, which no one sees, without pacing.
-  clock_.SetLead(FrameLead);
-  machine.AddFrameListener([this, &machine](const host::FrameRecord& frame, const uint8_t* text) {
+  clock_.SetLead(RealTimeClock::FrameLead);
+  machine.AddFrameListener([this, &machine](const pc::FrameRecord& frame, const uint8_t* text) {
     OnFrame(machine, frame, text);
   });
   machine.PollInput = [this, &machine] {
@@ -566,7 +563,7 @@ host::RunResult Window::Run(host::Machine& machine, const std::function<host::Ru
       machine.PowerOff(hungUp_ ? "stopped by SIGHUP" : "the window was closed");
   };
 
-  host::RunResult result;
+  pc::RunResult result;
   std::thread worker([&] {
     result = run();
     bool closing = false;
@@ -574,7 +571,7 @@ host::RunResult Window::Run(host::Machine& machine, const std::function<host::Ru
       std::lock_guard<std::mutex> lock(inputMutex_);
       closing = closeRequested_;
     }
-    if (result.End == host::RunResult::Outcome::Exited && !options_.ExitAtEnd && !closing) {
+    if (result.End == pc::RunResult::Outcome::Exited && !options_.ExitAtEnd && !closing) {
       // The program is done; the emulated screen stays up at DOS's prompt.
       atPrompt_ = true;
       WakeMain();

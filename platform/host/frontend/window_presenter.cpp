@@ -60,7 +60,7 @@ class RendererPresenter final : public Presenter {
   bool Vsync() const override { return vsync_; }
   const char* Name() const override { return "renderer"; }
 
-  bool Show(const host::FrameRecord& frame, const uint8_t* text, bool again) override {
+  bool Show(const pc::FrameRecord& frame, const uint8_t* text, bool again) override {
     cache_.Update(frame, text);
     const render::Image& picture = cache_.Source();
     if (picture.Width == 0 || picture.Height == 0) return false;
@@ -145,7 +145,7 @@ class SurfacePresenter final : public Presenter {
 
   const char* Name() const override { return "surface"; }
 
-  bool Show(const host::FrameRecord& frame, const uint8_t* text, bool again) override {
+  bool Show(const pc::FrameRecord& frame, const uint8_t* text, bool again) override {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface) return false;
     int frameWidth = 0, frameHeight = 0;

@@ -44,7 +44,7 @@ class Presenter {
   // Shows the frame at the window's present size. `again`: draw all of it
   // (the window was exposed or resized); else a frame that shows just what the
   // one before did is not drawn. Returns whether it drew.
-  virtual bool Show(const host::FrameRecord& frame, const uint8_t* textMemory, bool again) = 0;
+  virtual bool Show(const pc::FrameRecord& frame, const uint8_t* textMemory, bool again) = 0;
   // Whether showing a frame waits for the monitor's vertical blank.
   virtual bool Vsync() const { return false; }
   // Whether Show may be called from any thread, one at a time (the presenter

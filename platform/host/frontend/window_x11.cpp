@@ -64,7 +64,7 @@ class ServerPresenter final : public Presenter {
     windowHeight_ = height;
   }
 
-  bool Show(const host::FrameRecord& frame, const uint8_t* text, bool again) override {
+  bool Show(const pc::FrameRecord& frame, const uint8_t* text, bool again) override {
     const int width = windowWidth_, height = windowHeight_;
     int frameWidth = 0, frameHeight = 0;
     render::FrameSize(frame, frameWidth, frameHeight);

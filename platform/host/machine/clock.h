@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-namespace host {
+namespace pc {
 
 class Clock {
  public:
@@ -34,4 +34,4 @@ class VirtualClock final : public Clock {
   uint64_t now_ = 0;
 };
 
-}  // namespace host
+}  // namespace pc

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace host {
+namespace pc {
 
 // None: a colour card without the EGA's BIOS (text memory at B800h, as on a
 // CGA); Mda: the monochrome display adapter (text memory at B000h, mode 07h).
@@ -50,4 +50,4 @@ struct FrameRecord {
   }
 };
 
-}  // namespace host
+}  // namespace pc

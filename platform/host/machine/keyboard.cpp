@@ -2,7 +2,7 @@
 
 #include <limits>
 
-namespace host {
+namespace pc {
 
 std::vector<uint8_t> Keyboard::BreakCode(const std::vector<uint8_t>& make) {
   std::vector<uint8_t> out = make;
@@ -15,22 +15,30 @@ void Keyboard::Transmit(const std::vector<uint8_t>& bytes) {
   for (uint8_t b : bytes) controller_.Receive(b);
 }
 
-void Keyboard::Send(const std::vector<uint8_t>& bytes) {
-  if (Observer) Observer(Event::Send, bytes);
-  Transmit(bytes);
-}
-
-void Keyboard::Press(const std::vector<uint8_t>& make, uint64_t now) {
-  if (Observer) Observer(Event::Press, make);
-  Transmit(make);
-  if (typematic_) {
-    repeating_ = make;
-    nextRepeat_ = now + TypematicDelay;
+void Keyboard::Apply(const KeyEvent& event, uint64_t now) {
+  if (Observer) Observer(event);
+  switch (event.What) {
+    case KeyEvent::Kind::Press:
+      Press(event.Bytes, now);
+      break;
+    case KeyEvent::Kind::Release:
+      Release(event.Bytes);
+      break;
+    case KeyEvent::Kind::Send:
+      Transmit(event.Bytes);
+      break;
   }
 }
 
-void Keyboard::Release(const std::vector<uint8_t>& make, uint64_t) {
-  if (Observer) Observer(Event::Release, make);
+void Keyboard::Press(const std::vector<uint8_t>& make, uint64_t now) {
+  Transmit(make);
+  if (typematic_) {
+    repeating_ = make;
+    nextRepeat_ = now + timing::TypematicDelay;
+  }
+}
+
+void Keyboard::Release(const std::vector<uint8_t>& make) {
   Transmit(BreakCode(make));
   if (repeating_ == make) repeating_.clear();
 }
@@ -38,8 +46,8 @@ void Keyboard::Release(const std::vector<uint8_t>& make, uint64_t) {
 void Keyboard::Repeat(uint64_t now) {
   while (!repeating_.empty() && now >= nextRepeat_) {
     Transmit(repeating_);
-    nextRepeat_ += TypematicPeriod;
+    nextRepeat_ += timing::TypematicPeriod;
   }
 }
 
-}  // namespace host
+}  // namespace pc

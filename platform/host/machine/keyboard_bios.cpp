@@ -1,15 +1,8 @@
-// The BIOS keyboard interrupt (09h) of the emulated PC.
-//
-// It reads one byte from the keyboard controller, keeps the shift and lock
-// flags (40:17, 40:18, 40:96), turns make codes into character/scan words in the
-// type-ahead buffer (40:1E-40:3D, head 40:1A, tail 40:1C), and on Ctrl-Break
-// empties the buffer, stores 0000h, sets 40:71 bit 7 and calls INT 1Bh. It ends
-// the interrupt at the 8259A like the AT BIOS.
+#include "platform/host/machine/keyboard_bios.h"
+
 #include <cstdint>
 
-#include "platform/host/machine/machine.h"
-
-namespace host {
+namespace pc {
 
 namespace {
 
@@ -114,35 +107,59 @@ constexpr uint8_t ScrollDown = 0x10, NumDown = 0x20, CapsDown = 0x40, InsertDown
 // 40:96
 constexpr uint8_t LastE1 = 0x01, LastE0 = 0x02, RightCtrlDown = 0x04, RightAltDown = 0x08;
 
+void Set(uint8_t& flags, uint8_t bit, bool on) {
+  flags = static_cast<uint8_t>(on ? (flags | bit) : (flags & ~bit));
+}
+
 }  // namespace
 
-bool Machine::BufferPut(uint16_t word) {
-  const uint16_t start = memory_.Read16(bda::BufferStart);
-  const uint16_t end = memory_.Read16(bda::BufferEnd);
-  const uint16_t head = memory_.Read16(bda::BufferHead);
-  const uint16_t tail = memory_.Read16(bda::BufferTail);
+void KeyboardBios::PowerOn() {
+  LowMemory& memory = cpu_.Memory();
+  memory.Write16(bda::BufferStart, 0x001E);
+  memory.Write16(bda::BufferEnd, 0x003E);
+  memory.Write16(bda::BufferHead, 0x001E);
+  memory.Write16(bda::BufferTail, 0x001E);
+  memory.Write8(bda::KeyboardFlags3, 0x10);  // enhanced keyboard
+}
+
+bool KeyboardBios::BufferPut(uint16_t word) {
+  LowMemory& memory = cpu_.Memory();
+  const uint16_t start = memory.Read16(bda::BufferStart);
+  const uint16_t end = memory.Read16(bda::BufferEnd);
+  const uint16_t head = memory.Read16(bda::BufferHead);
+  const uint16_t tail = memory.Read16(bda::BufferTail);
   uint16_t next = static_cast<uint16_t>(tail + 2);
   if (next >= end) next = start;
   if (next == head) return false;  // full: the real BIOS beeps
-  memory_.Write16(LowMemory::BiosData + tail, word);
-  memory_.Write16(bda::BufferTail, next);
+  memory.Write16(LowMemory::BiosData + tail, word);
+  memory.Write16(bda::BufferTail, next);
   return true;
 }
 
-void Machine::BiosKeyboardInterrupt() {
-  const uint8_t code = In8(0x60);
-  uint8_t flags1 = memory_.Read8(bda::ShiftFlags1);
-  uint8_t flags2 = memory_.Read8(bda::ShiftFlags2);
-  uint8_t flags3 = memory_.Read8(bda::KeyboardFlags3);
+void KeyboardBios::Interrupt() {
+  const uint8_t code = cpu_.In8(0x60);
+  LowMemory& memory = cpu_.Memory();
+  Flags flags{memory.Read8(bda::ShiftFlags1), memory.Read8(bda::ShiftFlags2),
+              memory.Read8(bda::KeyboardFlags3)};
+  Take(code, flags);
+  memory.Write8(bda::ShiftFlags1, flags.Shift1);
+  memory.Write8(bda::ShiftFlags2, flags.Shift2);
+  memory.Write8(bda::KeyboardFlags3, flags.Keyboard3);
+  cpu_.SetInterruptFlag(false);
+  cpu_.Out8(0x20, 0x20);
+}
+
+// One byte from the keyboard: a prefix, a shift or lock key, Ctrl-Break, or a
+// key that puts a word into the buffer.
+void KeyboardBios::Take(uint8_t code, Flags& flags) {
+  uint8_t& flags1 = flags.Shift1;
+  uint8_t& flags2 = flags.Shift2;
+  uint8_t& flags3 = flags.Keyboard3;
   const bool extended = flags3 & LastE0;
   const bool pausePrefix = flags3 & LastE1;
   flags3 = static_cast<uint8_t>(flags3 & ~(LastE0 | LastE1));
   const bool released = code & 0x80;
   const uint8_t key = code & 0x7F;
-
-  auto set = [](uint8_t& flags, uint8_t bit, bool on) {
-    flags = static_cast<uint8_t>(on ? (flags | bit) : (flags & ~bit));
-  };
 
   if (code == 0xE0) {
     flags3 |= LastE0;
@@ -153,21 +170,13 @@ void Machine::BiosKeyboardInterrupt() {
   } else if (extended && (key == 0x2A || key == 0x36)) {
     // The enhanced keyboard's fake shifts around the grey keys.
   } else if (key == 0x2A || key == 0x36) {
-    set(flags1, key == 0x2A ? LeftShift : RightShift, !released);
+    Set(flags1, key == 0x2A ? LeftShift : RightShift, !released);
   } else if (key == 0x1D) {
-    if (extended) {
-      set(flags3, RightCtrlDown, !released);
-    } else {
-      set(flags2, LeftCtrlDown, !released);
-    }
-    set(flags1, CtrlDown, (flags2 & LeftCtrlDown) || (flags3 & RightCtrlDown));
+    Set(extended ? flags3 : flags2, extended ? RightCtrlDown : LeftCtrlDown, !released);
+    Set(flags1, CtrlDown, (flags2 & LeftCtrlDown) || (flags3 & RightCtrlDown));
   } else if (key == 0x38) {
-    if (extended) {
-      set(flags3, RightAltDown, !released);
-    } else {
-      set(flags2, LeftAltDown, !released);
-    }
-    set(flags1, AltDown, (flags2 & LeftAltDown) || (flags3 & RightAltDown));
+    Set(extended ? flags3 : flags2, extended ? RightAltDown : LeftAltDown, !released);
+    Set(flags1, AltDown, (flags2 & LeftAltDown) || (flags3 & RightAltDown));
   } else if (key == 0x3A || key == 0x45 || (key == 0x46 && !(flags1 & CtrlDown) && !extended)) {
     const uint8_t down = key == 0x3A ? CapsDown : key == 0x45 ? NumDown : ScrollDown;
     const uint8_t active = key == 0x3A ? CapsActive : key == 0x45 ? NumActive : ScrollActive;
@@ -180,19 +189,7 @@ void Machine::BiosKeyboardInterrupt() {
   } else if (key == 0x46) {
     // Ctrl-Break (46h with Ctrl, or E0 46h, which the keyboard sends for
     // Pause/Break while Ctrl is held).
-    if (!released) {
-      memory_.Write16(bda::BufferHead, memory_.Read16(bda::BufferStart));
-      memory_.Write16(bda::BufferTail, memory_.Read16(bda::BufferStart));
-      memory_.Write8(bda::BreakFlag, static_cast<uint8_t>(memory_.Read8(bda::BreakFlag) | 0x80));
-      BufferPut(0x0000);
-      memory_.Write8(bda::ShiftFlags1, flags1);
-      memory_.Write8(bda::ShiftFlags2, flags2);
-      memory_.Write8(bda::KeyboardFlags3, flags3);
-      CallInterrupt(0x1B);
-      flags1 = memory_.Read8(bda::ShiftFlags1);
-      flags2 = memory_.Read8(bda::ShiftFlags2);
-      flags3 = memory_.Read8(bda::KeyboardFlags3);
-    }
+    if (!released) Break(flags);
   } else if (key == 0x52 && !released && !(flags1 & (CtrlDown | AltDown))) {
     if (!(flags2 & InsertDown)) flags1 ^= InsertActive;
     flags2 |= InsertDown;
@@ -200,35 +197,51 @@ void Machine::BiosKeyboardInterrupt() {
   } else if (key == 0x52 && released) {
     flags2 = static_cast<uint8_t>(flags2 & ~InsertDown);
   } else if (!released && key < 0x54) {
-    const KeyWords& words = Table[key];
-    const bool shift = flags1 & (LeftShift | RightShift);
-    const bool keypad = key >= 0x47 && key <= 0x53 && key != 0x4A && key != 0x4E;
-    uint16_t word;
-    if (flags1 & AltDown) {
-      word = words.Alt;
-    } else if (flags1 & CtrlDown) {
-      word = words.Ctrl;
-    } else if (keypad && !extended) {
-      word = ((flags1 & NumActive) != 0) != shift ? words.Shift : words.Normal;
-    } else {
-      bool upper = shift;
-      const uint8_t ascii = static_cast<uint8_t>(words.Normal);
-      if ((flags1 & CapsActive) && ascii >= 'a' && ascii <= 'z') upper = !upper;
-      word = upper ? words.Shift : words.Normal;
-    }
-    if (extended && keypad && (word & 0xFF) == 0) word = static_cast<uint16_t>(word | 0xE0);
-    if (extended && key == 0x1C) word = static_cast<uint16_t>(0xE000 | (word & 0xFF));
-    if (extended && key == 0x35) word = 0xE02F;
-    if (word != 0) BufferPut(word);
+    Character(key, extended, flags);
   } else if (!released && key >= 0x57 && key <= 0x58) {
     BufferPut(key == 0x57 ? 0x8500 : 0x8600);  // F11, F12
   }
-
-  memory_.Write8(bda::ShiftFlags1, flags1);
-  memory_.Write8(bda::ShiftFlags2, flags2);
-  memory_.Write8(bda::KeyboardFlags3, flags3);
-  SetInterruptFlag(false);
-  Out8(0x20, 0x20);
 }
 
-}  // namespace host
+// Ctrl-Break: the buffer emptied but for the 0000h mark, 40:71 bit 7, and INT
+// 1Bh, which sees the flags as they are and may change them.
+void KeyboardBios::Break(Flags& flags) {
+  LowMemory& memory = cpu_.Memory();
+  memory.Write16(bda::BufferHead, memory.Read16(bda::BufferStart));
+  memory.Write16(bda::BufferTail, memory.Read16(bda::BufferStart));
+  memory.Write8(bda::BreakFlag, static_cast<uint8_t>(memory.Read8(bda::BreakFlag) | 0x80));
+  BufferPut(0x0000);
+  memory.Write8(bda::ShiftFlags1, flags.Shift1);
+  memory.Write8(bda::ShiftFlags2, flags.Shift2);
+  memory.Write8(bda::KeyboardFlags3, flags.Keyboard3);
+  cpu_.CallInterrupt(0x1B);
+  flags = Flags{memory.Read8(bda::ShiftFlags1), memory.Read8(bda::ShiftFlags2),
+                memory.Read8(bda::KeyboardFlags3)};
+}
+
+// A key's word for the shift state, into the buffer.
+void KeyboardBios::Character(uint8_t key, bool extended, const Flags& flags) {
+  const uint8_t flags1 = flags.Shift1;
+  const KeyWords& words = Table[key];
+  const bool shift = flags1 & (LeftShift | RightShift);
+  const bool keypad = key >= 0x47 && key <= 0x53 && key != 0x4A && key != 0x4E;
+  uint16_t word;
+  if (flags1 & AltDown) {
+    word = words.Alt;
+  } else if (flags1 & CtrlDown) {
+    word = words.Ctrl;
+  } else if (keypad && !extended) {
+    word = ((flags1 & NumActive) != 0) != shift ? words.Shift : words.Normal;
+  } else {
+    bool upper = shift;
+    const uint8_t ascii = static_cast<uint8_t>(words.Normal);
+    if ((flags1 & CapsActive) && ascii >= 'a' && ascii <= 'z') upper = !upper;
+    word = upper ? words.Shift : words.Normal;
+  }
+  if (extended && keypad && (word & 0xFF) == 0) word = static_cast<uint16_t>(word | 0xE0);
+  if (extended && key == 0x1C) word = static_cast<uint16_t>(0xE000 | (word & 0xFF));
+  if (extended && key == 0x35) word = 0xE02F;
+  if (word != 0) BufferPut(word);
+}
+
+}  // namespace pc

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-namespace host {
+namespace pc {
 
 void KeyboardController::Offer() {
   output_ = queue_.front();
@@ -30,4 +30,4 @@ void KeyboardController::Write(uint16_t port, uint8_t value) {
   // Bytes for the keyboard itself (LEDs, typematic rate) are not modelled.
 }
 
-}  // namespace host
+}  // namespace pc

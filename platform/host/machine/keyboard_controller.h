@@ -13,8 +13,9 @@
 #include <limits>
 
 #include "platform/host/machine/pic8259.h"
+#include "platform/host/machine/port_map.h"
 
-namespace host {
+namespace pc {
 
 class KeyboardController {
  public:
@@ -35,6 +36,15 @@ class KeyboardController {
 
   uint8_t Read(uint16_t port, uint64_t now);
   void Write(uint16_t port, uint8_t value);
+  // Registers its ports: 60h (data) and 64h (status and commands).
+  void Attach(PortMap& ports) {
+    const PortMap::Reader read = [this](uint16_t port, uint64_t now) { return Read(port, now); };
+    const PortMap::Writer write = [this](uint16_t port, uint8_t value, uint64_t) {
+      Write(port, value);
+    };
+    ports.Register(0x60, 0x60, read, write);
+    ports.Register(0x64, 0x64, read, write);
+  }
 
   bool OutputFull() const { return full_; }
   size_t Waiting() const { return queue_.size(); }
@@ -51,4 +61,4 @@ class KeyboardController {
   uint64_t nextOffer_ = 0;
 };
 
-}  // namespace host
+}  // namespace pc

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace host {
+namespace pc {
 
 class LowMemory {
  public:
@@ -61,4 +61,4 @@ constexpr uint32_t VgaFlags = 0x489;
 constexpr uint32_t KeyboardFlags3 = 0x496;  // E0/E1 prefix, right Ctrl/Alt
 }  // namespace bda
 
-}  // namespace host
+}  // namespace pc

@@ -5,16 +5,13 @@
 #include <limits>
 #include <utility>
 
-namespace host {
+#include "platform/host/machine/timing.h"
+
+namespace pc {
 
 Machine* ActiveMachine = nullptr;
 
 namespace {
-
-// What processor actions cost on the virtual clock: an ISA I/O cycle, a BIOS or
-// DOS call, a word moved into display memory.
-constexpr uint64_t IoCycle = 1'000;
-constexpr uint64_t DisplayMemoryWord = 500;
 
 // Unwinds a run back to Machine::Run.
 struct MachineStop {};
@@ -24,10 +21,25 @@ struct MachineStop {};
 Machine::Machine(const MachineConfig& config, Clock& clock)
     : config_(config),
       clock_(clock),
-      vga_(config.Adapter),
+      adapter_(config.Adapter),
       kbc_(pic_, config.KeyboardByteGap),
-      keyboard_(kbc_, config.Typematic) {
-  vga_.OnFrame = [this](const FrameRecord& frame) { OnFrame(frame); };
+      keyboard_(kbc_, config.Typematic),
+      video_(*this, adapter_, config.Adapter),
+      keyboardBios_(*this),
+      dos_(*this, video_, config.DosBreakChecking) {
+  adapter_.OnFrame = [this](const FrameRecord& frame) { OnFrame(frame); };
+  adapter_.Attach(ports_);
+  pic_.Attach(ports_);
+  kbc_.Attach(ports_);
+  portB_.Attach(ports_);
+  // Reads of the status port go through the machine, which idles through polls
+  // that cannot see a change yet.
+  if (ports_.Answers(adapter_.StatusPort())) {
+    ports_.Register(
+        adapter_.StatusPort(), adapter_.StatusPort(),
+        [this](uint16_t, uint64_t) { return ReadStatusPort(); },
+        [this](uint16_t port, uint8_t value, uint64_t now) { adapter_.Write(port, value, now); });
+  }
   ConsoleSink = [](const std::string& line) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
@@ -60,7 +72,7 @@ uint64_t Machine::NextDeviceEvent() const {
 void Machine::Advance() {
   if (PollInput) PollInput();
   const uint64_t now = clock_.Now();
-  vga_.AdvanceTo(now);
+  adapter_.AdvanceTo(now);
   keyboard_.Service(now);
   kbc_.Service(now);
   if (!powerOffRequest_.empty()) {
@@ -93,6 +105,16 @@ void Machine::BeginAction() {
 
 void Machine::EndAction() { Sync(); }
 
+void Machine::BeginService(BusEvent::Kind kind, uint16_t function, uint16_t value) {
+  BeginAction();
+  Record(kind, function, value);
+}
+
+void Machine::EndService(uint64_t cost) {
+  clock_.Spend(cost);
+  EndAction();
+}
+
 void Machine::CallInterrupt(uint8_t vector) {
   const uint32_t target = memory_.Vector(vector);
   const auto routine = routines_.find(target);
@@ -124,7 +146,7 @@ void Machine::SetInterruptFlag(bool enabled) {
 }
 
 void Machine::OnFrame(const FrameRecord& frame) {
-  const uint8_t* text = std::as_const(vga_).TextMemory();
+  const uint8_t* text = std::as_const(adapter_).TextMemory();
   for (const FrameListener& listener : frameListeners_) listener(frame, text);
   RaiseKeys(frame.Number);
   if (config_.PowerOffAfterFrame != 0 && frame.Number == config_.PowerOffAfterFrame) {
@@ -136,18 +158,7 @@ void Machine::RaiseKeys(uint64_t frame) {
   const auto [first, last] = keys_.equal_range(frame);
   const uint64_t now = clock_.Now();
   for (auto it = first; it != last; ++it) {
-    const ScheduledKey& key = it->second;
-    switch (key.What) {
-      case ScheduledKey::Action::Down:
-        keyboard_.Press(key.Bytes, now);
-        break;
-      case ScheduledKey::Action::Up:
-        keyboard_.Release(key.Bytes, now);
-        break;
-      case ScheduledKey::Action::Send:
-        keyboard_.Send(key.Bytes);
-        break;
-    }
+    keyboard_.Apply(it->second, now);
   }
   keys_.erase(first, last);
   kbc_.Service(now);
@@ -162,36 +173,26 @@ void Machine::StartupDone() {
 
 uint8_t Machine::ReadStatusPort() {
   uint64_t now = clock_.Now();
-  uint8_t status = vga_.Status(now);
+  uint8_t status = adapter_.Status(now);
   // A poll that cannot see a change yet: idle until the next change, instead of
   // spinning through reads that would all give the same value.
   if (lastStatusAction_ + 1 == actions_ && status == lastStatus_) {
-    const uint64_t until = std::min(vga_.NextStatusChange(now), NextDeviceEvent());
+    const uint64_t until = std::min(adapter_.NextStatusChange(now), NextDeviceEvent());
     clock_.WaitUntil(until);
     Sync();
     now = clock_.Now();
-    status = vga_.Status(now);
+    status = adapter_.Status(now);
   }
   lastStatusAction_ = actions_;
   lastStatus_ = status;
-  return vga_.ReadStatus(now);  // on the VGA also puts the attribute flip-flop to "index"
+  return adapter_.ReadStatus(now);  // on the VGA also puts the attribute flip-flop to "index"
 }
 
 uint8_t Machine::In8(uint16_t port) {
   BeginAction();
-  uint8_t value = 0xFF;
-  const uint64_t now = clock_.Now();
-  if (vga_.Claims(port)) {
-    value = port == vga_.StatusPort() ? ReadStatusPort() : vga_.Read(port, now);
-  } else if (port == 0x60 || port == 0x64) {
-    value = kbc_.Read(port, now);
-  } else if (port == 0x61) {
-    value = portB_.Read(now);
-  } else if (port == 0x20 || port == 0x21) {
-    value = pic_.Read(port);
-  }
+  const uint8_t value = ports_.Read(port, clock_.Now());
   Record(BusEvent::Kind::In, port, value);
-  clock_.Spend(IoCycle);
+  clock_.Spend(timing::IoCycle);
   EndAction();
   return value;
 }
@@ -199,17 +200,8 @@ uint8_t Machine::In8(uint16_t port) {
 void Machine::Out8(uint16_t port, uint8_t value) {
   BeginAction();
   Record(BusEvent::Kind::Out, port, value);
-  const uint64_t now = clock_.Now();
-  if (vga_.Claims(port)) {
-    vga_.Write(port, value, now);
-  } else if (port == 0x60 || port == 0x64) {
-    kbc_.Write(port, value);
-  } else if (port == 0x61) {
-    portB_.Write(value);
-  } else if (port == 0x20 || port == 0x21) {
-    pic_.Write(port, value);
-  }
-  clock_.Spend(IoCycle);
+  ports_.Write(port, value, clock_.Now());
+  clock_.Spend(timing::IoCycle);
   EndAction();
 }
 
@@ -228,13 +220,13 @@ void Machine::Out16(uint16_t port, uint16_t value) {
 }
 
 uint8_t* Machine::TextMemoryAt(uint16_t segment) {
-  return segment == vga_.TextSegment() ? vga_.TextMemory() : nullptr;
+  return segment == adapter_.TextSegment() ? adapter_.TextMemory() : nullptr;
 }
 
 void Machine::Copy(uint32_t bytes) {
   BeginAction();
   Record(BusEvent::Kind::Copy, 0, static_cast<uint16_t>(bytes / 2));
-  clock_.Spend(bytes / 2 * DisplayMemoryWord);
+  clock_.Spend(bytes / 2 * timing::DisplayMemoryWord);
   EndAction();
 }
 
@@ -260,22 +252,16 @@ RunResult Machine::StayAtPrompt() {
   RunResult result;
   try {
     Sync();
-    // COMMAND.COM: a blank line, then the prompt, the cursor after it.
-    uint8_t row = 0, column = 0;
-    VideoGetCursor(0, row, column);
-    if (column != 0) VideoTeletype('\r'), VideoTeletype('\n');
-    VideoTeletype('\r');
-    VideoTeletype('\n');
-    for (const char c : std::string("C:\\>")) VideoTeletype(static_cast<uint8_t>(c));
+    dos_.ShowPrompt();
     if_ = true;
     // Nothing runs but the devices: idle from one of their events to the next,
     // and at least once a frame, so that the display's frames and a power-off
     // come when they are due.
     for (;;) {
       const uint64_t now = clock_.Now();
-      const uint64_t frame = vga_.BeamAt(now).Frame;
+      const uint64_t frame = adapter_.BeamAt(now).Frame;
       clock_.WaitUntil(
-          std::min(vga_.TimeOf(frame + 1, 0, 0), std::max(now + 1, NextDeviceEvent())));
+          std::min(adapter_.TimeOf(frame + 1, 0, 0), std::max(now + 1, NextDeviceEvent())));
       Sync();
     }
   } catch (const MachineStop&) {
@@ -285,20 +271,45 @@ RunResult Machine::StayAtPrompt() {
   return result;
 }
 
-void Machine::DosTerminate(uint8_t code) {
-  Record(BusEvent::Kind::Dos, 0x4C, code);
-  stopResult_ = RunResult{RunResult::Outcome::Exited, code, {}};
+void Machine::Stop(const RunResult& result) {
+  stopResult_ = result;
   throw MachineStop{};
 }
 
 void Machine::Fault(const std::string& message) {
-  stopResult_ = RunResult{RunResult::Outcome::Faulted, 0, message};
-  throw MachineStop{};
+  Stop(RunResult{RunResult::Outcome::Faulted, 0, message});
 }
 
 void Machine::PowerOff(const std::string& message) {
-  stopResult_ = RunResult{RunResult::Outcome::PoweredOff, 0, message};
-  throw MachineStop{};
+  Stop(RunResult{RunResult::Outcome::PoweredOff, 0, message});
 }
 
-}  // namespace host
+// --- Power-on --------------------------------------------------------------
+
+// The BIOS fills the vector table (every vector an iret, 09h its keyboard
+// handler), sets up its data area and text mode 03h; DOS then shows its prompt
+// with the command that starts the program, and the cursor below it.
+void Machine::PowerOnSelfTest() {
+  for (int vector = 0; vector < 256; ++vector) {
+    memory_.SetVector(static_cast<uint8_t>(vector), BiosIret.Segment, BiosIret.Offset);
+  }
+  memory_.SetVector(0x09, BiosKeyboardHandler.Segment, BiosKeyboardHandler.Offset);
+  memory_.SetVector(0x1B, DosCtrlBreak.Segment, DosCtrlBreak.Offset);
+  memory_.SetVector(0x23, DosCtrlC.Segment, DosCtrlC.Offset);
+  RegisterRoutine(BiosIret, [] {});
+  RegisterRoutine(BiosKeyboardHandler, [this] { keyboardBios_.Interrupt(); });
+  // DOS's Ctrl-Break hook only marks the break for DOS's next check, which finds
+  // the 0000h the BIOS put into the buffer.
+  RegisterRoutine(DosCtrlBreak, [] {});
+  RegisterRoutine(DosCtrlC, [this] { dos_.Terminate(0); });
+  keyboardBios_.PowerOn();
+
+  auto observer = std::move(BusObserver);
+  BusObserver = nullptr;
+  video_.SetMode(0x03);
+  dos_.Start(config_.Command);
+  BusObserver = std::move(observer);
+  if_ = true;  // DOS starts programs with interrupts enabled
+}
+
+}  // namespace pc

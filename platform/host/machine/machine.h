@@ -1,4 +1,6 @@
-// The emulated PC: processor state, bus, devices, BIOS and DOS.
+// The emulated PC: the processor's state and actions, the port map its devices
+// answer on, and beside the chips the BIOS and DOS, which reach it as a
+// Processor (processor.h).
 //
 // The program runs natively on the host; every platform operation it makes is a
 // processor action on this machine (an I/O instruction, cli/sti, an `int` call).
@@ -21,15 +23,20 @@
 #include <vector>
 
 #include "platform/host/machine/clock.h"
+#include "platform/host/machine/dos_services.h"
 #include "platform/host/machine/frame_record.h"
 #include "platform/host/machine/keyboard.h"
+#include "platform/host/machine/keyboard_bios.h"
 #include "platform/host/machine/keyboard_controller.h"
 #include "platform/host/machine/low_memory.h"
 #include "platform/host/machine/pic8259.h"
 #include "platform/host/machine/port_b.h"
-#include "platform/host/machine/vga.h"
+#include "platform/host/machine/port_map.h"
+#include "platform/host/machine/processor.h"
+#include "platform/host/machine/video_adapter.h"
+#include "platform/host/machine/video_bios.h"
 
-namespace host {
+namespace pc {
 
 struct MachineConfig {
   AdapterKind Adapter = AdapterKind::Vga;
@@ -42,50 +49,11 @@ struct MachineConfig {
 
 // A key event of a key script: raised at the start of the vertical retrace that
 // ends displayed frame `Frame` (0: once the program's start-up is done).
-struct ScheduledKey {
-  enum class Action : uint8_t { Down, Up, Send };
+struct ScheduledKey : KeyEvent {
   uint64_t Frame = 0;
-  Action What = Action::Send;
-  std::vector<uint8_t> Bytes;  // make code for Down/Up, the bytes themselves for Send
 };
 
-// One processor action, for tests that watch the bus like a logic analyser.
-struct BusEvent {
-  enum class Kind : uint8_t {
-    In,
-    Out,
-    InWord,
-    OutWord,
-    Cli,
-    Sti,
-    Interrupt,
-    InterruptReturn,
-    VideoBios,
-    Dos,
-    Copy
-  };
-  Kind What;
-  uint16_t Port = 0;  // port; for VideoBios/Dos the function (AH) ; for Interrupt the vector
-  uint16_t Value = 0;
-  uint64_t Time = 0;
-  bool InterruptsEnabled = false;
-  int Depth = 0;  // interrupt nesting: 0 in the main flow
-};
-
-struct RunResult {
-  enum class Outcome : uint8_t { Exited, PoweredOff, Faulted };
-  Outcome End = Outcome::Exited;
-  int ExitCode = 0;
-  std::string Message;
-};
-
-struct FarAddress {
-  uint16_t Segment;
-  uint16_t Offset;
-  uint32_t Linear() const { return static_cast<uint32_t>(Segment) << 16 | Offset; }
-};
-
-class Machine {
+class Machine final : public Processor {
  public:
   // Where the emulated BIOS keeps its routines.
   static constexpr FarAddress BiosKeyboardHandler{0xF000, 0xE987};
@@ -120,48 +88,31 @@ class Machine {
 
   const MachineConfig& Config() const { return config_; }
   Clock& Time() { return clock_; }
-  Vga& Display() { return vga_; }
-  Pic8259& Pic() { return pic_; }
-  KeyboardController& Controller() { return kbc_; }
+  VideoAdapter& Display() { return adapter_; }
   Keyboard& Keys() { return keyboard_; }
   PortB& SystemPortB() { return portB_; }
-  LowMemory& Memory() { return memory_; }
+  LowMemory& Memory() override { return memory_; }
+  uint64_t Now() override { return clock_.Now(); }
   bool InterruptFlag() const { return if_; }
-  int InterruptDepth() const { return depth_; }
+
+  // The BIOS's video services and DOS's.
+  VideoBios& Video() { return video_; }
+  DosServices& Dos() { return dos_; }
 
   // Processor actions.
-  uint8_t In8(uint16_t port);
-  void Out8(uint16_t port, uint8_t value);
+  uint8_t In8(uint16_t port) override;
+  void Out8(uint16_t port, uint8_t value) override;
   uint16_t In16(uint16_t port);
   void Out16(uint16_t port, uint16_t value);
-  void SetInterruptFlag(bool enabled);
-  void CallInterrupt(uint8_t vector);  // INT n, through the vector table
+  void SetInterruptFlag(bool enabled) override;
+  void CallInterrupt(uint8_t vector) override;  // INT n, through the vector table
   void Spend(uint64_t nanoseconds) { clock_.Spend(nanoseconds); }
   void Copy(uint32_t bytes);  // account for a block move
   // The display memory at `segment`:0000 (32 KB), or null where the adapter
   // has none: B800h on the colour adapters, B000h on the MDA.
   uint8_t* TextMemoryAt(uint16_t segment);
   void RegisterRoutine(FarAddress at, std::function<void()> routine);
-  void Record(BusEvent::Kind kind, uint16_t port, uint16_t value);
-
-  // Video BIOS (int 10h).
-  void VideoSetMode(uint8_t mode);
-  void VideoSetCursor(uint8_t page, uint8_t row, uint8_t column);
-  void VideoGetCursor(uint8_t page, uint8_t& row, uint8_t& column);
-  uint16_t VideoReadCell(uint8_t page);  // AH=08h: attribute << 8 | character
-  // AH=12h BL=10h: BH, BL, CH, CL as the adapter's BIOS answers (unchanged
-  // registers on a BIOS without the service).
-  void VideoEgaInformation(uint8_t& bh, uint8_t& bl, uint8_t& ch, uint8_t& cl);
-  // AX=1A00h: AL=1Ah, BL/BH display codes on a VGA BIOS; unchanged elsewhere.
-  void VideoDisplayCombination(uint8_t& al, uint8_t& bl, uint8_t& bh);
-  void VideoTeletype(uint8_t character);  // AH=0Eh, used by DOS for its prompt
-  // The last text row: 40:84h, or 24 where a BIOS before the EGA's leaves it 0.
-  uint8_t LastRow() const;
-
-  // DOS (int 21h).
-  FarAddress DosGetVector(uint8_t vector);
-  void DosSetVector(uint8_t vector, FarAddress handler);
-  [[noreturn]] void DosTerminate(uint8_t code);
+  void Record(BusEvent::Kind kind, uint16_t port, uint16_t value) override;
 
   // Ends the run now, as a fault of the program (a message saying what it did).
   [[noreturn]] void Fault(const std::string& message);
@@ -178,6 +129,10 @@ class Machine {
   void Sync();
 
  private:
+  // A service the program calls, as a processor action (processor.h).
+  void BeginService(BusEvent::Kind kind, uint16_t function, uint16_t value) override;
+  void EndService(uint64_t cost) override;
+  [[noreturn]] void Stop(const RunResult& result) override;
   // Every processor action begins and ends with these: the devices brought up
   // to now, pending interrupts taken.
   void BeginAction();
@@ -187,20 +142,21 @@ class Machine {
   uint64_t NextDeviceEvent() const;
   void OnFrame(const FrameRecord& frame);
   void RaiseKeys(uint64_t frame);
-  void BiosKeyboardInterrupt();
-  bool BufferPut(uint16_t word);
   void PowerOnSelfTest();
-  void DosBreakCheck();
   uint8_t ReadStatusPort();
 
   MachineConfig config_;
   Clock& clock_;
   LowMemory memory_;
-  Vga vga_;
+  VideoAdapter adapter_;
   Pic8259 pic_;
   KeyboardController kbc_;
   Keyboard keyboard_;
   PortB portB_;
+  PortMap ports_;
+  VideoBios video_;
+  KeyboardBios keyboardBios_;
+  DosServices dos_;
   bool if_ = false;
   int depth_ = 0;
   std::map<uint32_t, std::function<void()>> routines_;
@@ -218,4 +174,4 @@ class Machine {
 // The machine the host platform's operations go to while a run is in progress.
 extern Machine* ActiveMachine;
 
-}  // namespace host
+}  // namespace pc

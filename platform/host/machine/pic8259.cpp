@@ -1,6 +1,6 @@
 #include "platform/host/machine/pic8259.h"
 
-namespace host {
+namespace pc {
 
 namespace {
 int Highest(uint8_t bits) {
@@ -62,4 +62,4 @@ void Pic8259::Write(uint16_t port, uint8_t value) {
   }
 }
 
-}  // namespace host
+}  // namespace pc

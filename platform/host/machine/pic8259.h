@@ -9,7 +9,9 @@
 
 #include <cstdint>
 
-namespace host {
+#include "platform/host/machine/port_map.h"
+
+namespace pc {
 
 class Pic8259 {
  public:
@@ -21,10 +23,14 @@ class Pic8259 {
 
   uint8_t Read(uint16_t port) const;
   void Write(uint16_t port, uint8_t value);
+  // Registers its ports, 20h and 21h.
+  void Attach(PortMap& ports) {
+    ports.Register(
+        0x20, 0x21, [this](uint16_t port, uint64_t) { return Read(port); },
+        [this](uint16_t port, uint8_t value, uint64_t) { Write(port, value); });
+  }
 
   uint8_t Requests() const { return irr_; }
-  uint8_t InService() const { return isr_; }
-  uint8_t Mask() const { return imr_; }
 
  private:
   uint8_t irr_ = 0;
@@ -37,4 +43,4 @@ class Pic8259 {
   bool expectIcw4_ = false;
 };
 
-}  // namespace host
+}  // namespace pc

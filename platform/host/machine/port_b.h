@@ -7,12 +7,15 @@
 
 #include <cstdint>
 
-namespace host {
+#include "platform/host/machine/port_map.h"
+#include "platform/host/machine/timing.h"
+
+namespace pc {
 
 class PortB {
  public:
   uint8_t Read(uint64_t now) const {
-    const bool refresh = (now / 15'085) & 1;
+    const bool refresh = (now / timing::RefreshToggle) & 1;
     return static_cast<uint8_t>((latched_ & 0x0F) | (refresh ? 0x10 : 0) | (bit7_ ? 0x80 : 0));
   }
   void Write(uint8_t value) {
@@ -22,6 +25,12 @@ class PortB {
     latched_ = value & 0x0F;
   }
   uint64_t AcknowledgePulses() const { return pulses_; }
+  // Registers its port, 61h.
+  void Attach(PortMap& ports) {
+    ports.Register(
+        0x61, 0x61, [this](uint16_t, uint64_t now) { return Read(now); },
+        [this](uint16_t, uint8_t value, uint64_t) { Write(value); });
+  }
 
  private:
   uint8_t latched_ = 0;
@@ -29,4 +38,4 @@ class PortB {
   uint64_t pulses_ = 0;
 };
 
-}  // namespace host
+}  // namespace pc

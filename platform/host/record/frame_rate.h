@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <numeric>
 
-#include "platform/host/machine/vga.h"
+#include "platform/host/machine/video_adapter.h"
 
 namespace record {
 
@@ -27,7 +27,7 @@ constexpr Rational Reduced(int64_t num, int64_t den) {
 // characters at 25.175 MHz: 25,175,000 / (8 x 100 x 449) = 125,875 / 1,796,
 // about 70.086 Hz; with 9-dot characters at 28.322 MHz 283,220 / 4,041; on the
 // EGA, 16,257,000 / (8 x 93 x 366) = 677,375 / 11,346, about 59.70 Hz.
-constexpr Rational FrameRate(const host::Vga::Geometry& g) {
+constexpr Rational FrameRate(const pc::VideoAdapter::Geometry& g) {
   return Reduced(static_cast<int64_t>(g.DotClock),
                  static_cast<int64_t>(g.CharWidth) * g.HTotal * g.VTotal);
 }

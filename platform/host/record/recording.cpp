@@ -63,8 +63,8 @@ std::unique_ptr<Recording> Recording::Start(const RecordingSettings& settings, s
   }
   if (!r->output_.Open(settings.Path, error, host::OutputFile::Access::Seekable)) return nullptr;
   r->slots_.resize(std::max<size_t>(settings.QueueFrames, 2));
-  for (Item& item : r->slots_) item.Text.resize(host::Vga::TextMemorySize);
-  r->held_.Text.resize(host::Vga::TextMemorySize);
+  for (Item& item : r->slots_) item.Text.resize(pc::VideoAdapter::TextMemorySize);
+  r->held_.Text.resize(pc::VideoAdapter::TextMemorySize);
   Recording* self = r.get();
   r->thread_ = std::thread([self] { self->Encode(); });
   return r;
@@ -92,7 +92,8 @@ double Recording::Seconds() const {
          static_cast<double>(rate_.Num);
 }
 
-void Recording::OnFrame(const host::FrameRecord& frame, const uint8_t* text, const host::Vga& vga) {
+void Recording::OnFrame(const pc::FrameRecord& frame, const uint8_t* text,
+                        const pc::VideoAdapter& vga) {
   if (failed_.load(std::memory_order_relaxed)) return;
   const uint64_t start = vga.TimeOf(frame.Number, 0, 0);
   if (first_) {
@@ -122,7 +123,7 @@ void Recording::OnFrame(const host::FrameRecord& frame, const uint8_t* text, con
   // The slot is the machine's until it is counted in.
   Item& item = slots_[slot];
   item.Record = frame;
-  std::memcpy(item.Text.data(), text, host::Vga::TextMemorySize);
+  std::memcpy(item.Text.data(), text, pc::VideoAdapter::TextMemorySize);
   item.Time = time;
   lastTime_ = time;
   {
@@ -144,7 +145,7 @@ void Recording::Encode() {
       slot = head_;
     }
     if (!failed_.load()) {
-      if (Process(slots_[slot])) encoded_.fetch_add(1);
+      Process(slots_[slot]);
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -183,7 +184,7 @@ bool Recording::Process(Item& item) {
   // GIF: the frame on show until now covers the ticks before this one's start.
   if (holding_ && !ShowHeldUntil(item.Time)) return false;
   held_.Record = item.Record;
-  std::memcpy(held_.Text.data(), item.Text.data(), host::Vga::TextMemorySize);
+  std::memcpy(held_.Text.data(), item.Text.data(), pc::VideoAdapter::TextMemorySize);
   held_.Time = item.Time;
   holding_ = true;
   heldRendered_ = false;

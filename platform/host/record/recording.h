@@ -35,9 +35,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/machine/frame_record.h"
-#include "platform/host/machine/vga.h"
 #include "platform/host/files/output_file.h"
+#include "platform/host/machine/frame_record.h"
+#include "platform/host/machine/video_adapter.h"
 #include "platform/host/record/frame_rate.h"
 #include "platform/host/record/video_file.h"
 #include "platform/host/render/renderer.h"
@@ -79,7 +79,7 @@ class Recording {
 
   // At each displayed frame, on the machine's thread; `vga` is the adapter that
   // showed it (for the frame's time and the adapter's rate).
-  void OnFrame(const host::FrameRecord& frame, const uint8_t* text, const host::Vga& vga);
+  void OnFrame(const pc::FrameRecord& frame, const uint8_t* text, const pc::VideoAdapter& vga);
 
   // Ends the recording: waits for the encoder, ends the file and renames it into
   // place. On failure, now or at any time during the recording (a write that
@@ -93,9 +93,6 @@ class Recording {
   int Height() const { return video_.Height; }
   uint64_t FramesTaken() const { return taken_.load(); }
   uint64_t FramesDropped() const { return dropped_.load(); }
-  uint64_t FramesEncoded() const { return encoded_.load(); }
-  // A write failed; no more frames are taken (Finish says why).
-  bool Failed() const { return failed_.load(); }
   // The frame rate of the recording (known from the first frame on).
   Rational Rate() const;
   // The recording's length so far, in seconds: the frames taken times the period.
@@ -103,7 +100,7 @@ class Recording {
 
  private:
   struct Item {
-    host::FrameRecord Record;
+    pc::FrameRecord Record;
     std::vector<uint8_t> Text;
     int64_t Time = 0;  // in periods of the recording's rate
   };
@@ -149,7 +146,7 @@ class Recording {
   int64_t gifTick_ = 0;
   std::string error_;
 
-  std::atomic<uint64_t> taken_{0}, dropped_{0}, encoded_{0};
+  std::atomic<uint64_t> taken_{0}, dropped_{0};
   std::atomic<bool> failed_{false};
   bool finished_ = false;
 };

@@ -56,9 +56,9 @@ struct FrameSetup {
   uint32_t Black;  // blanked scan lines
 };
 
-[[gnu::always_inline]] inline void PrepareRow(const FrameSetup& setup,
-                                              const host::FrameRecord& frame, const uint8_t* memory,
-                                              const Font& font, int row, RowCells& cells) {
+[[gnu::always_inline]] inline void PrepareRow(const FrameSetup& setup, const pc::FrameRecord& frame,
+                                              const uint8_t* memory, const Font& font, int row,
+                                              RowCells& cells) {
   const unsigned base = frame.StartAddress + static_cast<unsigned>(row) * frame.RowPitch;
   for (int c = 0; c <= setup.Columns; ++c) {
     const unsigned cell = (base + static_cast<unsigned>(c)) & (TextCells - 1);
@@ -225,9 +225,9 @@ template <int CellWidth, bool Wide>
 }
 
 template <int CellWidth, bool Wide>
-[[gnu::always_inline]] inline void DrawFrame(const FrameSetup& setup,
-                                             const host::FrameRecord& frame, const uint8_t* memory,
-                                             const Font& font, const Target& out) {
+[[gnu::always_inline]] inline void DrawFrame(const FrameSetup& setup, const pc::FrameRecord& frame,
+                                             const uint8_t* memory, const Font& font,
+                                             const Target& out) {
   static_assert(CellWidth == 8 || CellWidth == 9);
   RowCells cells;
   for (int top = 0, row = 0; top < out.Height; top += setup.CharHeight, ++row) {
@@ -251,26 +251,26 @@ template <int CellWidth, bool Wide>
   }
 }
 
-using DrawFunction = void (*)(const FrameSetup&, const host::FrameRecord&, const uint8_t*,
+using DrawFunction = void (*)(const FrameSetup&, const pc::FrameRecord&, const uint8_t*,
                               const Font&, const Target&);
 
-void Draw8(const FrameSetup& s, const host::FrameRecord& f, const uint8_t* m, const Font& font,
+void Draw8(const FrameSetup& s, const pc::FrameRecord& f, const uint8_t* m, const Font& font,
            const Target& out) {
   DrawFrame<8, false>(s, f, m, font, out);
 }
-void Draw9(const FrameSetup& s, const host::FrameRecord& f, const uint8_t* m, const Font& font,
+void Draw9(const FrameSetup& s, const pc::FrameRecord& f, const uint8_t* m, const Font& font,
            const Target& out) {
   DrawFrame<9, false>(s, f, m, font, out);
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 // The same code compiled for AVX2, chosen at run time where the processor has it.
-__attribute__((target("avx2"))) void Draw8Avx2(const FrameSetup& s, const host::FrameRecord& f,
+__attribute__((target("avx2"))) void Draw8Avx2(const FrameSetup& s, const pc::FrameRecord& f,
                                                const uint8_t* m, const Font& font,
                                                const Target& out) {
   DrawFrame<8, true>(s, f, m, font, out);
 }
-__attribute__((target("avx2"))) void Draw9Avx2(const FrameSetup& s, const host::FrameRecord& f,
+__attribute__((target("avx2"))) void Draw9Avx2(const FrameSetup& s, const pc::FrameRecord& f,
                                                const uint8_t* m, const Font& font,
                                                const Target& out) {
   DrawFrame<9, true>(s, f, m, font, out);
@@ -293,13 +293,13 @@ DrawFunction Drawer(int charWidth) {
 
 }  // namespace
 
-void RenderFrame(const host::FrameRecord& frame, const uint8_t* textMemory, Image& out) {
+void RenderFrame(const pc::FrameRecord& frame, const uint8_t* textMemory, Image& out) {
   RenderFrame(frame, textMemory, frame.CharHeight <= 14 ? EgaFont() : VgaFont(), out);
 }
 
 namespace {
 
-FrameSetup SetUp(const host::FrameRecord& frame, PixelOrder order) {
+FrameSetup SetUp(const pc::FrameRecord& frame, PixelOrder order) {
   FrameSetup setup{};
   setup.Columns = std::min<int>(frame.Columns, MaxColumns);
   setup.CharWidth = frame.CharWidth == 9 ? 9 : 8;
@@ -322,23 +322,23 @@ FrameSetup SetUp(const host::FrameRecord& frame, PixelOrder order) {
 
 }  // namespace
 
-void FrameSize(const host::FrameRecord& frame, int& width, int& height) {
+void FrameSize(const pc::FrameRecord& frame, int& width, int& height) {
   width = std::min<int>(frame.Columns, MaxColumns) * (frame.CharWidth == 9 ? 9 : 8);
-  height = std::min<int>(frame.ScanLines, host::MaxScanLines);
+  height = std::min<int>(frame.ScanLines, pc::MaxScanLines);
 }
 
-void RenderFrame(const host::FrameRecord& frame, const uint8_t* textMemory, const Font& font,
+void RenderFrame(const pc::FrameRecord& frame, const uint8_t* textMemory, const Font& font,
                  Image& out) {
   FrameSize(frame, out.Width, out.Height);
   out.Pixels.resize(static_cast<size_t>(out.Width) * out.Height);
   if (out.Width == 0) return;
-  uint32_t* rows[host::MaxScanLines];
+  uint32_t* rows[pc::MaxScanLines];
   for (int y = 0; y < out.Height; ++y)
     rows[y] = out.Pixels.data() + static_cast<size_t>(y) * out.Width;
   RenderFrameRows(frame, textMemory, font, rows);
 }
 
-void RenderFrameRows(const host::FrameRecord& frame, const uint8_t* textMemory, const Font& font,
+void RenderFrameRows(const pc::FrameRecord& frame, const uint8_t* textMemory, const Font& font,
                      uint32_t* const* rows, PixelOrder order) {
   static_assert(std::endian::native == std::endian::little, "RgbaBytes words are little-endian");
   const FrameSetup setup = SetUp(frame, order);
@@ -351,16 +351,16 @@ void RenderFrameRows(const host::FrameRecord& frame, const uint8_t* textMemory, 
 void RenderTextCells(const uint8_t* cells, int columns, int rows, const TextLook& look,
                      Image& out) {
   constexpr int LineHeight = 16;
-  constexpr int TileRows = host::MaxScanLines / LineHeight;
+  constexpr int TileRows = pc::MaxScanLines / LineHeight;
   const int width = look.CharWidth == 9 ? 9 : 8;
   out.Width = columns * width;
   out.Height = rows * LineHeight;
   out.Pixels.assign(static_cast<size_t>(out.Width) * out.Height, 0);
   std::vector<uint8_t> memory(2 * TextCells, 0);
-  std::vector<uint32_t*> lines(host::MaxScanLines);
-  host::FrameRecord frame;
+  std::vector<uint32_t*> lines(pc::MaxScanLines);
+  pc::FrameRecord frame;
   frame.Number = 1;
-  frame.Adapter = host::AdapterKind::Vga;
+  frame.Adapter = pc::AdapterKind::Vga;
   frame.StartAddress = 0;
   frame.CharWidth = static_cast<uint8_t>(width);
   frame.CharHeight = LineHeight;

@@ -81,12 +81,12 @@ constexpr bool BlinkPhaseOn(uint64_t frameNumber) { return ((frameNumber - 1) & 
 // cell width in the cell's foreground colour. Blanked[y] lines are black.
 // Columns are limited to 256 and CharHeight to 1-32 (the widths of their CRTC
 // registers); ScanLines to MaxScanLines.
-void RenderFrame(const host::FrameRecord& frame, const uint8_t* textMemory, Image& out);
-void RenderFrame(const host::FrameRecord& frame, const uint8_t* textMemory, const Font& font,
+void RenderFrame(const pc::FrameRecord& frame, const uint8_t* textMemory, Image& out);
+void RenderFrame(const pc::FrameRecord& frame, const uint8_t* textMemory, const Font& font,
                  Image& out);
 
 // The size RenderFrame gives a frame: Columns x CharWidth by ScanLines.
-void FrameSize(const host::FrameRecord& frame, int& width, int& height);
+void FrameSize(const pc::FrameRecord& frame, int& width, int& height);
 
 // How a pixel's colour lies in its 32-bit word: 0x00RRGGBB, or the bytes R, G,
 // B, FFh in memory order as a canvas's image data holds them (on a
@@ -97,7 +97,7 @@ enum class PixelOrder : uint8_t { Xrgb, RgbaBytes };
 // each y below the frame's height) points at room for the frame's width in
 // pixels. Rows may lie anywhere, e.g. in a window's surface with scaled rows
 // left between them.
-void RenderFrameRows(const host::FrameRecord& frame, const uint8_t* textMemory, const Font& font,
+void RenderFrameRows(const pc::FrameRecord& frame, const uint8_t* textMemory, const Font& font,
                      uint32_t* const* rows, PixelOrder order = PixelOrder::Xrgb);
 
 // How RenderTextCells draws cells: 8- or 9-dot VGA characters (9-dot: the 9th

@@ -10,9 +10,7 @@ namespace {
 constexpr unsigned TextCells = 16384;
 constexpr int MaxColumns = 256;  // as the renderer draws them
 
-int CharHeightOf(const host::FrameRecord& frame) {
-  return std::clamp<int>(frame.CharHeight, 1, 32);
-}
+int CharHeightOf(const pc::FrameRecord& frame) { return std::clamp<int>(frame.CharHeight, 1, 32); }
 
 // The renderer's shift of a scan line for a panning value.
 int Shift(int charWidth, int panning) {
@@ -32,7 +30,7 @@ void ViewCache::Configure(int width, int height, Filter filter) {
 // Whether two virtual screens render alike, given alike cells: everything the
 // renderer reads but the frame number, which only the blink phase (compared
 // apart) comes from.
-bool ViewCache::SameLayout(const host::FrameRecord& a, const host::FrameRecord& b) const {
+bool ViewCache::SameLayout(const pc::FrameRecord& a, const pc::FrameRecord& b) const {
   if (a.Adapter != b.Adapter || a.StartAddress != b.StartAddress || a.RowPitch != b.RowPitch ||
       a.Columns != b.Columns || a.ScanLines != b.ScanLines || a.CharWidth != b.CharWidth ||
       a.CharHeight != b.CharHeight || a.ModeControl != b.ModeControl ||
@@ -40,12 +38,12 @@ bool ViewCache::SameLayout(const host::FrameRecord& a, const host::FrameRecord& 
       a.CursorEnd != b.CursorEnd)
     return false;
   if (std::memcmp(a.Palette, b.Palette, sizeof a.Palette) != 0) return false;
-  const int lines = std::min<int>(a.ScanLines, host::MaxScanLines);
+  const int lines = std::min<int>(a.ScanLines, pc::MaxScanLines);
   return std::memcmp(a.Panning, b.Panning, static_cast<size_t>(lines)) == 0 &&
          std::memcmp(a.Blanked, b.Blanked, static_cast<size_t>(lines)) == 0;
 }
 
-void ViewCache::Update(const host::FrameRecord& frame, const uint8_t* text) {
+void ViewCache::Update(const pc::FrameRecord& frame, const uint8_t* text) {
   changedSource_.clear();
   changedScaled_.clear();
   int width = 0, height = 0;
@@ -93,7 +91,7 @@ void ViewCache::Update(const host::FrameRecord& frame, const uint8_t* text) {
   }
   isView_ = view;
 
-  host::FrameRecord virtualScreen = frame;
+  pc::FrameRecord virtualScreen = frame;
   if (view) {
     virtualScreen.StartAddress = static_cast<uint16_t>(frame.StartAddress - offset);
     virtualScreen.Columns = static_cast<uint16_t>(pitch);

@@ -54,7 +54,7 @@ class ViewCache {
   void Configure(int width, int height, Filter filter);
 
   // Takes a displayed frame and its text memory (the adapter's 32 KB).
-  void Update(const host::FrameRecord& frame, const uint8_t* textMemory);
+  void Update(const pc::FrameRecord& frame, const uint8_t* textMemory);
 
   // The virtual screen as rendered, the rows of it the last Update drew, and
   // where the frame lies in it (the frame's own size).
@@ -77,13 +77,13 @@ class ViewCache {
   uint64_t Renders() const { return renders_; }
 
  private:
-  bool SameLayout(const host::FrameRecord& a, const host::FrameRecord& b) const;
+  bool SameLayout(const pc::FrameRecord& a, const pc::FrameRecord& b) const;
   void MarkRows(const std::vector<uint8_t>& changedTextRows, int charHeight, int height);
 
   int width_ = 0, height_ = 0;
   Filter filter_ = Filter::Sharp;
 
-  host::FrameRecord virtual_{};  // the virtual screen's record, as last rendered
+  pc::FrameRecord virtual_{};  // the virtual screen's record, as last rendered
   bool phaseMatters_ = false;
   int scaledWidth_ = 0, scaledHeight_ = 0;
   std::vector<uint8_t> cells_, drawnCells_;  // the cells the render reads, per row

@@ -1,5 +1,6 @@
 #include "platform/host/session/key_recorder.h"
 
+#include "platform/host/files/message_text.h"
 #include "platform/host/session/key_script.h"
 
 namespace host {
@@ -7,13 +8,10 @@ namespace host {
 namespace {
 
 std::string Bytes(const std::vector<uint8_t>& bytes) {
-  static const char* const Hex = "0123456789ABCDEF";
   std::string out;
   for (uint8_t b : bytes) {
     if (!out.empty()) out += ' ';
-    out += "0x";
-    out += Hex[b >> 4];
-    out += Hex[b & 15];
+    out += "0x" + HexByte(b, true);
   }
   return out;
 }
@@ -25,9 +23,7 @@ std::string Key(const std::vector<uint8_t>& make) {
 
 }  // namespace
 
-void KeyRecorder::Event(Keyboard::Event what, const std::vector<uint8_t>& bytes) {
-  events_.push_back(Entry{frame_, what, bytes});
-}
+void KeyRecorder::Event(const pc::KeyEvent& event) { events_.push_back(Entry{frame_, event}); }
 
 std::string KeyRecorder::Script() const {
   std::string out =
@@ -36,21 +32,22 @@ std::string KeyRecorder::Script() const {
   for (size_t i = 0; i < events_.size(); ++i) {
     const Entry& e = events_[i];
     out += "@" + std::to_string(e.Frame) + " ";
-    switch (e.What) {
-      case Keyboard::Event::Press:
-        if (i + 1 < events_.size() && events_[i + 1].What == Keyboard::Event::Release &&
-            events_[i + 1].Frame == e.Frame && events_[i + 1].Bytes == e.Bytes) {
-          out += Key(e.Bytes) + " tap\n";
+    const std::vector<uint8_t>& bytes = e.Event.Bytes;
+    switch (e.Event.What) {
+      case pc::KeyEvent::Kind::Press:
+        if (i + 1 < events_.size() && events_[i + 1].Frame == e.Frame &&
+            events_[i + 1].Event == pc::ReleaseKey(bytes)) {
+          out += Key(bytes) + " tap\n";
           ++i;
         } else {
-          out += Key(e.Bytes) + " down\n";
+          out += Key(bytes) + " down\n";
         }
         break;
-      case Keyboard::Event::Release:
-        out += Key(e.Bytes) + " up\n";
+      case pc::KeyEvent::Kind::Release:
+        out += Key(bytes) + " up\n";
         break;
-      case Keyboard::Event::Send:
-        out += Bytes(e.Bytes) + "\n";
+      case pc::KeyEvent::Kind::Send:
+        out += Bytes(bytes) + "\n";
         break;
     }
   }

@@ -24,17 +24,15 @@ class KeyRecorder {
  public:
   // The frame whose retrace the next events come at.
   void SetFrame(uint64_t frame) { frame_ = frame; }
-  void Event(Keyboard::Event what, const std::vector<uint8_t>& bytes);
+  void Event(const pc::KeyEvent& event);
 
   // The key script so far.
   std::string Script() const;
-  size_t Events() const { return events_.size(); }
 
  private:
   struct Entry {
     uint64_t Frame;
-    Keyboard::Event What;
-    std::vector<uint8_t> Bytes;
+    pc::KeyEvent Event;
   };
   uint64_t frame_ = 0;
   std::vector<Entry> events_;

@@ -88,9 +88,9 @@ std::string KeyName(const std::vector<uint8_t>& make) {
 }
 
 bool ParseKeyScript(const std::string& text, const std::string& name,
-                    std::vector<ScheduledKey>& keys, std::string& error) {
+                    std::vector<pc::ScheduledKey>& keys, std::string& error) {
   int number = 0;
-  std::vector<ScheduledKey> parsed;
+  std::vector<pc::ScheduledKey> parsed;
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
@@ -154,19 +154,19 @@ bool ParseKeyScript(const std::string& text, const std::string& name,
       return false;
     }
 
-    ScheduledKey key;
+    pc::ScheduledKey key;
     key.Frame = frame;
     key.Bytes = bytes;
     if (action.empty()) {
-      key.What = ScheduledKey::Action::Send;
+      key.What = pc::KeyEvent::Kind::Send;
       parsed.push_back(key);
     } else if (action == "tap") {
-      key.What = ScheduledKey::Action::Down;
+      key.What = pc::KeyEvent::Kind::Press;
       parsed.push_back(key);
-      key.What = ScheduledKey::Action::Up;
+      key.What = pc::KeyEvent::Kind::Release;
       parsed.push_back(key);
     } else {
-      key.What = action == "down" ? ScheduledKey::Action::Down : ScheduledKey::Action::Up;
+      key.What = action == "down" ? pc::KeyEvent::Kind::Press : pc::KeyEvent::Kind::Release;
       parsed.push_back(key);
     }
   }

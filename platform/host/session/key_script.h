@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/machine/machine.h"
 #include "platform/host/files/message_text.h"
+#include "platform/host/machine/machine.h"
 
 namespace host {
 
@@ -35,7 +35,7 @@ bool ReadKeyScript(const std::string& path, std::string& text, std::string& erro
 
 // Parses `text`; on a malformed line returns false with a message naming it.
 bool ParseKeyScript(const std::string& text, const std::string& name,
-                    std::vector<ScheduledKey>& keys, std::string& error);
+                    std::vector<pc::ScheduledKey>& keys, std::string& error);
 
 // The make code of a named key (empty if unknown).
 std::vector<uint8_t> KeyMakeCode(const std::string& name);

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <set>
 
-#include "platform/host/session/key_script.h"
 #include "platform/host/record/video_file.h"
+#include "platform/host/session/key_script.h"
 
 #ifndef INTRO_VERSION
 #error "INTRO_VERSION (the project's version) is set by the build"
@@ -208,10 +208,10 @@ const OptionSpec TheOptions[] = {
     {"--adapter", nullptr, "vga|ega|mda|none", false,
      [](const std::string& v, Options& o, std::string& why) {
        if (!OneOf(v, {"vga", "ega", "mda", "none"}, why)) return false;
-       o.Adapter = v == "vga"   ? AdapterKind::Vga
-                   : v == "ega" ? AdapterKind::Ega
-                   : v == "mda" ? AdapterKind::Mda
-                                : AdapterKind::None;
+       o.Adapter = v == "vga"   ? pc::AdapterKind::Vga
+                   : v == "ega" ? pc::AdapterKind::Ega
+                   : v == "mda" ? pc::AdapterKind::Mda
+                                : pc::AdapterKind::None;
        return true;
      },
      "the display adapter (default vga; mda: the\n"

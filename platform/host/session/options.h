@@ -29,7 +29,7 @@ struct Options {
   int Scale = 0;                 // --scale=N: the window N times 640 wide (0: what fits)
   double Speed = 1.0;            // --speed=F
   bool ExitAtEnd = false;        // --exit-at-end
-  AdapterKind Adapter = AdapterKind::Vga;
+  pc::AdapterKind Adapter = pc::AdapterKind::Vga;
   std::string KeysPath;
   uint64_t Frames = 0;  // 0: no limit
   std::string TracePath;

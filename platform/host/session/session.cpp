@@ -8,18 +8,18 @@
 #include <map>
 #include <memory>
 
-#include "platform/host/frontend/frontend.h"
 #include "platform/host/files/input_file.h"
-#include "platform/host/session/key_recorder.h"
-#include "platform/host/session/key_script.h"
-#include "platform/host/machine/machine.h"
 #include "platform/host/files/message_text.h"
 #include "platform/host/files/output_file.h"
-#include "platform/host/session/progress.h"
+#include "platform/host/files/signals.h"
+#include "platform/host/frontend/frontend.h"
+#include "platform/host/machine/machine.h"
 #include "platform/host/record/recording.h"
 #include "platform/host/render/renderer.h"
 #include "platform/host/runtime.h"
-#include "platform/host/files/signals.h"
+#include "platform/host/session/key_recorder.h"
+#include "platform/host/session/key_script.h"
+#include "platform/host/session/progress.h"
 #include "platform/host/session/trace.h"
 
 namespace host {
@@ -49,7 +49,7 @@ class TraceWriter {
   }
   // Writes a frame's line; false once a write has failed (a reader gone, a
   // full disk, a file size limit), after which the run has no reason to go on.
-  bool Line(const FrameRecord& frame) {
+  bool Line(const pc::FrameRecord& frame) {
     errno = 0;
     std::fprintf(out_, "%s\n", TraceLine(frame).c_str());
     if (out_ == stdout) std::fflush(stdout);
@@ -89,26 +89,18 @@ class TraceWriter {
   std::string failure_;  // why the first failed write failed
 };
 
-// Whether a key script ends the run: Esc pressed once the intro has the
-// keyboard (an Esc at @0 reaches the BIOS, before the intro takes it over).
-bool PressesEsc(const std::vector<ScheduledKey>& keys) {
-  for (const ScheduledKey& key : keys)
-    if (key.Frame >= 1 && key.What != ScheduledKey::Action::Up && key.Bytes.size() == 1 &&
-        key.Bytes[0] == 0x01)
-      return true;
-  return false;
-}
-
 // The path a snapshot's frame is written to.
 std::string FramePathOf(const Snapshot& s, uint64_t frame) {
   return s.Series ? FramePath(s.Path, frame) : s.Path;
 }
 
-// The frame a key script ends the run at: its last Esc press (0: none).
-uint64_t ScriptEnd(const std::vector<ScheduledKey>& keys) {
+// The frame a key script ends the run at: its last Esc press once the intro
+// has the keyboard (0: none; an Esc at @0 reaches the BIOS, before the intro
+// takes it over).
+uint64_t ScriptEnd(const std::vector<pc::ScheduledKey>& keys) {
   uint64_t end = 0;
-  for (const ScheduledKey& key : keys)
-    if (key.Frame >= 1 && key.What != ScheduledKey::Action::Up && key.Bytes.size() == 1 &&
+  for (const pc::ScheduledKey& key : keys)
+    if (key.Frame >= 1 && key.What != pc::KeyEvent::Kind::Release && key.Bytes.size() == 1 &&
         key.Bytes[0] == 0x01)
       end = std::max(end, key.Frame);
   return end;
@@ -117,7 +109,7 @@ uint64_t ScriptEnd(const std::vector<ScheduledKey>& keys) {
 }  // namespace
 
 int RunSession(const Options& options, std::FILE* err) {
-  std::vector<ScheduledKey> keys;
+  std::vector<pc::ScheduledKey> keys;
   if (!options.KeysPath.empty()) {
     std::string text, error;
     if (!ReadKeyScript(options.KeysPath, text, error) ||
@@ -211,37 +203,36 @@ int RunSession(const Options& options, std::FILE* err) {
       Report(err, "intro: %s", error.c_str());
       return refuse(ExitBadInput);
     }
-  } else if (options.Frames == 0 && !PressesEsc(keys)) {
+  } else if (options.Frames == 0 && ScriptEnd(keys) == 0) {
     Report(err,
            "intro: no --frames and no Esc in a key script: the machine runs until the "
            "program ends");
   }
 
-  MachineConfig config;
+  pc::MachineConfig config;
   config.Adapter = options.Adapter;
   config.PowerOffAfterFrame = options.Frames;
   config.DosBreakChecking = options.DosBreak;
-  VirtualClock virtualClock;
-  Clock& clock = display ? static_cast<Clock&>(display->Clock()) : virtualClock;
-  auto machine = std::make_unique<Machine>(config, clock);
+  pc::VirtualClock virtualClock;
+  pc::Clock& clock = display ? static_cast<pc::Clock&>(display->Clock()) : virtualClock;
+  auto machine = std::make_unique<pc::Machine>(config, clock);
   machine->ScheduleKeys(keys);
 
   // Key events are written with the frame whose retrace they come at: this
   // listener goes first, before any frontend hands its keys over.
   if (!options.RecordKeysPath.empty()) {
-    machine->AddFrameListener([&keyRecorder](const FrameRecord& frame, const uint8_t*) {
+    machine->AddFrameListener([&keyRecorder](const pc::FrameRecord& frame, const uint8_t*) {
       keyRecorder.SetFrame(frame.Number);
     });
-    machine->Keys().Observer = [&keyRecorder](Keyboard::Event what,
-                                              const std::vector<uint8_t>& bytes) {
-      keyRecorder.Event(what, bytes);
+    machine->Keys().Observer = [&keyRecorder](const pc::KeyEvent& event) {
+      keyRecorder.Event(event);
     };
   }
 
   if (!options.TracePath.empty()) {
     // From the first frame drawn wholly after the program's first panning write.
-    Machine* m = machine.get();
-    machine->AddFrameListener([m, &trace](const FrameRecord& frame, const uint8_t*) {
+    pc::Machine* m = machine.get();
+    machine->AddFrameListener([m, &trace](const pc::FrameRecord& frame, const uint8_t*) {
       if (InTrace(m->Display(), frame) && !trace.Line(frame))
         m->RequestPowerOff("powered off: the trace could not be written");
     });
@@ -261,7 +252,7 @@ int RunSession(const Options& options, std::FILE* err) {
   std::string snapshotError;
   if (!options.Snapshots.empty()) {
     machine->AddFrameListener(
-        [&snapshots, &series, &snapshotError](const FrameRecord& frame, const uint8_t* text) {
+        [&snapshots, &series, &snapshotError](const pc::FrameRecord& frame, const uint8_t* text) {
           const auto [first, last] = snapshots.equal_range(frame.Number);
           bool inSeries = false;
           for (const Snapshot& s : series)
@@ -282,35 +273,35 @@ int RunSession(const Options& options, std::FILE* err) {
         });
   }
   machine->AddFrameListener(
-      [&lastFrame](const FrameRecord& frame, const uint8_t*) { lastFrame = frame.Number; });
+      [&lastFrame](const pc::FrameRecord& frame, const uint8_t*) { lastFrame = frame.Number; });
 
   // The recording takes every displayed frame; headless on a terminal, a
   // progress line says how far it is.
   std::unique_ptr<ProgressLine> progress;
   if (recording) {
-    Machine* m = machine.get();
+    pc::Machine* m = machine.get();
     record::Recording* r = recording.get();
-    machine->AddFrameListener([m, r](const FrameRecord& frame, const uint8_t* text) {
+    machine->AddFrameListener([m, r](const pc::FrameRecord& frame, const uint8_t* text) {
       r->OnFrame(frame, text, m->Display());
     });
     if (!display && err == stderr && isatty(STDERR_FILENO)) {
       const uint64_t total = options.Frames != 0 ? options.Frames : ScriptEnd(keys);
       progress = std::make_unique<ProgressLine>(err, "recording " + options.RecordPath, total);
       ProgressLine* p = progress.get();
-      machine->AddFrameListener([p, r](const FrameRecord& frame, const uint8_t*) {
+      machine->AddFrameListener([p, r](const pc::FrameRecord& frame, const uint8_t*) {
         p->Update(frame.Number, r->Seconds());
       });
     }
   }
 
-  RunResult result;
+  pc::RunResult result;
   if (display) {
-    Machine* running = machine.get();
+    pc::Machine* running = machine.get();
     result = display->Run(
         *machine, [running] { return running->Run(StartProgram); }, err);
     for (const std::string& message : display->Deferred) Report(err, "%s", message.c_str());
   } else {
-    Machine* running = machine.get();
+    pc::Machine* running = machine.get();
     machine->PollInput = [running] {
       if (const int signal = signals::StopSignal(); signal != 0)
         running->PowerOff(std::string("stopped by ") + signals::Name(signal));
@@ -321,14 +312,14 @@ int RunSession(const Options& options, std::FILE* err) {
 
   int code = 0;
   switch (result.End) {
-    case RunResult::Outcome::Exited:
+    case pc::RunResult::Outcome::Exited:
       code = result.ExitCode;
       break;
-    case RunResult::Outcome::PoweredOff:
+    case pc::RunResult::Outcome::PoweredOff:
       Report(err, "intro: %s; the program had not ended", result.Message.c_str());
       code = ExitPoweredOff;
       break;
-    case RunResult::Outcome::Faulted:
+    case pc::RunResult::Outcome::Faulted:
       Report(err, "intro: the program crashed the machine: %s", result.Message.c_str());
       code = ExitFault;
       break;

@@ -4,11 +4,11 @@
 
 namespace host {
 
-bool InTrace(const Vga& vga, const FrameRecord& frame) {
+bool InTrace(const pc::VideoAdapter& vga, const pc::FrameRecord& frame) {
   return vga.PanningWrites() > 0 && vga.TimeOf(frame.Number, 0, 0) > vga.FirstPanningWriteTime();
 }
 
-std::string TraceLine(const FrameRecord& frame) {
+std::string TraceLine(const pc::FrameRecord& frame) {
   const unsigned panning = frame.FirstPanning();
   char line[80];
   std::snprintf(line, sizeof line, "%llu %u %u %u", static_cast<unsigned long long>(frame.Number),

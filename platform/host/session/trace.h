@@ -5,14 +5,14 @@
 #include <string>
 
 #include "platform/host/machine/frame_record.h"
-#include "platform/host/machine/vga.h"
+#include "platform/host/machine/video_adapter.h"
 
 namespace host {
 
 // Whether `frame`, just displayed by `vga`, belongs in the trace.
-bool InTrace(const Vga& vga, const FrameRecord& frame);
+bool InTrace(const pc::VideoAdapter& vga, const pc::FrameRecord& frame);
 
 // Its line, without the newline: position = start address x 8 + panning.
-std::string TraceLine(const FrameRecord& frame);
+std::string TraceLine(const pc::FrameRecord& frame);
 
 }  // namespace host

@@ -41,13 +41,13 @@
 #include <vector>
 
 #include "platform/host/frontend/key_map.h"
-#include "platform/host/frontend/keyboard_action.h"
 #include "platform/host/frontend/real_time_clock.h"
-#include "platform/host/session/key_script.h"
+#include "platform/host/machine/keyboard.h"
 #include "platform/host/machine/machine.h"
 #include "platform/host/render/cp437.h"
 #include "platform/host/render/renderer.h"
 #include "platform/host/runtime.h"
+#include "platform/host/session/key_script.h"
 #include "platform/host/session/trace.h"
 
 // The page's side (web_library.js).
@@ -68,10 +68,8 @@ void intro_js_ended(const char* outcome, int code, const char* message);
 
 namespace {
 
-using frontend::KeyboardAction;
+using pc::KeyEvent;
 
-// More than a frame of the slowest adapter (EGA, 16.8 ms), as in the window.
-constexpr uint64_t FrameLead = 40'000'000;
 // How far DOS moves machine time on between two looks at its devices while it
 // idles at the prompt.
 constexpr uint64_t IdleStep = 1'000'000;
@@ -82,19 +80,19 @@ class BrowserTime final : public frontend::HostTime {
   void SleepUntil(uint64_t when) override { intro_js_sleep_until(static_cast<double>(when) / 1e6); }
 };
 
-host::AdapterKind Adapter(int kind) {
-  return kind == 1   ? host::AdapterKind::Ega
-         : kind == 2 ? host::AdapterKind::None
-                     : host::AdapterKind::Vga;
+pc::AdapterKind Adapter(int kind) {
+  return kind == 1   ? pc::AdapterKind::Ega
+         : kind == 2 ? pc::AdapterKind::None
+                     : pc::AdapterKind::Vga;
 }
 
-const char* OutcomeName(host::RunResult::Outcome outcome) {
+const char* OutcomeName(pc::RunResult::Outcome outcome) {
   switch (outcome) {
-    case host::RunResult::Outcome::Exited:
+    case pc::RunResult::Outcome::Exited:
       return "exited";
-    case host::RunResult::Outcome::PoweredOff:
+    case pc::RunResult::Outcome::PoweredOff:
       return "powered-off";
-    case host::RunResult::Outcome::Faulted:
+    case pc::RunResult::Outcome::Faulted:
       return "faulted";
   }
   return "";
@@ -103,12 +101,12 @@ const char* OutcomeName(host::RunResult::Outcome outcome) {
 // Renders a frame in the canvas's byte order and hands it to the page.
 class Presenter {
  public:
-  void Draw(const host::FrameRecord& frame, const uint8_t* text) {
+  void Draw(const pc::FrameRecord& frame, const uint8_t* text) {
     int width = 0, height = 0;
     render::FrameSize(frame, width, height);
     if (width == 0 || height == 0) return;
     pixels_.resize(static_cast<size_t>(width) * height);
-    uint32_t* rows[host::MaxScanLines];
+    uint32_t* rows[pc::MaxScanLines];
     for (int y = 0; y < height; ++y) rows[y] = pixels_.data() + static_cast<size_t>(y) * width;
     const render::Font& font = frame.CharHeight <= 14 ? render::EgaFont() : render::VgaFont();
     render::RenderFrameRows(frame, text, font, rows, render::PixelOrder::RgbaBytes);
@@ -122,13 +120,13 @@ class Presenter {
 
 // A displayed frame as the adapter left it: its record and text memory.
 struct HeldFrame {
-  host::FrameRecord Record;
+  pc::FrameRecord Record;
   std::vector<uint8_t> Text;
   bool Valid = false;
 
-  void Take(const host::FrameRecord& frame, const uint8_t* text) {
+  void Take(const pc::FrameRecord& frame, const uint8_t* text) {
     Record = frame;
-    Text.assign(text, text + host::Vga::TextMemorySize);
+    Text.assign(text, text + pc::VideoAdapter::TextMemorySize);
     Valid = true;
   }
 };
@@ -137,12 +135,12 @@ struct HeldFrame {
 std::string ScreenText(const HeldFrame& frame) {
   std::string out;
   if (!frame.Valid || frame.Record.CharHeight == 0) return out;
-  const host::FrameRecord& r = frame.Record;
+  const pc::FrameRecord& r = frame.Record;
   const int rows = r.ScanLines / r.CharHeight;
   for (int row = 0; row < rows; ++row) {
     for (int column = 0; column < r.Columns; ++column) {
       const uint32_t cell = (r.StartAddress + static_cast<uint32_t>(row) * r.RowPitch + column) %
-                            (host::Vga::TextMemorySize / 2);
+                            (pc::VideoAdapter::TextMemorySize / 2);
       render::AppendUtf8(out, render::Cp437ToUnicode(frame.Text[2 * cell]));
     }
     out += '\n';
@@ -150,10 +148,10 @@ std::string ScreenText(const HeldFrame& frame) {
   return out;
 }
 
-void LogAction(const KeyboardAction& a) {
-  std::string text = a.What == KeyboardAction::Kind::Press     ? "press"
-                     : a.What == KeyboardAction::Kind::Release ? "release"
-                                                               : "send";
+void LogAction(const pc::KeyEvent& a) {
+  std::string text = a.What == pc::KeyEvent::Kind::Press     ? "press"
+                     : a.What == pc::KeyEvent::Kind::Release ? "release"
+                                                             : "send";
   for (uint8_t b : a.Bytes) {
     char hex[4];
     std::snprintf(hex, sizeof hex, " %02X", b);
@@ -166,38 +164,38 @@ void LogAction(const KeyboardAction& a) {
 struct LiveRun {
   BrowserTime host;
   frontend::RealTimeClock clock{host};
-  std::unique_ptr<host::Machine> machine;
+  std::unique_ptr<pc::Machine> machine;
   frontend::KeyTranslator keys;
-  std::vector<KeyboardAction> queued;
+  std::vector<pc::KeyEvent> queued;
   HeldFrame newest;
   bool fresh = false;
   Presenter presenter;
 
-  void Queue(const std::vector<KeyboardAction>& actions) {
+  void Queue(const std::vector<pc::KeyEvent>& actions) {
     queued.insert(queued.end(), actions.begin(), actions.end());
   }
   // A key from the page; returns whether it went to the emulated keyboard.
   bool Key(const char* code, bool down, bool repeat) {
     const frontend::HostKey key = frontend::KeyFromDomCode(code);
     if (key == 0) return false;
-    std::vector<KeyboardAction> actions;
+    std::vector<pc::KeyEvent> actions;
     const frontend::Hotkey hotkey = keys.Key(key, down, repeat, actions);
     Queue(actions);
     if (hotkey != frontend::Hotkey::None) intro_js_hotkey(static_cast<int>(hotkey));
     return true;
   }
   void ReleaseAll() {
-    std::vector<KeyboardAction> actions;
+    std::vector<pc::KeyEvent> actions;
     keys.ReleaseAll(actions);
     Queue(actions);
   }
 
-  void OnFrame(const host::FrameRecord& frame, const uint8_t* text) {
+  void OnFrame(const pc::FrameRecord& frame, const uint8_t* text) {
     // The frame is shown when its retrace comes in the browser's time too.
     clock.KeepUp();
     const uint64_t now = machine->Time().Now();
-    for (const KeyboardAction& a : queued) LogAction(a);
-    frontend::Apply(queued, machine->Keys(), now);
+    for (const pc::KeyEvent& a : queued) LogAction(a);
+    for (const KeyEvent& event : queued) machine->Keys().Apply(event, now);
     queued.clear();
     if (host::InTrace(machine->Display(), frame)) intro_js_trace(host::TraceLine(frame).c_str());
     newest.Take(frame, text);
@@ -254,14 +252,14 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE void intro_power_on(int adapter) {
   if (Live) return;
   Live = new LiveRun;
-  host::MachineConfig config;
+  pc::MachineConfig config;
   config.Adapter = Adapter(adapter);
-  Live->machine = std::make_unique<host::Machine>(config, Live->clock);
-  host::Machine& machine = *Live->machine;
+  Live->machine = std::make_unique<pc::Machine>(config, Live->clock);
+  pc::Machine& machine = *Live->machine;
   machine.ConsoleSink = [](const std::string& line) { intro_js_console(line.c_str()); };
   machine.AddFrameListener(
-      [](const host::FrameRecord& frame, const uint8_t* text) { Live->OnFrame(frame, text); });
-  Live->clock.SetLead(FrameLead);
+      [](const pc::FrameRecord& frame, const uint8_t* text) { Live->OnFrame(frame, text); });
+  Live->clock.SetLead(frontend::RealTimeClock::FrameLead);
 
   const char* window = EMSCRIPTEN_EVENT_TARGET_WINDOW;
   emscripten_set_keydown_callback(window, nullptr, EM_TRUE, OnKey);
@@ -269,9 +267,9 @@ EMSCRIPTEN_KEEPALIVE void intro_power_on(int adapter) {
   emscripten_set_blur_callback(window, nullptr, EM_TRUE, OnBlur);
   emscripten_set_visibilitychange_callback(nullptr, EM_TRUE, OnVisibility);
 
-  const host::RunResult result = machine.Run(host::StartProgram);
-  if (result.End == host::RunResult::Outcome::Exited)
-    for (char c : std::string("C:\\>")) machine.VideoTeletype(static_cast<uint8_t>(c));
+  const pc::RunResult result = machine.Run(host::StartProgram);
+  if (result.End == pc::RunResult::Outcome::Exited)
+    for (char c : std::string("C:\\>")) machine.Video().Teletype(static_cast<uint8_t>(c));
   intro_js_ended(OutcomeName(result.End), result.ExitCode, result.Message.c_str());
   for (;;) {
     Live->clock.WaitUntil(Live->clock.Now() + IdleStep);
@@ -321,17 +319,17 @@ EMSCRIPTEN_KEEPALIVE const char* intro_replay(const char* script, int adapter, d
     json = "{\"error\":\"this instance already runs the intro\"}";
     return json.c_str();
   }
-  std::vector<host::ScheduledKey> keys;
+  std::vector<pc::ScheduledKey> keys;
   std::string error;
   if (!host::ParseKeyScript(script, "script", keys, error)) {
     json = "{\"error\":" + JsonString(error) + "}";
     return json.c_str();
   }
-  host::MachineConfig config;
+  pc::MachineConfig config;
   config.Adapter = Adapter(adapter);
   config.PowerOffAfterFrame = static_cast<uint64_t>(frames);
-  host::VirtualClock clock;
-  host::Machine machine(config, clock);
+  pc::VirtualClock clock;
+  pc::Machine machine(config, clock);
   machine.ScheduleKeys(keys);
   std::vector<std::string> console;
   machine.ConsoleSink = [&console](const std::string& line) { console.push_back(line); };
@@ -340,7 +338,7 @@ EMSCRIPTEN_KEEPALIVE const char* intro_replay(const char* script, int adapter, d
   for (int i = 0; i < count; ++i) wanted.insert(static_cast<uint64_t>(snapshots[i]));
   Presenter presenter;
   HeldFrame last;
-  machine.AddFrameListener([&](const host::FrameRecord& frame, const uint8_t* text) {
+  machine.AddFrameListener([&](const pc::FrameRecord& frame, const uint8_t* text) {
     if (host::InTrace(machine.Display(), frame)) trace += host::TraceLine(frame) + "\n";
     if (wanted.erase(frame.Number) != 0) {
       presenter.Draw(frame, text);
@@ -348,7 +346,7 @@ EMSCRIPTEN_KEEPALIVE const char* intro_replay(const char* script, int adapter, d
     }
     last.Take(frame, text);
   });
-  const host::RunResult result = machine.Run(host::StartProgram);
+  const pc::RunResult result = machine.Run(host::StartProgram);
   if (last.Valid) presenter.Draw(last.Record, last.Text.data());
 
   json = "{\"outcome\":\"" + std::string(OutcomeName(result.End)) +

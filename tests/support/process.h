@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/scratch.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #define INTRO_TEST_UNDER_ASAN 1
 #elif defined(__has_feature)
@@ -50,11 +52,17 @@ struct Finished {
 
 // How a child starts, beyond its arguments and folder.
 struct Launch {
-  std::string Out;               // standard output to this file (default: one of its own)
-  int OutFd = -1;                // ... or to this descriptor of the test's (a pipe's end)
-  std::vector<int> Closed;       // standard descriptors it starts without (0, 1, 2)
-  std::vector<int> Ignored;      // signals it starts with ignored
-  long long FileSizeLimit = -1;  // RLIMIT_FSIZE, bytes (-1: none)
+  std::string Out;                 // standard output to this file (Child: one of its own)
+  int OutFd = -1;                  // ... or to this descriptor of the test's (a pipe's end)
+  std::string Err;                 // standard error to this file (Child: one of its own)
+  int ErrFd = -1;                  // ... or to this descriptor of the test's
+  bool NullInput = true;           // standard input from /dev/null (else the test's)
+  int KeepFd = -1;                 // a descriptor of the test's it keeps beside 0, 1 and 2
+  std::vector<std::string> Env;    // NAME=VALUE set in its environment
+  std::vector<std::string> Unset;  // names taken out of its environment
+  std::vector<int> Closed;         // standard descriptors it starts without (0, 1, 2)
+  std::vector<int> Ignored;        // signals it starts with ignored
+  long long FileSizeLimit = -1;    // RLIMIT_FSIZE, bytes (-1: none)
   // A bound on its memory, in MiB (0: none): its address space, or under
   // AddressSanitizer (whose shadow memory an address space limit would not
   // leave room for) its resident memory.
@@ -70,6 +78,71 @@ inline Launch OutTo(const std::string& out) {
   return launch;
 }
 
+// Starts `args` (a program, found on PATH where it has no slash, and its
+// arguments) in `cwd` (empty: the test's own), as `launch` says, with the
+// default action of every signal, no core files, and nothing that outlives
+// the test; returns its process id (-1: it could not be started). Standard
+// output and error stay the test's where `launch` names neither a file nor a
+// descriptor.
+inline pid_t Spawn(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                   const Launch& launch) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  prctl(PR_SET_PDEATHSIG, SIGKILL);  // nothing outlives the test
+  const rlimit noCore{0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+  if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+  if (launch.NullInput) dup2(open("/dev/null", O_RDONLY), 0);
+  const auto redirect = [](int fd, const std::string& path, int to) {
+    if (fd >= 0) {
+      dup2(fd, to);
+    } else if (!path.empty()) {
+      dup2(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666), to);
+    }
+  };
+  redirect(launch.OutFd, launch.Out, 1);
+  redirect(launch.ErrFd, launch.Err, 2);
+  for (int fd = 3; fd < 256; ++fd)
+    if (fd != launch.KeepFd) close(fd);
+  for (int fd : launch.Closed) close(fd);
+  // The default actions, whatever the test runner set.
+  for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
+  for (int s : launch.Ignored) signal(s, SIG_IGN);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (const std::string& e : launch.Env) putenv(const_cast<char*>(e.c_str()));
+  for (const std::string& name : launch.Unset) unsetenv(name.c_str());
+  if (launch.FileSizeLimit >= 0) {
+    const rlimit size{static_cast<rlim_t>(launch.FileSizeLimit),
+                      static_cast<rlim_t>(launch.FileSizeLimit)};
+    setrlimit(RLIMIT_FSIZE, &size);
+  }
+  if (launch.MemoryLimitMiB > 0) {
+#ifdef INTRO_TEST_UNDER_ASAN
+    const char* given = getenv("ASAN_OPTIONS");
+    const std::string options = std::string(given ? given : "") + (given ? ":" : "") +
+                                "hard_rss_limit_mb=" + std::to_string(launch.MemoryLimitMiB);
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
+#else
+    const rlim_t bytes = static_cast<rlim_t>(launch.MemoryLimitMiB) << 20;
+    const rlimit memory{bytes, bytes};
+    setrlimit(RLIMIT_AS, &memory);
+#endif
+  }
+  if (launch.AsOtherUser &&
+      (setgroups(0, nullptr) != 0 || setgid(launch.Group) != 0 || setuid(launch.User) != 0))
+    _exit(126);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
+// A child that the test waits for (Wait), killed if it is still running when
+// the test is done with it. Its standard output and error go to files of its
+// own unless `launch` says otherwise.
 class Child {
  public:
   // Starts `args` in `cwd` with standard input from /dev/null, standard output
@@ -81,54 +154,12 @@ class Child {
         const Launch& launch) {
     char dir[] = "/tmp/intro-child-XXXXXX";
     files_ = mkdtemp(dir);
-    outPath_ = launch.Out.empty() ? (files_ / "out").string() : launch.Out;
-    const std::string errPath = (files_ / "err").string();
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ != 0) return;
-    prctl(PR_SET_PDEATHSIG, SIGKILL);  // nothing outlives the test
-    const rlimit noCore{0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
-    if (chdir(cwd.c_str()) != 0) _exit(127);
-    dup2(open("/dev/null", O_RDONLY), 0);
-    if (launch.OutFd >= 0) {
-      dup2(launch.OutFd, 1);
-    } else {
-      dup2(open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666), 1);
-    }
-    dup2(open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666), 2);
-    for (int fd = 3; fd < 256; ++fd) close(fd);
-    for (int fd : launch.Closed) close(fd);
-    // The default actions, whatever the test runner set.
-    for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
-    for (int s : launch.Ignored) signal(s, SIG_IGN);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (launch.FileSizeLimit >= 0) {
-      const rlimit size{static_cast<rlim_t>(launch.FileSizeLimit),
-                        static_cast<rlim_t>(launch.FileSizeLimit)};
-      setrlimit(RLIMIT_FSIZE, &size);
-    }
-    if (launch.MemoryLimitMiB > 0) {
-#ifdef INTRO_TEST_UNDER_ASAN
-      const char* given = getenv("ASAN_OPTIONS");
-      const std::string options = std::string(given ? given : "") + (given ? ":" : "") +
-                                  "hard_rss_limit_mb=" + std::to_string(launch.MemoryLimitMiB);
-      setenv("ASAN_OPTIONS", options.c_str(), 1);
-#else
-      const rlim_t bytes = static_cast<rlim_t>(launch.MemoryLimitMiB) << 20;
-      const rlimit memory{bytes, bytes};
-      setrlimit(RLIMIT_AS, &memory);
-#endif
-    }
-    if (launch.AsOtherUser &&
-        (setgroups(0, nullptr) != 0 || setgid(launch.Group) != 0 || setuid(launch.User) != 0))
-      _exit(126);
-    execv(argv[0], argv.data());
-    _exit(127);
+    Launch own = launch;
+    if (own.Out.empty()) own.Out = (files_ / "out").string();
+    if (own.Err.empty()) own.Err = (files_ / "err").string();
+    outPath_ = own.Out;
+    errPath_ = own.Err;
+    pid_ = Spawn(args, cwd, own);
   }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -142,7 +173,7 @@ class Child {
   }
 
   pid_t Pid() const { return pid_; }
-  std::string Err() const { return ReadWhole(files_ / "err"); }
+  std::string Err() const { return ReadWhole(errPath_); }
 
   // Waits for the end, at most `patience`; a child still running then is killed.
   Finished Wait(std::chrono::seconds patience = std::chrono::seconds(60)) {
@@ -172,7 +203,7 @@ class Child {
   pid_t pid_ = -1;
   bool reaped_ = false;
   std::filesystem::path files_;
-  std::string outPath_;
+  std::string outPath_, errPath_;
 };
 
 // Runs the intro with `args` in `cwd` to its end (at most a minute).
@@ -194,36 +225,6 @@ inline Finished Run(const std::vector<std::string>& args, const std::filesystem:
 
 // Whether the tests run as root (some make files of another user's).
 inline bool Root() { return geteuid() == 0; }
-
-// A folder of a test's own, removed with what it holds.
-class Scratch {
- public:
-  Scratch() {
-    char name[] = "/tmp/intro-process-XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-  const std::filesystem::path& Path() const { return path_; }
-  void Write(const std::string& name, const std::string& text) const {
-    std::ofstream(path_ / name, std::ios::binary) << text;
-  }
-  // The names in the folder (hidden ones too).
-  std::set<std::string> Names() const {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_))
-      names.insert(entry.path().filename().string());
-    return names;
-  }
-
- private:
-  std::filesystem::path path_;
-};
 
 inline int Lines(const std::string& text) {
   return static_cast<int>(std::count(text.begin(), text.end(), '\n'));

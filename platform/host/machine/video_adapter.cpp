@@ -1,48 +1,84 @@
-#include "platform/host/machine/vga.h"
+#include "platform/host/machine/video_adapter.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-namespace host {
+#include "platform/host/machine/timing.h"
+
+namespace pc {
 
 namespace {
 
-// Mode 03h as the BIOS sets it (VGA: 400 lines, 9-dot characters at 28.322 MHz).
-constexpr uint8_t VgaMisc = 0x67;
-constexpr uint8_t VgaSeq[5] = {0x03, 0x00, 0x03, 0x00, 0x02};
-constexpr uint8_t VgaCrtc[25] = {0x5F, 0x4F, 0x50, 0x82, 0x55, 0x81, 0xBF, 0x1F, 0x00,
-                                 0x4F, 0x0D, 0x0E, 0x00, 0x00, 0x00, 0x00, 0x9C, 0x8E,
-                                 0x8F, 0x28, 0x1F, 0x96, 0xB9, 0xA3, 0xFF};
-constexpr uint8_t VgaAc[21] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3A,
-                               0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x0C, 0x00, 0x0F, 0x08, 0x00};
-// Mode 03h on an EGA with the enhanced colour display (350 lines, 8 x 14).
-constexpr uint8_t EgaMisc = 0xA7;
-constexpr uint8_t EgaSeq[5] = {0x03, 0x01, 0x03, 0x00, 0x03};
-constexpr uint8_t EgaCrtc[25] = {0x5B, 0x4F, 0x53, 0x37, 0x51, 0x5B, 0x6C, 0x1F, 0x00,
-                                 0x0D, 0x0B, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x5E, 0x2B,
-                                 0x5D, 0x28, 0x0F, 0x5E, 0x0A, 0xA3, 0xFF};
-constexpr uint8_t EgaAc[21] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3A,
-                               0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x08, 0x00, 0x0F, 0x00, 0x00};
-constexpr uint8_t TextGc[9] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x0E, 0x00, 0xFF};
+// The registers of a text mode as the BIOS sets them.
+struct TextModeRegisters {
+  uint8_t Misc;
+  uint8_t Seq[5];
+  uint8_t Crtc[25];
+  uint8_t Ac[21];
+  uint8_t Gc[9];
+};
+
+// Mode 03h on the VGA: 400 lines, 9-dot characters at 28.322 MHz.
+constexpr TextModeRegisters VgaMode03 = {
+    0x67,
+    {0x03, 0x00, 0x03, 0x00, 0x02},
+    {0x5F, 0x4F, 0x50, 0x82, 0x55, 0x81, 0xBF, 0x1F, 0x00, 0x4F, 0x0D, 0x0E, 0x00,
+     0x00, 0x00, 0x00, 0x9C, 0x8E, 0x8F, 0x28, 0x1F, 0x96, 0xB9, 0xA3, 0xFF},
+    {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3A,
+     0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x0C, 0x00, 0x0F, 0x08, 0x00},
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x0E, 0x00, 0xFF},
+};
+
+// Mode 03h on an EGA with the enhanced colour display: 350 lines, 8 x 14.
+constexpr TextModeRegisters EgaMode03 = {
+    0xA7,
+    {0x03, 0x01, 0x03, 0x00, 0x03},
+    {0x5B, 0x4F, 0x53, 0x37, 0x51, 0x5B, 0x6C, 0x1F, 0x00, 0x0D, 0x0B, 0x0C, 0x00,
+     0x00, 0x00, 0x00, 0x5E, 0x2B, 0x5D, 0x28, 0x0F, 0x5E, 0x0A, 0xA3, 0xFF},
+    {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3A,
+     0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x08, 0x00, 0x0F, 0x00, 0x00},
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x0E, 0x00, 0xFF},
+};
+
 // Mode 07h on the MDA: its 6845's registers 00h-0Fh (index 13h holds the row
 // pitch the frames report: 80 cells), and the palette its frames come with:
 // black, grey for the foregrounds 1-7 and the reverse background 7, bright
-// white for 9-15; a panning of 8, which shifts 9-dot characters by nothing.
-constexpr uint8_t MdaCrtc[25] = {0x61, 0x50, 0x52, 0x0F, 0x19, 0x06, 0x19, 0x19, 0x02,
-                                 0x0D, 0x0B, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                 0x00, 0x28, 0x00, 0x00, 0x00, 0x00, 0x00};
-constexpr uint8_t MdaAc[21] = {0x00, 0x07, 0x07, 0x07, 0x07, 0x07, 0x07, 0x07, 0x38, 0x3F, 0x3F,
-                               0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x0C, 0x00, 0x0F, 0x08, 0x00};
+// white for 9-15; a panning of 8, which shifts 9-dot characters by nothing. It
+// has no sequencer or graphics controller: those keep the colour mode's values,
+// which nothing reads.
+constexpr TextModeRegisters MdaMode07 = {
+    0x67,
+    {0x03, 0x00, 0x03, 0x00, 0x02},
+    {0x61, 0x50, 0x52, 0x0F, 0x19, 0x06, 0x19, 0x19, 0x02, 0x0D, 0x0B, 0x0C, 0x00,
+     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x28, 0x00, 0x00, 0x00, 0x00, 0x00},
+    {0x00, 0x07, 0x07, 0x07, 0x07, 0x07, 0x07, 0x07, 0x38, 0x3F, 0x3F,
+     0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x0C, 0x00, 0x0F, 0x08, 0x00},
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x0E, 0x00, 0xFF},
+};
+
+// The text mode the BIOS sets on each adapter (None: the colour adapter
+// without the EGA's registers, whose values nothing reads).
+const TextModeRegisters& TextModeOf(AdapterKind kind) {
+  switch (kind) {
+    case AdapterKind::Ega:
+      return EgaMode03;
+    case AdapterKind::Mda:
+      return MdaMode07;
+    case AdapterKind::Vga:
+    case AdapterKind::None:
+      break;
+  }
+  return VgaMode03;
+}
 
 constexpr uint8_t PaletteAddressSource = 0x20;
 constexpr uint8_t OpenBus = 0xFF;
-constexpr uint64_t NsPerSecond = 1'000'000'000;
 __extension__ typedef unsigned __int128 Wide;
 
 }  // namespace
 
-Vga::Vga(AdapterKind kind) : kind_(kind) {
+VideoAdapter::VideoAdapter(AdapterKind kind) : kind_(kind) {
   LoadTextMode(0);
   geo_ = ComputeGeometry();
   BuildStatusSteps();
@@ -53,20 +89,28 @@ Vga::Vga(AdapterKind kind) : kind_(kind) {
   BeginFrame();
 }
 
-bool Vga::Claims(uint16_t port) const {
+void VideoAdapter::Attach(PortMap& ports) {
+  const PortMap::Reader read = [this](uint16_t port, uint64_t now) { return Read(port, now); };
+  const PortMap::Writer write = [this](uint16_t port, uint8_t value, uint64_t now) {
+    Write(port, value, now);
+  };
   switch (kind_) {
     case AdapterKind::Vga:
     case AdapterKind::Ega:
-      return (port >= 0x3C0 && port <= 0x3CF) || port == 0x3D4 || port == 0x3D5 || port == 0x3DA;
+      ports.Register(0x3C0, 0x3CF, read, write);
+      ports.Register(0x3D4, 0x3D5, read, write);
+      ports.Register(0x3DA, 0x3DA, read, write);
+      break;
     case AdapterKind::Mda:
-      return port == 0x3B4 || port == 0x3B5 || port == 0x3BA;
+      ports.Register(0x3B4, 0x3B5, read, write);
+      ports.Register(0x3BA, 0x3BA, read, write);
+      break;
     case AdapterKind::None:
       break;
   }
-  return false;
 }
 
-Vga::Geometry Vga::ComputeGeometry() const {
+VideoAdapter::Geometry VideoAdapter::ComputeGeometry() const {
   Geometry g{};
   const int overflow = crtc_[7];
   if (kind_ == AdapterKind::Mda) {
@@ -81,20 +125,20 @@ Vga::Geometry Vga::ComputeGeometry() const {
     g.VRetraceEnd = g.VRetraceStart + 16;
     g.HSyncStart = crtc_[2];
     g.HSyncEnd = crtc_[2] + (crtc_[3] & 0x0F);
-    g.DotClock = 16'257'000;
+    g.DotClock = timing::MdaDotClock;
     g.CharWidth = 9;
   } else if (kind_ == AdapterKind::Ega) {
     g.HTotal = crtc_[0] + 2;
     g.VTotal = (crtc_[6] | (overflow & 0x01) << 8) + 2;
     g.VDisplay = (crtc_[0x12] | (overflow & 0x02) << 7) + 1;
     g.VRetraceStart = crtc_[0x10] | (overflow & 0x04) << 6;
-    g.DotClock = (misc_ & 0x0C) == 0x04 ? 16'257'000 : 14'318'180;
+    g.DotClock = (misc_ & 0x0C) == 0x04 ? timing::EgaDotClock16 : timing::EgaDotClock14;
   } else {
     g.HTotal = crtc_[0] + 5;
     g.VTotal = (crtc_[6] | (overflow & 0x01) << 8 | (overflow & 0x20) << 4) + 2;
     g.VDisplay = (crtc_[0x12] | (overflow & 0x02) << 7 | (overflow & 0x40) << 3) + 1;
     g.VRetraceStart = crtc_[0x10] | (overflow & 0x04) << 6 | (overflow & 0x80) << 2;
-    g.DotClock = (misc_ & 0x0C) == 0x04 ? 28'322'000 : 25'175'000;
+    g.DotClock = (misc_ & 0x0C) == 0x04 ? timing::VgaDotClock28 : timing::VgaDotClock25;
   }
   if (kind_ != AdapterKind::Mda) {
     g.HDisplay = crtc_[1] + 1;
@@ -117,28 +161,30 @@ Vga::Geometry Vga::ComputeGeometry() const {
   return g;
 }
 
-uint64_t Vga::CharsToNs(uint64_t chars) const {
-  const uint64_t perChar = static_cast<uint64_t>(geo_.CharWidth) * NsPerSecond;
+uint64_t VideoAdapter::CharsToNs(uint64_t chars) const {
+  const uint64_t perChar = static_cast<uint64_t>(geo_.CharWidth) * timing::NsPerSecond;
   if (chars < (UINT64_MAX - geo_.DotClock) / perChar)  // the common case: within a frame
     return (chars * perChar + geo_.DotClock - 1) / geo_.DotClock;
-  const Wide num = static_cast<Wide>(chars) * geo_.CharWidth * NsPerSecond;
+  const Wide num = static_cast<Wide>(chars) * geo_.CharWidth * timing::NsPerSecond;
   return static_cast<uint64_t>((num + geo_.DotClock - 1) / geo_.DotClock);
 }
 
-uint64_t Vga::NsToChars(uint64_t ns) const {
+uint64_t VideoAdapter::NsToChars(uint64_t ns) const {
   if (ns < UINT64_MAX / geo_.DotClock)
-    return ns * geo_.DotClock / (static_cast<uint64_t>(geo_.CharWidth) * NsPerSecond);
+    return ns * geo_.DotClock / (static_cast<uint64_t>(geo_.CharWidth) * timing::NsPerSecond);
   const Wide num = static_cast<Wide>(ns) * geo_.DotClock;
-  return static_cast<uint64_t>(num / (static_cast<uint64_t>(geo_.CharWidth) * NsPerSecond));
+  return static_cast<uint64_t>(num / (static_cast<uint64_t>(geo_.CharWidth) * timing::NsPerSecond));
 }
 
-uint64_t Vga::FrameStartTime(uint64_t frame) const {
+uint64_t VideoAdapter::FrameStartTime(uint64_t frame) const {
   return anchorTime_ + CharsToNs((frame - anchorFrame_) * static_cast<uint64_t>(FrameChars()));
 }
 
-uint64_t Vga::FrameDuration() const { return CharsToNs(static_cast<uint64_t>(FrameChars())); }
+uint64_t VideoAdapter::FrameDuration() const {
+  return CharsToNs(static_cast<uint64_t>(FrameChars()));
+}
 
-Vga::Beam Vga::BeamAt(uint64_t now) const {
+VideoAdapter::Beam VideoAdapter::BeamAt(uint64_t now) const {
   uint64_t frame = frame_;
   uint64_t start = frameStart_;
   if (now >= nextFrameStart_) {
@@ -155,17 +201,17 @@ Vga::Beam Vga::BeamAt(uint64_t now) const {
   return Beam{frame, chars / geo_.HTotal, chars % geo_.HTotal};
 }
 
-uint64_t Vga::TimeOf(uint64_t frame, int line, int column) const {
+uint64_t VideoAdapter::TimeOf(uint64_t frame, int line, int column) const {
   return FrameStartTime(frame) + CharsToNs(static_cast<uint64_t>(line * geo_.HTotal + column));
 }
 
-int Vga::LineNow(uint64_t now) const {
+int VideoAdapter::LineNow(uint64_t now) const {
   const uint64_t c = now >= frameStart_ ? NsToChars(now - frameStart_) : 0;
   return static_cast<int>(std::min<uint64_t>(c / static_cast<uint64_t>(geo_.HTotal),
                                              static_cast<uint64_t>(geo_.VTotal - 1)));
 }
 
-uint8_t Vga::StatusAtChar(int c) const {
+uint8_t VideoAdapter::StatusAtChar(int c) const {
   const int line = c / geo_.HTotal;
   const int column = c % geo_.HTotal;
   uint8_t status = 0;
@@ -181,7 +227,7 @@ uint8_t Vga::StatusAtChar(int c) const {
 
 // Input status 1 is constant from one change to the next; keep the stretch the
 // last look fell into, so that a poll costs one comparison.
-void Vga::FindStatus(uint64_t now) const {
+void VideoAdapter::FindStatus(uint64_t now) const {
   // Within the frame being drawn, step along its table of status changes.
   if (now >= frameStart_ && now < nextFrameStart_ && steps_.size() >= 2) {
     const uint64_t offset = now - frameStart_;
@@ -202,7 +248,7 @@ void Vga::FindStatus(uint64_t now) const {
   statusUntil_ = ComputeNextStatusChange(beam, now);
 }
 
-uint64_t Vga::ComputeNextStatusChange(const Beam& beam, uint64_t now) const {
+uint64_t VideoAdapter::ComputeNextStatusChange(const Beam& beam, uint64_t now) const {
   uint64_t frame = beam.Frame;
   int c = beam.Line * geo_.HTotal + beam.Column;
   const uint8_t current = StatusAtChar(c);
@@ -241,7 +287,7 @@ uint64_t Vga::ComputeNextStatusChange(const Beam& beam, uint64_t now) const {
   return now + FrameDuration();
 }
 
-void Vga::AdvanceFrames(uint64_t now) {
+void VideoAdapter::AdvanceFrames(uint64_t now) {
   while (now >= nextEvent_) {
     if (!retraceDone_) {
       EndFrame();
@@ -254,7 +300,7 @@ void Vga::AdvanceFrames(uint64_t now) {
 }
 
 // Where input status 1 changes within a frame of the present geometry.
-void Vga::BuildStatusSteps() {
+void VideoAdapter::BuildStatusSteps() {
   steps_.clear();
   auto add = [this](int line, int column) {
     const uint8_t status = StatusAtChar(line * geo_.HTotal + column);
@@ -281,14 +327,14 @@ void Vga::BuildStatusSteps() {
 }
 
 // The next frame event: this frame's retrace, or the start of the next frame.
-void Vga::ScheduleEvents() {
+void VideoAdapter::ScheduleEvents() {
   nextFrameStart_ = FrameStartTime(frame_ + 1);
   nextEvent_ = retraceDone_ ? nextFrameStart_
                             : frameStart_ + CharsToNs(static_cast<uint64_t>(geo_.VRetraceStart) *
                                                       static_cast<uint64_t>(geo_.HTotal));
 }
 
-void Vga::BeginFrame() {
+void VideoAdapter::BeginFrame() {
   retraceDone_ = false;
   ScheduleEvents();
   linesFilled_ = 0;
@@ -296,7 +342,7 @@ void Vga::BeginFrame() {
   record_.Adapter = kind_;
 }
 
-void Vga::FillLines(int upTo) {
+void VideoAdapter::FillLines(int upTo) {
   upTo = std::min(upTo, static_cast<int>(geo_.VDisplay));
   const uint8_t panning = ac_[0x13] & 0x0F;
   const uint8_t blanked = (acIndex_ & PaletteAddressSource) ? 0 : 1;
@@ -309,11 +355,11 @@ void Vga::FillLines(int upTo) {
 
 // The panning and the palette address source are sampled as each scan line is
 // drawn: lines up to the one being drawn keep the old state.
-void Vga::BeforeLineStateChange(uint64_t now) {
+void VideoAdapter::BeforeLineStateChange(uint64_t now) {
   if (!retraceDone_) FillLines(LineNow(now) + 1);
 }
 
-void Vga::EndFrame() {
+void VideoAdapter::EndFrame() {
   FillLines(geo_.VDisplay);
   record_.StartAddress = latchedStart_;
   record_.RowPitch = static_cast<uint16_t>(crtc_[0x13] * 2);
@@ -334,7 +380,7 @@ void Vga::EndFrame() {
   if (OnFrame) OnFrame(record_);
 }
 
-void Vga::Retime(uint64_t now) {
+void VideoAdapter::Retime(uint64_t now) {
   const Geometry next = ComputeGeometry();
   if (std::memcmp(&next, &geo_, sizeof next) == 0) return;
   const uint64_t c = now >= frameStart_ ? NsToChars(now - frameStart_) : 0;
@@ -352,7 +398,7 @@ void Vga::Retime(uint64_t now) {
   }
 }
 
-uint8_t Vga::Read(uint16_t port, uint64_t now) {
+uint8_t VideoAdapter::Read(uint16_t port, uint64_t now) {
   if (kind_ == AdapterKind::Mda) {
     if (port == 0x3BA) return Status(now);
     // The 6845 reads back the cursor location only.
@@ -389,7 +435,7 @@ uint8_t Vga::Read(uint16_t port, uint64_t now) {
   }
 }
 
-void Vga::Write(uint16_t port, uint8_t value, uint64_t now) {
+void VideoAdapter::Write(uint16_t port, uint8_t value, uint64_t now) {
   if (kind_ == AdapterKind::Mda) {
     if (port == 0x3B4) crtcIndex_ = value & 0x1F;
     if (port == 0x3B5 && crtcIndex_ < 0x10) SetCrtc(crtcIndex_, value, now);
@@ -442,7 +488,7 @@ void Vga::Write(uint16_t port, uint8_t value, uint64_t now) {
   }
 }
 
-void Vga::SetCrtcFromBus(uint8_t value, uint64_t now) {
+void VideoAdapter::SetCrtcFromBus(uint8_t value, uint64_t now) {
   const int index = crtcIndex_;
   if (index >= CrtcCount) return;
   // Register 11h bit 7 protects registers 0-7, except the line compare bit of 07h.
@@ -453,7 +499,7 @@ void Vga::SetCrtcFromBus(uint8_t value, uint64_t now) {
   SetCrtc(index, value, now);
 }
 
-void Vga::SetCrtc(int index, uint8_t value, uint64_t now) {
+void VideoAdapter::SetCrtc(int index, uint8_t value, uint64_t now) {
   crtc_[index] = value;
   if (kind_ == AdapterKind::Mda) {
     if (index < 0x0A) Retime(now);
@@ -475,15 +521,14 @@ void Vga::SetCrtc(int index, uint8_t value, uint64_t now) {
   }
 }
 
-void Vga::LoadTextMode(uint64_t now) {
-  const bool ega = kind_ == AdapterKind::Ega;
-  const bool mda = kind_ == AdapterKind::Mda;
+void VideoAdapter::LoadTextMode(uint64_t now) {
   if (geo_.HTotal != 0) BeforeLineStateChange(now);
-  misc_ = ega ? EgaMisc : VgaMisc;
-  std::memcpy(seq_, ega ? EgaSeq : VgaSeq, sizeof seq_);
-  std::memcpy(crtc_, mda ? MdaCrtc : ega ? EgaCrtc : VgaCrtc, sizeof crtc_);
-  std::memcpy(ac_, mda ? MdaAc : ega ? EgaAc : VgaAc, sizeof ac_);
-  std::memcpy(gc_, TextGc, sizeof gc_);
+  const TextModeRegisters& mode = TextModeOf(kind_);
+  misc_ = mode.Misc;
+  std::memcpy(seq_, mode.Seq, sizeof seq_);
+  std::memcpy(crtc_, mode.Crtc, sizeof crtc_);
+  std::memcpy(ac_, mode.Ac, sizeof ac_);
+  std::memcpy(gc_, mode.Gc, sizeof gc_);
   seqIndex_ = crtcIndex_ = gcIndex_ = 0;
   acIndex_ = PaletteAddressSource;  // the BIOS gives the palette back to the display
   acData_ = false;
@@ -495,4 +540,4 @@ void Vga::LoadTextMode(uint64_t now) {
   if (geo_.HTotal != 0) Retime(now);
 }
 
-}  // namespace host
+}  // namespace pc

@@ -53,17 +53,19 @@
 #include <vector>
 
 #include "platform/host/machine/frame_record.h"
+#include "platform/host/machine/port_map.h"
 
-namespace host {
+namespace pc {
 
-class Vga {
+class VideoAdapter {
  public:
   static constexpr uint32_t TextMemorySize = 32768;
 
-  explicit Vga(AdapterKind kind);
+  explicit VideoAdapter(AdapterKind kind);
 
   AdapterKind Kind() const { return kind_; }
-  bool Claims(uint16_t port) const;
+  // Registers the ports the adapter answers: none on AdapterKind::None.
+  void Attach(PortMap& ports);
   // Input status: 3BAh on the MDA, else 3DAh.
   uint16_t StatusPort() const { return kind_ == AdapterKind::Mda ? 0x3BA : 0x3DA; }
   // Where its text memory is: B000h on the MDA, else B800h.
@@ -127,12 +129,10 @@ class Vga {
 
   // Register file, as tests and the BIOS see it.
   uint8_t Crtc(int index) const { return crtc_[index]; }
-  uint8_t Sequencer(int index) const { return seq_[index]; }
   uint8_t Attribute(int index) const { return ac_[index]; }
   uint8_t AttributeIndex() const { return acIndex_; }
   bool AttributeExpectsData() const { return acData_; }
   uint8_t MiscOutput() const { return misc_; }
-  uint16_t LatchedStart() const { return latchedStart_; }
   void SetCrtc(int index, uint8_t value, uint64_t now);  // BIOS: cursor registers
   // Writes of the panning register through the ports since power-on.
   uint64_t PanningWrites() const { return panningWrites_; }
@@ -212,4 +212,4 @@ class Vga {
   uint64_t firstPanningWrite_ = 0;
 };
 
-}  // namespace host
+}  // namespace pc
