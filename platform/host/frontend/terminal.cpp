@@ -127,6 +127,8 @@ class Terminal final : public Frontend {
                     std::FILE* err) override;
 
  private:
+  void Enter();
+  void AskForKittyKeys();
   void Leave();
   void OnFrame(pc::Machine& machine, const pc::FrameRecord& frame, const uint8_t* text);
   void Size();
@@ -174,7 +176,16 @@ bool Terminal::Open(std::string& error) {
     return false;
   }
   errIsTerminal_ = isatty(STDERR_FILENO) != 0;
+  Enter();
+  AskForKittyKeys();
+  input_ = TerminalInput(kitty_);
+  Size();
+  return true;
+}
 
+// Raw mode and the alternate screen, and what gives the terminal back (on a
+// signal too).
+void Terminal::Enter() {
   termios raw = TheRestore.Saved;
   cfmakeraw(&raw);
   raw.c_cc[VMIN] = 1;
@@ -194,10 +205,14 @@ bool Terminal::Open(std::string& error) {
   host::signals::SetTerminal(GiveBack, TakeBack);
   entered_ = true;
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
-  // Then ask whether the terminal speaks the kitty keyboard protocol (its
-  // answer to CSI ? u comes before the primary device attributes, which every
-  // terminal answers).
-  WriteAll(std::string(enter) + "\x1b[?u\x1b[c");
+  WriteAll(enter);
+}
+
+// Whether the terminal speaks the kitty keyboard protocol (its answer to CSI ?
+// u comes before the primary device attributes, which every terminal
+// answers); where it does, it is asked to report key releases too.
+void Terminal::AskForKittyKeys() {
+  WriteAll("\x1b[?u\x1b[c");
   const uint64_t deadline = HostNow() + 1'000'000'000;
   std::string answer;
   size_t daEnd = std::string::npos;
@@ -229,9 +244,6 @@ bool Terminal::Open(std::string& error) {
     std::strcat(TheRestore.Enter, "\x1b[>3u");
     TheRestore.EnterLength = std::strlen(TheRestore.Enter);
   }
-  input_ = TerminalInput(kitty_);
-  Size();
-  return true;
 }
 
 void Terminal::Leave() {

@@ -119,9 +119,16 @@ class Window final : public Frontend {
                     std::FILE* err) override;
 
  private:
+  // Before the run.
+  void FollowMonitor(pc::Machine& machine);
+  void Attach(pc::Machine& machine);
   // Worker side.
+  pc::RunResult RunMachine(pc::Machine& machine, const std::function<pc::RunResult()>& run);
   void OnFrame(pc::Machine& machine, const pc::FrameRecord& frame, const uint8_t* text);
   // Main side.
+  void WaitForEvents();
+  void PresentFrames();
+  void AnnounceThePrompt();
   void HandleEvent(const SDL_Event& event);
   void OnHotkey(Hotkey hotkey);
   bool TakeFrame();
@@ -140,8 +147,9 @@ class Window final : public Frontend {
   std::FILE* err_ = stderr;
   SDL_Window* window_ = nullptr;
   std::unique_ptr<Presenter> presenter_;
-  bool direct_ = false;   // the worker shows the frames
-  std::mutex drawMutex_;  // the presenter and the frame shown
+  bool direct_ = false;       // the worker shows the frames
+  bool promptShown_ = false;  // the title says the program has ended
+  std::mutex drawMutex_;      // the presenter and the frame shown
   Uint32 wakeEvent_ = 0;
   bool fullscreen_ = false;
   bool ownFullscreen_ = false;  // moved over the screen by hand (no window manager)
@@ -537,23 +545,43 @@ pc::RunResult Window::Run(pc::Machine& machine, const std::function<pc::RunResul
                           std::FILE* err) {
   err_ = err;
   clock_.RequestSpeed(control_.SetSpeed(options_.Speed));
-  if (options_.FollowMonitor) {
-    SDL_DisplayMode mode{};
-    const int display = SDL_GetWindowDisplayIndex(window_);
-    if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0 &&
-        presenter_->Vsync()) {
-      lock_ = std::make_unique<RefreshLock>(1e9 / mode.refresh_rate);
-      clock_.RequestRate(static_cast<double>(machine.Display().FrameDuration()) / lock_->Period());
-    } else {
-      host::Report(err, "intro: --refresh=host: %s; the adapter's own rate is kept",
-                   presenter_->Vsync() ? "the display does not report its refresh rate"
-                                       : "the window cannot wait for the monitor's refresh");
-    }
-  }
+  if (options_.FollowMonitor) FollowMonitor(machine);
   ShowTitle();
+  Attach(machine);
+  pc::RunResult result;
+  std::thread worker([&] { result = RunMachine(machine, run); });
+  if (direct_) {
+    WaitForEvents();
+  } else {
+    PresentFrames();
+  }
+  control_.Release();
+  worker.join();
+  machine.PollInput = nullptr;
+  recording_.Stop(err);
+  return result;
+}
 
-  // The machine sleeps once a frame, at its retrace (OnFrame), and runs the
-  // inside of a frame, which no one sees, without pacing.
+// --refresh=host: the machine's rate follows the monitor's refresh, where the
+// window can wait for it and the display says what it is.
+void Window::FollowMonitor(pc::Machine& machine) {
+  SDL_DisplayMode mode{};
+  const int display = SDL_GetWindowDisplayIndex(window_);
+  if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0 &&
+      presenter_->Vsync()) {
+    lock_ = std::make_unique<RefreshLock>(1e9 / mode.refresh_rate);
+    clock_.RequestRate(static_cast<double>(machine.Display().FrameDuration()) / lock_->Period());
+  } else {
+    host::Report(err_, "intro: --refresh=host: %s; the adapter's own rate is kept",
+                 presenter_->Vsync() ? "the display does not report its refresh rate"
+                                     : "the window cannot wait for the monitor's refresh");
+  }
+}
+
+// The machine sleeps once a frame, at its retrace (OnFrame), and runs the
+// inside of a frame, which no one sees, without pacing; a close or a hang-up
+// powers it off at its next step.
+void Window::Attach(pc::Machine& machine) {
   clock_.SetLead(RealTimeClock::FrameLead);
   machine.AddFrameListener([this, &machine](const pc::FrameRecord& frame, const uint8_t* text) {
     OnFrame(machine, frame, text);
@@ -562,58 +590,67 @@ pc::RunResult Window::Run(pc::Machine& machine, const std::function<pc::RunResul
     if (powerOff_.load(std::memory_order_relaxed) && powerOff_.exchange(false))
       machine.PowerOff(hungUp_ ? "stopped by SIGHUP" : "the window was closed");
   };
+}
 
-  pc::RunResult result;
-  std::thread worker([&] {
-    result = run();
-    bool closing = false;
-    {
-      std::lock_guard<std::mutex> lock(inputMutex_);
-      closing = closeRequested_;
+// The worker: the run, then (unless the window is to close) DOS's prompt until
+// the machine is powered off.
+pc::RunResult Window::RunMachine(pc::Machine& machine, const std::function<pc::RunResult()>& run) {
+  const pc::RunResult result = run();
+  bool closing = false;
+  {
+    std::lock_guard<std::mutex> lock(inputMutex_);
+    closing = closeRequested_;
+  }
+  if (result.End == pc::RunResult::Outcome::Exited && !options_.ExitAtEnd && !closing) {
+    // The program is done; the emulated screen stays up at DOS's prompt.
+    atPrompt_ = true;
+    WakeMain();
+    machine.StayAtPrompt();
+  }
+  {
+    std::lock_guard<std::mutex> lock(frameMutex_);
+    workerDone_ = true;
+  }
+  WakeMain();
+  return result;
+}
+
+// Once the program has ended, the title says the window shows DOS's screen.
+void Window::AnnounceThePrompt() {
+  if (atPrompt_ && !promptShown_) {
+    promptShown_ = true;
+    ShowTitle();
+  }
+}
+
+// With a presenter that draws from any thread the worker shows the frames:
+// here there are only events to wait for, until the worker is done.
+void Window::WaitForEvents() {
+  for (;;) {
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, 250)) {
+      HandleEvent(event);
+      while (SDL_PollEvent(&event)) HandleEvent(event);
     }
-    if (result.End == pc::RunResult::Outcome::Exited && !options_.ExitAtEnd && !closing) {
-      // The program is done; the emulated screen stays up at DOS's prompt.
-      atPrompt_ = true;
-      WakeMain();
-      machine.StayAtPrompt();
-    }
+    TakeSignals();
     {
       std::lock_guard<std::mutex> lock(frameMutex_);
-      workerDone_ = true;
+      if (workerDone_) return;
     }
-    WakeMain();
-  });
+    AnnounceThePrompt();
+  }
+}
 
-  bool promptShown = false;
+// Else each frame the worker hands over is drawn here, between events.
+void Window::PresentFrames() {
   for (;;) {
-    if (direct_) {
-      // Only events to wait for: the worker shows the frames.
-      SDL_Event event;
-      if (SDL_WaitEventTimeout(&event, 250)) {
-        HandleEvent(event);
-        while (SDL_PollEvent(&event)) HandleEvent(event);
-      }
-      TakeSignals();
-      {
-        std::lock_guard<std::mutex> lock(frameMutex_);
-        if (workerDone_) break;
-      }
-      if (atPrompt_ && !promptShown) {
-        promptShown = true;
-        ShowTitle();
-      }
-      continue;
-    }
     {
       std::unique_lock<std::mutex> lock(frameMutex_);
       frameReady_.wait_for(lock, EventPeriod, [this] { return fresh_ || workerDone_; });
-      if (workerDone_) break;
+      if (workerDone_) return;
     }
     TakeSignals();
-    if (atPrompt_ && !promptShown) {
-      promptShown = true;
-      ShowTitle();
-    }
+    AnnounceThePrompt();
     SDL_Event event;
     while (SDL_PollEvent(&event)) HandleEvent(event);
     if (!TakeFrame()) continue;
@@ -633,15 +670,10 @@ pc::RunResult Window::Run(pc::Machine& machine, const std::function<pc::RunResul
     }
     if (options_.HoldFrame != 0 && shownNumber_ == options_.HoldFrame && !holdAnnounced_) {
       holdAnnounced_ = true;
-      host::Report(err, "intro: the window holds displayed frame %llu",
+      host::Report(err_, "intro: the window holds displayed frame %llu",
                    static_cast<unsigned long long>(shownNumber_));
     }
   }
-  control_.Release();
-  worker.join();
-  machine.PollInput = nullptr;
-  recording_.Stop(err);
-  return result;
 }
 
 }  // namespace

@@ -114,51 +114,56 @@ bool OpenContainer(Resources& r, const std::string& url, const std::string& name
   return true;
 }
 
-// Everything after the container is open.
-bool Decode(Resources& r, const std::string& path, DecodedStream& stream,
-            const std::function<bool(const DecodedFrame&)>& each, std::string& error,
-            int64_t maxPixels) {
+// The streams looked into, by decoders held to the same size as the frames.
+bool FindStreams(Resources& r, const std::string& path, int64_t maxPixels, std::string& error) {
   const std::string limit = std::to_string(maxPixels);
-  {
-    // The decoders that look into the streams are held to the same size.
-    std::vector<AVDictionary*> perStream(r.Container->nb_streams, nullptr);
-    for (AVDictionary*& d : perStream) av_dict_set(&d, "max_pixels", limit.c_str(), 0);
-    const int code = avformat_find_stream_info(r.Container, perStream.data());
-    for (AVDictionary*& d : perStream) av_dict_free(&d);
-    if (code < 0) {
-      error = path + ": " + ErrorText(code);
-      return false;
-    }
+  std::vector<AVDictionary*> perStream(r.Container->nb_streams, nullptr);
+  for (AVDictionary*& d : perStream) av_dict_set(&d, "max_pixels", limit.c_str(), 0);
+  const int code = avformat_find_stream_info(r.Container, perStream.data());
+  for (AVDictionary*& d : perStream) av_dict_free(&d);
+  if (code < 0) {
+    error = path + ": " + ErrorText(code);
+    return false;
   }
+  return true;
+}
+
+// The best video stream's decoder, opened single-threaded and held to
+// `maxPixels`; its stream index, or -1 with a message.
+int OpenDecoder(Resources& r, const std::string& path, int64_t maxPixels, std::string& error) {
   const int index = av_find_best_stream(r.Container, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (index < 0) {
     error = path + ": no video stream";
-    return false;
+    return -1;
   }
-  AVStream* st = r.Container->streams[index];
-  const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+  const AVCodec* codec = avcodec_find_decoder(r.Container->streams[index]->codecpar->codec_id);
   if (!codec) {
     error = path + ": no decoder for its codec";
-    return false;
+    return -1;
   }
   r.Decoder = avcodec_alloc_context3(codec);
   if (!r.Decoder) {
     error = path + ": " + ErrorText(AVERROR(ENOMEM));
-    return false;
+    return -1;
   }
-  int code = avcodec_parameters_to_context(r.Decoder, st->codecpar);
+  int code = avcodec_parameters_to_context(r.Decoder, r.Container->streams[index]->codecpar);
   if (code < 0) {
     error = path + ": " + ErrorText(code);
-    return false;
+    return -1;
   }
   r.Decoder->thread_count = 1;
   r.Decoder->max_pixels = maxPixels;
   code = avcodec_open2(r.Decoder, codec, nullptr);
   if (code < 0) {
     error = path + ": " + ErrorText(code);
-    return false;
+    return -1;
   }
-  stream.Codec = codec->name;
+  return index;
+}
+
+// What the container says of the stream.
+void Describe(const Resources& r, const AVStream* st, DecodedStream& stream) {
+  stream.Codec = r.Decoder->codec->name;
   stream.Width = st->codecpar->width;
   stream.Height = st->codecpar->height;
   stream.TimeBase = {st->time_base.num, st->time_base.den};
@@ -174,7 +179,68 @@ bool Decode(Resources& r, const std::string& path, DecodedStream& stream,
   const int space = AsInt(st->codecpar->color_space);
   stream.Bt601LimitedRange =
       range == AVCOL_RANGE_MPEG && (space == AVCOL_SPC_SMPTE170M || space == AVCOL_SPC_BT470BG);
+}
 
+// The decoded frame in r.Frame as RGB (and its planes, for 4:2:0); false with
+// a message for a frame that is not read.
+bool Convert(Resources& r, const std::string& path, int64_t maxPixels, DecodedFrame& out,
+             std::string& error) {
+  const int w = r.Frame->width, h = r.Frame->height;
+  const int frameFormat = r.Frame->format;
+  if (w <= 0 || h <= 0 || static_cast<int64_t>(w) * h > maxPixels || frameFormat < 0 ||
+      frameFormat >= AV_PIX_FMT_NB) {
+    error = path + ": a frame of " + std::to_string(w) + " x " + std::to_string(h) +
+            " pixels in pixel format " + std::to_string(frameFormat) + " is not read";
+    return false;
+  }
+  const auto pixelFormat = static_cast<AVPixelFormat>(frameFormat);
+  out.Width = w;
+  out.Height = h;
+  out.Time = r.Frame->best_effort_timestamp;
+  out.Duration = r.Frame->pkt_duration;
+  out.Rgb.assign(static_cast<size_t>(w) * h, 0);
+  out.Y.clear();
+  out.Cb.clear();
+  out.Cr.clear();
+  if (pixelFormat == AV_PIX_FMT_YUV420P) {
+    // The chroma planes are half the size, rounded up (a 1-pixel-wide frame
+    // has 1-pixel-wide chroma).
+    for (int plane = 0; plane < 3; ++plane) {
+      const int pw = plane ? (w + 1) / 2 : w, ph = plane ? (h + 1) / 2 : h;
+      std::vector<uint8_t>& into = plane == 0 ? out.Y : plane == 1 ? out.Cb : out.Cr;
+      into.resize(static_cast<size_t>(pw) * ph);
+      for (int y = 0; y < ph; ++y)
+        std::memcpy(into.data() + static_cast<size_t>(y) * pw,
+                    r.Frame->data[plane] + static_cast<ptrdiff_t>(y) * r.Frame->linesize[plane],
+                    static_cast<size_t>(pw));
+    }
+  }
+  r.ToRgb = sws_getCachedContext(r.ToRgb, w, h, pixelFormat, w, h, AV_PIX_FMT_BGR0,
+                                 SWS_BILINEAR | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND, nullptr,
+                                 nullptr, nullptr);
+  if (!r.ToRgb) {
+    error = path + ": no conversion from its pixel format";
+    return false;
+  }
+  if (pixelFormat == AV_PIX_FMT_YUV420P) {
+    const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
+    sws_setColorspaceDetails(r.ToRgb, coefficients, 0, coefficients, 1, 0, 1 << 16, 1 << 16);
+  }
+  uint8_t* target[1] = {reinterpret_cast<uint8_t*>(out.Rgb.data())};
+  const int pitch[1] = {w * 4};
+  sws_scale(r.ToRgb, r.Frame->data, r.Frame->linesize, 0, h, target, pitch);
+  for (uint32_t& p : out.Rgb) p &= 0xFFFFFF;
+  return true;
+}
+
+// Everything after the container is open.
+bool Decode(Resources& r, const std::string& path, DecodedStream& stream,
+            const std::function<bool(const DecodedFrame&)>& each, std::string& error,
+            int64_t maxPixels) {
+  if (!FindStreams(r, path, maxPixels, error)) return false;
+  const int index = OpenDecoder(r, path, maxPixels, error);
+  if (index < 0) return false;
+  Describe(r, r.Container->streams[index], stream);
   r.Packet = av_packet_alloc();
   r.Frame = av_frame_alloc();
   if (!r.Packet || !r.Frame) {
@@ -183,59 +249,16 @@ bool Decode(Resources& r, const std::string& path, DecodedStream& stream,
   }
   DecodedFrame out;
   bool going = true;
+  // Every frame the decoder has ready goes to `each`, until it says stop.
   const auto take = [&]() -> bool {
     for (;;) {
-      code = avcodec_receive_frame(r.Decoder, r.Frame);
+      const int code = avcodec_receive_frame(r.Decoder, r.Frame);
       if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return true;
       if (code < 0) {
         error = path + ": " + ErrorText(code);
         return false;
       }
-      const int w = r.Frame->width, h = r.Frame->height;
-      const int frameFormat = r.Frame->format;
-      if (w <= 0 || h <= 0 || static_cast<int64_t>(w) * h > maxPixels || frameFormat < 0 ||
-          frameFormat >= AV_PIX_FMT_NB) {
-        error = path + ": a frame of " + std::to_string(w) + " x " + std::to_string(h) +
-                " pixels in pixel format " + std::to_string(frameFormat) + " is not read";
-        return false;
-      }
-      const auto pixelFormat = static_cast<AVPixelFormat>(frameFormat);
-      out.Width = w;
-      out.Height = h;
-      out.Time = r.Frame->best_effort_timestamp;
-      out.Duration = r.Frame->pkt_duration;
-      out.Rgb.assign(static_cast<size_t>(w) * h, 0);
-      out.Y.clear();
-      out.Cb.clear();
-      out.Cr.clear();
-      if (pixelFormat == AV_PIX_FMT_YUV420P) {
-        // The chroma planes are half the size, rounded up (a 1-pixel-wide
-        // frame has 1-pixel-wide chroma).
-        for (int plane = 0; plane < 3; ++plane) {
-          const int pw = plane ? (w + 1) / 2 : w, ph = plane ? (h + 1) / 2 : h;
-          std::vector<uint8_t>& into = plane == 0 ? out.Y : plane == 1 ? out.Cb : out.Cr;
-          into.resize(static_cast<size_t>(pw) * ph);
-          for (int y = 0; y < ph; ++y)
-            std::memcpy(into.data() + static_cast<size_t>(y) * pw,
-                        r.Frame->data[plane] + static_cast<ptrdiff_t>(y) * r.Frame->linesize[plane],
-                        static_cast<size_t>(pw));
-        }
-      }
-      r.ToRgb = sws_getCachedContext(r.ToRgb, w, h, pixelFormat, w, h, AV_PIX_FMT_BGR0,
-                                     SWS_BILINEAR | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND, nullptr,
-                                     nullptr, nullptr);
-      if (!r.ToRgb) {
-        error = path + ": no conversion from its pixel format";
-        return false;
-      }
-      if (pixelFormat == AV_PIX_FMT_YUV420P) {
-        const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
-        sws_setColorspaceDetails(r.ToRgb, coefficients, 0, coefficients, 1, 0, 1 << 16, 1 << 16);
-      }
-      uint8_t* target[1] = {reinterpret_cast<uint8_t*>(out.Rgb.data())};
-      const int pitch[1] = {w * 4};
-      sws_scale(r.ToRgb, r.Frame->data, r.Frame->linesize, 0, h, target, pitch);
-      for (uint32_t& p : out.Rgb) p &= 0xFFFFFF;
+      if (!Convert(r, path, maxPixels, out, error)) return false;
       if (!each(out)) {
         going = false;
         return true;
@@ -243,23 +266,23 @@ bool Decode(Resources& r, const std::string& path, DecodedStream& stream,
     }
   };
   while (going) {
-    code = av_read_frame(r.Container, r.Packet);
+    int code = av_read_frame(r.Container, r.Packet);
     if (code == AVERROR_EOF) break;
     if (code < 0) {
       error = path + ": " + ErrorText(code);
       return false;
     }
-    if (r.Packet->stream_index == index) {
-      code = avcodec_send_packet(r.Decoder, r.Packet);
+    if (r.Packet->stream_index != index) {
       av_packet_unref(r.Packet);
-      if (code < 0) {
-        error = path + ": " + ErrorText(code);
-        return false;
-      }
-      if (!take()) return false;
-    } else {
-      av_packet_unref(r.Packet);
+      continue;
     }
+    code = avcodec_send_packet(r.Decoder, r.Packet);
+    av_packet_unref(r.Packet);
+    if (code < 0) {
+      error = path + ": " + ErrorText(code);
+      return false;
+    }
+    if (!take()) return false;
   }
   if (going) {
     avcodec_send_packet(r.Decoder, nullptr);

@@ -59,8 +59,54 @@ void ViewCache::Update(const pc::FrameRecord& frame, const uint8_t* text) {
   }
   const int outWidth = width_ > 0 ? width_ : width;
   const int outHeight = height_ > 0 ? height_ : height;
+  Layout layout = PlanLayout(frame, width, height, outWidth, outHeight);
+  isView_ = layout.View;
+  const Cells cells = ReadCells(frame, layout.Screen, text, height);
+  // The blink phase and the cursor count only where they show.
+  if (!cells.CursorInView) {
+    layout.Screen.CursorAddress = 0;
+    layout.Screen.CursorStart = 0x20;
+    layout.Screen.CursorEnd = 0;
+  }
+  const bool phaseMatters = cells.Blinking || cells.CursorInView;
+  const bool phase = BlinkPhaseOn(frame.Number);
 
-  // Is the frame a window into its text rows at their full length?
+  int sourceWidth = 0, sourceHeight = 0;
+  FrameSize(layout.Screen, sourceWidth, sourceHeight);
+  const bool identity = outWidth == sourceWidth && outHeight == sourceHeight;
+  const bool relayout =
+      !haveDrawn_ || !SameLayout(layout.Screen, virtual_) || layout.ScaledWidth != scaledWidth_ ||
+      outHeight != scaledHeight_ || phaseMatters != phaseMatters_ ||
+      (phaseMatters && phase != BlinkPhaseOn(virtual_.Number)) ||
+      (!cells.SameText && drawnCells_.size() != cells_.size()) || identity != identity_;
+  const bool any = MarkChangedRows(cells, relayout);
+
+  const Rect sourceView{layout.SourceX, 0, width, height};
+  const Rect scaledView{layout.ViewX, 0, outWidth, outHeight};
+  unchanged_ = !any && sourceView == sourceView_ && scaledView == scaledView_;
+  sourceView_ = sourceView;
+  scaledView_ = scaledView;
+  drawnTextChanges_ = frame.TextChanges;  // the cells drawn are text memory's now
+  drawnBlinking_ = cells.Blinking;
+  if (!any) return;
+
+  virtual_ = layout.Screen;
+  phaseMatters_ = phaseMatters;
+  if (!cells.SameText) drawnCells_.swap(cells_);
+  haveDrawn_ = true;
+  identity_ = identity;
+  if (relayout) {
+    scaledWidth_ = layout.ScaledWidth;
+    scaledHeight_ = outHeight;
+  }
+  Redraw(text, cells, relayout);
+}
+
+// Is the frame a window into its text rows at their full length? Then the
+// whole virtual screen is rendered and scaled once, and each frame shows a
+// part of it.
+ViewCache::Layout ViewCache::PlanLayout(const pc::FrameRecord& frame, int width, int height,
+                                        int outWidth, int outHeight) const {
   const int charWidth = frame.CharWidth == 9 ? 9 : 8;
   const int columns = std::min<int>(frame.Columns, MaxColumns);
   const int pitch = frame.RowPitch;
@@ -69,60 +115,63 @@ void ViewCache::Update(const pc::FrameRecord& frame, const uint8_t* text) {
     uniform = frame.Panning[y] == frame.Panning[0] && frame.Blanked[y] == 0;
   const int shift = Shift(charWidth, frame.Panning[0]);
   const int offset = pitch > 0 ? frame.StartAddress % pitch : 0;
+  Layout layout;
+  layout.Screen = frame;
+  layout.ScaledWidth = outWidth;
   bool view = uniform && pitch >= columns && pitch <= MaxColumns &&
               offset + columns + (shift != 0 ? 1 : 0) <= pitch;
-  int scaledWidth = outWidth, viewX = 0, sourceX = 0;
   if (view) {
-    sourceX = offset * charWidth + shift;
+    const int sourceX = offset * charWidth + shift;
     const int64_t virtualWidth = static_cast<int64_t>(pitch) * charWidth;
     const int64_t scaled = (virtualWidth * outWidth + width / 2) / width;
     if (scaled * outHeight > MaxScaledPixels) {
       view = false;
     } else {
-      scaledWidth = static_cast<int>(scaled);
-      viewX = static_cast<int>((static_cast<int64_t>(sourceX) * outWidth + width / 2) / width);
-      viewX = std::clamp(viewX, 0, scaledWidth - outWidth);
+      layout.ScaledWidth = static_cast<int>(scaled);
+      layout.SourceX = sourceX;
+      layout.ViewX =
+          static_cast<int>((static_cast<int64_t>(sourceX) * outWidth + width / 2) / width);
+      layout.ViewX = std::clamp(layout.ViewX, 0, layout.ScaledWidth - outWidth);
     }
   }
-  if (!view) {
-    scaledWidth = outWidth;
-    viewX = 0;
-    sourceX = 0;
-  }
-  isView_ = view;
-
-  pc::FrameRecord virtualScreen = frame;
+  layout.View = view;
   if (view) {
-    virtualScreen.StartAddress = static_cast<uint16_t>(frame.StartAddress - offset);
-    virtualScreen.Columns = static_cast<uint16_t>(pitch);
+    layout.Screen.StartAddress = static_cast<uint16_t>(frame.StartAddress - offset);
+    layout.Screen.Columns = static_cast<uint16_t>(pitch);
     // No shift: 0 for 8-dot characters, 8 for 9-dot ones.
-    std::fill(std::begin(virtualScreen.Panning), std::end(virtualScreen.Panning),
+    std::fill(std::begin(layout.Screen.Panning), std::end(layout.Screen.Panning),
               static_cast<uint8_t>(charWidth == 9 ? 8 : 0));
-    std::fill(std::begin(virtualScreen.Blanked), std::end(virtualScreen.Blanked), uint8_t{0});
+    std::fill(std::begin(layout.Screen.Blanked), std::end(layout.Screen.Blanked), uint8_t{0});
   }
+  return layout;
+}
 
-  // The cells the render reads: of each text row, its columns and the one after.
-  const int charHeight = CharHeightOf(virtualScreen);
-  const int textRows = (height + charHeight - 1) / charHeight;
-  const int rowCells = std::min<int>(virtualScreen.Columns, MaxColumns) + 1;
-  const int rowPitch = virtualScreen.RowPitch;
-  const bool blinkMode = (virtualScreen.ModeControl & 0x08) != 0;
-  const bool cursorEnabled = (virtualScreen.CursorStart & 0x20) == 0;
-  // Text memory the machine says is as it was when the picture was drawn (or
-  // compared) need not be read again.
-  const bool sameText =
-      haveDrawn_ && frame.TextChanges != 0 && frame.TextChanges == drawnTextChanges_ &&
-      virtualScreen.StartAddress == virtual_.StartAddress &&
-      virtualScreen.RowPitch == virtual_.RowPitch && virtualScreen.Columns == virtual_.Columns &&
-      drawnCells_.size() == static_cast<size_t>(textRows) * rowCells * 2;
-  bool blinking = sameText && drawnBlinking_ && blinkMode, cursorInView = false;
-  if (!sameText) cells_.resize(static_cast<size_t>(textRows) * rowCells * 2);
-  for (int row = 0; row < textRows; ++row) {
-    const unsigned base = virtualScreen.StartAddress + static_cast<unsigned>(row) * rowPitch;
+// The cells the render reads: of each text row, its columns and the one after.
+// Text memory the machine says is as it was when the picture was drawn (or
+// compared) need not be read again.
+ViewCache::Cells ViewCache::ReadCells(const pc::FrameRecord& frame, const pc::FrameRecord& screen,
+                                      const uint8_t* text, int height) {
+  Cells cells;
+  cells.CharHeight = CharHeightOf(screen);
+  cells.TextRows = (height + cells.CharHeight - 1) / cells.CharHeight;
+  cells.RowCells = std::min<int>(screen.Columns, MaxColumns) + 1;
+  const int rowCells = cells.RowCells;
+  const int rowPitch = screen.RowPitch;
+  const bool blinkMode = (screen.ModeControl & 0x08) != 0;
+  const bool cursorEnabled = (screen.CursorStart & 0x20) == 0;
+  const size_t bytes = static_cast<size_t>(cells.TextRows) * rowCells * 2;
+  cells.SameText = haveDrawn_ && frame.TextChanges != 0 && frame.TextChanges == drawnTextChanges_ &&
+                   screen.StartAddress == virtual_.StartAddress &&
+                   screen.RowPitch == virtual_.RowPitch && screen.Columns == virtual_.Columns &&
+                   drawnCells_.size() == bytes;
+  cells.Blinking = cells.SameText && drawnBlinking_ && blinkMode;
+  if (!cells.SameText) cells_.resize(bytes);
+  for (int row = 0; row < cells.TextRows; ++row) {
+    const unsigned base = screen.StartAddress + static_cast<unsigned>(row) * rowPitch;
     if (cursorEnabled &&
-        ((virtualScreen.CursorAddress - base) & (TextCells - 1)) < static_cast<unsigned>(rowCells))
-      cursorInView = true;
-    if (sameText) continue;
+        ((screen.CursorAddress - base) & (TextCells - 1)) < static_cast<unsigned>(rowCells))
+      cells.CursorInView = true;
+    if (cells.SameText) continue;
     uint8_t* out = &cells_[static_cast<size_t>(row) * rowCells * 2];
     const unsigned first = base & (TextCells - 1);
     if (first + static_cast<unsigned>(rowCells) <= TextCells) {
@@ -134,81 +183,60 @@ void ViewCache::Update(const pc::FrameRecord& frame, const uint8_t* text) {
         out[2 * c + 1] = text[2 * cell + 1];
       }
     }
-    if (blinkMode && !blinking) {
+    if (blinkMode && !cells.Blinking) {
       uint8_t attributes = 0;
       for (int c = 0; c < rowCells; ++c) attributes |= out[2 * c + 1];
-      blinking = (attributes & 0x80) != 0;
+      cells.Blinking = (attributes & 0x80) != 0;
     }
   }
-  // The blink phase and the cursor count only where they show.
-  if (!cursorInView) {
-    virtualScreen.CursorAddress = 0;
-    virtualScreen.CursorStart = 0x20;
-    virtualScreen.CursorEnd = 0;
-  }
-  const bool phaseMatters = blinking || cursorInView;
-  const bool phase = BlinkPhaseOn(frame.Number);
+  return cells;
+}
 
-  int sourceWidth = 0, sourceHeight = 0;
-  FrameSize(virtualScreen, sourceWidth, sourceHeight);
-  const bool identity = outWidth == sourceWidth && outHeight == sourceHeight;
-  const bool relayout = !haveDrawn_ || !SameLayout(virtualScreen, virtual_) ||
-                        scaledWidth != scaledWidth_ || outHeight != scaledHeight_ ||
-                        phaseMatters != phaseMatters_ ||
-                        (phaseMatters && phase != BlinkPhaseOn(virtual_.Number)) ||
-                        (!sameText && drawnCells_.size() != cells_.size()) || identity != identity_;
-
-  changedRows_.assign(static_cast<size_t>(textRows), relayout ? 1 : 0);
+// The text rows to draw again: all of them after a change of layout, else the
+// rows whose cells differ from those drawn. Whether any is.
+bool ViewCache::MarkChangedRows(const Cells& cells, bool relayout) {
+  changedRows_.assign(static_cast<size_t>(cells.TextRows), relayout ? 1 : 0);
   bool any = relayout;
-  if (!relayout && !sameText) {
-    for (int row = 0; row < textRows; ++row) {
-      const size_t at = static_cast<size_t>(row) * rowCells * 2;
-      if (std::memcmp(&cells_[at], &drawnCells_[at], static_cast<size_t>(rowCells) * 2) != 0) {
-        changedRows_[static_cast<size_t>(row)] = 1;
-        any = true;
-      }
+  if (relayout || cells.SameText) return any;
+  const size_t rowBytes = static_cast<size_t>(cells.RowCells) * 2;
+  for (int row = 0; row < cells.TextRows; ++row) {
+    const size_t at = static_cast<size_t>(row) * rowBytes;
+    if (std::memcmp(&cells_[at], &drawnCells_[at], rowBytes) != 0) {
+      changedRows_[static_cast<size_t>(row)] = 1;
+      any = true;
     }
   }
+  return any;
+}
 
-  const Rect sourceView{sourceX, 0, width, height};
-  const Rect scaledView{viewX, 0, outWidth, outHeight};
-  unchanged_ = !any && sourceView == sourceView_ && scaledView == scaledView_;
-  sourceView_ = sourceView;
-  scaledView_ = scaledView;
-  drawnTextChanges_ = frame.TextChanges;  // the cells drawn are text memory's now
-  drawnBlinking_ = blinking;
-  if (!any) return;
-
-  virtual_ = virtualScreen;
-  phaseMatters_ = phaseMatters;
-  if (!sameText) drawnCells_.swap(cells_);
-  haveDrawn_ = true;
-  identity_ = identity;
+// Renders the virtual screen and scales the rows that changed.
+void ViewCache::Redraw(const uint8_t* text, const Cells& cells, bool relayout) {
   RenderFrame(virtual_, text, source_);
   ++renders_;
-  if (relayout) {
-    scaledWidth_ = scaledWidth;
-    scaledHeight_ = outHeight;
-    sourceRows_.resize(static_cast<size_t>(source_.Height));
-    for (int y = 0; y < source_.Height; ++y)
-      sourceRows_[static_cast<size_t>(y)] = &source_.Pixels[static_cast<size_t>(y) * source_.Width];
-    if (!identity_) {
-      scaler_.Configure(source_.Width, source_.Height, scaledWidth_, scaledHeight_, filter_);
-      scaled_.Width = scaledWidth_;
-      scaled_.Height = scaledHeight_;
-      scaled_.Pixels.resize(static_cast<size_t>(scaledWidth_) * scaledHeight_);
-      scaledRows_.resize(static_cast<size_t>(scaledHeight_));
-      for (int y = 0; y < scaledHeight_; ++y)
-        scaledRows_[static_cast<size_t>(y)] =
-            &scaled_.Pixels[static_cast<size_t>(y) * scaledWidth_];
-    } else {
-      scaled_ = Image{};
-    }
-  }
-  MarkRows(changedRows_, charHeight, source_.Height);
+  if (relayout) ConfigureScaling();
+  MarkRows(changedRows_, cells.CharHeight, source_.Height);
   if (identity_) return;
   for (const Rows& rows : changedScaled_)
     scaler_.ScaleRows(sourceRows_.data(), scaledRows_.data(), rows.First, rows.Last);
+}
+
+// A new layout: the rows of the source and of the scaled picture, and the
+// scaler between them.
+void ViewCache::ConfigureScaling() {
+  sourceRows_.resize(static_cast<size_t>(source_.Height));
+  for (int y = 0; y < source_.Height; ++y)
+    sourceRows_[static_cast<size_t>(y)] = &source_.Pixels[static_cast<size_t>(y) * source_.Width];
+  if (identity_) {
+    scaled_ = Image{};
+    return;
+  }
+  scaler_.Configure(source_.Width, source_.Height, scaledWidth_, scaledHeight_, filter_);
+  scaled_.Width = scaledWidth_;
+  scaled_.Height = scaledHeight_;
+  scaled_.Pixels.resize(static_cast<size_t>(scaledWidth_) * scaledHeight_);
+  scaledRows_.resize(static_cast<size_t>(scaledHeight_));
+  for (int y = 0; y < scaledHeight_; ++y)
+    scaledRows_[static_cast<size_t>(y)] = &scaled_.Pixels[static_cast<size_t>(y) * scaledWidth_];
 }
 
 // The changed text rows as ranges of source lines, and the output rows made

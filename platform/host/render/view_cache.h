@@ -77,6 +77,30 @@ class ViewCache {
   uint64_t Renders() const { return renders_; }
 
  private:
+  // Where a frame's picture comes from: the whole virtual screen (its text
+  // rows at their full length, unpanned) when the frame is a window into it,
+  // else the frame itself.
+  struct Layout {
+    pc::FrameRecord Screen;  // what is rendered
+    bool View = false;       // Screen is the virtual screen of a view
+    int ScaledWidth = 0;     // the scaled picture's width
+    int ViewX = 0;           // the view's left edge in the scaled picture
+    int SourceX = 0;         // ... and in the source
+  };
+  // The cells of the screen the render reads, and what shows of them.
+  struct Cells {
+    int CharHeight = 0, TextRows = 0, RowCells = 0;
+    bool SameText = false;      // text memory as it was when last drawn
+    bool Blinking = false;      // a blinking attribute shows
+    bool CursorInView = false;  // the cursor is in the rows rendered
+  };
+  Layout PlanLayout(const pc::FrameRecord& frame, int width, int height, int outWidth,
+                    int outHeight) const;
+  Cells ReadCells(const pc::FrameRecord& frame, const pc::FrameRecord& screen, const uint8_t* text,
+                  int height);
+  bool MarkChangedRows(const Cells& cells, bool relayout);
+  void Redraw(const uint8_t* text, const Cells& cells, bool relayout);
+  void ConfigureScaling();
   bool SameLayout(const pc::FrameRecord& a, const pc::FrameRecord& b) const;
   void MarkRows(const std::vector<uint8_t>& changedTextRows, int charHeight, int height);
 

@@ -106,22 +106,21 @@ uint64_t ScriptEnd(const std::vector<pc::ScheduledKey>& keys) {
   return end;
 }
 
-}  // namespace
-
-int RunSession(const Options& options, std::FILE* err) {
-  std::vector<pc::ScheduledKey> keys;
-  if (!options.KeysPath.empty()) {
-    std::string text, error;
-    if (!ReadKeyScript(options.KeysPath, text, error) ||
-        !ParseKeyScript(text, options.KeysPath, keys, error)) {
-      Report(err, "intro: --keys: %s", error.c_str());
-      return ExitBadInput;
-    }
+// The key script --keys names, read and parsed; false with a message.
+bool ReadKeys(const Options& options, std::vector<pc::ScheduledKey>& keys, std::FILE* err) {
+  if (options.KeysPath.empty()) return true;
+  std::string text, error;
+  if (!ReadKeyScript(options.KeysPath, text, error) ||
+      !ParseKeyScript(text, options.KeysPath, keys, error)) {
+    Report(err, "intro: --keys: %s", error.c_str());
+    return false;
   }
+  return true;
+}
 
-  // What can be known about the output files before the run is checked now:
-  // a trace or snapshot that cannot be written ends the session before it
-  // starts.
+// What can be known about the snapshots before the run is checked now: a
+// snapshot that cannot be written ends the session before it starts.
+bool CheckSnapshots(const Options& options, std::FILE* err) {
   for (const Snapshot& s : options.Snapshots) {
     std::string error;
     const uint64_t last = std::max(s.Frame, s.Last);
@@ -131,13 +130,281 @@ int RunSession(const Options& options, std::FILE* err) {
              "written",
              static_cast<unsigned long long>(last), static_cast<unsigned long long>(options.Frames),
              FramePathOf(s, last).c_str());
-      return ExitBadInput;
+      return false;
     }
     if (!OutputFile::Check(FramePathOf(s, s.Frame), error)) {
       Report(err, "intro: --snapshot: %s", error.c_str());
-      return ExitBadInput;
+      return false;
     }
   }
+  return true;
+}
+
+// What a run writes besides the screen and the console: the trace, the
+// snapshots, the recording (with its progress line) and the recorded keys.
+// They are opened before the run, fed by the machine's frame listeners while it
+// lasts, and finished after it.
+class Outputs {
+ public:
+  Outputs(const Options& options, std::FILE* err) : options_(options), err_(err) {}
+
+  // Opens the trace, the recorded keys' file and the recording (its file and
+  // encoder checked, its temporary file made), before anything is shown;
+  // false with a message.
+  bool Open() {
+    std::string error;
+    if (!options_.TracePath.empty() && !trace_.Open(options_.TracePath, error)) {
+      Report(err_, "%s", error.c_str());
+      return false;
+    }
+    if (!options_.RecordKeysPath.empty() && !keysOut_.Open(options_.RecordKeysPath, error)) {
+      Report(err_, "intro: --record-keys: %s", error.c_str());
+      return false;
+    }
+    if (!options_.RecordPath.empty()) {
+      record::RecordingSettings settings;
+      settings.Path = options_.RecordPath;
+      settings.Width = options_.RecordWidth;
+      settings.Height = options_.RecordHeight;
+      settings.SquarePixels = options_.SquarePixels;
+      // A window or the terminal keeps time: frames the encoder cannot take in
+      // time are dropped. Headless, the machine waits for the encoder.
+      settings.DropWhenBehind = options_.Display != "none";
+      recording_ = record::Recording::Start(settings, error);
+      if (!recording_) {
+        Report(err_, "intro: --record: %s", error.c_str());
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The frame listeners, in the order they must see each frame; `scriptEnd`
+  // is where the key script ends the run (for the progress line).
+  void Attach(pc::Machine& machine, bool displayed, uint64_t scriptEnd) {
+    if (keysOut_.IsOpen()) AttachKeyRecorder(machine);
+    if (!options_.TracePath.empty()) AttachTrace(machine);
+    if (!options_.Snapshots.empty()) AttachSnapshots(machine);
+    machine.AddFrameListener(
+        [this](const pc::FrameRecord& frame, const uint8_t*) { lastFrame_ = frame.Number; });
+    if (recording_) AttachRecording(machine, displayed, scriptEnd);
+  }
+
+  // The run is over: the progress line goes.
+  void RunEnded() {
+    if (progress_) progress_->Clear();
+  }
+
+  // Finishes every output; false when one could not be written (each says
+  // why).
+  bool Finish() {
+    bool written = FinishTrace();
+    written &= FinishSnapshots();
+    written &= FinishRecording();
+    written &= FinishKeys();
+    return written;
+  }
+
+ private:
+  // Key events are written with the frame whose retrace they come at: this
+  // listener goes first, before any frontend hands its keys over.
+  void AttachKeyRecorder(pc::Machine& machine) {
+    machine.AddFrameListener([this](const pc::FrameRecord& frame, const uint8_t*) {
+      keyRecorder_.SetFrame(frame.Number);
+    });
+    machine.Keys().Observer = [this](const pc::KeyEvent& event) { keyRecorder_.Event(event); };
+  }
+
+  // From the first frame drawn wholly after the program's first panning write.
+  void AttachTrace(pc::Machine& machine) {
+    pc::Machine* m = &machine;
+    machine.AddFrameListener([this, m](const pc::FrameRecord& frame, const uint8_t*) {
+      if (InTrace(m->Display(), frame) && !trace_.Line(frame))
+        m->RequestPowerOff("powered off: the trace could not be written");
+    });
+  }
+
+  // Snapshots: single frames by number, series by range (in the order given).
+  void AttachSnapshots(pc::Machine& machine) {
+    for (const Snapshot& s : options_.Snapshots) {
+      if (s.Series) {
+        series_.push_back(s);
+      } else {
+        snapshots_.emplace(s.Frame, s.Path);
+      }
+    }
+    machine.AddFrameListener(
+        [this](const pc::FrameRecord& frame, const uint8_t* text) { Snap(frame, text); });
+  }
+
+  void Snap(const pc::FrameRecord& frame, const uint8_t* text) {
+    const auto [first, last] = snapshots_.equal_range(frame.Number);
+    bool inSeries = false;
+    for (const Snapshot& s : series_) inSeries |= frame.Number >= s.Frame && frame.Number <= s.Last;
+    if (first == last && !inSeries) return;
+    render::Image image;
+    render::RenderFrame(frame, text, image);
+    const auto write = [&](const std::string& path) {
+      std::string error;
+      if (!render::WritePng(image, path, error) && snapshotError_.empty())
+        snapshotError_ = "intro: --snapshot: " + error;
+    };
+    for (auto it = first; it != last; ++it) write(it->second);
+    for (const Snapshot& s : series_)
+      if (frame.Number >= s.Frame && frame.Number <= s.Last) write(FramePath(s.Path, frame.Number));
+    snapshots_.erase(first, last);
+  }
+
+  // The recording takes every displayed frame; headless on a terminal, a
+  // progress line says how far it is.
+  void AttachRecording(pc::Machine& machine, bool displayed, uint64_t scriptEnd) {
+    pc::Machine* m = &machine;
+    record::Recording* r = recording_.get();
+    machine.AddFrameListener([m, r](const pc::FrameRecord& frame, const uint8_t* text) {
+      r->OnFrame(frame, text, m->Display());
+    });
+    if (displayed || err_ != stderr || !isatty(STDERR_FILENO)) return;
+    const uint64_t total = options_.Frames != 0 ? options_.Frames : scriptEnd;
+    progress_ = std::make_unique<ProgressLine>(err_, "recording " + options_.RecordPath, total);
+    ProgressLine* p = progress_.get();
+    machine.AddFrameListener([p, r](const pc::FrameRecord& frame, const uint8_t*) {
+      p->Update(frame.Number, r->Seconds());
+    });
+  }
+
+  bool FinishTrace() {
+    std::string error;
+    if (trace_.Close(error)) return true;
+    Report(err_, "%s", error.c_str());
+    return false;
+  }
+
+  bool FinishSnapshots() {
+    bool written = true;
+    for (const Snapshot& s : series_) {
+      if (lastFrame_ >= s.Last) continue;
+      Report(err_, "intro: --snapshot: frames %llu-%llu were never displayed; not written",
+             static_cast<unsigned long long>(std::max(s.Frame, lastFrame_ + 1)),
+             static_cast<unsigned long long>(s.Last));
+      written = false;
+    }
+    for (const auto& [frame, path] : snapshots_) {
+      Report(err_, "intro: --snapshot: frame %llu was never displayed; %s not written",
+             static_cast<unsigned long long>(frame), path.c_str());
+      written = false;
+    }
+    if (!snapshotError_.empty()) {
+      Report(err_, "%s", snapshotError_.c_str());
+      written = false;
+    }
+    return written;
+  }
+
+  bool FinishRecording() {
+    if (!recording_) return true;
+    const uint64_t dropped = recording_->FramesDropped();
+    std::string error;
+    if (!recording_->Finish(error)) {
+      Report(err_, "intro: --record: %s", error.c_str());
+      return false;
+    }
+    if (dropped != 0) {
+      Report(err_,
+             "intro: --record: %s: %llu of %llu frames dropped (the encoder could not keep "
+             "up)",
+             options_.RecordPath.c_str(), static_cast<unsigned long long>(dropped),
+             static_cast<unsigned long long>(dropped + recording_->FramesTaken()));
+    }
+    return true;
+  }
+
+  bool FinishKeys() {
+    if (!keysOut_.IsOpen()) return true;
+    const std::string script = keyRecorder_.Script();
+    std::string error;
+    bool written = false;
+    if (script.size() > MaxKeyScriptBytes) {
+      // --keys would refuse it: a script that cannot be replayed is not written.
+      error = options_.RecordKeysPath + ": the key script would be " + SizeText(script.size()) +
+              ", longer than the " + SizeText(MaxKeyScriptBytes) + " --keys reads; not written";
+      keysOut_.Abandon();
+    } else if (std::fwrite(script.data(), 1, script.size(), keysOut_.Stream()) != script.size()) {
+      error = options_.RecordKeysPath + ": " + std::strerror(errno);
+      keysOut_.Abandon();
+    } else {
+      written = keysOut_.Commit(error);
+    }
+    if (!written) Report(err_, "intro: --record-keys: %s", error.c_str());
+    return written;
+  }
+
+  const Options& options_;
+  std::FILE* err_;
+  TraceWriter trace_;
+  OutputFile keysOut_;
+  KeyRecorder keyRecorder_;
+  std::unique_ptr<record::Recording> recording_;
+  std::unique_ptr<ProgressLine> progress_;
+  std::multimap<uint64_t, std::string> snapshots_;
+  std::vector<Snapshot> series_;
+  std::string snapshotError_;
+  uint64_t lastFrame_ = 0;
+};
+
+// The window or the terminal the options ask for; null with a message when it
+// cannot be opened.
+std::unique_ptr<frontend::Frontend> OpenDisplay(const Options& options, std::string& error) {
+  frontend::DisplayOptions displayOptions;
+  displayOptions.Display = options.Display;
+  displayOptions.SquarePixels = options.SquarePixels;
+  displayOptions.FollowMonitor = options.FollowMonitor;
+  displayOptions.HoldFrame = options.HoldFrame;
+  displayOptions.StandardOutputTaken = options.TracePath == "-";
+  displayOptions.NearestFilter = options.NearestFilter;
+  displayOptions.Scale = options.Scale;
+  displayOptions.Speed = options.Speed;
+  displayOptions.ExitAtEnd = options.ExitAtEnd;
+  return frontend::OpenDisplay(displayOptions, error);
+}
+
+// Runs the machine: in the display, or headless until the program ends, the
+// machine powers off or a stop signal comes.
+pc::RunResult Run(pc::Machine& machine, frontend::Frontend* display, std::FILE* err) {
+  pc::Machine* running = &machine;
+  if (display) {
+    const pc::RunResult result = display->Run(
+        machine, [running] { return running->Run(StartProgram); }, err);
+    for (const std::string& message : display->Deferred) Report(err, "%s", message.c_str());
+    return result;
+  }
+  machine.PollInput = [running] {
+    if (const int signal = signals::StopSignal(); signal != 0)
+      running->PowerOff(std::string("stopped by ") + signals::Name(signal));
+  };
+  return machine.Run(StartProgram);
+}
+
+// The exit code of a run's result, with its message.
+int ExitCodeOf(const pc::RunResult& result, std::FILE* err) {
+  switch (result.End) {
+    case pc::RunResult::Outcome::Exited:
+      return result.ExitCode;
+    case pc::RunResult::Outcome::PoweredOff:
+      Report(err, "intro: %s; the program had not ended", result.Message.c_str());
+      return ExitPoweredOff;
+    case pc::RunResult::Outcome::Faulted:
+      Report(err, "intro: the program crashed the machine: %s", result.Message.c_str());
+      return ExitFault;
+  }
+  return ExitFault;
+}
+
+}  // namespace
+
+int RunSession(const Options& options, std::FILE* err) {
+  std::vector<pc::ScheduledKey> keys;
+  if (!ReadKeys(options, keys, err) || !CheckSnapshots(options, err)) return ExitBadInput;
+
   // From here on SIGINT, SIGTERM and SIGHUP stop the run (signals.h). A stop
   // that comes before the run (while a FIFO output waits for its reader)
   // ends the session by that signal.
@@ -146,59 +413,15 @@ int RunSession(const Options& options, std::FILE* err) {
     signals::EndByStopSignal();
     return code;
   };
-  TraceWriter trace;
-  if (!options.TracePath.empty()) {
-    std::string error;
-    if (!trace.Open(options.TracePath, error)) {
-      Report(err, "%s", error.c_str());
-      return refuse(ExitBadInput);
-    }
-  }
-  OutputFile keysOut;
-  KeyRecorder keyRecorder;
-  if (!options.RecordKeysPath.empty()) {
-    std::string error;
-    if (!keysOut.Open(options.RecordKeysPath, error)) {
-      Report(err, "intro: --record-keys: %s", error.c_str());
-      return refuse(ExitBadInput);
-    }
-  }
-  // The recording's file and encoder are checked, and its temporary file made,
-  // before anything is shown.
-  std::unique_ptr<record::Recording> recording;
-  if (!options.RecordPath.empty()) {
-    record::RecordingSettings settings;
-    settings.Path = options.RecordPath;
-    settings.Width = options.RecordWidth;
-    settings.Height = options.RecordHeight;
-    settings.SquarePixels = options.SquarePixels;
-    // A window or the terminal keeps time: frames the encoder cannot take in
-    // time are dropped. Headless, the machine waits for the encoder.
-    settings.DropWhenBehind = options.Display != "none";
-    std::string error;
-    recording = record::Recording::Start(settings, error);
-    if (!recording) {
-      Report(err, "intro: --record: %s", error.c_str());
-      return refuse(ExitBadInput);
-    }
-  }
+  Outputs outputs(options, err);
+  if (!outputs.Open()) return refuse(ExitBadInput);
 
   // A window or the terminal runs the machine on the host's real clock; without
   // a display it runs on the virtual clock, as fast as it can.
   std::unique_ptr<frontend::Frontend> display;
   if (options.Display != "none") {
-    frontend::DisplayOptions displayOptions;
-    displayOptions.Display = options.Display;
-    displayOptions.SquarePixels = options.SquarePixels;
-    displayOptions.FollowMonitor = options.FollowMonitor;
-    displayOptions.HoldFrame = options.HoldFrame;
-    displayOptions.StandardOutputTaken = options.TracePath == "-";
-    displayOptions.NearestFilter = options.NearestFilter;
-    displayOptions.Scale = options.Scale;
-    displayOptions.Speed = options.Speed;
-    displayOptions.ExitAtEnd = options.ExitAtEnd;
     std::string error;
-    display = frontend::OpenDisplay(displayOptions, error);
+    display = OpenDisplay(options, error);
     if (!display) {
       Report(err, "intro: %s", error.c_str());
       return refuse(ExitBadInput);
@@ -217,170 +440,14 @@ int RunSession(const Options& options, std::FILE* err) {
   pc::Clock& clock = display ? static_cast<pc::Clock&>(display->Clock()) : virtualClock;
   auto machine = std::make_unique<pc::Machine>(config, clock);
   machine->ScheduleKeys(keys);
+  outputs.Attach(*machine, display != nullptr, ScriptEnd(keys));
 
-  // Key events are written with the frame whose retrace they come at: this
-  // listener goes first, before any frontend hands its keys over.
-  if (!options.RecordKeysPath.empty()) {
-    machine->AddFrameListener([&keyRecorder](const pc::FrameRecord& frame, const uint8_t*) {
-      keyRecorder.SetFrame(frame.Number);
-    });
-    machine->Keys().Observer = [&keyRecorder](const pc::KeyEvent& event) {
-      keyRecorder.Event(event);
-    };
-  }
-
-  if (!options.TracePath.empty()) {
-    // From the first frame drawn wholly after the program's first panning write.
-    pc::Machine* m = machine.get();
-    machine->AddFrameListener([m, &trace](const pc::FrameRecord& frame, const uint8_t*) {
-      if (InTrace(m->Display(), frame) && !trace.Line(frame))
-        m->RequestPowerOff("powered off: the trace could not be written");
-    });
-  }
-
-  // Snapshots: single frames by number, series by range (in the order given).
-  std::multimap<uint64_t, std::string> snapshots;
-  std::vector<Snapshot> series;
-  for (const Snapshot& s : options.Snapshots) {
-    if (s.Series) {
-      series.push_back(s);
-    } else {
-      snapshots.emplace(s.Frame, s.Path);
-    }
-  }
-  uint64_t lastFrame = 0;
-  std::string snapshotError;
-  if (!options.Snapshots.empty()) {
-    machine->AddFrameListener(
-        [&snapshots, &series, &snapshotError](const pc::FrameRecord& frame, const uint8_t* text) {
-          const auto [first, last] = snapshots.equal_range(frame.Number);
-          bool inSeries = false;
-          for (const Snapshot& s : series)
-            inSeries |= frame.Number >= s.Frame && frame.Number <= s.Last;
-          if (first == last && !inSeries) return;
-          render::Image image;
-          render::RenderFrame(frame, text, image);
-          const auto write = [&](const std::string& path) {
-            std::string error;
-            if (!render::WritePng(image, path, error) && snapshotError.empty())
-              snapshotError = "intro: --snapshot: " + error;
-          };
-          for (auto it = first; it != last; ++it) write(it->second);
-          for (const Snapshot& s : series)
-            if (frame.Number >= s.Frame && frame.Number <= s.Last)
-              write(FramePath(s.Path, frame.Number));
-          snapshots.erase(first, last);
-        });
-  }
-  machine->AddFrameListener(
-      [&lastFrame](const pc::FrameRecord& frame, const uint8_t*) { lastFrame = frame.Number; });
-
-  // The recording takes every displayed frame; headless on a terminal, a
-  // progress line says how far it is.
-  std::unique_ptr<ProgressLine> progress;
-  if (recording) {
-    pc::Machine* m = machine.get();
-    record::Recording* r = recording.get();
-    machine->AddFrameListener([m, r](const pc::FrameRecord& frame, const uint8_t* text) {
-      r->OnFrame(frame, text, m->Display());
-    });
-    if (!display && err == stderr && isatty(STDERR_FILENO)) {
-      const uint64_t total = options.Frames != 0 ? options.Frames : ScriptEnd(keys);
-      progress = std::make_unique<ProgressLine>(err, "recording " + options.RecordPath, total);
-      ProgressLine* p = progress.get();
-      machine->AddFrameListener([p, r](const pc::FrameRecord& frame, const uint8_t*) {
-        p->Update(frame.Number, r->Seconds());
-      });
-    }
-  }
-
-  pc::RunResult result;
-  if (display) {
-    pc::Machine* running = machine.get();
-    result = display->Run(
-        *machine, [running] { return running->Run(StartProgram); }, err);
-    for (const std::string& message : display->Deferred) Report(err, "%s", message.c_str());
-  } else {
-    pc::Machine* running = machine.get();
-    machine->PollInput = [running] {
-      if (const int signal = signals::StopSignal(); signal != 0)
-        running->PowerOff(std::string("stopped by ") + signals::Name(signal));
-    };
-    result = machine->Run(StartProgram);
-  }
-  if (progress) progress->Clear();
-
-  int code = 0;
-  switch (result.End) {
-    case pc::RunResult::Outcome::Exited:
-      code = result.ExitCode;
-      break;
-    case pc::RunResult::Outcome::PoweredOff:
-      Report(err, "intro: %s; the program had not ended", result.Message.c_str());
-      code = ExitPoweredOff;
-      break;
-    case pc::RunResult::Outcome::Faulted:
-      Report(err, "intro: the program crashed the machine: %s", result.Message.c_str());
-      code = ExitFault;
-      break;
-  }
+  const pc::RunResult result = Run(*machine, display.get(), err);
+  outputs.RunEnded();
+  int code = ExitCodeOf(result, err);
   // An output file that could not be written is the run's result, whatever the
   // program's own code or a power-off; only a crash of the machine says more.
-  bool outputFailed = false;
-  std::string error;
-  if (!trace.Close(error)) {
-    Report(err, "%s", error.c_str());
-    outputFailed = true;
-  }
-  for (const Snapshot& s : series) {
-    if (lastFrame >= s.Last) continue;
-    Report(err, "intro: --snapshot: frames %llu-%llu were never displayed; not written",
-           static_cast<unsigned long long>(std::max(s.Frame, lastFrame + 1)),
-           static_cast<unsigned long long>(s.Last));
-    outputFailed = true;
-  }
-  for (const auto& [frame, path] : snapshots) {
-    Report(err, "intro: --snapshot: frame %llu was never displayed; %s not written",
-           static_cast<unsigned long long>(frame), path.c_str());
-    outputFailed = true;
-  }
-  if (!snapshotError.empty()) {
-    Report(err, "%s", snapshotError.c_str());
-    outputFailed = true;
-  }
-  if (recording) {
-    const uint64_t dropped = recording->FramesDropped();
-    if (!recording->Finish(error)) {
-      Report(err, "intro: --record: %s", error.c_str());
-      outputFailed = true;
-    } else if (dropped != 0) {
-      Report(err,
-             "intro: --record: %s: %llu of %llu frames dropped (the encoder could not keep "
-             "up)",
-             options.RecordPath.c_str(), static_cast<unsigned long long>(dropped),
-             static_cast<unsigned long long>(dropped + recording->FramesTaken()));
-    }
-  }
-  if (keysOut.IsOpen()) {
-    const std::string script = keyRecorder.Script();
-    bool written = false;
-    if (script.size() > MaxKeyScriptBytes) {
-      // --keys would refuse it: a script that cannot be replayed is not written.
-      error = options.RecordKeysPath + ": the key script would be " + SizeText(script.size()) +
-              ", longer than the " + SizeText(MaxKeyScriptBytes) + " --keys reads; not written";
-      keysOut.Abandon();
-    } else if (std::fwrite(script.data(), 1, script.size(), keysOut.Stream()) != script.size()) {
-      error = options.RecordKeysPath + ": " + std::strerror(errno);
-      keysOut.Abandon();
-    } else {
-      written = keysOut.Commit(error);
-    }
-    if (!written) {
-      Report(err, "intro: --record-keys: %s", error.c_str());
-      outputFailed = true;
-    }
-  }
-  if (outputFailed && code != ExitFault) code = ExitOutputFailed;
+  if (!outputs.Finish() && code != ExitFault) code = ExitOutputFailed;
   signals::EndByStopSignal();
   return code;
 }
