@@ -1,5 +1,6 @@
-// An EGA or VGA adapter in colour text mode: its registers, text memory and the
-// timing of its beam.
+// The display adapter in its text mode, of the kind the machine has: an EGA or
+// VGA in colour text mode, the MDA (below) or none. Its registers, text memory
+// and the timing of its beam.
 //
 // Registers (colour addresses):
 //   3C0h        attribute controller, index/data flip-flop (reset to "index" by
