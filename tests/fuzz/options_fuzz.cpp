@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/session/key_script.h"
 #include "platform/host/files/message_text.h"
+#include "platform/host/session/key_script.h"
 #include "platform/host/session/options.h"
 #include "tests/fuzz/fuzz_check.h"
 

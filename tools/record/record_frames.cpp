@@ -18,10 +18,10 @@
 
 #include "platform/host/files/message_text.h"
 #include "platform/host/files/output_file.h"
-#include "platform/host/record/decode.h"
-#include "platform/host/render/renderer.h"
 #include "platform/host/files/signals.h"
 #include "platform/host/files/standard_streams.h"
+#include "platform/host/record/decode.h"
+#include "platform/host/render/renderer.h"
 
 namespace {
 

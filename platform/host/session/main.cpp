@@ -2,10 +2,10 @@
 #include <cstdio>
 
 #include "platform/host/files/message_text.h"
-#include "platform/host/session/options.h"
-#include "platform/host/session/session.h"
 #include "platform/host/files/signals.h"
 #include "platform/host/files/standard_streams.h"
+#include "platform/host/session/options.h"
+#include "platform/host/session/session.h"
 
 int main(int argc, char** argv) {
   host::OpenStandardStreams("intro");
