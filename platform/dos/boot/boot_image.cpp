@@ -7,6 +7,7 @@
 // boot sector BOOT.BIN (its BIOS parameter block must describe exactly that)
 // with its load table filled in: the first sector and the sector count of each
 // file, the program's size in bytes and the checksum of the sectors of both.
+
 #include "platform/dos/boot/boot_image.h"
 
 #include <array>
