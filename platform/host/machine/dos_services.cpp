@@ -52,7 +52,6 @@ void DosServices::SetVector(uint8_t vector, FarAddress handler) {
 void DosServices::Terminate(uint8_t code) {
   cpu_.Record(BusEvent::Kind::Dos, 0x4C, code);
   cpu_.Stop(RunResult{RunResult::Outcome::Exited, code, {}});
-  __builtin_unreachable();  // the compiler does not take [[noreturn]] from a virtual call
 }
 
 }  // namespace pc

@@ -17,7 +17,7 @@ namespace pc {
 
 class DosServices {
  public:
-  DosServices(Processor& cpu, VideoBios& video, bool breakChecking)
+  DosServices(Processor cpu, VideoBios& video, bool breakChecking)
       : cpu_(cpu), video_(video), breakChecking_(breakChecking) {}
 
   // After power-on: the prompt with `command` on it, the cursor below.
@@ -33,7 +33,7 @@ class DosServices {
  private:
   void BreakCheck();
 
-  Processor& cpu_;
+  Processor cpu_;
   VideoBios& video_;
   bool breakChecking_;
 };

@@ -15,7 +15,7 @@ namespace pc {
 
 class KeyboardBios {
  public:
-  explicit KeyboardBios(Processor& cpu) : cpu_(cpu) {}
+  explicit KeyboardBios(Processor cpu) : cpu_(cpu) {}
 
   // The keyboard's type-ahead buffer and flags as after power-on.
   void PowerOn();
@@ -32,7 +32,7 @@ class KeyboardBios {
   void Character(uint8_t key, bool extended, const Flags& flags);
   bool BufferPut(uint16_t word);
 
-  Processor& cpu_;
+  Processor cpu_;
 };
 
 }  // namespace pc

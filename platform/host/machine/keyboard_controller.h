@@ -36,14 +36,11 @@ class KeyboardController {
 
   uint8_t Read(uint16_t port, uint64_t now);
   void Write(uint16_t port, uint8_t value);
-  // Registers its ports: 60h (data) and 64h (status and commands).
+  void Write(uint16_t port, uint8_t value, uint64_t) { Write(port, value); }
+  // On the bus, at 60h (data) and 64h (status and commands).
   void Attach(PortMap& ports) {
-    const PortMap::Reader read = [this](uint16_t port, uint64_t now) { return Read(port, now); };
-    const PortMap::Writer write = [this](uint16_t port, uint8_t value, uint64_t) {
-      Write(port, value);
-    };
-    ports.Register(0x60, 0x60, read, write);
-    ports.Register(0x64, 0x64, read, write);
+    ports.Register(0x60, 0x60, *this);
+    ports.Register(0x64, 0x64, *this);
   }
 
   bool OutputFull() const { return full_; }

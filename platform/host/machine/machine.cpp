@@ -24,9 +24,9 @@ Machine::Machine(const MachineConfig& config, Clock& clock)
       adapter_(config.Adapter),
       kbc_(pic_, config.KeyboardByteGap),
       keyboard_(kbc_, config.Typematic),
-      video_(*this, adapter_, config.Adapter),
-      keyboardBios_(*this),
-      dos_(*this, video_, config.DosBreakChecking) {
+      video_(Processor(*this), adapter_, config.Adapter),
+      keyboardBios_(Processor(*this)),
+      dos_(Processor(*this), video_, config.DosBreakChecking) {
   adapter_.OnFrame = [this](const FrameRecord& frame) { OnFrame(frame); };
   adapter_.Attach(ports_);
   pic_.Attach(ports_);
@@ -34,12 +34,8 @@ Machine::Machine(const MachineConfig& config, Clock& clock)
   portB_.Attach(ports_);
   // Reads of the status port go through the machine, which idles through polls
   // that cannot see a change yet.
-  if (ports_.Answers(adapter_.StatusPort())) {
-    ports_.Register(
-        adapter_.StatusPort(), adapter_.StatusPort(),
-        [this](uint16_t, uint64_t) { return ReadStatusPort(); },
-        [this](uint16_t port, uint8_t value, uint64_t now) { adapter_.Write(port, value, now); });
-  }
+  if (ports_.Answers(adapter_.StatusPort()))
+    ports_.Register(adapter_.StatusPort(), adapter_.StatusPort(), statusPort_);
   ConsoleSink = [](const std::string& line) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
@@ -283,6 +279,23 @@ void Machine::Fault(const std::string& message) {
 void Machine::PowerOff(const std::string& message) {
   Stop(RunResult{RunResult::Outcome::PoweredOff, 0, message});
 }
+
+// --- The processor as the BIOS and DOS reach it ------------------------------
+
+LowMemory& Processor::Memory() const { return machine_.memory_; }
+uint64_t Processor::Now() { return machine_.clock_.Now(); }
+uint8_t Processor::In8(uint16_t port) { return machine_.In8(port); }
+void Processor::Out8(uint16_t port, uint8_t value) { machine_.Out8(port, value); }
+void Processor::SetInterruptFlag(bool enabled) { machine_.SetInterruptFlag(enabled); }
+void Processor::CallInterrupt(uint8_t vector) { machine_.CallInterrupt(vector); }
+void Processor::BeginService(BusEvent::Kind kind, uint16_t function, uint16_t value) {
+  machine_.BeginService(kind, function, value);
+}
+void Processor::EndService(uint64_t cost) { machine_.EndService(cost); }
+void Processor::Record(BusEvent::Kind kind, uint16_t port, uint16_t value) {
+  machine_.Record(kind, port, value);
+}
+void Processor::Stop(const RunResult& result) { machine_.Stop(result); }
 
 // --- Power-on --------------------------------------------------------------
 

@@ -53,7 +53,7 @@ struct ScheduledKey : KeyEvent {
   uint64_t Frame = 0;
 };
 
-class Machine final : public Processor {
+class Machine {
  public:
   // Where the emulated BIOS keeps its routines.
   static constexpr FarAddress BiosKeyboardHandler{0xF000, 0xE987};
@@ -91,8 +91,7 @@ class Machine final : public Processor {
   VideoAdapter& Display() { return adapter_; }
   Keyboard& Keys() { return keyboard_; }
   PortB& SystemPortB() { return portB_; }
-  LowMemory& Memory() override { return memory_; }
-  uint64_t Now() override { return clock_.Now(); }
+  LowMemory& Memory() { return memory_; }
   bool InterruptFlag() const { return if_; }
 
   // The BIOS's video services and DOS's.
@@ -100,19 +99,19 @@ class Machine final : public Processor {
   DosServices& Dos() { return dos_; }
 
   // Processor actions.
-  uint8_t In8(uint16_t port) override;
-  void Out8(uint16_t port, uint8_t value) override;
+  uint8_t In8(uint16_t port);
+  void Out8(uint16_t port, uint8_t value);
   uint16_t In16(uint16_t port);
   void Out16(uint16_t port, uint16_t value);
-  void SetInterruptFlag(bool enabled) override;
-  void CallInterrupt(uint8_t vector) override;  // INT n, through the vector table
+  void SetInterruptFlag(bool enabled);
+  void CallInterrupt(uint8_t vector);  // INT n, through the vector table
   void Spend(uint64_t nanoseconds) { clock_.Spend(nanoseconds); }
   void Copy(uint32_t bytes);  // account for a block move
   // The display memory at `segment`:0000 (32 KB), or null where the adapter
   // has none: B800h on the colour adapters, B000h on the MDA.
   uint8_t* TextMemoryAt(uint16_t segment);
   void RegisterRoutine(FarAddress at, std::function<void()> routine);
-  void Record(BusEvent::Kind kind, uint16_t port, uint16_t value) override;
+  void Record(BusEvent::Kind kind, uint16_t port, uint16_t value);
 
   // Ends the run now, as a fault of the program (a message saying what it did).
   [[noreturn]] void Fault(const std::string& message);
@@ -129,10 +128,12 @@ class Machine final : public Processor {
   void Sync();
 
  private:
+  friend class Processor;
+
   // A service the program calls, as a processor action (processor.h).
-  void BeginService(BusEvent::Kind kind, uint16_t function, uint16_t value) override;
-  void EndService(uint64_t cost) override;
-  [[noreturn]] void Stop(const RunResult& result) override;
+  void BeginService(BusEvent::Kind kind, uint16_t function, uint16_t value);
+  void EndService(uint64_t cost);
+  [[noreturn]] void Stop(const RunResult& result);
   // Every processor action begins and ends with these: the devices brought up
   // to now, pending interrupts taken.
   void BeginAction();
@@ -154,6 +155,15 @@ class Machine final : public Processor {
   Keyboard keyboard_;
   PortB portB_;
   PortMap ports_;
+  // The adapter's status port, whose reads the machine takes first.
+  struct StatusPort {
+    explicit StatusPort(Machine& machine) : machine_(machine) {}
+    uint8_t Read(uint16_t, uint64_t) { return machine_.ReadStatusPort(); }
+    void Write(uint16_t port, uint8_t value, uint64_t now) {
+      machine_.adapter_.Write(port, value, now);
+    }
+    Machine& machine_;
+  } statusPort_{*this};
   VideoBios video_;
   KeyboardBios keyboardBios_;
   DosServices dos_;

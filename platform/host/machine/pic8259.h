@@ -23,12 +23,10 @@ class Pic8259 {
 
   uint8_t Read(uint16_t port) const;
   void Write(uint16_t port, uint8_t value);
-  // Registers its ports, 20h and 21h.
-  void Attach(PortMap& ports) {
-    ports.Register(
-        0x20, 0x21, [this](uint16_t port, uint64_t) { return Read(port); },
-        [this](uint16_t port, uint8_t value, uint64_t) { Write(port, value); });
-  }
+  // On the bus, at 20h and 21h.
+  void Attach(PortMap& ports) { ports.Register(0x20, 0x21, *this); }
+  uint8_t Read(uint16_t port, uint64_t) { return Read(port); }
+  void Write(uint16_t port, uint8_t value, uint64_t) { Write(port, value); }
 
   uint8_t Requests() const { return irr_; }
 

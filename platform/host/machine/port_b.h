@@ -25,12 +25,10 @@ class PortB {
     latched_ = value & 0x0F;
   }
   uint64_t AcknowledgePulses() const { return pulses_; }
-  // Registers its port, 61h.
-  void Attach(PortMap& ports) {
-    ports.Register(
-        0x61, 0x61, [this](uint16_t, uint64_t now) { return Read(now); },
-        [this](uint16_t, uint8_t value, uint64_t) { Write(value); });
-  }
+  // On the bus, at 61h.
+  void Attach(PortMap& ports) { ports.Register(0x61, 0x61, *this); }
+  uint8_t Read(uint16_t, uint64_t now) { return Read(now); }
+  void Write(uint16_t, uint8_t value, uint64_t) { Write(value); }
 
  private:
   uint8_t latched_ = 0;

@@ -4,47 +4,64 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <vector>
 
 namespace pc {
 
 class PortMap {
  public:
-  using Reader = std::function<uint8_t(uint16_t port, uint64_t now)>;
-  using Writer = std::function<void(uint16_t port, uint8_t value, uint64_t now)>;
+  PortMap() : device_(new uint8_t[Ports]()) {}
+  ~PortMap() { delete[] device_; }
+  PortMap(const PortMap&) = delete;
+  PortMap& operator=(const PortMap&) = delete;
 
-  PortMap() : device_(0x10000, NoDevice) {}
-
-  // Ports `first` to `last` go to `read` and `write` from now on (a port
-  // registered before goes to them instead).
-  void Register(uint16_t first, uint16_t last, Reader read, Writer write) {
-    devices_.push_back({std::move(read), std::move(write)});
-    const auto index = static_cast<uint16_t>(devices_.size() - 1);
-    for (uint32_t port = first; port <= last; ++port) device_[port] = index;
+  // Ports `first` to `last` go to `device` from now on (a port registered
+  // before goes to it instead): its Read(port, now) and Write(port, value,
+  // now).
+  template <class Device>
+  void Register(uint16_t first, uint16_t last, Device& device) {
+    Add(first, last,
+        Entry{&device,
+              [](void* d, uint16_t port, uint64_t now) -> uint8_t {
+                return static_cast<Device*>(d)->Read(port, now);
+              },
+              [](void* d, uint16_t port, uint8_t value, uint64_t now) {
+                static_cast<Device*>(d)->Write(port, value, now);
+              }});
   }
 
-  bool Answers(uint16_t port) const { return device_[port] != NoDevice; }
+  bool Answers(uint16_t port) const { return device_[port] != None; }
 
   uint8_t Read(uint16_t port, uint64_t now) const {
-    const uint16_t index = device_[port];
-    return index == NoDevice ? OpenBus : devices_[index].Read(port, now);
+    const uint8_t at = device_[port];
+    return at == None ? OpenBus : entries_[at].Read(entries_[at].Device, port, now);
   }
   void Write(uint16_t port, uint8_t value, uint64_t now) const {
-    const uint16_t index = device_[port];
-    if (index != NoDevice) devices_[index].Write(port, value, now);
+    const uint8_t at = device_[port];
+    if (at != None) entries_[at].Write(entries_[at].Device, port, value, now);
   }
 
  private:
-  static constexpr uint16_t NoDevice = 0xFFFF;
+  static constexpr uint32_t Ports = 0x10000;
+  static constexpr uint8_t None = 0;
   static constexpr uint8_t OpenBus = 0xFF;
+  static constexpr int MaxEntries = 16;
 
-  struct Device {
-    Reader Read;
-    Writer Write;
+  // A registration: the device and how to reach it. Plain function pointers,
+  // so that a port's access costs two loads and a call.
+  struct Entry {
+    void* Device;
+    uint8_t (*Read)(void* device, uint16_t port, uint64_t now);
+    void (*Write)(void* device, uint16_t port, uint8_t value, uint64_t now);
   };
-  std::vector<Device> devices_;
-  std::vector<uint16_t> device_;  // per port: its index in devices_, or NoDevice
+  void Add(uint16_t first, uint16_t last, const Entry& entry) {
+    if (count_ + 1 >= MaxEntries) __builtin_trap();  // more registrations than a PC has devices
+    entries_[++count_] = entry;
+    for (uint32_t port = first; port <= last; ++port) device_[port] = static_cast<uint8_t>(count_);
+  }
+
+  Entry entries_[MaxEntries] = {};  // [0] unused: None
+  int count_ = 0;
+  uint8_t* device_;  // per port: its entry, or None
 };
 
 }  // namespace pc

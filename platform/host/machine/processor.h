@@ -1,7 +1,7 @@
 // The processor, as the BIOS and DOS see it: what their code does on it (port
 // I/O, the interrupt flag, INT n through the vector table, reads and writes of
 // low memory), and a service the program calls as one processor action. The
-// machine is the processor; the services reach it through this alone.
+// services reach the machine through this alone.
 #pragma once
 
 #include <cstdint>
@@ -47,32 +47,37 @@ struct FarAddress {
   uint32_t Linear() const { return static_cast<uint32_t>(Segment) << 16 | Offset; }
 };
 
+class Machine;
+
+// The machine as its BIOS and DOS reach it (defined with the machine).
 class Processor {
  public:
+  explicit Processor(Machine& machine) : machine_(machine) {}
+
   // The vector table and the BIOS data area.
-  virtual LowMemory& Memory() = 0;
-  virtual uint64_t Now() = 0;
+  LowMemory& Memory() const;
+  uint64_t Now();
 
   // What a service's own code does.
-  virtual uint8_t In8(uint16_t port) = 0;
-  virtual void Out8(uint16_t port, uint8_t value) = 0;
-  virtual void SetInterruptFlag(bool enabled) = 0;
-  virtual void CallInterrupt(uint8_t vector) = 0;
+  uint8_t In8(uint16_t port);
+  void Out8(uint16_t port, uint8_t value);
+  void SetInterruptFlag(bool enabled);
+  void CallInterrupt(uint8_t vector);
 
   // A service the program calls (int 10h, int 21h) is one action: it begins
   // (the devices brought up to now, the call seen on the bus as `kind` with
   // the function and a value), takes `cost` ns, and ends (pending interrupts
   // taken).
-  virtual void BeginService(BusEvent::Kind kind, uint16_t function, uint16_t value) = 0;
-  virtual void EndService(uint64_t cost) = 0;
+  void BeginService(BusEvent::Kind kind, uint16_t function, uint16_t value);
+  void EndService(uint64_t cost);
 
   // What a bus observer sees, outside any action of its own.
-  virtual void Record(BusEvent::Kind kind, uint16_t port, uint16_t value) = 0;
+  void Record(BusEvent::Kind kind, uint16_t port, uint16_t value);
   // Ends the run now with `result` (the program's exit through DOS).
-  [[noreturn]] virtual void Stop(const RunResult& result) = 0;
+  [[noreturn]] void Stop(const RunResult& result);
 
- protected:
-  ~Processor() = default;
+ private:
+  Machine& machine_;
 };
 
 }  // namespace pc

@@ -90,20 +90,16 @@ VideoAdapter::VideoAdapter(AdapterKind kind) : kind_(kind) {
 }
 
 void VideoAdapter::Attach(PortMap& ports) {
-  const PortMap::Reader read = [this](uint16_t port, uint64_t now) { return Read(port, now); };
-  const PortMap::Writer write = [this](uint16_t port, uint8_t value, uint64_t now) {
-    Write(port, value, now);
-  };
   switch (kind_) {
     case AdapterKind::Vga:
     case AdapterKind::Ega:
-      ports.Register(0x3C0, 0x3CF, read, write);
-      ports.Register(0x3D4, 0x3D5, read, write);
-      ports.Register(0x3DA, 0x3DA, read, write);
+      ports.Register(0x3C0, 0x3CF, *this);
+      ports.Register(0x3D4, 0x3D5, *this);
+      ports.Register(0x3DA, 0x3DA, *this);
       break;
     case AdapterKind::Mda:
-      ports.Register(0x3B4, 0x3B5, read, write);
-      ports.Register(0x3BA, 0x3BA, read, write);
+      ports.Register(0x3B4, 0x3B5, *this);
+      ports.Register(0x3BA, 0x3BA, *this);
       break;
     case AdapterKind::None:
       break;

@@ -20,7 +20,7 @@ namespace pc {
 
 class VideoBios {
  public:
-  VideoBios(Processor& cpu, VideoAdapter& adapter, AdapterKind kind)
+  VideoBios(Processor cpu, VideoAdapter& adapter, AdapterKind kind)
       : cpu_(cpu), adapter_(adapter), kind_(kind) {}
 
   // Services the program calls, each a processor action.
@@ -43,7 +43,7 @@ class VideoBios {
   void SetModeFields();
   void ProgramCursor(uint16_t cell);
 
-  Processor& cpu_;
+  Processor cpu_;
   VideoAdapter& adapter_;
   AdapterKind kind_;
 };
