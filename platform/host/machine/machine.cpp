@@ -55,7 +55,10 @@ void Machine::RegisterRoutine(FarAddress at, std::function<void()> routine) {
   routines_[at.Linear()] = std::move(routine);
 }
 
-void Machine::Record(BusEvent::Kind kind, uint16_t port, uint16_t value) {
+// Kept a call of its own: the page's Asyncify remove list names it, and its
+// indirect call of the observer, inlined into every action, would have each of
+// them instrumented for a sleep that never comes from there.
+[[gnu::noinline]] void Machine::Record(BusEvent::Kind kind, uint16_t port, uint16_t value) {
   if (BusObserver) BusObserver(BusEvent{kind, port, value, clock_.Now(), if_, depth_});
 }
 
