@@ -659,12 +659,15 @@ TEST(Window, CtrlF6AndCtrlAltF5RecordIntoTheCurrentDirectory) {
   EXPECT_NE(err.find(file.string()), std::string::npos) << "the path, said: " << err;
 
   record::DecodedStream stream;
-  long frames = 0;
+  long frames = 0, offGrid = 0;
   std::string error;
   ASSERT_TRUE(record::DecodeFile(
       file.string(), stream,
-      [&frames](const record::DecodedFrame&) {
+      [&frames, &offGrid](const record::DecodedFrame& frame) {
         ++frames;
+        // In the time base of the VGA's rate each frame starts on a whole
+        // number of its frame periods (1,796 / 125,875 s).
+        if (frame.Time % 1796 != 0) ++offGrid;
         return true;
       },
       error))
@@ -673,7 +676,13 @@ TEST(Window, CtrlF6AndCtrlAltF5RecordIntoTheCurrentDirectory) {
   EXPECT_EQ(frames, static_cast<long>(last - first + 1 - dropped)) << err;
   EXPECT_EQ(stream.Width, 640);
   EXPECT_EQ(stream.Height, 480);
-  EXPECT_EQ(stream.FrameRate, (record::Rational{125875, 1796}));
+  EXPECT_EQ(stream.TimeBase, (record::Rational{1, 125875}));
+  EXPECT_EQ(offGrid, 0);
+  // The container's average rate is the VGA's when no frame was dropped (the
+  // frame before a dropped one lasts until the next, which lowers it).
+  if (dropped == 0) {
+    EXPECT_EQ(stream.FrameRate, (record::Rational{125875, 1796}));
+  }
 }
 
 // Closing the window ends the run, and a --record of it is finished: every
