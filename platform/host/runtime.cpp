@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/run_intro.h"
+#include "platform/host/machine/timing.h"
 #include "platform/host/program_variables.h"
 #include "platform/host/render/cp437.h"
 #include "platform/platform.h"
@@ -12,8 +13,6 @@
 namespace host {
 
 namespace {
-
-constexpr uint64_t ConsoleCharacter = 2'000;
 
 // The platform's own state for one run.
 struct RuntimeState {
@@ -64,7 +63,7 @@ void ConsolePut(uint8_t c, uint8_t& row, uint8_t& column) {
     }
     row = static_cast<uint8_t>(rows - 1);
   }
-  m.Spend(ConsoleCharacter);
+  m.Spend(pc::timing::ConsoleCharacter);
 }
 
 void ConsoleWrite(const char* text) {
