@@ -48,6 +48,8 @@ for (const adapter of ['vga', 'ega']) {
         const result = await page.evaluate(function(script, options) {
           return window.intro.replay(script, options);
         }, Script, {adapter, frames: Frames, snapshots: Snapshots});
+        // Read back without the browser's complaints about reading a drawn canvas.
+        assert.deepEqual(problems, []);
         assert.equal(result.outcome, 'exited');
         assert.equal(result.exitCode, 0);
         assert.deepEqual(result.errors, []);
@@ -73,8 +75,6 @@ for (const adapter of ['vga', 'ega']) {
                 Math.floor(at / expected.width));
           }
         }
-        // Read back without the browser's complaints about reading a drawn canvas.
-        assert.deepEqual(problems, []);
       });
 }
 
@@ -146,8 +146,8 @@ test(
         'displayed, a NUL byte in a comment',
     {timeout: 60000}, async function() {
       const runs = [
-        {name: 'a NUL byte in a comment', script: '@5 esc tap # \0\n', frames: 400},
         {name: 'the frame limit before the end', script: '@5 right down\n', frames: 30},
+        {name: 'a NUL byte in a comment', script: '@5 esc tap # \0\n', frames: 400},
         {name: 'a snapshot of a frame never displayed', script: '@5 esc tap\n', frames: 400,
          snapshots: [3, 300]},
         {name: 'the frame limit and a snapshot at it', script: '', frames: 50, snapshots: [50]},

@@ -919,7 +919,7 @@ async function startVideo() {
   };
   if (typeof VideoEncoder === 'function') {
     const config = {codec: 'vp09.00.10.08', width: canvas.width, height: canvas.height,
-                    bitrate: 8e6, framerate: 70};
+                    bitrate: 20e6, framerate: 70};
     if (!(await VideoEncoder.isConfigSupported(config)).supported) config.codec = 'vp8';
     rec.codec = config.codec === 'vp8' ? 'vp8' : 'vp9';
     rec.encoder = new VideoEncoder({
@@ -1190,20 +1190,22 @@ Promise.all([loadScript('intro.js'), compile()])
         say(wrong.join(' ') + ' Choose with the controls.');
         return;
       }
-      let keys = '';
+      // A shared run's link: its keys, or the intro as it is, and why.
+      let keys = '', problem = null;
       if (fragment.has('keys')) {
         try {
           keys = await unpackKeys(fragment.get('keys'));
         } catch (error) {
-          say('The link\'s run cannot be replayed: ' + error.message + '.');
+          problem = error.message;
         }
       }
       try {
         await run({keys});
       } catch (error) {
-        say('The link\'s run cannot be replayed: ' + error.message + '.');
+        problem = error.message;
         await run();
       }
+      if (problem) say('The link\'s run cannot be replayed: ' + problem + '.');
     })
     .catch(function(error) {
       say('The emulated PC could not be loaded: ' + error.message + '.', true);
