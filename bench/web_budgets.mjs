@@ -38,7 +38,10 @@ const Sizes = [
   {name: '1280 x 800', viewport: {width: 1280, height: 800}, factor: 1},
   {name: '1920 x 1080 x 2', viewport: {width: 1920, height: 1080, deviceScaleFactor: 2}, factor: 2},
 ];
-const Budget = {chromium: 1.5, firefox: 2};
+const Budget = {
+  chromium: 1.5,
+  firefox: 2
+};
 const Served = ['index.html', 'page.js', 'intro.js', 'intro.wasm'];
 
 const median = (values) => {
@@ -100,9 +103,10 @@ async function steady(chrome, url, size, screenshot) {
   if (cdp) await cdp.send('Performance.enable');
   await page.goto(url, {waitUntil: 'load', timeout: h.WaitLimit});
   await h.waitForFrames(page, 70);
-  const taskDuration = async () => cdp ?
-      (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value :
-      0;
+  const taskDuration = async () => cdp ? (await cdp.send('Performance.getMetrics'))
+                                             .metrics.find((m) => m.name === 'TaskDuration')
+                                             .value :
+                                         0;
   const sample = () => page.evaluate(() => ({
                                        drawn: window.intro.stats.framesDrawn,
                                        shown: window.intro.stats.shown.at(-1),
@@ -118,12 +122,12 @@ async function steady(chrome, url, size, screenshot) {
   await h.sleep(SteadySeconds * 1000);
   const end = await sample();
   const endTasks = await taskDuration();
-  const info = await page.evaluate(() => ({
-                                     presentation: window.intro.stats.presentation,
-                                     isolated: window.crossOriginIsolated,
-                                     canvas: [document.getElementById('screen').width,
-                                              document.getElementById('screen').height],
-                                   }));
+  const info = await page.evaluate(
+      () => ({
+        presentation: window.intro.stats.presentation,
+        isolated: window.crossOriginIsolated,
+        canvas: [document.getElementById('screen').width, document.getElementById('screen').height],
+      }));
   if (screenshot) await page.screenshot({path: screenshot});
   await page.close();
   const seconds = (end.at - start.at) / 1000;
@@ -160,10 +164,12 @@ async function heap(chrome, url, minutes) {
 const size = sizes();
 console.log('Sizes (' + h.pageDir + ')');
 for (const f of size.files)
-  console.log('  ' + f.name.padEnd(11) + (kb(f.served) + ' KB').padStart(10) +
-              (kb(f.gzip) + ' KB').padStart(10) + ' gzip');
-console.log('  all the page loads: ' + kb(size.served) + ' KB as served, ' + kb(size.gzip) +
-            ' KB gzip (budget 250 KB, 100 KB)');
+  console.log(
+      '  ' + f.name.padEnd(11) + (kb(f.served) + ' KB').padStart(10) +
+      (kb(f.gzip) + ' KB').padStart(10) + ' gzip');
+console.log(
+    '  all the page loads: ' + kb(size.served) + ' KB as served, ' + kb(size.gzip) +
+    ' KB gzip (budget 250 KB, 100 KB)');
 
 const results = {};
 for (const name of browsers) {
@@ -178,29 +184,33 @@ for (const name of browsers) {
     const loads = await firstFrames(chrome.browser, plain.url);
     r.firstMedian = median(loads);
     r.firstSlowest = Math.max(...loads);
-    console.log(name + ': first frame on the canvas after navigation, ' + Loads +
-                ' cold loads: median ' + r.firstMedian.toFixed(0) + ' ms, slowest ' +
-                r.firstSlowest.toFixed(0) + ' ms (budget 500 ms)');
+    console.log(
+        name + ': first frame on the canvas after navigation, ' + Loads + ' cold loads: median ' +
+        r.firstMedian.toFixed(0) + ' ms, slowest ' + r.firstSlowest.toFixed(0) +
+        ' ms (budget 500 ms)');
     for (const s of Sizes) {
-      const shot = s.factor === 1 ?
-          path.join(path.dirname(h.pageDir), 'web-page-' + name + '.png') : null;
+      const shot =
+          s.factor === 1 ? path.join(path.dirname(h.pageDir), 'web-page-' + name + '.png') : null;
       const m = await steady(chrome, (name === 'firefox' ? isolated : plain).url, s, shot);
       r.steady.push(m);
-      console.log('  ' + s.name + ' (' + m.presentation + ', canvas ' + m.canvas.join(' x ') +
-                  '): ' + m.drawn + ' frames displayed in ' + m.seconds.toFixed(1) + ' s (' +
-                  m.shownRate.toFixed(1) + ' a second), main-thread time per displayed frame ' +
-                  m.perFrame.toFixed(2) + ' ms mean (budget ' + (Budget[name] * s.factor) +
-                  ' ms)' + (name === 'chromium' ? ', frame meter ' + m.metered.toFixed(2) + ' ms' :
-                                                   m.isolated ? '' : ' (timers not isolated!)') +
-                  '; emulated display ' + m.rate.toFixed(3) + ' frames a second');
+      console.log(
+          '  ' + s.name + ' (' + m.presentation + ', canvas ' + m.canvas.join(' x ') +
+          '): ' + m.drawn + ' frames displayed in ' + m.seconds.toFixed(1) + ' s (' +
+          m.shownRate.toFixed(1) + ' a second), main-thread time per displayed frame ' +
+          m.perFrame.toFixed(2) + ' ms mean (budget ' + (Budget[name] * s.factor) + ' ms)' +
+          (name === 'chromium' ? ', frame meter ' + m.metered.toFixed(2) + ' ms' :
+               m.isolated      ? '' :
+                                 ' (timers not isolated!)') +
+          '; emulated display ' + m.rate.toFixed(3) + ' frames a second');
       if (shot) console.log('  screenshot: ' + shot);
     }
     if (name === 'chromium' && heapMinutes > 0) {
       const m = await heap(chrome, plain.url, heapMinutes);
       r.heap = m;
-      console.log('  JavaScript heap over ' + heapMinutes + ' minutes (' + m.frames + ' frames): ' +
-                  kb(m.before) + ' KB, then ' + kb(m.after) + ' KB (' +
-                  (m.after >= m.before ? '+' : '') + kb(m.after - m.before) + ' KB)');
+      console.log(
+          '  JavaScript heap over ' + heapMinutes + ' minutes (' + m.frames +
+          ' frames): ' + kb(m.before) + ' KB, then ' + kb(m.after) + ' KB (' +
+          (m.after >= m.before ? '+' : '') + kb(m.after - m.before) + ' KB)');
     }
   } finally {
     await chrome.close();
@@ -213,17 +223,24 @@ for (const name of browsers) {
 const c = results.chromium, f = results.firefox;
 const perFrame = (r, i) => r ? r.steady[i].perFrame.toFixed(2) + ' ms' : 'not measured';
 console.log('\n| budget | measured here |\n|---|---|');
-console.log('| everything the page loads (`index.html`, `page.js`, `intro.js`, `intro.wasm`), at most ' +
-            '250 KB as served, 100 KB gzip | ' + kb(size.served) + ' KB as served (' +
-            size.files.map((x) => x.name + ' ' + kb(x.served)).join(', ') + '), ' + kb(size.gzip) +
-            ' KB gzip |');
-console.log('| first frame on the canvas, at most 0.5 s after navigation (median, slowest of ' + Loads +
-            ' cold loads) | Chromium ' + (c ? c.firstMedian.toFixed(0) + ', ' + c.firstSlowest.toFixed(0) + ' ms' : '-') +
-            '; Firefox ' + (f ? f.firstMedian.toFixed(0) + ', ' + f.firstSlowest.toFixed(0) + ' ms' : '-') + ' |');
-console.log('| main-thread time per displayed frame, mean over 10 s at 1280 × 800: at most 1.5 ms ' +
-            '(Chromium), 2 ms (Firefox) | Chromium ' + perFrame(c, 0) + ', Firefox ' + perFrame(f, 0) + ' |');
-console.log('| the same at 1920 × 1080 × 2: at most 3 ms, 4 ms | Chromium ' + perFrame(c, 1) +
-            ', Firefox ' + perFrame(f, 1) + ' |');
+console.log(
+    '| everything the page loads (`index.html`, `page.js`, `intro.js`, `intro.wasm`), at most ' +
+    '250 KB as served, 100 KB gzip | ' + kb(size.served) + ' KB as served (' +
+    size.files.map((x) => x.name + ' ' + kb(x.served)).join(', ') + '), ' + kb(size.gzip) +
+    ' KB gzip |');
+console.log(
+    '| first frame on the canvas, at most 0.5 s after navigation (median, slowest of ' + Loads +
+    ' cold loads) | Chromium ' +
+    (c ? c.firstMedian.toFixed(0) + ', ' + c.firstSlowest.toFixed(0) + ' ms' : '-') + '; Firefox ' +
+    (f ? f.firstMedian.toFixed(0) + ', ' + f.firstSlowest.toFixed(0) + ' ms' : '-') + ' |');
+console.log(
+    '| main-thread time per displayed frame, mean over 10 s at 1280 × 800: at most 1.5 ms ' +
+    '(Chromium), 2 ms (Firefox) | Chromium ' + perFrame(c, 0) + ', Firefox ' + perFrame(f, 0) +
+    ' |');
+console.log(
+    '| the same at 1920 × 1080 × 2: at most 3 ms, 4 ms | Chromium ' + perFrame(c, 1) +
+    ', Firefox ' + perFrame(f, 1) + ' |');
 if (c && c.heap)
-  console.log('| no growth of the JavaScript heap over ' + heapMinutes + ' minutes (Chromium, after ' +
-              'garbage collection) | ' + kb(c.heap.before) + ' KB, then ' + kb(c.heap.after) + ' KB |');
+  console.log(
+      '| no growth of the JavaScript heap over ' + heapMinutes + ' minutes (Chromium, after ' +
+      'garbage collection) | ' + kb(c.heap.before) + ' KB, then ' + kb(c.heap.after) + ' KB |');

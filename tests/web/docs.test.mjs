@@ -15,7 +15,9 @@ const Within = 0.02;
 test('the README\'s sizes of the page are the build\'s, within 2 %', function() {
   const text = fs.readFileSync(readme, 'utf8');
   const row = text.split('\n').find((line) => line.startsWith('| everything the page loads'));
-  assert.ok(row, readme + ' has no row "| everything the page loads ..." (bench/web_budgets.mjs prints it)');
+  assert.ok(
+      row,
+      readme + ' has no row "| everything the page loads ..." (bench/web_budgets.mjs prints it)');
   const cell = row.split('|')[2];
   const match = cell.match(/^\s*([\d.]+) KB as served \(([^)]*)\), ([\d.]+) KB gzip\s*$/);
   assert.ok(match, 'the row reads "N KB as served (FILE N, ...), N KB gzip": ' + cell);
@@ -30,13 +32,17 @@ test('the README\'s sizes of the page are the build\'s, within 2 %', function() 
     served += data.length;
     gzip += zlib.gzipSync(data, {level: 9}).length;
     const off = Math.abs(files[name] - data.length) / data.length;
-    assert.ok(off <= Within, name + ': the README says ' + files[name] / 1000 + ' KB, the build has ' +
-                  (data.length / 1000).toFixed(1) + ' KB (run node bench/web_budgets.mjs)');
+    assert.ok(
+        off <= Within,
+        name + ': the README says ' + files[name] / 1000 + ' KB, the build has ' +
+            (data.length / 1000).toFixed(1) + ' KB (run node bench/web_budgets.mjs)');
   }
-  for (const [said, built, what] of [[Number(match[1]) * 1000, served, 'as served'],
-                                      [Number(match[3]) * 1000, gzip, 'gzip']]) {
-    assert.ok(Math.abs(said - built) / built <= Within,
-              what + ': the README says ' + said / 1000 + ' KB, the build has ' +
-                  (built / 1000).toFixed(1) + ' KB (run node bench/web_budgets.mjs)');
+  for (const [said, built, what] of [
+           [Number(match[1]) * 1000, served, 'as served'],
+           [Number(match[3]) * 1000, gzip, 'gzip']]) {
+    assert.ok(
+        Math.abs(said - built) / built <= Within,
+        what + ': the README says ' + said / 1000 + ' KB, the build has ' +
+            (built / 1000).toFixed(1) + ' KB (run node bench/web_budgets.mjs)');
   }
 });

@@ -63,9 +63,14 @@ export function serve(dir, headers = {}) {
         response.writeHead(404).end();
         return;
       }
-      response.writeHead(200, Object.assign({
-        'Content-Type': Types[path.extname(file).toLowerCase()] || 'application/octet-stream'
-      }, headers));
+      response.writeHead(
+          200,
+          Object.assign(
+              {
+                'Content-Type':
+                    Types[path.extname(file).toLowerCase()] || 'application/octet-stream'
+              },
+              headers));
       response.end(data);
     });
   });
@@ -96,8 +101,9 @@ export async function launch(name = browserName, options = {}) {
         'no page in ' + pageDir + ': build it (cmake --preset web && cmake --build --preset web)');
   const executable = name === 'firefox' ? firefox : chromium;
   if (!fs.existsSync(executable))
-    throw new Error(executable + ' is missing: install Debian\'s ' +
-                    (name === 'firefox' ? 'firefox-esr' : 'chromium') + ' (tools/setup-debian.sh)');
+    throw new Error(
+        executable + ' is missing: install Debian\'s ' +
+        (name === 'firefox' ? 'firefox-esr' : 'chromium') + ' (tools/setup-debian.sh)');
   fs.mkdirSync(workRoot, {recursive: true});
   const profile = fs.mkdtempSync(path.join(workRoot, 'intro-' + name + '-'));
   const viewport = options.viewport || {width: 900, height: 700};

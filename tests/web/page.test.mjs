@@ -118,7 +118,8 @@ function dispatch(page, events) {
   return page.evaluate(function(list) {
     const picture = document.getElementById('picture') || document.body;
     return list.map(function(init) {
-      const down = new KeyboardEvent('keydown', Object.assign({bubbles: true, cancelable: true}, init));
+      const down =
+          new KeyboardEvent('keydown', Object.assign({bubbles: true, cancelable: true}, init));
       picture.dispatchEvent(down);
       picture.dispatchEvent(
           new KeyboardEvent('keyup', Object.assign({bubbles: true, cancelable: true}, init)));
@@ -135,23 +136,41 @@ test(
           browser, server.url, {beforeLoad: (p) => p.setViewport({width: 1280, height: 800})});
       await h.waitForFrames(page, 20);
       const shortcuts = [
-        {code: 'F5'}, {code: 'F5', shiftKey: true}, {code: 'KeyR', ctrlKey: true},
-        {code: 'KeyR', ctrlKey: true, shiftKey: true}, {code: 'KeyF', ctrlKey: true}, {code: 'F3'},
-        {code: 'KeyG', ctrlKey: true}, {code: 'Equal', ctrlKey: true},
-        {code: 'Minus', ctrlKey: true}, {code: 'Digit0', ctrlKey: true},
-        {code: 'NumpadAdd', ctrlKey: true}, {code: 'KeyL', ctrlKey: true},
-        {code: 'KeyD', altKey: true}, {code: 'F6'}, {code: 'ArrowLeft', altKey: true},
-        {code: 'ArrowRight', altKey: true}, {code: 'KeyH', ctrlKey: true},
-        {code: 'Tab', ctrlKey: true}, {code: 'PageDown', ctrlKey: true},
-        {code: 'Digit3', ctrlKey: true}, {code: 'KeyT', ctrlKey: true},
-        {code: 'KeyW', ctrlKey: true}, {code: 'F11'}, {code: 'F12'},
-        {code: 'KeyI', ctrlKey: true, shiftKey: true}, {code: 'KeyA', metaKey: true}, {code: 'Tab'}
+        {code: 'F5'},
+        {code: 'F5', shiftKey: true},
+        {code: 'KeyR', ctrlKey: true},
+        {code: 'KeyR', ctrlKey: true, shiftKey: true},
+        {code: 'KeyF', ctrlKey: true},
+        {code: 'F3'},
+        {code: 'KeyG', ctrlKey: true},
+        {code: 'Equal', ctrlKey: true},
+        {code: 'Minus', ctrlKey: true},
+        {code: 'Digit0', ctrlKey: true},
+        {code: 'NumpadAdd', ctrlKey: true},
+        {code: 'KeyL', ctrlKey: true},
+        {code: 'KeyD', altKey: true},
+        {code: 'F6'},
+        {code: 'ArrowLeft', altKey: true},
+        {code: 'ArrowRight', altKey: true},
+        {code: 'KeyH', ctrlKey: true},
+        {code: 'Tab', ctrlKey: true},
+        {code: 'PageDown', ctrlKey: true},
+        {code: 'Digit3', ctrlKey: true},
+        {code: 'KeyT', ctrlKey: true},
+        {code: 'KeyW', ctrlKey: true},
+        {code: 'F11'},
+        {code: 'F12'},
+        {code: 'KeyI', ctrlKey: true, shiftKey: true},
+        {code: 'KeyA', metaKey: true},
+        {code: 'Tab'}
       ];
       const cancelled = await dispatch(page, shortcuts);
       assert.deepEqual(
-          shortcuts.filter((_, i) => cancelled[i]), [], 'the browser\'s shortcuts stay the browser\'s');
+          shortcuts.filter((_, i) => cancelled[i]), [],
+          'the browser\'s shortcuts stay the browser\'s');
       await h.sleep(200);
-      assert.deepEqual(await page.evaluate(() => window.intro.live.keys), [], 'none reached the PC');
+      assert.deepEqual(
+          await page.evaluate(() => window.intro.live.keys), [], 'none reached the PC');
 
       assert.equal(await activeId(page), 'picture', 'the picture has the focus from the start');
       const name = await page.$eval('#picture', (p) => p.getAttribute('aria-label') || '');
@@ -200,15 +219,19 @@ test(
       await page.keyboard.press('ArrowDown');
       await h.waitFor(page, () => window.intro.live.adapter === 'ega');
       await h.sleep(300);
-      assert.deepEqual(await page.evaluate(() => window.intro.live.keys), [],
-                       'ArrowDown chose the next adapter, and moved nothing on the PC');
+      assert.deepEqual(
+          await page.evaluate(() => window.intro.live.keys), [],
+          'ArrowDown chose the next adapter, and moved nothing on the PC');
       await page.focus('#again');
       await page.keyboard.press('Enter');
-      await h.waitFor(page, (old) => window.intro.live && window.intro.live !== null &&
-                          window.intro.live.keys.length === 0 && window.intro.stats.framesDrawn > old,
-                      await page.evaluate(() => window.intro.stats.framesDrawn));
+      await h.waitFor(
+          page,
+          (old) => window.intro.live && window.intro.live !== null &&
+              window.intro.live.keys.length === 0 && window.intro.stats.framesDrawn > old,
+          await page.evaluate(() => window.intro.stats.framesDrawn));
       const seen = await page.evaluate(
-          () => window.seen.map((e) => [e.code, e.target.id || e.target.tagName, e.defaultPrevented]));
+          () => window.seen.map(
+              (e) => [e.code, e.target.id || e.target.tagName, e.defaultPrevented]));
       assert.deepEqual(
           seen.filter((e) => e[2]), [], 'no key at a control or leaving the picture was cancelled');
       assert.deepEqual(problems, []);
@@ -305,8 +328,9 @@ test(
         {
           name: 'opened from a file',
           url: 'file://' + path.join(h.pageDir, 'index.html'),
-          says: new RegExp('served? .*over http.*python3 -m http\\.server -d ' +
-                           h.pageDir.replace(/[.]/g, '\\.') + '/.*http://localhost:8000/'),
+          says: new RegExp(
+              'served? .*over http.*python3 -m http\\.server -d ' +
+              h.pageDir.replace(/[.]/g, '\\.') + '/.*http://localhost:8000/'),
         },
       ];
       for (const c of cases) {
@@ -322,10 +346,18 @@ test(
     {timeout: 60000}, async function() {
       const cases = [
         {query: '?adapter=foo', says: /Unknown adapter 'foo'.*vga, ega, none/, control: '#again'},
-        {query: '?aspect=wide&adapter=ega', says: /Unknown aspect 'wide'.*4:3, square/,
-         control: '#again', adapter: 'ega'},
-        {query: '?adapter=cga', says: /Unknown adapter 'cga'/, select: ['#adapter', 'ega'],
-         adapter: 'ega'},
+        {
+          query: '?aspect=wide&adapter=ega',
+          says: /Unknown aspect 'wide'.*4:3, square/,
+          control: '#again',
+          adapter: 'ega'
+        },
+        {
+          query: '?adapter=cga',
+          says: /Unknown adapter 'cga'/,
+          select: ['#adapter', 'ega'],
+          adapter: 'ega'
+        },
         {query: '?filter=blur', says: /Unknown filter 'blur'.*sharp, nearest/, control: '#again'},
         {query: '?refresh=120', says: /Unknown refresh '120'.*adapter, host/, control: '#again'},
       ];
@@ -339,7 +371,8 @@ test(
         else
           await page.select(...c.select);
         await h.waitForFrames(page, 10);
-        assert.equal(await page.$eval('#message', (m) => m.hidden), true, c.query + ': message gone');
+        assert.equal(
+            await page.$eval('#message', (m) => m.hidden), true, c.query + ': message gone');
         const url = new URL(page.url());
         assert.equal(url.search, c.adapter ? '?adapter=' + c.adapter : '', c.query + ': address');
         assert.equal(await page.evaluate(() => window.intro.live.adapter), c.adapter || 'vga');
@@ -380,9 +413,11 @@ test(
 
       // Speed: half of the adapter's rate, then back.
       const rate = async function() {
-        const [f0, t0] = await page.evaluate(() => [window.intro.stats.shown.at(-1), performance.now()]);
+        const [f0, t0] =
+            await page.evaluate(() => [window.intro.stats.shown.at(-1), performance.now()]);
         await h.sleep(2000);
-        const [f1, t1] = await page.evaluate(() => [window.intro.stats.shown.at(-1), performance.now()]);
+        const [f1, t1] =
+            await page.evaluate(() => [window.intro.stats.shown.at(-1), performance.now()]);
         return (f1 - f0) * 1000 / (t1 - t0);
       };
       await page.focus('#picture');  // the keys go where the focus is
@@ -424,7 +459,10 @@ test(
         await new Promise(function(done) {
           (function next(t) {
             times.push(t);
-            if (times.length < 31) requestAnimationFrame(next); else done();
+            if (times.length < 31)
+              requestAnimationFrame(next);
+            else
+              done();
           })(performance.now());
         });
         return (times.at(-1) - times[1]) / 29;
@@ -437,56 +475,64 @@ test(
       // The VGA's 70.086 Hz on the browser's (60 Hz here): a double step every
       // sixth browser frame or so. Locked: one frame each.
       if (period > 15) {
-        assert.ok(ones(ownSteps) < 0.95,
-                  'at the adapter\'s rate some browser frames skip one: ' + ownSteps.join(''));
+        assert.ok(
+            ones(ownSteps) < 0.95,
+            'at the adapter\'s rate some browser frames skip one: ' + ownSteps.join(''));
       }
-      assert.ok(ones(locked) >= 0.9, 'locked, every browser frame shows the next frame: ' +
-                    locked.join('') + ' (browser frames ' + period.toFixed(2) + ' ms)');
+      assert.ok(
+          ones(locked) >= 0.9,
+          'locked, every browser frame shows the next frame: ' + locked.join('') +
+              ' (browser frames ' + period.toFixed(2) + ' ms)');
       assert.deepEqual(lockedPage.problems, []);
       await lockedPage.page.close();
     });
 
-test('nearest scaling: whole multiples, letterboxed, as the browser shows it', {timeout: 60000},
-     async function() {
-       for (const c of [{aspect: '4:3', multiple: [2, 2]}, {aspect: 'square', multiple: [2, 2]}]) {
-         const {page, problems} = await h.open(
-             browser, server.url + '?filter=nearest&aspect=' + c.aspect,
-             {beforeLoad: (p) => p.setViewport({width: 1920, height: 1080})});
-         await h.waitForFrames(page, 30);
-         const box = await page.$eval('#picture, #screen', (p) => {
-           const r = p.getBoundingClientRect();
-           return [r.x, r.y, r.width, r.height];
-         });
-         assert.deepEqual(box.slice(2), [640 * c.multiple[0], 400 * c.multiple[1]], c.aspect);
-         assert.equal(box[0], (1920 - box[2]) / 2, 'centred');
-         await page.keyboard.press('Pause');
-         await h.waitFor(page, () => /Paused/.test(document.getElementById('status').textContent));
-         // What the browser shows: each frame pixel a 2 x 2 block of its colour
-         // (the status line over the picture left out).
-         await page.$eval('#status', (s) => {
-           s.style.visibility = 'hidden';
-         });
-         const frame = await page.evaluate(() => window.intro.readScreen());
-         const shot = await page.screenshot({clip: {x: box[0], y: box[1], width: box[2], height: box[3]},
-                                             encoding: 'base64', type: 'png'});
-         const dir = h.tempDir();
-         fs.writeFileSync(path.join(dir, 'shot.png'), Buffer.from(shot, 'base64'));
-         const shown = h.readPng(path.join(dir, 'shot.png'));
-         fs.rmSync(dir, {recursive: true, force: true});
-         const rgb = Buffer.from(frame.rgb, 'base64');
-         let wrong = 0;
-         for (let y = 0; y < shown.height; ++y) {
-           for (let x = 0; x < shown.width; ++x) {
-             const s = (y * shown.width + x) * 3, f = ((y >> 1) * 640 + (x >> 1)) * 3;
-             if (shown.rgb[s] !== rgb[f] || shown.rgb[s + 1] !== rgb[f + 1] || shown.rgb[s + 2] !== rgb[f + 2])
-               ++wrong;
-           }
-         }
-         assert.equal(wrong, 0, c.aspect + ': pixels not their frame pixel\'s colour');
-         assert.deepEqual(problems, []);
-         await page.close();
-       }
-     });
+test(
+    'nearest scaling: whole multiples, letterboxed, as the browser shows it', {timeout: 60000},
+    async function() {
+      for (const c of [{aspect: '4:3', multiple: [2, 2]}, {aspect: 'square', multiple: [2, 2]}]) {
+        const {page, problems} = await h.open(
+            browser, server.url + '?filter=nearest&aspect=' + c.aspect,
+            {beforeLoad: (p) => p.setViewport({width: 1920, height: 1080})});
+        await h.waitForFrames(page, 30);
+        const box = await page.$eval('#picture, #screen', (p) => {
+          const r = p.getBoundingClientRect();
+          return [r.x, r.y, r.width, r.height];
+        });
+        assert.deepEqual(box.slice(2), [640 * c.multiple[0], 400 * c.multiple[1]], c.aspect);
+        assert.equal(box[0], (1920 - box[2]) / 2, 'centred');
+        await page.keyboard.press('Pause');
+        await h.waitFor(page, () => /Paused/.test(document.getElementById('status').textContent));
+        // What the browser shows: each frame pixel a 2 x 2 block of its colour
+        // (the status line over the picture left out).
+        await page.$eval('#status', (s) => {
+          s.style.visibility = 'hidden';
+        });
+        const frame = await page.evaluate(() => window.intro.readScreen());
+        const shot = await page.screenshot({
+          clip: {x: box[0], y: box[1], width: box[2], height: box[3]},
+          encoding: 'base64',
+          type: 'png'
+        });
+        const dir = h.tempDir();
+        fs.writeFileSync(path.join(dir, 'shot.png'), Buffer.from(shot, 'base64'));
+        const shown = h.readPng(path.join(dir, 'shot.png'));
+        fs.rmSync(dir, {recursive: true, force: true});
+        const rgb = Buffer.from(frame.rgb, 'base64');
+        let wrong = 0;
+        for (let y = 0; y < shown.height; ++y) {
+          for (let x = 0; x < shown.width; ++x) {
+            const s = (y * shown.width + x) * 3, f = ((y >> 1) * 640 + (x >> 1)) * 3;
+            if (shown.rgb[s] !== rgb[f] || shown.rgb[s + 1] !== rgb[f + 1] ||
+                shown.rgb[s + 2] !== rgb[f + 2])
+              ++wrong;
+          }
+        }
+        assert.equal(wrong, 0, c.aspect + ': pixels not their frame pixel\'s colour');
+        assert.deepEqual(problems, []);
+        await page.close();
+      }
+    });
 
 // Where the picture and the controls stand.
 function geometry(page) {
@@ -495,8 +541,8 @@ function geometry(page) {
       const r = e.getBoundingClientRect();
       return {x: r.x, y: r.y, width: r.width, height: r.height, right: r.right, bottom: r.bottom};
     };
-    const shown = (e) => !e.hidden && getComputedStyle(e).display !== 'none' &&
-        e.getBoundingClientRect().width > 0;
+    const shown = (e) =>
+        !e.hidden && getComputedStyle(e).display !== 'none' && e.getBoundingClientRect().width > 0;
     const bar = document.getElementById('bar');
     const menu = document.getElementById('menu');
     const controls = Array.from(bar.querySelectorAll('button, select, a'))
@@ -516,21 +562,23 @@ function geometry(page) {
 
 const overlaps = (a, b) =>
     a.x < b.right - 0.5 && b.x < a.right - 0.5 && a.y < b.bottom - 0.5 && b.y < a.bottom - 0.5;
-const inside = (a, g) => a.x >= -0.5 && a.y >= -0.5 && a.right <= g.width + 0.5 && a.bottom <= g.height + 0.5;
+const inside = (a, g) =>
+    a.x >= -0.5 && a.y >= -0.5 && a.right <= g.width + 0.5 && a.bottom <= g.height + 0.5;
 
 test(
     'small and odd windows: the largest 4:3 picture, the controls around it or folded into a menu',
     {timeout: 90000}, async function() {
-      for (const [width, height] of [[1280, 800], [900, 700], [320, 200], [120, 90], [800, 1000],
-                                     [1000, 400]]) {
+      for (const [width, height] of [
+               [1280, 800], [900, 700], [320, 200], [120, 90], [800, 1000], [1000, 400]]) {
         const label = width + ' x ' + height;
-        const {page, problems} = await h.open(
-            browser, server.url, {beforeLoad: (p) => p.setViewport({width, height})});
+        const {page, problems} =
+            await h.open(browser, server.url, {beforeLoad: (p) => p.setViewport({width, height})});
         await h.waitForFrames(page, 10);
         const g = await geometry(page);
         const largest = Math.floor(Math.min(width, height * 4 / 3));
-        assert.ok(Math.abs(g.picture.width - largest) <= 1,
-                  label + ': the picture is ' + g.picture.width + ' wide, the largest 4:3 is ' + largest);
+        assert.ok(
+            Math.abs(g.picture.width - largest) <= 1,
+            label + ': the picture is ' + g.picture.width + ' wide, the largest 4:3 is ' + largest);
         assert.ok(Math.abs(g.picture.height - g.picture.width * 3 / 4) <= 1, label + ': 4:3');
         assert.ok(inside(g.picture, g), label + ': the picture is inside the window');
         assert.deepEqual(g.scroll, [width, height], label + ': nothing spills over');
@@ -554,24 +602,25 @@ test(
       }
     });
 
-test('the key legend shows on a desktop, in the bar or over the picture', {timeout: 60000},
-     async function() {
-       for (const [width, height] of [[1280, 800], [900, 700]]) {
-         const {page} = await h.open(
-             browser, server.url, {beforeLoad: (p) => p.setViewport({width, height})});
-         await h.waitForFrames(page, 5);
-         const legend = await page.$eval('#legend', (l) => ({
-                                             text: l.textContent.replace(/\s+/g, ' '),
-                                             opacity: getComputedStyle(l).opacity,
-                                           }));
-         assert.ok(await visible(page, '#legend'), width + ' x ' + height + ': the legend shows');
-         assert.equal(legend.opacity, '1');
-         assert.match(legend.text, /← → steer/);
-         assert.match(legend.text, /Esc ends/);
-         assert.match(legend.text, /full screen/);
-         await page.close();
-       }
-     });
+test(
+    'the key legend shows on a desktop, in the bar or over the picture', {timeout: 60000},
+    async function() {
+      for (const [width, height] of [[1280, 800], [900, 700]]) {
+        const {page} =
+            await h.open(browser, server.url, {beforeLoad: (p) => p.setViewport({width, height})});
+        await h.waitForFrames(page, 5);
+        const legend = await page.$eval('#legend', (l) => ({
+                                                     text: l.textContent.replace(/\s+/g, ' '),
+                                                     opacity: getComputedStyle(l).opacity,
+                                                   }));
+        assert.ok(await visible(page, '#legend'), width + ' x ' + height + ': the legend shows');
+        assert.equal(legend.opacity, '1');
+        assert.match(legend.text, /← → steer/);
+        assert.match(legend.text, /Esc ends/);
+        assert.match(legend.text, /full screen/);
+        await page.close();
+      }
+    });
 
 test(
     'what the page says of itself: title, description, preview, credits and the downloads',
@@ -599,7 +648,8 @@ test(
       const png = Buffer.from(await preview.arrayBuffer());
       assert.equal(png.toString('latin1', 1, 4), 'PNG');
       assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [960, 720], 'a 4:3 frame');
-      assert.deepEqual(meta.downloads.map((u) => new URL(u).pathname), ['/INTRO.COM', '/INTRO.IMG']);
+      assert.deepEqual(
+          meta.downloads.map((u) => new URL(u).pathname), ['/INTRO.COM', '/INTRO.IMG']);
       for (const url of meta.downloads) {
         const file = path.basename(new URL(url).pathname);
         const served = Buffer.from(await (await fetch(url)).arrayBuffer());

@@ -87,8 +87,10 @@ async function linux(script, frames, snapshots = []) {
   fs.mkdirSync(dir);
   fs.writeFileSync(path.join(dir, 'script'), script, 'latin1');
   const host = await h.runHost(
-      ['--display=none', '--keys=script', '--frames=' + frames,
-       ...snapshots.map((n) => '--snapshot=' + n + ':' + n + '.png')],
+      [
+        '--display=none', '--keys=script', '--frames=' + frames,
+        ...snapshots.map((n) => '--snapshot=' + n + ':' + n + '.png')
+      ],
       {cwd: dir});
   return {
     code: host.code,
@@ -101,10 +103,10 @@ async function linux(script, frames, snapshots = []) {
 const uptoFile = (line) => line.replace(/;.*/, '');
 
 const liveState = () => page.evaluate(() => ({
-                                         live: window.intro.live,
-                                         drawn: window.intro.stats.framesDrawn,
-                                         message: !document.getElementById('message').hidden,
-                                       }));
+                                        live: window.intro.live,
+                                        drawn: window.intro.stats.framesDrawn,
+                                        message: !document.getElementById('message').hidden,
+                                      }));
 
 test(
     'a script `intro --keys` refuses is refused with its message and exit code, and the live ' +
@@ -118,8 +120,12 @@ test(
         {name: 'an unknown key', script: '@5 escape tap\n'},
         {name: 'no frame number', script: '@x esc tap\n'},
         {name: 'a key without its action', script: '@5 esc\n'},
-        {name: 'a snapshot after the frame limit', script: '@5 esc tap\n', frames: 100,
-         snapshots: [200]},
+        {
+          name: 'a snapshot after the frame limit',
+          script: '@5 esc tap\n',
+          frames: 100,
+          snapshots: [200]
+        },
       ];
       for (const c of refusals) {
         const frames = c.frames || 400, snapshots = c.snapshots || [];
@@ -148,8 +154,12 @@ test(
       const runs = [
         {name: 'the frame limit before the end', script: '@5 right down\n', frames: 30},
         {name: 'a NUL byte in a comment', script: '@5 esc tap # \0\n', frames: 400},
-        {name: 'a snapshot of a frame never displayed', script: '@5 esc tap\n', frames: 400,
-         snapshots: [3, 300]},
+        {
+          name: 'a snapshot of a frame never displayed',
+          script: '@5 esc tap\n',
+          frames: 400,
+          snapshots: [3, 300]
+        },
         {name: 'the frame limit and a snapshot at it', script: '', frames: 50, snapshots: [50]},
       ];
       for (const c of runs) {

@@ -13,7 +13,8 @@ import {after, before, test} from 'node:test';
 import * as h from './harness.mjs';
 
 const recordFrames = path.resolve(
-    process.env.INTRO_HOST_RECORD_FRAMES || path.join(path.dirname(h.hostProgram), 'record_frames'));
+    process.env.INTRO_HOST_RECORD_FRAMES ||
+    path.join(path.dirname(h.hostProgram), 'record_frames'));
 const VgaFramePeriod = 800 * 449 / 25.175e3;  // ms: 800 dots a line, 449 lines
 
 let server, chrome, page, problems, work, downloads;
@@ -25,8 +26,8 @@ before(async function() {
   chrome = await h.launch('chromium');
   const session = await chrome.browser.target().createCDPSession();
   await session.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads});
-  ({page, problems} = await h.open(chrome.browser, server.url,
-                                   {beforeLoad: (p) => p.setViewport({width: 1280, height: 800})}));
+  ({page, problems} = await h.open(
+       chrome.browser, server.url, {beforeLoad: (p) => p.setViewport({width: 1280, height: 800})}));
   await h.waitForFrames(page, 20);
 });
 after(async function() {
@@ -53,8 +54,10 @@ function run(program, args) {
       return;
     }
     execFile(program, args, {timeout: 60000, maxBuffer: 1 << 24}, function(error, stdout, stderr) {
-      if (error) reject(new Error(program + ' ' + args.join(' ') + ': ' + stderr));
-      else resolve(stdout);
+      if (error)
+        reject(new Error(program + ' ' + args.join(' ') + ': ' + stderr));
+      else
+        resolve(stdout);
     });
   });
 }
@@ -69,13 +72,15 @@ async function snapshots(dir, frames) {
   ]).catch((error) => {
     if (!/had not ended/.test(error.message)) throw error;  // the frame limit: exit 3
   });
-  return Object.fromEntries(frames.map((n) => [n, h.readPng(path.join(dir, 'frame' + n + '.png'))]));
+  return Object.fromEntries(
+      frames.map((n) => [n, h.readPng(path.join(dir, 'frame' + n + '.png'))]));
 }
 
 // `rgb` through 4:2:0 Y'CbCr (BT.601, limited range) and back, as a VP8 or VP9
 // video holds it: what the format itself loses.
 function through420(width, height, rgb) {
-  const n = width * height, y = new Float64Array(n), cb = new Float64Array(n), cr = new Float64Array(n);
+  const n = width * height, y = new Float64Array(n), cb = new Float64Array(n),
+        cr = new Float64Array(n);
   for (let i = 0; i < n; ++i) {
     const r = rgb[3 * i], g = rgb[3 * i + 1], b = rgb[3 * i + 2];
     y[i] = 16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255;
@@ -134,53 +139,61 @@ test(
       // Each at its emulated time: whole frame periods after the first, in order.
       const numbers = times.map((t) => first + Math.round(t / VgaFramePeriod));
       times.forEach(function(t, i) {
-        assert.ok(Math.abs(t - (numbers[i] - first) * VgaFramePeriod) <= 0.5 + 1e-9,
-                  'frame ' + (i + 1) + ' at ' + t + ' ms');
+        assert.ok(
+            Math.abs(t - (numbers[i] - first) * VgaFramePeriod) <= 0.5 + 1e-9,
+            'frame ' + (i + 1) + ' at ' + t + ' ms');
         if (i > 0) assert.ok(numbers[i] > numbers[i - 1], 'in order');
       });
-      const picked = [0, Math.floor(times.length / 3), Math.floor(times.length * 2 / 3),
-                      times.length - 1];
+      const picked =
+          [0, Math.floor(times.length / 3), Math.floor(times.length * 2 / 3), times.length - 1];
       const expected =
           await snapshots(dir, picked.flatMap((i) => [numbers[i] - 1, numbers[i], numbers[i] + 1]));
       for (const i of picked) {
         const n = numbers[i];
-        const decoded = h.readPng(path.join(dir, 'frame-' + String(i + 1).padStart(5, '0') + '.png'));
+        const decoded =
+            h.readPng(path.join(dir, 'frame-' + String(i + 1).padStart(5, '0') + '.png'));
         assert.deepEqual([decoded.width, decoded.height], [expected[n].width, expected[n].height]);
         // Within the codec's loss: a few dB below what 4:2:0 alone leaves.
         const quality = psnr(decoded.rgb, expected[n].rgb);
-        const bound = psnr(through420(decoded.width, decoded.height, expected[n].rgb), expected[n].rgb);
-        assert.ok(quality > bound - 4, 'frame ' + n + ': ' + quality.toFixed(1) + ' dB (4:2:0 alone ' +
-                      bound.toFixed(1) + ' dB)');
+        const bound =
+            psnr(through420(decoded.width, decoded.height, expected[n].rgb), expected[n].rgb);
+        assert.ok(
+            quality > bound - 4,
+            'frame ' + n + ': ' + quality.toFixed(1) + ' dB (4:2:0 alone ' + bound.toFixed(1) +
+                ' dB)');
         // Where the picture moved, a neighbour's snapshot is further off: it is the
         // right frame.
         for (const other of [n - 1, n + 1]) {
           if (expected[other].rgb.equals(expected[n].rgb)) continue;
           const off = psnr(decoded.rgb, expected[other].rgb);
-          assert.ok(off < quality - 1, 'frame ' + n + ' is closer to ' + other + ': ' +
-                        off.toFixed(1) + ' against ' + quality.toFixed(1) + ' dB');
+          assert.ok(
+              off < quality - 1,
+              'frame ' + n + ' is closer to ' + other + ': ' + off.toFixed(1) + ' against ' +
+                  quality.toFixed(1) + ' dB');
         }
       }
       assert.deepEqual(problems, []);
     });
 
-test('Ctrl+F5 and the control save the frame shown as `intro --snapshot` writes it',
-     {timeout: 60000}, async function() {
-       const dir = path.join(work, 'png');
-       fs.mkdirSync(dir);
-       await page.focus('#picture');
-       await page.keyboard.press('Pause');
-       await h.waitFor(page, () => /Paused/.test(document.getElementById('status').textContent));
-       await page.keyboard.down('Control');
-       await page.keyboard.press('F5');
-       await page.keyboard.up('Control');
-       const file = await downloaded(/^intro-frame-\d+\.png$/);
-       const frame = Number(path.basename(file).match(/\d+/)[0]);
-       const saved = h.readPng(file);
-       const expected = (await snapshots(dir, [frame]))[frame];
-       assert.deepEqual([saved.width, saved.height], [expected.width, expected.height]);
-       assert.ok(saved.rgb.equals(expected.rgb), 'frame ' + frame + ' as intro draws it');
-       fs.rmSync(file);
-       await page.click('#png');
-       assert.equal(await downloaded(/^intro-frame-\d+\.png$/), file, 'the control: the same frame');
-       assert.deepEqual(problems, []);
-     });
+test(
+    'Ctrl+F5 and the control save the frame shown as `intro --snapshot` writes it',
+    {timeout: 60000}, async function() {
+      const dir = path.join(work, 'png');
+      fs.mkdirSync(dir);
+      await page.focus('#picture');
+      await page.keyboard.press('Pause');
+      await h.waitFor(page, () => /Paused/.test(document.getElementById('status').textContent));
+      await page.keyboard.down('Control');
+      await page.keyboard.press('F5');
+      await page.keyboard.up('Control');
+      const file = await downloaded(/^intro-frame-\d+\.png$/);
+      const frame = Number(path.basename(file).match(/\d+/)[0]);
+      const saved = h.readPng(file);
+      const expected = (await snapshots(dir, [frame]))[frame];
+      assert.deepEqual([saved.width, saved.height], [expected.width, expected.height]);
+      assert.ok(saved.rgb.equals(expected.rgb), 'frame ' + frame + ' as intro draws it');
+      fs.rmSync(file);
+      await page.click('#png');
+      assert.equal(await downloaded(/^intro-frame-\d+\.png$/), file, 'the control: the same frame');
+      assert.deepEqual(problems, []);
+    });

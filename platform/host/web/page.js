@@ -68,9 +68,17 @@ const MaxReplayFrames = 100000;
 const Kept = 4096;  // draw times and shown frames
 const MaxCanvasPixels = 16 << 20;
 const MaxCanvasSide = 8192;
-const MaxLink = 8000;          // characters of a shared run's keys
-const MaxScript = 1 << 20;     // bytes of a shared run's key script
-const Hotkeys = {fullscreen: 1, png: 2, video: 3, pause: 4, step: 5, slower: 6, faster: 7};
+const MaxLink = 8000;       // characters of a shared run's keys
+const MaxScript = 1 << 20;  // bytes of a shared run's key script
+const Hotkeys = {
+  fullscreen: 1,
+  png: 2,
+  video: 3,
+  pause: 4,
+  step: 5,
+  slower: 6,
+  faster: 7
+};
 const settings = window.introOptions || {};
 
 const $ = (id) => document.getElementById(id);
@@ -84,7 +92,13 @@ const statusLine = $('status');
 const ended = $('ended');
 const message = $('message');
 
-const stats = {firstFrame: null, framesDrawn: 0, drawTimes: [], shown: [], presentation: null};
+const stats = {
+  firstFrame: null,
+  framesDrawn: 0,
+  drawTimes: [],
+  shown: [],
+  presentation: null
+};
 let live = null;
 let current = null;  // the module instance running live
 let compiled = null;
@@ -124,7 +138,12 @@ window.addEventListener('unhandledrejection', function(event) {
 
 const query = new URLSearchParams(location.search);
 const fragment = new URLSearchParams(location.hash.slice(1));
-const options = {adapter: 'vga', aspect: '4:3', filter: 'sharp', refresh: 'adapter'};
+const options = {
+  adapter: 'vga',
+  aspect: '4:3',
+  filter: 'sharp',
+  refresh: 'adapter'
+};
 const wrong = [];
 for (const name in Choices) {
   const value = (name === 'adapter' || name === 'aspect') && fragment.has('keys') ?
@@ -134,8 +153,9 @@ for (const name in Choices) {
   if (Choices[name].includes(value))
     options[name] = value;
   else
-    wrong.push('Unknown ' + name + ' \'' + value + '\' in the address: ' + name + '= takes ' +
-               Choices[name].join(', ') + '.');
+    wrong.push(
+        'Unknown ' + name + ' \'' + value + '\' in the address: ' + name + '= takes ' +
+        Choices[name].join(', ') + '.');
 }
 
 // The address as the controls stand (the defaults left out); `keepRun`: keep a
@@ -162,10 +182,10 @@ const presentation = settings.presentation ||
          'draw' :
          'layer');
 stats.presentation = presentation;
-let view = null;       // {x, y, width, height, frame, time}: where the frame lies
-let dirty = null;      // [first, last): source rows not yet in the shown canvas
+let view = null;   // {x, y, width, height, frame, time}: where the frame lies
+let dirty = null;  // [first, last): source rows not yet in the shown canvas
 let box = {x: 0, y: 0, width: 0, height: 0};  // the picture, CSS pixels
-let scaleX = 1, scaleY = 1;  // the prescale: shown canvas pixels per frame pixel
+let scaleX = 1, scaleY = 1;                   // the prescale: shown canvas pixels per frame pixel
 let nearest = false;
 
 function onSource(rgba, width, height, first, last) {
@@ -217,12 +237,15 @@ function placePicture(room) {
     // output pixel.
     kx = Math.max(1, Math.ceil(w * dpr / width - 1e-6));
     ky = Math.max(1, Math.ceil(h * dpr / height - 1e-6));
-    const full = presentation === 'layer' && source.width ? [source.width, source.height] :
-                                                            [width, height];
+    const full =
+        presentation === 'layer' && source.width ? [source.width, source.height] : [width, height];
     while ((kx > 1 || ky > 1) &&
            (full[0] * kx * full[1] * ky > MaxCanvasPixels || full[0] * kx > MaxCanvasSide ||
             full[1] * ky > MaxCanvasSide)) {
-      if (kx >= ky) --kx; else --ky;
+      if (kx >= ky)
+        --kx;
+      else
+        --ky;
     }
   }
   scaleX = kx;
@@ -258,8 +281,9 @@ function paint() {
   }
   if (dirty) {
     const [first, last] = dirty;
-    screenContext.drawImage(source, 0, first, source.width, last - first, 0, first * scaleY, width,
-                            (last - first) * scaleY);
+    screenContext.drawImage(
+        source, 0, first, source.width, last - first, 0, first * scaleY, width,
+        (last - first) * scaleY);
     dirty = null;
   }
   // Moved in whole device pixels, as the window's view cache does.
@@ -273,8 +297,8 @@ function placeScreen() {
   screen.classList.toggle('nearest', nearest);
   if (!view) return;
   const sx = box.width / view.width, sy = box.height / view.height;
-  const [width, height] = presentation === 'draw' ? [view.width, view.height] :
-                                                    [source.width, source.height];
+  const [width, height] =
+      presentation === 'draw' ? [view.width, view.height] : [source.width, source.height];
   screen.style.width = width * sx + 'px';
   screen.style.height = height * sy + 'px';
   if (presentation === 'draw') screen.style.transform = '';
@@ -289,8 +313,8 @@ function frameCanvas(into) {
   }
   const context = canvas.getContext('2d', {alpha: false});
   context.imageSmoothingEnabled = canvas.width !== view.width || canvas.height !== view.height;
-  context.drawImage(source, view.x, view.y, view.width, view.height, 0, 0, canvas.width,
-                    canvas.height);
+  context.drawImage(
+      source, view.x, view.y, view.width, view.height, 0, 0, canvas.width, canvas.height);
   return canvas;
 }
 
@@ -383,7 +407,8 @@ function barHeight(width) {
 }
 
 function layout() {
-  const width = document.documentElement.clientWidth, height = document.documentElement.clientHeight;
+  const width = document.documentElement.clientWidth,
+        height = document.documentElement.clientHeight;
   const full = !!document.fullscreenElement;
   const touching = coarse.matches;
   const button = touching ? Math.max(44, Math.min(72, Math.round(Math.min(width, height) / 6))) : 0;
@@ -391,6 +416,7 @@ function layout() {
   const free = {width: width - box.width, height: height - box.height};
   let arrangement = 'collapsed';
   let top = 0;
+  legend.hidden = touching;
   if (!full) {
     const rows = barHeight(width);
     if (free.height >= rows + button) {
@@ -420,20 +446,23 @@ function layout() {
   } else {
     bar.className = 'panel';
     bar.hidden = !menuOpen;
-    const panel = Math.min(width, 360);
-    place(bar, 0, 0, panel);
+    place(bar, 0, 0, Math.min(width, 360));
     bar.style.height = '';
     bar.style.maxHeight = height + 'px';
   }
   bar.style.maxHeight = arrangement === 'collapsed' ? height + 'px' : '';
   menu.hidden = arrangement !== 'collapsed';
   menu.setAttribute('aria-expanded', String(menuOpen && arrangement === 'collapsed'));
-  if (!menu.hidden) place(menu, menuOpen ? Math.min(width, 360) + 4 : 4, 4);
+  // Beside the open menu where there is room, else over its top right corner.
+  const panel = Math.min(width, 360);
+  if (!menu.hidden)
+    place(menu, !menuOpen ? 4 : panel + 48 <= width ? panel + 4 : panel - menu.offsetWidth - 4, 4);
 
   place(picture, box.x, box.y, box.width, box.height);
   placeScreen();
 
-  // The key legend: in the bar, or over the picture for a while.
+  // The key legend (for keyboards): in the bar, or over the picture for a while.
+  legend.hidden = touching;
   const hint = arrangement === 'collapsed' && !touching;
   if (hint && legend.parentNode !== document.body) {
     document.body.insertBefore(legend, bar);
@@ -674,7 +703,7 @@ async function run(opts) {
       if (current === module) showEnd();
     },
   });
-  if (mine !== runs) return;  // overtaken while it was being made
+  if (mine !== runs) return;                                    // overtaken while it was being made
   if (keys) state.scriptEnd = check(module, keys, 0, []).last;  // a refusal leaves the live run
   stopLive();
   options.adapter = chosen;
@@ -684,8 +713,9 @@ async function run(opts) {
   unsay();
   showStatus();
   const [at, length] = keys ? copyIn(module, keys) : [0, 0];
-  module._intro_power_on(Adapters.indexOf(chosen), at, length, settings.trace ? 1 : 0,
-                         options.refresh === 'host' ? framePeriod() : 0);
+  module._intro_power_on(
+      Adapters.indexOf(chosen), at, length, settings.trace ? 1 : 0,
+      options.refresh === 'host' ? framePeriod() : 0);
 }
 
 function showEnd() {
@@ -800,8 +830,9 @@ async function shareLink() {
   if (!live) throw new Error('nothing runs to share');
   const keys = await packKeys(recordedKeys());
   if (keys.length > MaxLink)
-    throw new Error('this run has too many key events for a link (' + keys.length +
-                    ' characters packed, at most ' + MaxLink + ')');
+    throw new Error(
+        'this run has too many key events for a link (' + keys.length +
+        ' characters packed, at most ' + MaxLink + ')');
   const url = new URL(location.href);
   url.searchParams.delete('adapter');
   url.searchParams.delete('aspect');
@@ -842,9 +873,9 @@ const Ebml = {
   },
   element(id, body) {
     const bytes = body instanceof Uint8Array ? body :
-        typeof body === 'string' ? new TextEncoder().encode(body) :
-        typeof body === 'number' ? Uint8Array.from(Ebml.uint(body)) :
-                                   concat(body);
+        typeof body === 'string'             ? new TextEncoder().encode(body) :
+        typeof body === 'number'             ? Uint8Array.from(Ebml.uint(body)) :
+                                               concat(body);
     return concat([Uint8Array.from(Ebml.id(id).concat(Ebml.size(bytes.length))), bytes]);
   },
 };
@@ -918,8 +949,13 @@ async function startVideo() {
     count: 0,
   };
   if (typeof VideoEncoder === 'function') {
-    const config = {codec: 'vp09.00.10.08', width: canvas.width, height: canvas.height,
-                    bitrate: 20e6, framerate: 70};
+    const config = {
+      codec: 'vp09.00.10.08',
+      width: canvas.width,
+      height: canvas.height,
+      bitrate: 20e6,
+      framerate: 70
+    };
     if (!(await VideoEncoder.isConfigSupported(config)).supported) config.codec = 'vp8';
     rec.codec = config.codec === 'vp8' ? 'vp8' : 'vp9';
     rec.encoder = new VideoEncoder({
@@ -971,8 +1007,8 @@ async function stopVideo() {
   if (rec.encoder) {
     await rec.encoder.flush();
     rec.encoder.close();
-    blob = webm(rec.codec, rec.canvas.width, rec.canvas.height, rec.display[0], rec.display[1],
-                rec.frames);
+    blob = webm(
+        rec.codec, rec.canvas.width, rec.canvas.height, rec.display[0], rec.display[1], rec.frames);
   } else {
     await new Promise(function(resolve) {
       rec.recorder.onstop = resolve;
@@ -1026,8 +1062,8 @@ function tick(timestamp) {
 function browserKey(e) {
   const c = e.code, ctrl = e.ctrlKey, alt = e.altKey;
   if (e.metaKey || c === 'Tab' || c === 'F3' || (c === 'F6' || c === 'F11') && !ctrl) return true;
-  if (c === 'F12') return !ctrl;                                     // developer tools
-  if (c === 'F5') return !ctrl || e.shiftKey;                        // reload
+  if (c === 'F12') return !ctrl;               // developer tools
+  if (c === 'F5') return !ctrl || e.shiftKey;  // reload
   if (alt && !ctrl && /^(ArrowLeft|ArrowRight|Home|KeyD|F4)$/.test(c)) return true;
   if (ctrl && !alt) {
     if (/^(Key[FGHLNRTWQ]|Digit[0-9]|Equal|Minus|Numpad(Add|Subtract|0)|Page(Up|Down)|F4)$/.test(c))
@@ -1118,6 +1154,7 @@ for (const name of ['aspect', 'filter', 'refresh', 'adapter']) {
   control.addEventListener('change', function() {
     options[name] = control.value;
     if (name === 'adapter' || name === 'refresh') {
+      if (menuOpen) toggleMenu(false);
       runAgain();
     } else {
       writeAddress(true);
@@ -1139,6 +1176,13 @@ const clicks = {
   'menu': () => toggleMenu(),
 };
 for (const id in clicks) $(id).addEventListener('click', clicks[id]);
+// The menu folds away once a control has done what it is for (those that step
+// or change the speed may be used again at once).
+for (const id of ['again', 'fullscreen', 'png', 'video']) {
+  $(id).addEventListener('click', function() {
+    if (menuOpen) toggleMenu(false);
+  });
+}
 bar.addEventListener('keydown', function(event) {
   if (event.code === 'Escape' && menuOpen) {
     toggleMenu(false);
@@ -1168,12 +1212,15 @@ picture.focus();
 requestAnimationFrame(tick);
 
 if (location.protocol === 'file:') {
-  say([
-    'This page is opened from a file, and a browser loads no WebAssembly from there: serve its ' +
-        'folder over http, for instance with ',
-    ['python3 -m http.server -d ' + decodeURIComponent(location.pathname.replace(/[^/]*$/, ''))],
-    ', and open ', ['http://localhost:8000/'], '.'
-  ], true);
+  say(
+      [
+        'This page is opened from a file, and a browser loads no WebAssembly from there: serve its ' +
+            'folder over http, for instance with ',
+        ['python3 -m http.server -d ' +
+         decodeURIComponent(location.pathname.replace(/[^/]*$/, ''))],
+        ', and open ', ['http://localhost:8000/'], '.'
+      ],
+      true);
   return;
 }
 if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') {
