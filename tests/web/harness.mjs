@@ -224,6 +224,19 @@ export function waitFor(page, predicate, ...args) {
   return page.waitForFunction(predicate, {timeout: WaitLimit, polling: 50}, ...args);
 }
 
+// Position steps from one displayed frame to the next, in a live run's trace.
+export function steps(trace) {
+  const positions = trace.map((line) => Number(line.split(' ')[3]));
+  return positions.slice(1).map((p, i) => p - positions[i]);
+}
+
+// Boxes ({x, y, right, bottom}, CSS pixels): whether two overlap, whether one
+// is inside a window `width` x `height`.
+export const overlaps = (a, b) =>
+    a.x < b.right - 0.5 && b.x < a.right - 0.5 && a.y < b.bottom - 0.5 && b.y < a.bottom - 0.5;
+export const inside = (a, window) => a.x >= -0.5 && a.y >= -0.5 && a.right <= window.width + 0.5 &&
+    a.bottom <= window.height + 0.5;
+
 // Waits until the page has drawn `count` frames of its live run.
 export async function waitForFrames(page, count) {
   await page.waitForFunction(function(n) {

@@ -24,11 +24,6 @@ after(async function() {
   await server?.close();
 });
 
-// Position steps from one displayed frame to the next, in the live run's trace.
-function steps(trace) {
-  const positions = trace.map((line) => Number(line.split(' ')[3]));
-  return positions.slice(1).map((p, i) => p - positions[i]);
-}
 
 const activeId = (page) => page.evaluate(() => document.activeElement && document.activeElement.id);
 
@@ -84,7 +79,7 @@ test(
       await page.keyboard.up('ArrowRight');
       await h.sleep(300);
       const pushed = await page.evaluate(() => window.intro.live.trace.slice());
-      const fastest = Math.max(...steps(pushed));
+      const fastest = Math.max(...h.steps(pushed));
       assert.ok(
           fastest > 2 * DriftSpeed,
           'Right pushed the picture: its fastest step was ' + fastest + ' pixels a frame');
@@ -250,7 +245,7 @@ test('a key held when the picture loses the focus comes up', {timeout: 60000}, a
   await h.sleep(1500);
   const live = await page.evaluate(() => window.intro.live);
   assert.deepEqual(live.keys, ['press E0 4D', 'release E0 4D']);
-  const last = steps(live.trace.slice(-20));
+  const last = h.steps(live.trace.slice(-20));
   assert.deepEqual(last, last.map(() => 0), 'the picture has come to rest: ' + last.join(' '));
   await page.keyboard.up('ArrowRight');  // the host's own release changes nothing
   await h.sleep(100);
@@ -560,10 +555,6 @@ function geometry(page) {
   });
 }
 
-const overlaps = (a, b) =>
-    a.x < b.right - 0.5 && b.x < a.right - 0.5 && a.y < b.bottom - 0.5 && b.y < a.bottom - 0.5;
-const inside = (a, g) =>
-    a.x >= -0.5 && a.y >= -0.5 && a.right <= g.width + 0.5 && a.bottom <= g.height + 0.5;
 
 test(
     'small and odd windows: the largest 4:3 picture, the controls around it or folded into a menu',
@@ -580,18 +571,18 @@ test(
             Math.abs(g.picture.width - largest) <= 1,
             label + ': the picture is ' + g.picture.width + ' wide, the largest 4:3 is ' + largest);
         assert.ok(Math.abs(g.picture.height - g.picture.width * 3 / 4) <= 1, label + ': 4:3');
-        assert.ok(inside(g.picture, g), label + ': the picture is inside the window');
+        assert.ok(h.inside(g.picture, g), label + ': the picture is inside the window');
         assert.deepEqual(g.scroll, [width, height], label + ': nothing spills over');
         if (g.bar) {
           for (const c of g.controls) {
-            assert.ok(inside(c, g), label + ': a control out of the window');
-            assert.ok(!overlaps(c, g.picture), label + ': a control over the picture');
+            assert.ok(h.inside(c, g), label + ': a control out of the window');
+            assert.ok(!h.overlaps(c, g.picture), label + ': a control over the picture');
           }
         } else {
-          assert.ok(g.menu && inside(g.menu, g), label + ': the controls are folded into a menu');
+          assert.ok(g.menu && h.inside(g.menu, g), label + ': the controls are folded into a menu');
           await page.click('#menu');
           const open = await geometry(page);
-          assert.ok(open.bar && inside(open.bar, open), label + ': the menu opens in the window');
+          assert.ok(open.bar && h.inside(open.bar, open), label + ': the menu opens in the window');
           assert.equal(await activeId(page), 'again', label + ': on its first control');
           await page.keyboard.press('Escape');
           assert.equal((await geometry(page)).bar, null, label + ': Esc closes it');

@@ -180,6 +180,9 @@ test('replay refuses bad options, saying what is wrong', {timeout: 30000}, async
     {script: '', options: {frames: 0}, says: /frames must be a whole number/},
     {script: '', options: {snapshots: [1, -2]}, says: /snapshots must be a list/},
     {script: 7, options: {}, says: /key script must be a string/},
+    {script: '', options: {snapshots: Array.from({length: 1001}, (_, i) => i + 1)},
+     says: /at most 1000 snapshots/},
+    {script: '#'.repeat(2 << 20), options: {}, says: /longer than 1 MiB, the most the page takes/},
   ];
   for (const c of cases) {
     const error = await page.evaluate(function(script, options) {

@@ -21,10 +21,6 @@ after(async function() {
   await server?.close();
 });
 
-function steps(trace) {
-  const positions = trace.map((line) => Number(line.split(' ')[3]));
-  return positions.slice(1).map((p, i) => p - positions[i]);
-}
 
 const phone = (width, height) =>
     ({width, height, hasTouch: true, isMobile: true, deviceScaleFactor: 3});
@@ -50,10 +46,6 @@ function geometry(page) {
   });
 }
 
-const overlaps = (a, b) =>
-    a.x < b.right - 0.5 && b.x < a.right - 0.5 && a.y < b.bottom - 0.5 && b.y < a.bottom - 0.5;
-const inside = (a, g) =>
-    a.x >= -0.5 && a.y >= -0.5 && a.right <= g.width + 0.5 && a.bottom <= g.height + 0.5;
 
 function checkLayout(g, label) {
   const largest = Math.floor(Math.min(g.width, g.height * 4 / 3));
@@ -64,8 +56,8 @@ function checkLayout(g, label) {
     assert.ok(key.shown, label + ': ' + key.code + ' shows');
     assert.ok(
         key.width >= 44 && key.height >= 44, label + ': ' + key.code + ' is big enough to hit');
-    assert.ok(inside(key, g), label + ': ' + key.code + ' is in the window');
-    assert.ok(!overlaps(key, g.picture), label + ': ' + key.code + ' stays off the picture');
+    assert.ok(h.inside(key, g), label + ': ' + key.code + ' is in the window');
+    assert.ok(!h.overlaps(key, g.picture), label + ': ' + key.code + ' stays off the picture');
   }
 }
 
@@ -87,7 +79,7 @@ test(
       await page.touchscreen.touchEnd();
       await h.sleep(200);
       const pushed = await page.evaluate(() => window.intro.live.trace.slice());
-      assert.ok(Math.max(...steps(pushed)) > 2 * DriftSpeed, 'held, Right pushed the picture');
+      assert.ok(Math.max(...h.steps(pushed)) > 2 * DriftSpeed, 'held, Right pushed the picture');
       const [ex, ey] = await centre('Escape');
       await page.touchscreen.tap(ex, ey);
       await h.waitForRows(page, [FirstCredit, SecondCredit, 'C:\\>']);

@@ -69,7 +69,9 @@ const Kept = 4096;  // draw times and shown frames
 const MaxCanvasPixels = 16 << 20;
 const MaxCanvasSide = 8192;
 const MaxLink = 8000;       // characters of a shared run's keys
-const MaxScript = 1 << 20;  // bytes of a shared run's key script
+const MaxScript = 1 << 20;  // bytes of a key script the page takes (the machine's
+                            // memory is fixed; `intro` takes 16 MiB)
+const MaxSnapshots = 1000;
 const Hotkeys = {
   fullscreen: 1,
   png: 2,
@@ -634,6 +636,7 @@ function makeInstance(hooks) {
 function copyIn(module, text) {
   const bytes = new TextEncoder().encode(text);
   const at = module._malloc(bytes.length + 1);
+  if (!at) throw new Error('no room in the emulated PC\'s memory for ' + bytes.length + ' bytes');
   module.HEAPU8.set(bytes, at);
   module.HEAPU8[at + bytes.length] = 0;
   return [at, bytes.length];
@@ -642,6 +645,11 @@ function copyIn(module, text) {
 // A key script and snapshots as `intro` checks them: {events, last} or a
 // refusal (an Error with exitCode).
 function check(module, script, frames, snapshots) {
+  if (new Blob([script]).size > MaxScript)
+    throw Object.assign(
+        new Error('the key script is longer than ' + (MaxScript >> 20) + ' MiB, the most the page ' +
+                  'takes'),
+        {exitCode: 2});
   const [at, length] = copyIn(module, script);
   const framesAt = module._malloc(8 * Math.max(1, snapshots.length));
   module.HEAPF64.set(snapshots, framesAt / 8);
@@ -738,6 +746,8 @@ async function replay(script, opts) {
         return Number.isInteger(n) && n >= 1 && n <= MaxReplayFrames;
       }))
     throw new Error('replay: snapshots must be a list of displayed frame numbers (from 1)');
+  if (wanted.length > MaxSnapshots)
+    throw new Error('replay: at most ' + MaxSnapshots + ' snapshots');
   const snapshots = {};
   const mine = ++runs;
   const module = await makeInstance({

@@ -1,6 +1,6 @@
 // The web page's preview picture (for the links to it that other sites show): a
-// displayed frame of the intro on the VGA, left alone, scaled to 4:3 as the
-// window's sharp filter does. Run under node at build time:
+// displayed frame of the intro on the VGA, its first screen, scaled to 4:3 as
+// the window's sharp filter does. Run under node at build time:
 //
 //   web_preview OUTPUT.png
 #include <emscripten.h>
@@ -14,8 +14,8 @@
 
 namespace {
 
-// A frame with the picture well on its way in its drift.
-constexpr uint64_t PreviewFrame = 330;
+// A frame of the picture at rest, before it starts to drift: its first screen.
+constexpr uint64_t PreviewFrame = 50;
 constexpr int PreviewWidth = 960;
 constexpr int PreviewHeight = 720;
 
