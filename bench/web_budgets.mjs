@@ -13,14 +13,16 @@
 //     drawing, style and painting of the frame; served cross-origin isolated for
 //     timers finer than its usual whole milliseconds;
 //   - the emulated display's rate against the browser's clock;
-//   - the JavaScript heap after 10 minutes against the heap at the start (each
-//     after a full garbage collection; Chromium only: Firefox shows no heap to
-//     a page).
+//   - the JavaScript heap each minute for 10 minutes, from when the page's
+//     lists of the newest frames are full (each after a full garbage
+//     collection; Chromium only: Firefox shows no heap to a page).
 // It prints the README's table of them.
 //
 //   cmake --preset web && cmake --build --preset web && (cd tests/web && npm ci)
 //   node bench/web_budgets.mjs [--heap-minutes=N] [--browsers=chromium,firefox]
+//                              [--presentation=draw|layer]
 //
+// (--presentation: the one both browsers are to use instead of their own.)
 // It leaves a screenshot of the page at 1280 x 800 as each browser drew it in
 // build/web-page-BROWSER.png.
 import fs from 'node:fs';
@@ -99,6 +101,10 @@ async function steady(chrome, url, size, screenshot) {
   const page = await chrome.browser.newPage();
   await page.setViewport(size.viewport);
   await page.evaluateOnNewDocument(frameMeter);
+  if (args.presentation)
+    await page.evaluateOnNewDocument(function(presentation) {
+      window.introOptions = {presentation};
+    }, args.presentation);
   const cdp = chrome.name === 'chromium' ? await page.createCDPSession() : null;
   if (cdp) await cdp.send('Performance.enable');
   await page.goto(url, {waitUntil: 'load', timeout: h.WaitLimit});
@@ -144,21 +150,26 @@ async function steady(chrome, url, size, screenshot) {
   };
 }
 
+// The heap each minute, from when the page's lists of the newest frames are
+// full (4096 frames).
 async function heap(chrome, url, minutes) {
   const page = await chrome.browser.newPage();
   const cdp = await page.createCDPSession();
   await page.goto(url, {waitUntil: 'load', timeout: h.WaitLimit});
-  await h.waitForFrames(page, 140);
+  await page.waitForFunction(
+      () => window.intro && window.intro.stats.framesDrawn > 4200, {timeout: 120000, polling: 1000});
   const used = async function() {
     await cdp.send('HeapProfiler.collectGarbage');
     return (await cdp.send('Runtime.getHeapUsage')).usedSize;
   };
-  const before = await used();
-  await h.sleep(minutes * 60000);
-  const after = await used();
+  const samples = [await used()];
+  for (let minute = 1; minute <= minutes; ++minute) {
+    await h.sleep(60000);
+    samples.push(await used());
+  }
   const frames = await page.evaluate(() => window.intro.stats.framesDrawn);
   await page.close();
-  return {before, after, frames};
+  return {before: samples[0], after: samples.at(-1), samples, frames};
 }
 
 const size = sizes();
@@ -209,7 +220,7 @@ for (const name of browsers) {
       r.heap = m;
       console.log(
           '  JavaScript heap over ' + heapMinutes + ' minutes (' + m.frames +
-          ' frames): ' + kb(m.before) + ' KB, then ' + kb(m.after) + ' KB (' +
+          ' frames), each minute: ' + m.samples.map(kb).join(', ') + ' KB (' +
           (m.after >= m.before ? '+' : '') + kb(m.after - m.before) + ' KB)');
     }
   } finally {
@@ -243,4 +254,6 @@ console.log(
 if (c && c.heap)
   console.log(
       '| no growth of the JavaScript heap over ' + heapMinutes + ' minutes (Chromium, after ' +
-      'garbage collection) | ' + kb(c.heap.before) + ' KB, then ' + kb(c.heap.after) + ' KB |');
+      'garbage collection, each minute) | ' + kb(Math.min(...c.heap.samples)) + ' to ' +
+      kb(Math.max(...c.heap.samples)) + ' KB; ' + kb(c.heap.before) + ' KB at the start, ' +
+      kb(c.heap.after) + ' KB at the end |');

@@ -435,9 +435,10 @@ test(
 // Differences between the displayed frames of consecutive browser frames.
 async function frameSteps(page, ms) {
   await h.sleep(1000);  // settled
-  const from = await page.evaluate(() => window.intro.stats.shown.length);
+  const from = await page.evaluate(() => window.intro.stats.framesDrawn);
   await h.sleep(ms);
-  const shown = await page.evaluate((n) => window.intro.stats.shown.slice(n), from);
+  const shown = await page.evaluate(
+      (n) => window.intro.stats.shown.slice(n - window.intro.stats.framesDrawn), from);
   return shown.slice(1).map((f, i) => f - shown[i]);
 }
 

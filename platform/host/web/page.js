@@ -20,8 +20,8 @@
 // numbers that fit, letterboxed. Where the browser has desynchronized canvases
 // (Chromium), each frame is drawn from there into the shown canvas; elsewhere
 // (Firefox, whose scaled drawing costs it a millisecond a frame) the whole
-// virtual screen is kept scaled in the shown canvas and each frame only moves
-// it (a CSS transform).
+// virtual screen is kept scaled in the shown canvas and each frame only
+// scrolls it.
 //
 // window.intro, for tests and for anyone curious:
 //   replay(script, {adapter, frames, snapshots}) runs a key script (the format
@@ -65,7 +65,7 @@ const Choices = {
 const Adapters = Choices.adapter;
 const DefaultReplayFrames = 10000;
 const MaxReplayFrames = 100000;
-const Kept = 4096;  // draw times and shown frames
+const Kept = 4096;  // the newest draw times and shown frames kept
 const MaxCanvasPixels = 16 << 20;
 const MaxCanvasSide = 8192;
 const MaxLink = 8000;       // characters of a shared run's keys
@@ -189,6 +189,7 @@ let dirty = null;  // [first, last): source rows not yet in the shown canvas
 let box = {x: 0, y: 0, width: 0, height: 0};  // the picture, CSS pixels
 let scaleX = 1, scaleY = 1;                   // the prescale: shown canvas pixels per frame pixel
 let nearest = false;
+let laidOut = [0, 0];  // the source's size at the last layout
 
 function onSource(rgba, width, height, first, last) {
   if (source.width !== width || source.height !== height) {
@@ -202,7 +203,9 @@ function onSource(rgba, width, height, first, last) {
 }
 
 function onView(x, y, width, height, frame, time) {
-  const resized = !view || view.width !== width || view.height !== height;
+  // A frame or a virtual screen of another size is laid out anew.
+  const resized = !view || view.width !== width || view.height !== height ||
+      laidOut[0] !== source.width || laidOut[1] !== source.height;
   view = {x, y, width, height, frame, time};
   if (resized) layout();
 }
@@ -288,14 +291,16 @@ function paint() {
         (last - first) * scaleY);
     dirty = null;
   }
-  // Moved in whole device pixels, as the window's view cache does.
+  // Scrolled (which costs Firefox less than a transform) in whole device
+  // pixels, as the window's view cache moves its view.
   const dpr = window.devicePixelRatio || 1;
   const sx = box.width / view.width, sy = box.height / view.height;
-  screen.style.transform = 'translate(' + -Math.round(view.x * sx * dpr) / dpr + 'px,' +
-      -Math.round(view.y * sy * dpr) / dpr + 'px)';
+  picture.scrollLeft = Math.round(view.x * sx * dpr) / dpr;
+  picture.scrollTop = Math.round(view.y * sy * dpr) / dpr;
 }
 
 function placeScreen() {
+  laidOut = [source.width, source.height];
   screen.classList.toggle('nearest', nearest);
   if (!view) return;
   const sx = box.width / view.width, sy = box.height / view.height;
@@ -303,7 +308,6 @@ function placeScreen() {
       presentation === 'draw' ? [view.width, view.height] : [source.width, source.height];
   screen.style.width = width * sx + 'px';
   screen.style.height = height * sy + 'px';
-  if (presentation === 'draw') screen.style.transform = '';
 }
 
 // A canvas of the frame shown at its own size (from the source, unscaled).
@@ -1051,15 +1055,15 @@ function tick(timestamp) {
     module.introWake = null;
     wake.wakeUp();
   }
-  if (module._intro_present(timestamp)) {
+  if (module._intro_present(timestamp) && view) {
     paint();
     if (recording) videoFrame();
     ++stats.framesDrawn;
     stats.drawTimes.push(performance.now() - start);
     stats.shown.push(view.frame);
     if (stats.drawTimes.length > Kept) {
-      stats.drawTimes.splice(0, Kept / 2);
-      stats.shown.splice(0, Kept / 2);
+      stats.drawTimes.shift();
+      stats.shown.shift();
     }
     if (stats.firstFrame === null) stats.firstFrame = performance.now();
     if (live && live.script && view.frame === live.scriptEnd + 1) showStatus();
