@@ -156,8 +156,7 @@ async function heap(chrome, url, minutes) {
   const page = await chrome.browser.newPage();
   const cdp = await page.createCDPSession();
   await page.goto(url, {waitUntil: 'load', timeout: h.WaitLimit});
-  await page.waitForFunction(
-      () => window.intro && window.intro.stats.framesDrawn > 4200, {timeout: 120000, polling: 1000});
+  while (await page.evaluate(() => window.intro.stats.framesDrawn) <= 4200) await h.sleep(1000);
   const used = async function() {
     await cdp.send('HeapProfiler.collectGarbage');
     return (await cdp.send('Runtime.getHeapUsage')).usedSize;

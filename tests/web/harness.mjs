@@ -234,8 +234,24 @@ export function steps(trace) {
 // is inside a window `width` x `height`.
 export const overlaps = (a, b) =>
     a.x < b.right - 0.5 && b.x < a.right - 0.5 && a.y < b.bottom - 0.5 && b.y < a.bottom - 0.5;
-export const inside = (a, window) => a.x >= -0.5 && a.y >= -0.5 && a.right <= window.width + 0.5 &&
-    a.bottom <= window.height + 0.5;
+export const inside = (a, window) =>
+    a.x >= -0.5 && a.y >= -0.5 && a.right <= window.width + 0.5 && a.bottom <= window.height + 0.5;
+
+// Pauses the live run with the Pause key (at the picture, which is to have the
+// focus) and waits until it is held: the run holds at the next vertical
+// retrace, and that frame is the last one shown.
+export async function pause(page) {
+  await page.keyboard.press('Pause');
+  await waitFor(page, () => /Paused/.test(document.getElementById('status').textContent));
+  let shown = -1;
+  for (let same = 0; same < 3;) {
+    await sleep(100);
+    const now = await page.evaluate(() => window.intro.stats.shown.at(-1));
+    same = now === shown ? same + 1 : 0;
+    shown = now;
+  }
+  return shown;
+}
 
 // Waits until the page has drawn `count` frames of its live run.
 export async function waitForFrames(page, count) {

@@ -385,10 +385,7 @@ test(
       const newest = () => page.evaluate(() => window.intro.stats.shown.at(-1));
       const status = () => page.$eval('#status', (s) => s.hidden ? '' : s.textContent);
 
-      await page.keyboard.press('Pause');
-      await h.waitFor(page, () => /Paused/.test(document.getElementById('status').textContent));
-      await h.sleep(200);
-      const held = await newest();
+      const held = await h.pause(page);
       await h.sleep(500);
       assert.equal(await newest(), held, 'paused, no frame comes');
       await page.keyboard.down('Control');
@@ -497,8 +494,7 @@ test(
         });
         assert.deepEqual(box.slice(2), [640 * c.multiple[0], 400 * c.multiple[1]], c.aspect);
         assert.equal(box[0], (1920 - box[2]) / 2, 'centred');
-        await page.keyboard.press('Pause');
-        await h.waitFor(page, () => /Paused/.test(document.getElementById('status').textContent));
+        await h.pause(page);
         // What the browser shows: each frame pixel a 2 x 2 block of its colour
         // (the status line over the picture left out).
         await page.$eval('#status', (s) => {

@@ -181,8 +181,7 @@ test(
       const dir = path.join(work, 'png');
       fs.mkdirSync(dir);
       await page.focus('#picture');
-      await page.keyboard.press('Pause');
-      await h.waitFor(page, () => /Paused/.test(document.getElementById('status').textContent));
+      await h.pause(page);
       await page.keyboard.down('Control');
       await page.keyboard.press('F5');
       await page.keyboard.up('Control');

@@ -72,6 +72,8 @@ const MaxLink = 8000;       // characters of a shared run's keys
 const MaxScript = 1 << 20;  // bytes of a key script the page takes (the machine's
                             // memory is fixed; `intro` takes 16 MiB)
 const MaxSnapshots = 1000;
+const MaxVideoQueue = 30;         // frames waiting for the encoder
+const MaxVideoBytes = 512 << 20;  // of a video kept until it is saved
 const Hotkeys = {
   fullscreen: 1,
   png: 2,
@@ -543,13 +545,13 @@ function toggleFullscreen() {
 // --- What is in effect ---------------------------------------------------
 
 let paused = false, speed = 1, recording = null;
+let replaying = false;  // a shared run's keys are not through yet
 
 function showStatus() {
   const parts = [];
   if (paused) parts.push('Paused: Pause goes on, Ctrl+F10 shows one frame');
   if (speed !== 1) parts.push('Speed ' + speed + '\u00d7');
-  if (live && live.script && (!view || view.frame <= live.scriptEnd))
-    parts.push('Replaying a shared run: its keys until frame ' + live.scriptEnd);
+  if (replaying) parts.push('Replaying a shared run: its keys until frame ' + live.scriptEnd);
   if (recording) parts.push('\u25cf Recording');
   const text = parts.join(' \u00b7 ');
   if (statusLine.textContent !== text) statusLine.textContent = text;
@@ -651,8 +653,9 @@ function copyIn(module, text) {
 function check(module, script, frames, snapshots) {
   if (new Blob([script]).size > MaxScript)
     throw Object.assign(
-        new Error('the key script is longer than ' + (MaxScript >> 20) + ' MiB, the most the page ' +
-                  'takes'),
+        new Error(
+            'the key script is longer than ' + (MaxScript >> 20) + ' MiB, the most the page ' +
+            'takes'),
         {exitCode: 2});
   const [at, length] = copyIn(module, script);
   const framesAt = module._malloc(8 * Math.max(1, snapshots.length));
@@ -670,7 +673,8 @@ function stopLive() {
   current = null;
   paused = false;
   speed = 1;
-  if (recording) stopVideo();
+  replaying = false;
+  if (recording) whenDone(stopVideo());
   ended.hidden = true;
 }
 
@@ -722,6 +726,7 @@ async function run(opts) {
   $('adapter').value = chosen;
   live = state;
   current = module;
+  replaying = !!keys;
   unsay();
   showStatus();
   const [at, length] = keys ? copyIn(module, keys) : [0, 0];
@@ -961,6 +966,9 @@ async function startVideo() {
     display: square ? [view.width, view.height] : [view.width, Math.round(view.width * 3 / 4)],
     frames: [],
     count: 0,
+    dropped: 0,
+    bytes: 0,
+    lastFrame: view.frame,
   };
   if (typeof VideoEncoder === 'function') {
     const config = {
@@ -977,6 +985,7 @@ async function startVideo() {
         const data = new Uint8Array(chunk.byteLength);
         chunk.copyTo(data);
         rec.frames.push({data, time: chunk.timestamp / 1000, key: chunk.type === 'key'});
+        rec.bytes += data.length;
       },
       error: function(error) {
         say('The video could not be recorded: ' + error.message + '.');
@@ -988,8 +997,11 @@ async function startVideo() {
     rec.track = stream.getVideoTracks()[0];
     rec.recorder = new MediaRecorder(stream, {mimeType: 'video/webm', videoBitsPerSecond: 8e6});
     rec.chunks = [];
-    rec.recorder.ondataavailable = (event) => rec.chunks.push(event.data);
-    rec.recorder.start();
+    rec.recorder.ondataavailable = function(event) {
+      rec.chunks.push(event.data);
+      rec.bytes += event.data.size;
+    };
+    rec.recorder.start(1000);
   } else {
     say('This browser cannot record video.');
     return;
@@ -998,8 +1010,14 @@ async function startVideo() {
   showStatus();
 }
 
+// A frame the encoder cannot take in time (its queue full) is left out, as the
+// window's recording drops them; a recording that has grown too large ends.
 function videoFrame() {
   const rec = recording;
+  if (rec.encoder && rec.encoder.encodeQueueSize > MaxVideoQueue) {
+    ++rec.dropped;
+    return;
+  }
   frameCanvas(rec.canvas);
   if (rec.encoder) {
     const frame =
@@ -1010,6 +1028,11 @@ function videoFrame() {
     rec.track.requestFrame();
   }
   ++rec.count;
+  rec.lastFrame = view.frame;
+  if (rec.bytes > MaxVideoBytes) {
+    say('The video was stopped at ' + (MaxVideoBytes >> 20) + ' MiB, the most the page keeps.');
+    toggleVideo();
+  }
 }
 
 async function stopVideo() {
@@ -1030,11 +1053,23 @@ async function stopVideo() {
     });
     blob = new Blob(rec.chunks, {type: 'video/webm'});
   }
-  download(blob, 'intro-frames-' + rec.firstFrame + '-' + (rec.firstFrame + rec.count) + '.webm');
+  download(blob, 'intro-frames-' + rec.firstFrame + '-' + rec.lastFrame + '.webm');
+  if (rec.dropped)
+    say(rec.dropped + ' of ' + (rec.dropped + rec.count) + ' frames were left out of the video ' +
+        '(the encoder could not keep up).');
 }
 
+let videoStarting = false;
 function toggleVideo() {
-  whenDone(recording ? stopVideo() : startVideo());
+  if (videoStarting) return;
+  if (recording) {
+    whenDone(stopVideo());
+    return;
+  }
+  videoStarting = true;
+  whenDone(startVideo().finally(function() {
+    videoStarting = false;
+  }));
 }
 
 // --- The animation callback ----------------------------------------------
@@ -1066,7 +1101,10 @@ function tick(timestamp) {
       stats.shown.shift();
     }
     if (stats.firstFrame === null) stats.firstFrame = performance.now();
-    if (live && live.script && view.frame === live.scriptEnd + 1) showStatus();
+    if (replaying && view.frame > live.scriptEnd) {
+      replaying = false;
+      showStatus();
+    }
   }
 }
 
