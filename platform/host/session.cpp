@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/host/exit_status.h"
 #include "platform/host/frontend/frontend.h"
 #include "platform/host/input_file.h"
 #include "platform/host/key_recorder.h"
@@ -25,11 +26,6 @@
 namespace host {
 
 namespace {
-
-constexpr int ExitOutputFailed = 1;
-constexpr int ExitBadInput = 2;
-constexpr int ExitPoweredOff = 3;
-constexpr int ExitFault = 4;
 
 // The trace goes to standard output as it comes, or through an OutputFile.
 class TraceWriter {
@@ -319,20 +315,9 @@ int RunSession(const Options& options, std::FILE* err) {
   }
   if (progress) progress->Clear();
 
-  int code = 0;
-  switch (result.End) {
-    case RunResult::Outcome::Exited:
-      code = result.ExitCode;
-      break;
-    case RunResult::Outcome::PoweredOff:
-      Report(err, "intro: %s; the program had not ended", result.Message.c_str());
-      code = ExitPoweredOff;
-      break;
-    case RunResult::Outcome::Faulted:
-      Report(err, "intro: the program crashed the machine: %s", result.Message.c_str());
-      code = ExitFault;
-      break;
-  }
+  int code = RunExitCode(result);
+  const std::string ending = RunEndMessage(result);
+  if (!ending.empty()) Report(err, "%s", ending.c_str());
   // An output file that could not be written is the run's result, whatever the
   // program's own code or a power-off; only a crash of the machine says more.
   bool outputFailed = false;

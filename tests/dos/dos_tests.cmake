@@ -1,8 +1,8 @@
 # The tests of INTRO.COM in DOSBox and of INTRO.IMG in Bochs and QEMU
 # (included from platform/host/host.cmake).
 #
-# The DOS programs and boot images are built by a DOS build of their own under
-# ${CMAKE_BINARY_DIR}/dos (always with g++, which alone has -m16); dos_check
+# The DOS programs and boot images come from the DOS build of
+# platform/dos/dos_build.cmake, under ${CMAKE_BINARY_DIR}/dos; dos_check
 # judges the runs; run_dosbox.sh runs DOSBox, headless or on an Xvfb server of
 # its own, run_bochs.sh Bochs on one, run_qemu.sh QEMU without a display.
 # Debian packages: dosbox, bochs, bochs-sdl, bochsbios, vgabios,
@@ -10,21 +10,7 @@
 
 option(INTRO_DOSBOX_TESTS "Run INTRO.COM in DOSBox and INTRO.IMG in Bochs and QEMU as part of the tests" ON)
 
-include(ExternalProject)
-find_program(INTRO_DOS_CXX NAMES g++ REQUIRED)
-set(INTRO_DOS_BINARY_DIR ${CMAKE_BINARY_DIR}/dos)
-ExternalProject_Add(intro_dos
-  SOURCE_DIR ${CMAKE_SOURCE_DIR}
-  BINARY_DIR ${INTRO_DOS_BINARY_DIR}
-  CMAKE_ARGS -DINTRO_TARGET=dos -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_CXX_COMPILER=${INTRO_DOS_CXX}
-  BUILD_ALWAYS ON
-  INSTALL_COMMAND ""
-  BUILD_BYPRODUCTS ${INTRO_DOS_BINARY_DIR}/INTRO.COM ${INTRO_DOS_BINARY_DIR}/INTRO-UNPACKED.COM
-                   ${INTRO_DOS_BINARY_DIR}/DUMP.COM ${INTRO_DOS_BINARY_DIR}/STATE.COM
-                   ${INTRO_DOS_BINARY_DIR}/INJECT.COM ${INTRO_DOS_BINARY_DIR}/INTRO.IMG
-                   ${INTRO_DOS_BINARY_DIR}/PROBE.IMG ${INTRO_DOS_BINARY_DIR}/DIRTY.IMG
-                   ${INTRO_DOS_BINARY_DIR}/KEYTIME.IMG ${INTRO_DOS_BINARY_DIR}/STRICT.BIN
-                   ${INTRO_DOS_BINARY_DIR}/CROSSING.IMG)
+include(${CMAKE_SOURCE_DIR}/platform/dos/dos_build.cmake)
 
 add_library(dos_check_lib STATIC
   ${CMAKE_SOURCE_DIR}/tests/dos/dos_state.cpp
