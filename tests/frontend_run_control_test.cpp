@@ -104,6 +104,29 @@ struct SpeedCase {
   double Doubled;
 };
 
+// The page's machine cannot wait: it asks at each frame, and holds while told to.
+TEST(RunState, TryFrameHoldsWhilePausedAndLetsEachStepThroughOnce) {
+  frontend::RunState control;
+  EXPECT_TRUE(control.TryFrame()) << "running";
+  control.Step();  // pauses
+  EXPECT_FALSE(control.TryFrame());
+  EXPECT_FALSE(control.TryFrame()) << "still held: asking again takes nothing";
+  control.Step();
+  control.Step();
+  EXPECT_TRUE(control.TryFrame());
+  EXPECT_TRUE(control.TryFrame());
+  EXPECT_FALSE(control.TryFrame()) << "two steps, two frames";
+  control.Step();
+  control.SetPaused(false);
+  EXPECT_TRUE(control.TryFrame());
+  control.SetPaused(true);
+  EXPECT_FALSE(control.TryFrame()) << "a step taken back by going on is not kept";
+  EXPECT_FALSE(control.MayGoOn());
+  control.Release();
+  EXPECT_TRUE(control.MayGoOn());
+  EXPECT_TRUE(control.TryFrame()) << "released for good";
+}
+
 TEST(RunControl, SpeedKeysMoveAlongThePowersOfTwoWithinTheLimits) {
   const SpeedCase cases[] = {
       {1, 0.5, 2},        {4, 2, 4},         {3, 2, 4},   {0.3, 0.25, 0.5},

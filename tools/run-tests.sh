@@ -2,9 +2,8 @@
 # Sets up a fresh Debian machine, checks the formatting of the C++ files and the
 # shell scripts, builds everything and runs every test: the host build, the
 # host build under AddressSanitizer/UBSan, the threads' tests under
-# ThreadSanitizer, the DOS build
-# with its DOSBox tests, the web page in headless chromium, and the fuzz targets
-# for a bounded number of inputs.
+# ThreadSanitizer, the DOS build with its DOSBox tests, the web page in headless
+# chromium and firefox, and the fuzz targets for a bounded number of inputs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,8 +44,9 @@ ctest --preset host-tsan
 cmake --preset dos
 cmake --build --preset dos
 
-# The web page, and its tests in headless chromium (the replay is held against
-# the host build's intro).
+# The web page (with INTRO.COM and INTRO.IMG from a DOS build of its own), and its
+# tests in headless chromium and firefox (the replays are held against
+# the host build's intro, and its record_frames decodes the videos).
 (cd tests/web && npm ci --no-audit --no-fund)
 cmake --preset web
 cmake --build --preset web -j "$jobs"

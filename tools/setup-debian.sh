@@ -11,7 +11,7 @@ packages=(
   vgabios
   dosbox xvfb xdotool openbox tmux imagemagick x11-utils x11-xkb-utils
   bochs bochs-sdl bochsbios qemu-system-x86 mtools
-  emscripten chromium nodejs
+  emscripten chromium firefox-esr nodejs
   clang libclang-rt-14-dev
   dpkg-dev fakeroot groff-base
 )

@@ -47,21 +47,7 @@ target_link_libraries(intro_bench PRIVATE session record_decode benchmark::bench
 # The DOS build inside this one, under ${CMAKE_BINARY_DIR}/dos (always with g++,
 # which alone has -m16): INTRO.COM for the package, and the DOS programs and
 # boot images the tests run.
-include(ExternalProject)
-find_program(INTRO_DOS_CXX NAMES g++ REQUIRED)
-set(INTRO_DOS_BINARY_DIR ${CMAKE_BINARY_DIR}/dos)
-ExternalProject_Add(intro_dos
-  SOURCE_DIR ${CMAKE_SOURCE_DIR}
-  BINARY_DIR ${INTRO_DOS_BINARY_DIR}
-  CMAKE_ARGS -DINTRO_TARGET=dos -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_CXX_COMPILER=${INTRO_DOS_CXX}
-  BUILD_ALWAYS ON
-  INSTALL_COMMAND ""
-  BUILD_BYPRODUCTS ${INTRO_DOS_BINARY_DIR}/INTRO.COM ${INTRO_DOS_BINARY_DIR}/INTRO-UNPACKED.COM
-                   ${INTRO_DOS_BINARY_DIR}/DUMP.COM ${INTRO_DOS_BINARY_DIR}/STATE.COM
-                   ${INTRO_DOS_BINARY_DIR}/INJECT.COM ${INTRO_DOS_BINARY_DIR}/INTRO.IMG
-                   ${INTRO_DOS_BINARY_DIR}/PROBE.IMG ${INTRO_DOS_BINARY_DIR}/DIRTY.IMG
-                   ${INTRO_DOS_BINARY_DIR}/KEYTIME.IMG ${INTRO_DOS_BINARY_DIR}/STRICT.BIN
-                   ${INTRO_DOS_BINARY_DIR}/CROSSING.IMG)
+include(${CMAKE_SOURCE_DIR}/platform/dos/dos_build.cmake)
 
 # Installing, and the Debian package.
 include(${CMAKE_SOURCE_DIR}/packaging/package.cmake)

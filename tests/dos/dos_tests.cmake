@@ -1,8 +1,8 @@
 # The tests of INTRO.COM in DOSBox and of INTRO.IMG in Bochs and QEMU
 # (included from tests/tests.cmake).
 #
-# The DOS programs and boot images come from the DOS build inside this one
-# (intro_dos, platform/host/host.cmake); dos_check
+# The DOS programs and boot images come from the DOS build of
+# platform/dos/dos_build.cmake, under ${CMAKE_BINARY_DIR}/dos; dos_check
 # judges the runs; run_dosbox.sh runs DOSBox, headless or on an Xvfb server of
 # its own, run_bochs.sh Bochs on one, run_qemu.sh QEMU without a display.
 # Debian packages: dosbox, bochs, bochs-sdl, bochsbios, vgabios,

@@ -1,12 +1,14 @@
 // What the browser tests share: the page's files served on 127.0.0.1 by a
-// static server of the test's own, Debian's chromium (headless) driven by
-// puppeteer-core, the Linux program for reference, and a PNG reader.
+// static server of the test's own, Debian's chromium or firefox-esr (headless)
+// driven by puppeteer-core (over the DevTools protocol and WebDriver BiDi), the
+// Linux program for reference, and a PNG reader.
 //
-// Environment: INTRO_WEB_PAGE (the page's folder, default build/web),
-// INTRO_HOST_PROGRAM (default build/host/intro), INTRO_CHROMIUM (default
-// /usr/bin/chromium), INTRO_WEB_WORK (where browser profiles and work files go,
-// each in a folder of its own that is removed after; default the system's
-// temporary folder).
+// Environment: INTRO_BROWSER (chromium or firefox, default chromium),
+// INTRO_WEB_PAGE (the page's folder, default build/web), INTRO_HOST_PROGRAM
+// (default build/host/intro), INTRO_CHROMIUM (default /usr/bin/chromium),
+// INTRO_FIREFOX (default /usr/bin/firefox-esr), INTRO_WEB_WORK (where browser
+// profiles and work files go, each in a folder of its own that is removed after;
+// default the system's temporary folder).
 import {execFile} from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -20,7 +22,11 @@ const source = path.resolve(here, '..', '..');
 export const pageDir = path.resolve(process.env.INTRO_WEB_PAGE || path.join(source, 'build/web'));
 export const hostProgram =
     path.resolve(process.env.INTRO_HOST_PROGRAM || path.join(source, 'build/host/intro'));
+export const browserName = process.env.INTRO_BROWSER || 'chromium';
 export const chromium = process.env.INTRO_CHROMIUM || '/usr/bin/chromium';
+export const firefox = process.env.INTRO_FIREFOX || '/usr/bin/firefox-esr';
+if (browserName !== 'chromium' && browserName !== 'firefox')
+  throw new Error('INTRO_BROWSER=' + browserName + ': chromium or firefox');
 const workRoot = process.env.INTRO_WEB_WORK || os.tmpdir();
 
 // How long any one wait may take.
@@ -43,7 +49,8 @@ const Types = {
 };
 
 // Serves `dir` on 127.0.0.1 (a free port); resolves to {url, close}.
-export function serve(dir) {
+// `headers`: sent with every file.
+export function serve(dir, headers = {}) {
   const server = http.createServer(function(request, response) {
     const name = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
     const file = path.join(dir, name.endsWith('/') ? name + 'index.html' : name);
@@ -57,7 +64,13 @@ export function serve(dir) {
         return;
       }
       response.writeHead(
-          200, {'Content-Type': Types[path.extname(file)] || 'application/octet-stream'});
+          200,
+          Object.assign(
+              {
+                'Content-Type':
+                    Types[path.extname(file).toLowerCase()] || 'application/octet-stream'
+              },
+              headers));
       response.end(data);
     });
   });
@@ -79,33 +92,66 @@ export function serve(dir) {
   });
 }
 
-// Starts headless chromium. Root (as in CI) needs --no-sandbox; no one else does.
-export async function launch() {
+// Starts the browser headless (`name`: chromium or firefox, default
+// INTRO_BROWSER). Chromium as root (as in CI) needs --no-sandbox; no one else
+// does.
+export async function launch(name = browserName, options = {}) {
   if (!fs.existsSync(pageDir + '/index.html'))
     throw new Error(
         'no page in ' + pageDir + ': build it (cmake --preset web && cmake --build --preset web)');
-  if (!fs.existsSync(chromium))
-    throw new Error(chromium + ' is missing: install Debian\'s chromium (tools/setup-debian.sh)');
-  const args = [
-    '--window-size=900,700', '--mute-audio', '--disable-background-timer-throttling',
-    '--disable-renderer-backgrounding', '--disable-backgrounding-occluded-windows'
-  ];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const executable = name === 'firefox' ? firefox : chromium;
+  if (!fs.existsSync(executable))
+    throw new Error(
+        executable + ' is missing: install Debian\'s ' +
+        (name === 'firefox' ? 'firefox-esr' : 'chromium') + ' (tools/setup-debian.sh)');
   fs.mkdirSync(workRoot, {recursive: true});
-  const profile = fs.mkdtempSync(path.join(workRoot, 'intro-chromium-'));
-  const browser = await puppeteer.launch({
-    executablePath: chromium,
-    headless: true,
-    pipe: true,  // the browser ends with this process, however it ends
-    args,
-    userDataDir: profile,
-    defaultViewport: {width: 900, height: 700},
-    timeout: WaitLimit,
-    protocolTimeout: 60000,
-  });
+  const profile = fs.mkdtempSync(path.join(workRoot, 'intro-' + name + '-'));
+  const viewport = options.viewport || {width: 900, height: 700};
+  let browser;
+  if (name === 'firefox') {
+    browser = await puppeteer.launch({
+      browser: 'firefox',
+      executablePath: executable,
+      headless: true,
+      userDataDir: profile,
+      defaultViewport: viewport,
+      timeout: WaitLimit,
+      protocolTimeout: 60000,
+      extraPrefsFirefox: {
+        // No first-run pages, updates or telemetry in a test's profile.
+        'browser.shell.checkDefaultBrowser': false,
+        'app.update.enabled': false,
+        'datareporting.policy.dataSubmissionEnabled': false,
+        'toolkit.telemetry.enabled': false,
+        // Downloads go to the test's folder, unasked.
+        'browser.download.dir': profile,
+        'browser.download.folderList': 2,
+        'browser.download.useDownloadDir': true,
+        'browser.download.always_ask_before_handling_new_types': false,
+      },
+    });
+  } else {
+    const args = [
+      '--window-size=' + viewport.width + ',' + viewport.height, '--mute-audio',
+      '--disable-background-timer-throttling', '--disable-renderer-backgrounding',
+      '--disable-backgrounding-occluded-windows'
+    ];
+    if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+    browser = await puppeteer.launch({
+      executablePath: executable,
+      headless: true,
+      pipe: true,  // the browser ends with this process, however it ends
+      args,
+      userDataDir: profile,
+      defaultViewport: viewport,
+      timeout: WaitLimit,
+      protocolTimeout: 60000,
+    });
+  }
   const process_ = browser.process();
   return {
     browser,
+    name,
     // Closes the browser; kills it if it does not go; removes its profile.
     async close() {
       const killer = setTimeout(function() {
@@ -123,12 +169,19 @@ export async function launch() {
   };
 }
 
-// Opens `url` in a new page and records what goes wrong there.
+// Opens `url` in a new page (of `options.context`, a browser context, if
+// given) and records what goes wrong there. `options.trace`: the page's live
+// runs keep their trace (window.introOptions, set before the page's script).
 export async function open(browser, url, options = {}) {
-  const page = await browser.newPage();
+  const page = await (options.context || browser).newPage();
+  if (options.trace || options.settings)
+    await page.evaluateOnNewDocument(function(settings) {
+      window.introOptions = settings;
+    }, Object.assign({trace: !!options.trace}, options.settings));
   const problems = [];
   page.on('console', function(message) {
-    if (message.type() === 'error') problems.push('console error: ' + message.text());
+    if (message.type() === 'error' || /willReadFrequently/.test(message.text()))
+      problems.push('console ' + message.type() + ': ' + message.text());
   });
   page.on('pageerror', function(error) {
     problems.push('page error: ' + error.message);
@@ -145,6 +198,61 @@ export async function open(browser, url, options = {}) {
   return {page, problems};
 }
 
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The text rows of the emulated screen, trailing blanks cut.
+export function rows(page) {
+  return page.evaluate(() => window.intro.screenText().split('\n').map((row) => row.trimEnd()));
+}
+
+// Waits until the emulated screen's first rows start with `expected`.
+export async function waitForRows(page, expected) {
+  try {
+    await page.waitForFunction(function(want) {
+      const shown = window.intro.screenText().split('\n').map((row) => row.trimEnd());
+      return want.every((row, i) => shown[i] === row);
+    }, {timeout: WaitLimit, polling: 50}, expected);
+  } catch (error) {
+    throw new Error(
+        'the screen never showed ' + JSON.stringify(expected) + '; it shows ' +
+        JSON.stringify((await rows(page)).slice(0, expected.length + 1)));
+  }
+}
+
+// Waits until `predicate` (a function run in the page) holds.
+export function waitFor(page, predicate, ...args) {
+  return page.waitForFunction(predicate, {timeout: WaitLimit, polling: 50}, ...args);
+}
+
+// Position steps from one displayed frame to the next, in a live run's trace.
+export function steps(trace) {
+  const positions = trace.map((line) => Number(line.split(' ')[3]));
+  return positions.slice(1).map((p, i) => p - positions[i]);
+}
+
+// Boxes ({x, y, right, bottom}, CSS pixels): whether two overlap, whether one
+// is inside a window `width` x `height`.
+export const overlaps = (a, b) =>
+    a.x < b.right - 0.5 && b.x < a.right - 0.5 && a.y < b.bottom - 0.5 && b.y < a.bottom - 0.5;
+export const inside = (a, window) =>
+    a.x >= -0.5 && a.y >= -0.5 && a.right <= window.width + 0.5 && a.bottom <= window.height + 0.5;
+
+// Pauses the live run with the Pause key (at the picture, which is to have the
+// focus) and waits until it is held: the run holds at the next vertical
+// retrace, and that frame is the last one shown.
+export async function pause(page) {
+  await page.keyboard.press('Pause');
+  await waitFor(page, () => /Paused/.test(document.getElementById('status').textContent));
+  let shown = -1;
+  for (let same = 0; same < 3;) {
+    await sleep(100);
+    const now = await page.evaluate(() => window.intro.stats.shown.at(-1));
+    same = now === shown ? same + 1 : 0;
+    shown = now;
+  }
+  return shown;
+}
+
 // Waits until the page has drawn `count` frames of its live run.
 export async function waitForFrames(page, count) {
   await page.waitForFunction(function(n) {
@@ -152,13 +260,15 @@ export async function waitForFrames(page, count) {
   }, {timeout: WaitLimit, polling: 50}, count);
 }
 
-// Runs the Linux program headless; resolves to {code, stdout, stderr}.
-export function runHost(args) {
+// Runs the Linux program headless (`options.cwd`: in that folder); resolves
+// to {code, stdout, stderr}.
+export function runHost(args, options = {}) {
   if (!fs.existsSync(hostProgram))
     throw new Error(hostProgram + ' is missing: build the host preset first');
   return new Promise(function(resolve) {
     execFile(
-        hostProgram, args, {timeout: 60000, maxBuffer: 1 << 24}, function(error, stdout, stderr) {
+        hostProgram, args, {timeout: 60000, maxBuffer: 1 << 24, cwd: options.cwd},
+        function(error, stdout, stderr) {
           resolve({code: error ? (error.code ?? -1) : 0, stdout, stderr});
         });
   });

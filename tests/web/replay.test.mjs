@@ -1,7 +1,8 @@
 // The page's replay against the Linux program: the same key script on the
-// virtual clock gives the same trace, console lines and exit code, and the
-// canvas, read back before the browser's smooth scaling, shows each asked-for
-// frame pixel for pixel as `intro --snapshot` writes it.
+// virtual clock gives the same trace, console lines, exit code and messages,
+// and the canvas, read back before the browser's smooth scaling, shows each
+// asked-for frame pixel for pixel as `intro --snapshot` writes it. A script
+// `intro` refuses is refused alike, and leaves the live run alone.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -47,8 +48,11 @@ for (const adapter of ['vga', 'ega']) {
         const result = await page.evaluate(function(script, options) {
           return window.intro.replay(script, options);
         }, Script, {adapter, frames: Frames, snapshots: Snapshots});
+        // Read back without the browser's complaints about reading a drawn canvas.
+        assert.deepEqual(problems, []);
         assert.equal(result.outcome, 'exited');
         assert.equal(result.exitCode, 0);
+        assert.deepEqual(result.errors, []);
         assert.deepEqual(result.console, host.stdout.trimEnd().split('\n'));
         const trace = fs.readFileSync(path.join(dir, 'trace'), 'utf8');
         assert.ok(trace.split('\n').length > 150, 'a trace to compare');
@@ -74,24 +78,117 @@ for (const adapter of ['vga', 'ega']) {
       });
 }
 
+// `intro` on the same script (a file named "script" in a folder of its own),
+// frame limit and snapshots: {code, errors (its standard error's lines),
+// console}.
+let cases = 0;
+async function linux(script, frames, snapshots = []) {
+  const dir = path.join(work, 'case' + ++cases);
+  fs.mkdirSync(dir);
+  fs.writeFileSync(path.join(dir, 'script'), script, 'latin1');
+  const host = await h.runHost(
+      [
+        '--display=none', '--keys=script', '--frames=' + frames,
+        ...snapshots.map((n) => '--snapshot=' + n + ':' + n + '.png')
+      ],
+      {cwd: dir});
+  return {
+    code: host.code,
+    errors: host.stderr.split('\n').filter(Boolean),
+    console: host.stdout.split('\n').filter(Boolean),
+  };
+}
+
+// A message about a snapshot, up to where it names `intro`'s file.
+const uptoFile = (line) => line.replace(/;.*/, '');
+
+const liveState = () => page.evaluate(() => ({
+                                        live: window.intro.live,
+                                        drawn: window.intro.stats.framesDrawn,
+                                        message: !document.getElementById('message').hidden,
+                                      }));
+
 test(
-    'replay refuses a bad script and bad options, saying what is wrong', {timeout: 30000},
-    async function() {
-      const cases = [
-        {script: '@5 escape tap\n', options: {}, says: /^replay: script:1: unknown key 'escape'/},
-        {script: '', options: {adapter: 'cga'}, says: /unknown adapter 'cga'/},
-        {script: '', options: {frames: 0}, says: /frames must be a whole number/},
-        {script: '', options: {snapshots: [1, -2]}, says: /snapshots must be a list/},
-        {script: 7, options: {}, says: /key script must be a string/},
+    'a script `intro --keys` refuses is refused with its message and exit code, and the live ' +
+        'run goes on',
+    {timeout: 60000}, async function() {
+      await page.evaluate(() => window.intro.run());
+      await h.waitFor(page, () => window.intro.live && window.intro.stats.framesDrawn > 0);
+      const refusals = [
+        {name: 'a NUL byte in a key\'s name', script: '@5 esc\0 tap\n'},
+        {name: 'a NUL byte alone', script: '\0'},
+        {name: 'an unknown key', script: '@5 escape tap\n'},
+        {name: 'no frame number', script: '@x esc tap\n'},
+        {name: 'a key without its action', script: '@5 esc\n'},
+        {
+          name: 'a snapshot after the frame limit',
+          script: '@5 esc tap\n',
+          frames: 100,
+          snapshots: [200]
+        },
       ];
-      for (const c of cases) {
-        const error = await page.evaluate(function(script, options) {
-          return window.intro.replay(script, options).then(() => null, (e) => e.message);
-        }, c.script, c.options);
-        assert.match(String(error), c.says, JSON.stringify(c));
+      for (const c of refusals) {
+        const frames = c.frames || 400, snapshots = c.snapshots || [];
+        const expected = await linux(c.script, frames, snapshots);
+        assert.equal(expected.code, 2, c.name + ': intro refuses it');
+        const before = await liveState();
+        const refused = await page.evaluate(function(script, options) {
+          return window.intro.replay(script, options)
+              .then(() => null, (e) => ({message: e.message, exitCode: e.exitCode}));
+        }, c.script, {frames, snapshots});
+        assert.ok(refused, c.name + ': refused');
+        assert.equal(refused.exitCode, 2, c.name);
+        assert.deepEqual([uptoFile(refused.message)], expected.errors.map(uptoFile), c.name);
+        await h.sleep(200);
+        const after = await liveState();
+        assert.deepEqual(after.live, before.live, c.name + ': the live run is as it was');
+        assert.ok(after.drawn > before.drawn, c.name + ': and goes on');
+        assert.equal(after.message, false, c.name + ': the page shows no message');
       }
-      // A run that does not end by itself stops at the frame limit, as --frames does.
-      const result = await page.evaluate(() => window.intro.replay('', {frames: 30}));
-      assert.equal(result.outcome, 'powered-off');
-      assert.deepEqual(problems, []);
     });
+
+test(
+    'the same script gives the same exit code and messages: a frame limit, a snapshot never ' +
+        'displayed, a NUL byte in a comment',
+    {timeout: 60000}, async function() {
+      const runs = [
+        {name: 'the frame limit before the end', script: '@5 right down\n', frames: 30},
+        {name: 'a NUL byte in a comment', script: '@5 esc tap # \0\n', frames: 400},
+        {
+          name: 'a snapshot of a frame never displayed',
+          script: '@5 esc tap\n',
+          frames: 400,
+          snapshots: [3, 300]
+        },
+        {name: 'the frame limit and a snapshot at it', script: '', frames: 50, snapshots: [50]},
+      ];
+      for (const c of runs) {
+        const snapshots = c.snapshots || [];
+        const expected = await linux(c.script, c.frames, snapshots);
+        const result = await page.evaluate(function(script, options) {
+          return window.intro.replay(script, options);
+        }, c.script, {frames: c.frames, snapshots});
+        assert.equal(result.exitCode, expected.code, c.name + ': ' + expected.errors.join(' | '));
+        assert.deepEqual(result.errors.map(uptoFile), expected.errors.map(uptoFile), c.name);
+        assert.deepEqual(result.console, expected.console, c.name);
+      }
+    });
+
+test('replay refuses bad options, saying what is wrong', {timeout: 30000}, async function() {
+  const cases = [
+    {script: '', options: {adapter: 'cga'}, says: /unknown adapter 'cga'/},
+    {script: '', options: {frames: 0}, says: /frames must be a whole number/},
+    {script: '', options: {snapshots: [1, -2]}, says: /snapshots must be a list/},
+    {script: 7, options: {}, says: /key script must be a string/},
+    {script: '', options: {snapshots: Array.from({length: 1001}, (_, i) => i + 1)},
+     says: /at most 1000 snapshots/},
+    {script: '#'.repeat(2 << 20), options: {}, says: /longer than 1 MiB, the most the page takes/},
+  ];
+  for (const c of cases) {
+    const error = await page.evaluate(function(script, options) {
+      return window.intro.replay(script, options).then(() => null, (e) => e.message);
+    }, c.script, c.options);
+    assert.match(String(error), c.says, JSON.stringify(c));
+  }
+  assert.deepEqual(problems, []);
+});

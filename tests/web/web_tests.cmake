@@ -1,17 +1,34 @@
-# The page in a real browser: Debian's chromium, headless, driven by
-# puppeteer-core (`npm ci` in tests/web installs it), the page served on
-# 127.0.0.1 by the test itself. The replay is held against the Linux program
-# of the host preset (INTRO_HOST_PROGRAM). Where the browser, puppeteer-core or
-# the host program is missing, the tests fail, saying which.
+# The page in real browsers: Debian's chromium and firefox-esr, headless,
+# driven by puppeteer-core (`npm ci` in tests/web installs it), the page served
+# on 127.0.0.1 by the test itself. The replays are held against the Linux
+# program of the host preset (INTRO_HOST_PROGRAM), and the recordings decoded by
+# its record_frames (FFmpeg's decoders). Where a browser, puppeteer-core or the
+# host build is missing, the tests fail, saying which.
+#
+# web.SUITE.BROWSER: page, replay and share in both browsers; touch (the
+# DevTools protocol's touch screens) and video (its downloads) in chromium;
+# docs, the README's figures against the build, needs no browser.
 
-find_program(INTRO_NODE node REQUIRED)
 set(INTRO_HOST_PROGRAM ${CMAKE_SOURCE_DIR}/build/host/intro CACHE FILEPATH
     "The Linux program the page's replay is held against")
+set(INTRO_HOST_RECORD_FRAMES ${CMAKE_SOURCE_DIR}/build/host/record_frames CACHE FILEPATH
+    "The host build's recording reader, which the page's videos are decoded with")
 
-foreach(suite page replay)
-  add_test(NAME web.${suite}
+set(INTRO_WEB_TEST_ENVIRONMENT
+    "INTRO_WEB_PAGE=${INTRO_WEB_PAGE_DIR}" "INTRO_HOST_PROGRAM=${INTRO_HOST_PROGRAM}"
+    "INTRO_HOST_RECORD_FRAMES=${INTRO_HOST_RECORD_FRAMES}"
+    "INTRO_WEB_WORK=${CMAKE_BINARY_DIR}/web-tests" "INTRO_README=${CMAKE_SOURCE_DIR}/README.md")
+foreach(test page.chromium page.firefox replay.chromium replay.firefox share.chromium
+             share.firefox touch.chromium video.chromium docs)
+  string(REPLACE "." ";" parts ${test})
+  list(GET parts 0 suite)
+  set(environment ${INTRO_WEB_TEST_ENVIRONMENT})
+  list(LENGTH parts count)
+  if(count GREATER 1)
+    list(GET parts 1 browser)
+    list(APPEND environment "INTRO_BROWSER=${browser}")
+  endif()
+  add_test(NAME web.${test}
            COMMAND ${INTRO_NODE} --test ${CMAKE_CURRENT_LIST_DIR}/${suite}.test.mjs)
-  set_tests_properties(web.${suite} PROPERTIES
-    TIMEOUT 240
-    ENVIRONMENT "INTRO_WEB_PAGE=${INTRO_WEB_PAGE_DIR};INTRO_HOST_PROGRAM=${INTRO_HOST_PROGRAM};INTRO_WEB_WORK=${CMAKE_BINARY_DIR}/web-tests")
+  set_tests_properties(web.${test} PROPERTIES TIMEOUT 300 ENVIRONMENT "${environment}")
 endforeach()

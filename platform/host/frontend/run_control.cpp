@@ -5,11 +5,51 @@
 
 namespace frontend {
 
+void RunState::SetPaused(bool paused) {
+  paused_ = paused;
+  steps_ = 0;
+}
+
+bool RunState::TogglePause() {
+  SetPaused(!paused_);
+  return paused_;
+}
+
+void RunState::Step() {
+  if (paused_) {
+    ++steps_;
+  } else {
+    paused_ = true;
+  }
+}
+
+double RunState::SetSpeed(double speed) {
+  speed_ = std::clamp(speed, MinSpeed, MaxSpeed);
+  return speed_;
+}
+
+// The next power of two below or above the speed (speeds are never 0).
+double RunState::Halve() {
+  const double exponent = std::ceil(std::log2(speed_) - 1e-9);
+  return SetSpeed(std::ldexp(1.0, static_cast<int>(exponent) - 1));
+}
+
+double RunState::Double() {
+  const double exponent = std::floor(std::log2(speed_) + 1e-9);
+  return SetSpeed(std::ldexp(1.0, static_cast<int>(exponent) + 1));
+}
+
+bool RunState::TryFrame() {
+  if (released_ || !paused_) return true;
+  if (steps_ == 0) return false;
+  --steps_;
+  return true;
+}
+
 void RunControl::SetPaused(bool paused) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    paused_ = paused;
-    steps_ = 0;
+    state_.SetPaused(paused);
   }
   changed_.notify_all();
 }
@@ -18,9 +58,7 @@ bool RunControl::TogglePause() {
   bool now;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    paused_ = !paused_;
-    steps_ = 0;
-    now = paused_;
+    now = state_.TogglePause();
   }
   changed_.notify_all();
   return now;
@@ -29,59 +67,49 @@ bool RunControl::TogglePause() {
 void RunControl::Step() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (paused_) {
-      ++steps_;
-    } else {
-      paused_ = true;
-    }
+    state_.Step();
   }
   changed_.notify_all();
 }
 
 bool RunControl::Paused() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return paused_;
+  return state_.Paused();
 }
 
 double RunControl::SetSpeed(double speed) {
   std::lock_guard<std::mutex> lock(mutex_);
-  speed_ = std::clamp(speed, MinSpeed, MaxSpeed);
-  return speed_;
+  return state_.SetSpeed(speed);
 }
 
-// The next power of two below or above the speed (speeds are never 0).
 double RunControl::Halve() {
-  const double exponent = std::ceil(std::log2(Speed()) - 1e-9);
-  return SetSpeed(std::ldexp(1.0, static_cast<int>(exponent) - 1));
+  std::lock_guard<std::mutex> lock(mutex_);
+  return state_.Halve();
 }
 
 double RunControl::Double() {
-  const double exponent = std::floor(std::log2(Speed()) + 1e-9);
-  return SetSpeed(std::ldexp(1.0, static_cast<int>(exponent) + 1));
+  std::lock_guard<std::mutex> lock(mutex_);
+  return state_.Double();
 }
 
 double RunControl::Speed() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return speed_;
+  return state_.Speed();
 }
 
 void RunControl::Release() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    released_ = true;
+    state_.Release();
   }
   changed_.notify_all();
 }
 
 bool RunControl::AtFrame() {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (released_ || !paused_) return false;
-  if (steps_ > 0) {
-    --steps_;
-    return false;
-  }
-  changed_.wait(lock, [this] { return released_ || !paused_ || steps_ > 0; });
-  if (!released_ && paused_ && steps_ > 0) --steps_;
+  if (state_.TryFrame()) return false;
+  changed_.wait(lock, [this] { return state_.MayGoOn(); });
+  state_.TryFrame();
   return true;
 }
 

@@ -19,10 +19,46 @@
 
 namespace frontend {
 
-class RunControl {
+// The state itself, for a machine and a person on one thread (the web page,
+// whose machine cannot wait: it asks at each displayed frame, and holds while
+// told to).
+class RunState {
  public:
   static constexpr double MinSpeed = 0.1;
   static constexpr double MaxSpeed = 4.0;
+
+  void SetPaused(bool paused);
+  bool TogglePause();  // returns whether the run is paused now
+  // While paused: one more displayed frame. While running: pauses.
+  void Step();
+  bool Paused() const { return paused_; }
+  // The speed, clamped to MinSpeed..MaxSpeed; returns the speed now in force.
+  double SetSpeed(double speed);
+  double Halve();
+  double Double();
+  double Speed() const { return speed_; }
+  // Lets the machine go for good (the run is ending).
+  void Release() { released_ = true; }
+
+  // Machine side: whether the run may go on past this frame now, a step taken
+  // if one is due; false: it is to hold, and ask again later.
+  bool TryFrame();
+  // Whether TryFrame would let it go on.
+  bool MayGoOn() const { return released_ || !paused_ || steps_ > 0; }
+
+ private:
+  bool paused_ = false;
+  bool released_ = false;
+  uint64_t steps_ = 0;  // frames let through while paused
+  double speed_ = 1.0;
+};
+
+// The same between threads: the person's side on any thread, the machine's
+// held in AtFrame while paused.
+class RunControl {
+ public:
+  static constexpr double MinSpeed = RunState::MinSpeed;
+  static constexpr double MaxSpeed = RunState::MaxSpeed;
 
   // Person's side.
   void SetPaused(bool paused);
@@ -45,10 +81,7 @@ class RunControl {
  private:
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  bool paused_ = false;
-  bool released_ = false;
-  uint64_t steps_ = 0;  // frames let through while paused
-  double speed_ = 1.0;
+  RunState state_;
 };
 
 }  // namespace frontend

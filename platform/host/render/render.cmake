@@ -1,9 +1,10 @@
 # The text-mode renderer: text memory into pixels for the snapshots, the window,
-# the terminal, the recordings and the picture preview. The page builds only
-# the renderer itself and the code page (the browser scales, and writes no
-# PNG).
+# the terminal, the recordings and the picture preview. The page builds
+# the renderer itself, the code page, the scaler and the view cache that keeps
+# the virtual screen rendered (the browser scales, and writes no PNG).
 if(EMSCRIPTEN)
-  add_library(render STATIC ${CMAKE_CURRENT_LIST_DIR}/renderer.cpp ${CMAKE_CURRENT_LIST_DIR}/cp437.cpp)
+  add_library(render STATIC ${CMAKE_CURRENT_LIST_DIR}/renderer.cpp ${CMAKE_CURRENT_LIST_DIR}/cp437.cpp
+                            ${CMAKE_CURRENT_LIST_DIR}/scaler.cpp ${CMAKE_CURRENT_LIST_DIR}/view_cache.cpp)
 else()
   file(GLOB INTRO_RENDER_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
   add_library(render STATIC ${INTRO_RENDER_SOURCES})

@@ -56,16 +56,21 @@ template <typename Pixels, typename Lanes>
 void BlendRun(const uint32_t* a, const uint32_t* b, uint32_t weight, uint32_t* out, int count) {
   BlendRunWith<Pixels4, Lanes8>(a, b, weight, out, count);
 }
+using BlendRunFunction = void (*)(const uint32_t*, const uint32_t*, uint32_t, uint32_t*, int);
+#if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("avx2"))) void BlendRunAvx2(const uint32_t* a, const uint32_t* b,
                                                   uint32_t weight, uint32_t* out, int count) {
   BlendRunWith<Pixels8, Lanes16>(a, b, weight, out, count);
 }
 
-using BlendRunFunction = void (*)(const uint32_t*, const uint32_t*, uint32_t, uint32_t*, int);
 BlendRunFunction RowBlender() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") != 0 ? BlendRunAvx2 : BlendRun;
 }
+#else
+// Elsewhere (the web page's WebAssembly) the plain vectors.
+BlendRunFunction RowBlender() { return BlendRun; }
+#endif
 
 }  // namespace
 

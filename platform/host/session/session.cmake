@@ -1,15 +1,18 @@
 # The run the command line asks for: the options, the session around the
 # machine (its output files, its listeners, its end), the trace, the progress
-# line, key scripts and key recording; and intro's main. The page builds only
-# the key scripts and the trace, which it shares.
+# line, key scripts and key recording, the exit codes; and intro's main. The
+# page builds only the key scripts, key recording, the trace and the exit codes, which it shares.
 if(EMSCRIPTEN)
   add_library(session STATIC ${CMAKE_CURRENT_LIST_DIR}/key_script.cpp
-                             ${CMAKE_CURRENT_LIST_DIR}/trace.cpp)
+                             ${CMAKE_CURRENT_LIST_DIR}/trace.cpp
+                             ${CMAKE_CURRENT_LIST_DIR}/key_recorder.cpp
+                             ${CMAKE_CURRENT_LIST_DIR}/exit_status.cpp)
   target_link_libraries(session PUBLIC machine files)
 else()
   add_library(session STATIC
     ${CMAKE_CURRENT_LIST_DIR}/options.cpp
     ${CMAKE_CURRENT_LIST_DIR}/session.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/exit_status.cpp
     ${CMAKE_CURRENT_LIST_DIR}/trace.cpp
     ${CMAKE_CURRENT_LIST_DIR}/progress.cpp
     ${CMAKE_CURRENT_LIST_DIR}/key_script.cpp

@@ -17,6 +17,7 @@
 #include "platform/host/record/recording.h"
 #include "platform/host/render/renderer.h"
 #include "platform/host/runtime.h"
+#include "platform/host/session/exit_status.h"
 #include "platform/host/session/key_recorder.h"
 #include "platform/host/session/key_script.h"
 #include "platform/host/session/progress.h"
@@ -25,11 +26,6 @@
 namespace host {
 
 namespace {
-
-constexpr int ExitOutputFailed = 1;
-constexpr int ExitBadInput = 2;
-constexpr int ExitPoweredOff = 3;
-constexpr int ExitFault = 4;
 
 // The trace goes to standard output as it comes, or through an OutputFile.
 class TraceWriter {
@@ -384,21 +380,6 @@ pc::RunResult Run(pc::Machine& machine, frontend::Frontend* display, std::FILE* 
   return machine.Run(StartProgram);
 }
 
-// The exit code of a run's result, with its message.
-int ExitCodeOf(const pc::RunResult& result, std::FILE* err) {
-  switch (result.End) {
-    case pc::RunResult::Outcome::Exited:
-      return result.ExitCode;
-    case pc::RunResult::Outcome::PoweredOff:
-      Report(err, "intro: %s; the program had not ended", result.Message.c_str());
-      return ExitPoweredOff;
-    case pc::RunResult::Outcome::Faulted:
-      Report(err, "intro: the program crashed the machine: %s", result.Message.c_str());
-      return ExitFault;
-  }
-  return ExitFault;
-}
-
 }  // namespace
 
 int RunSession(const Options& options, std::FILE* err) {
@@ -444,7 +425,9 @@ int RunSession(const Options& options, std::FILE* err) {
 
   const pc::RunResult result = Run(*machine, display.get(), err);
   outputs.RunEnded();
-  int code = ExitCodeOf(result, err);
+  int code = RunExitCode(result);
+  const std::string ending = RunEndMessage(result);
+  if (!ending.empty()) Report(err, "%s", ending.c_str());
   // An output file that could not be written is the run's result, whatever the
   // program's own code or a power-off; only a crash of the machine says more.
   if (!outputs.Finish() && code != ExitFault) code = ExitOutputFailed;

@@ -1,145 +1,330 @@
 // The page around the emulated PC (intro.js, intro.wasm; see web_main.cpp).
 //
-// URL parameters: adapter=vga|ega|none (default vga), aspect=4:3|square
-// (default 4:3). Every run gets a module instance of its own, made from the one
-// compiled module: a freshly powered-on machine.
+// Address: ?adapter=vga|ega|none, aspect=4:3|square, filter=sharp|nearest,
+// refresh=adapter|host (the defaults first); a shared run's link carries
+// #keys=KEYS&adapter=..&aspect=.. (KEYS: the key script, deflated, base64url,
+// after a "z"; or as it is after a "t"). Every run gets a module instance of its
+// own, made from the one compiled module: a freshly powered-on machine.
 //
-// The picture: each displayed frame is put as it is (640 x 400 for the intro on
-// the VGA) into an off-screen canvas, drawn from there into the shown canvas
-// scaled by whole numbers (nearest, no smoothing) to at least the size it is
-// shown at, and the browser scales that smoothly down to its final size (4:3,
-// or square pixels, as large as fits): sharp pixels, none wider than another.
+// The picture takes the largest 4:3 (or square-pixel) area of the window; the
+// controls go into the margins left where they fit, or fold into a menu button.
+// It is the one element that takes keys for the PC, and only the PC's: never
+// the browser's own shortcuts (reload, find, zoom, address bar, history, tabs,
+// full screen, developer tools), nor Tab, which moves on.
+//
+// Presentation: the module hands over the virtual screen (the whole 240-column
+// picture while it scrolls) when it changes, which the page keeps in an
+// off-screen canvas, and, each frame, where the frame lies in it. Shown sharp,
+// it is scaled by whole numbers (nearest) to at least the size shown and the
+// browser scales that smoothly down; shown nearest, by the largest whole
+// numbers that fit, letterboxed. Where the browser has desynchronized canvases
+// (Chromium), each frame is drawn from there into the shown canvas; elsewhere
+// (Firefox, whose scaled drawing costs it a millisecond a frame) the whole
+// virtual screen is kept scaled in the shown canvas and each frame only
+// scrolls it.
 //
 // window.intro, for tests and for anyone curious:
 //   replay(script, {adapter, frames, snapshots}) runs a key script (the format
 //     of `intro --keys`) on the virtual clock, as `intro --display=none` does,
-//     and resolves to {outcome, exitCode, message, trace, console, snapshots};
-//     trace is the text of `intro --trace`, snapshots maps each displayed frame
-//     asked for to readScreen() of it as the page drew it. frames: power off
-//     after this displayed frame (default 10000, at most 100000). The live run
-//     stops, and the page shows the replay's last frame.
-//   run({adapter}) powers on a fresh machine and runs the intro live.
+//     and resolves to {outcome, exitCode, errors, message, trace, console,
+//     snapshots}: exitCode and errors (lines) are what `intro` exits with and
+//     writes to standard error; trace is the text of `intro --trace`; snapshots
+//     maps each displayed frame asked for to readScreen() of it as the page
+//     drew it. frames: power off after this displayed frame (default 10000, at
+//     most 100000). A script or snapshot that `intro` refuses is refused (an
+//     Error with its message and exitCode) and the live run goes on; otherwise
+//     the live run stops and the page shows the replay's last frame.
+//   run({adapter, keys}) powers on a fresh machine and runs the intro live,
+//     with the key script `keys` if given (as a shared run's link does).
 //   readScreen(): the shown canvas's pixels, one per frame pixel (read back
 //     before the browser's smooth scaling): {width, height, scaleX, scaleY,
 //     blocksUniform, rgb (base64, 3 bytes a pixel)}; scaleX/Y: the whole-number
 //     prescale; blocksUniform: every prescaled pixel is one colour.
 //   screenText(): the text rows of the newest displayed frame.
-//   live: {adapter, trace (lines), console (lines), keys (what reached the
-//     emulated keyboard), ended ({outcome, exitCode, message} or null)}.
+//   recordedKeys(): what reached the emulated keyboard, as `--record-keys`
+//     writes it. shareLink(): a promise of the link that replays the run.
+//   live: {adapter, trace (lines: kept only where asked for), console (lines),
+//     keys (what reached the emulated keyboard), ended ({outcome, exitCode,
+//     message, frame} or null), script (a shared run's key script or null)}.
 //   stats: {firstFrame (ms after navigation), framesDrawn, drawTimes (ms of
-//     main-thread work of each animation callback that drew a frame, newest last)}.
+//     main-thread work of each animation callback that drew a frame), shown
+//     (the frame numbers drawn), newest last, presentation ('draw' or
+//     'layer')}.
+// Before the page's script runs, window.introOptions = {trace: true} makes live
+// runs keep their trace (a line a frame: for tests, not for long runs), and
+// {presentation: 'draw'|'layer'} chooses the presentation.
 'use strict';
 
 (function() {
-const Adapters = ['vga', 'ega', 'none'];
-const Aspects = ['4:3', 'square'];
+const Choices = {
+  adapter: ['vga', 'ega', 'none'],
+  aspect: ['4:3', 'square'],
+  filter: ['sharp', 'nearest'],
+  refresh: ['adapter', 'host'],
+};
+const Adapters = Choices.adapter;
 const DefaultReplayFrames = 10000;
 const MaxReplayFrames = 100000;
-const KeptDrawTimes = 4096;
+const Kept = 4096;  // the newest draw times and shown frames kept
+const MaxCanvasPixels = 16 << 20;
+const MaxCanvasSide = 8192;
+const MaxLink = 8000;       // characters of a shared run's keys
+const MaxScript = 1 << 20;  // bytes of a key script the page takes (the machine's
+                            // memory is fixed; `intro` takes 16 MiB)
+const MaxSnapshots = 1000;
+const MaxVideoQueue = 30;         // frames waiting for the encoder
+const MaxVideoBytes = 512 << 20;  // of a video kept until it is saved
+const Hotkeys = {
+  fullscreen: 1,
+  png: 2,
+  video: 3,
+  pause: 4,
+  step: 5,
+  slower: 6,
+  faster: 7
+};
+const settings = window.introOptions || {};
 
-const stage = document.getElementById('stage');
-const screen = document.getElementById('screen');
-const message = document.getElementById('message');
-const adapterControl = document.getElementById('adapter');
-const aspectControl = document.getElementById('aspect');
+const $ = (id) => document.getElementById(id);
+const picture = $('picture');
+const screen = $('screen');
+const bar = $('bar');
+const menu = $('menu');
+const legend = $('legend');
+const touch = $('touch');
+const statusLine = $('status');
+const ended = $('ended');
+const message = $('message');
+
 const stats = {
   firstFrame: null,
   framesDrawn: 0,
-  drawTimes: []
+  drawTimes: [],
+  shown: [],
+  presentation: null
 };
 let live = null;
 let current = null;  // the module instance running live
 let compiled = null;
-let generation = 0;  // bumped whenever what runs changes
-let frameNumber = 0;
-let failed = false;
+let runs = 0;  // bumped whenever a run or replay is asked for
+let fatal = false;
 
-function fail(text) {
-  failed = true;
-  message.textContent = text;
+// --- Messages ------------------------------------------------------------
+
+// `parts`: text, and [text] for a command to show as code.
+function say(parts, isFatal) {
+  message.textContent = '';
+  for (const part of [].concat(parts)) {
+    if (Array.isArray(part)) {
+      const code = document.createElement('code');
+      code.textContent = part[0];
+      message.appendChild(code);
+    } else {
+      message.appendChild(document.createTextNode(part));
+    }
+  }
   message.hidden = false;
+  if (isFatal) fatal = true;
+}
+function unsay() {
+  if (!fatal) message.hidden = true;
 }
 
 window.addEventListener('error', function(event) {
-  fail('The emulated PC stopped: ' + (event.message || 'an error') + '.');
+  say('The emulated PC stopped: ' + (event.message || 'an error') + '.', true);
 });
 window.addEventListener('unhandledrejection', function(event) {
-  fail('The emulated PC stopped: ' + (event.reason && event.reason.message || event.reason) + '.');
+  say('The emulated PC stopped: ' + (event.reason && event.reason.message || event.reason) + '.',
+      true);
 });
 
-// --- Options -------------------------------------------------------------
+// --- The address ---------------------------------------------------------
 
-const params = new URLSearchParams(location.search);
-let adapter = params.get('adapter') || 'vga';
-let aspect = params.get('aspect') || '4:3';
-
-function setParam(name, value, fallback) {
-  const url = new URL(location.href);
-  if (value === fallback)
-    url.searchParams.delete(name);
+const query = new URLSearchParams(location.search);
+const fragment = new URLSearchParams(location.hash.slice(1));
+const options = {
+  adapter: 'vga',
+  aspect: '4:3',
+  filter: 'sharp',
+  refresh: 'adapter'
+};
+const wrong = [];
+for (const name in Choices) {
+  const value = (name === 'adapter' || name === 'aspect') && fragment.has('keys') ?
+      fragment.get(name) ?? query.get(name) :
+      query.get(name);
+  if (value === null) continue;
+  if (Choices[name].includes(value))
+    options[name] = value;
   else
-    url.searchParams.set(name, value);
+    wrong.push(
+        'Unknown ' + name + ' \'' + value + '\' in the address: ' + name + '= takes ' +
+        Choices[name].join(', ') + '.');
+}
+
+// The address as the controls stand (the defaults left out); `keepRun`: keep a
+// shared run's fragment.
+function writeAddress(keepRun) {
+  const url = new URL(location.href);
+  url.search = '';
+  for (const name in Choices)
+    if (options[name] !== Choices[name][0]) url.searchParams.set(name, options[name]);
+  if (!keepRun) url.hash = '';
   history.replaceState(null, '', url);
 }
 
 // --- The picture ---------------------------------------------------------
 
-// The frame as it is, in an off-screen canvas.
-const frameCanvas = document.createElement('canvas');
-const frameContext = frameCanvas.getContext('2d', {alpha: false});
-// The shown canvas is drawn into once a frame and read by no one but the
-// compositor: "desynchronized" spares the main thread a copy of it each time.
+// The virtual screen as the module hands it over.
+const source = document.createElement('canvas');
+const sourceContext = source.getContext('2d', {alpha: false});
+// The shown canvas. "desynchronized" spares Chromium's main thread a copy of it
+// each frame; a browser that does not have it gets the layer presentation.
 const screenContext = screen.getContext('2d', {alpha: false, desynchronized: true});
-let frameWidth = 0, frameHeight = 0;
+const presentation = settings.presentation ||
+    (screenContext.getContextAttributes && screenContext.getContextAttributes().desynchronized ?
+         'draw' :
+         'layer');
+stats.presentation = presentation;
+let view = null;   // {x, y, width, height, frame, time}: where the frame lies
+let dirty = null;  // [first, last): source rows not yet in the shown canvas
+let box = {x: 0, y: 0, width: 0, height: 0};  // the picture, CSS pixels
+let scaleX = 1, scaleY = 1;                   // the prescale: shown canvas pixels per frame pixel
+let nearest = false;
+let laidOut = [0, 0];  // the source's size at the last layout
 
-function layout() {
-  const room = stage.getBoundingClientRect();
-  if (!frameWidth || room.width <= 0 || room.height <= 0) return;
-  const ratio = aspect === 'square' ? frameWidth / frameHeight : 4 / 3;
-  const shownWidth = Math.max(1, Math.floor(Math.min(room.width, room.height * ratio)));
-  const shownHeight = Math.max(1, Math.floor(shownWidth / ratio));
-  screen.style.width = shownWidth + 'px';
-  screen.style.height = shownHeight + 'px';
-  // The prescale is the smallest whole multiple at least as large as the shown
-  // size (the window's scaler takes the largest that fits, and enlarges): a
-  // browser enlarging a canvas smooths every edge across a whole source pixel;
-  // shrinking it to more than half its size blurs an edge over one output pixel.
+function onSource(rgba, width, height, first, last) {
+  if (source.width !== width || source.height !== height) {
+    source.width = width;
+    source.height = height;
+    dirty = [0, height];
+  } else {
+    dirty = dirty ? [Math.min(dirty[0], first), Math.max(dirty[1], last)] : [first, last];
+  }
+  sourceContext.putImageData(new ImageData(rgba, width, last - first), 0, first);
+}
+
+function onView(x, y, width, height, frame, time) {
+  // A frame or a virtual screen of another size is laid out anew.
+  const resized = !view || view.width !== width || view.height !== height ||
+      laidOut[0] !== source.width || laidOut[1] !== source.height;
+  view = {x, y, width, height, frame, time};
+  if (resized) layout();
+}
+
+// The largest whole multiples that fit mx x my, as near the shape as whole
+// numbers allow (within a fifth), or null where not even 1 x 1 fits.
+function wholeMultiples(sx, sy) {
+  const shape = sy / sx;
+  for (let mx = Math.floor(sx); mx >= 1; --mx) {
+    const my = Math.min(Math.floor(sy), Math.max(1, Math.round(mx * shape)));
+    if (Math.abs(my / mx / shape - 1) <= 0.2) return [mx, my];
+  }
+  return null;
+}
+
+// Where the picture goes in `room` (CSS pixels) and how it is prescaled.
+function placePicture(room) {
+  const width = view ? view.width : 640, height = view ? view.height : 400;
+  const ratio = options.aspect === 'square' ? width / height : 4 / 3;
+  let w = Math.max(1, Math.floor(Math.min(room.width, room.height * ratio)));
+  let h = Math.max(1, Math.floor(Math.min(room.height, w / ratio)));
   const dpr = window.devicePixelRatio || 1;
-  const scaleX = Math.max(1, Math.ceil(shownWidth * dpr / frameWidth - 1e-6));
-  const scaleY = Math.max(1, Math.ceil(shownHeight * dpr / frameHeight - 1e-6));
-  if (screen.width !== frameWidth * scaleX || screen.height !== frameHeight * scaleY) {
-    screen.width = frameWidth * scaleX;
-    screen.height = frameHeight * scaleY;
+  const whole = options.filter === 'nearest' && wholeMultiples(w * dpr / width, h * dpr / height);
+  nearest = !!whole;
+  let kx, ky;
+  if (whole) {
+    [kx, ky] = whole;
+    w = kx * width / dpr;
+    h = ky * height / dpr;
+  } else {
+    // The smallest whole multiples at least as large as the size shown: a
+    // browser enlarging a canvas smooths every edge across a whole source
+    // pixel; shrinking it to more than half its size blurs an edge over one
+    // output pixel.
+    kx = Math.max(1, Math.ceil(w * dpr / width - 1e-6));
+    ky = Math.max(1, Math.ceil(h * dpr / height - 1e-6));
+    const full =
+        presentation === 'layer' && source.width ? [source.width, source.height] : [width, height];
+    while ((kx > 1 || ky > 1) &&
+           (full[0] * kx * full[1] * ky > MaxCanvasPixels || full[0] * kx > MaxCanvasSide ||
+            full[1] * ky > MaxCanvasSide)) {
+      if (kx >= ky)
+        --kx;
+      else
+        --ky;
+    }
   }
+  scaleX = kx;
+  scaleY = ky;
+  box = {
+    x: Math.round(room.x + (room.width - w) / 2),
+    y: Math.round(room.y + (room.height - h) / 2),
+    width: w,
+    height: h
+  };
 }
 
+function shownCanvasSize() {
+  if (!view) return [screen.width, screen.height];
+  return presentation === 'draw' ? [view.width * scaleX, view.height * scaleY] :
+                                   [source.width * scaleX, source.height * scaleY];
+}
+
+// Brings the shown canvas up to date with the source and the view.
 function paint() {
-  if (!frameWidth) return;
-  screenContext.imageSmoothingEnabled = false;
-  screenContext.drawImage(frameCanvas, 0, 0, screen.width, screen.height);
-}
-
-function relayout() {
-  layout();
-  paint();
-}
-
-// `rgba`: the frame's pixels, 4 bytes each (a view of the module's memory).
-function draw(rgba, width, height, frame) {
-  if (width !== frameWidth || height !== frameHeight) {
-    frameWidth = width;
-    frameHeight = height;
-    frameCanvas.width = width;
-    frameCanvas.height = height;
-    layout();
+  if (!view || !source.width) return;
+  const [width, height] = shownCanvasSize();
+  if (screen.width !== width || screen.height !== height) {
+    screen.width = width;
+    screen.height = height;
+    dirty = [0, source.height];
   }
-  frameContext.putImageData(new ImageData(rgba, width, height), 0, 0);
-  paint();
-  frameNumber = frame;
-  if (stats.firstFrame === null) stats.firstFrame = performance.now();
+  screenContext.imageSmoothingEnabled = false;
+  if (presentation === 'draw') {
+    screenContext.drawImage(source, view.x, view.y, view.width, view.height, 0, 0, width, height);
+    dirty = null;
+    return;
+  }
+  if (dirty) {
+    const [first, last] = dirty;
+    screenContext.drawImage(
+        source, 0, first, source.width, last - first, 0, first * scaleY, width,
+        (last - first) * scaleY);
+    dirty = null;
+  }
+  // Scrolled (which costs Firefox less than a transform) in whole device
+  // pixels, as the window's view cache moves its view.
+  const dpr = window.devicePixelRatio || 1;
+  const sx = box.width / view.width, sy = box.height / view.height;
+  picture.scrollLeft = Math.round(view.x * sx * dpr) / dpr;
+  picture.scrollTop = Math.round(view.y * sy * dpr) / dpr;
 }
 
-new ResizeObserver(relayout).observe(stage);
+function placeScreen() {
+  laidOut = [source.width, source.height];
+  screen.classList.toggle('nearest', nearest);
+  if (!view) return;
+  const sx = box.width / view.width, sy = box.height / view.height;
+  const [width, height] =
+      presentation === 'draw' ? [view.width, view.height] : [source.width, source.height];
+  screen.style.width = width * sx + 'px';
+  screen.style.height = height * sy + 'px';
+}
+
+// A canvas of the frame shown at its own size (from the source, unscaled).
+function frameCanvas(into) {
+  const canvas = into || document.createElement('canvas');
+  if (!into) {
+    canvas.width = view.width;
+    canvas.height = view.height;
+  }
+  const context = canvas.getContext('2d', {alpha: false});
+  context.imageSmoothingEnabled = canvas.width !== view.width || canvas.height !== view.height;
+  context.drawImage(
+      source, view.x, view.y, view.width, view.height, 0, 0, canvas.width, canvas.height);
+  return canvas;
+}
 
 function base64(bytes) {
   let text = '';
@@ -148,23 +333,32 @@ function base64(bytes) {
   return btoa(text);
 }
 
+// Read back through a canvas made for it, not the shown one.
+const scratch = document.createElement('canvas');
+const scratchContext = scratch.getContext('2d', {alpha: false, willReadFrequently: true});
+
 function readScreen() {
-  const width = frameWidth, height = frameHeight;
-  const scaleX = screen.width / width, scaleY = screen.height / height;
+  if (!view) return null;
   paint();
-  const shown = screenContext.getImageData(0, 0, screen.width, screen.height).data;
+  const width = view.width, height = view.height;
+  const sw = width * scaleX, sh = height * scaleY;
+  scratch.width = sw;
+  scratch.height = sh;
+  const [ox, oy] = presentation === 'draw' ? [0, 0] : [view.x * scaleX, view.y * scaleY];
+  scratchContext.drawImage(screen, ox, oy, sw, sh, 0, 0, sw, sh);
+  const shown = scratchContext.getImageData(0, 0, sw, sh).data;
   const rgb = new Uint8Array(width * height * 3);
   let blocksUniform = true;
   for (let y = 0; y < height; ++y) {
     for (let x = 0; x < width; ++x) {
-      const at = ((y * scaleY) * screen.width + x * scaleX) * 4;
+      const at = ((y * scaleY) * sw + x * scaleX) * 4;
       const to = (y * width + x) * 3;
       rgb[to] = shown[at];
       rgb[to + 1] = shown[at + 1];
       rgb[to + 2] = shown[at + 2];
       for (let dy = 0; dy < scaleY && blocksUniform; ++dy) {
         for (let dx = 0; dx < scaleX; ++dx) {
-          const p = at + (dy * screen.width + dx) * 4;
+          const p = at + (dy * sw + dx) * 4;
           if (shown[p] !== shown[at] || shown[p + 1] !== shown[at + 1] ||
               shown[p + 2] !== shown[at + 2]) {
             blocksUniform = false;
@@ -177,28 +371,215 @@ function readScreen() {
   return {width, height, scaleX, scaleY, blocksUniform, rgb: base64(rgb)};
 }
 
-function screenshot() {
-  if (!frameWidth) return;
-  const name = 'intro-frame-' + frameNumber + '.png';
-  frameCanvas.toBlob(function(blob) {
-    const link = document.createElement('a');
-    link.href = URL.createObjectURL(blob);
-    link.download = name;
-    link.click();
-    setTimeout(function() {
-      URL.revokeObjectURL(link.href);
-    }, 1000);
+function download(blob, name) {
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(blob);
+  link.download = name;
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  setTimeout(function() {
+    URL.revokeObjectURL(link.href);
+  }, 60000);
+}
+
+function savePicture() {
+  if (!view) return;
+  const name = 'intro-frame-' + view.frame + '.png';
+  frameCanvas().toBlob(function(blob) {
+    download(blob, name);
   });
 }
+
+// --- Layout --------------------------------------------------------------
+
+const coarse = matchMedia('(any-pointer: coarse)');
+const touchButtons = Array.from(touch.querySelectorAll('button'));
+let menuOpen = false;
+let hintTimer = 0;
+
+function place(element, x, y, width, height) {
+  element.style.left = x + 'px';
+  element.style.top = y + 'px';
+  if (width !== undefined) element.style.width = width + 'px';
+  if (height !== undefined) element.style.height = height + 'px';
+}
+
+// The bar's height laid out as rows `width` wide.
+function barHeight(width) {
+  bar.className = '';
+  bar.hidden = false;
+  bar.style.width = width + 'px';
+  bar.style.height = '';
+  return bar.offsetHeight;
+}
+
+function layout() {
+  const width = document.documentElement.clientWidth,
+        height = document.documentElement.clientHeight;
+  const full = !!document.fullscreenElement;
+  const touching = coarse.matches;
+  const button = touching ? Math.max(44, Math.min(72, Math.round(Math.min(width, height) / 6))) : 0;
+  placePicture({x: 0, y: 0, width, height});
+  const free = {width: width - box.width, height: height - box.height};
+  let arrangement = 'collapsed';
+  let top = 0;
+  legend.hidden = touching;
+  if (!full) {
+    const rows = barHeight(width);
+    if (free.height >= rows + button) {
+      arrangement = 'top';
+      top = rows;
+    } else if (!touching && free.width >= 170) {
+      arrangement = 'side';
+    }
+  }
+  if (arrangement === 'side') {
+    // Only where the whole column fits.
+    bar.className = 'side';
+    bar.style.width = Math.min(280, free.width) + 'px';
+    bar.style.height = '';
+    if (bar.scrollHeight > height) arrangement = 'collapsed';
+  }
+  if (arrangement === 'top') {
+    placePicture({x: 0, y: top, width, height: height - top - button});
+    bar.className = '';
+    place(bar, 0, 0, width);
+    bar.style.height = top + 'px';
+  } else if (arrangement === 'side') {
+    const side = Math.min(280, free.width);
+    placePicture({x: side, y: 0, width: width - side, height});
+    bar.className = 'side';
+    place(bar, 0, 0, side, height);
+  } else {
+    bar.className = 'panel';
+    bar.hidden = !menuOpen;
+    place(bar, 0, 0, Math.min(width, 360));
+    bar.style.height = '';
+    bar.style.maxHeight = height + 'px';
+  }
+  bar.style.maxHeight = arrangement === 'collapsed' ? height + 'px' : '';
+  menu.hidden = arrangement !== 'collapsed';
+  menu.setAttribute('aria-expanded', String(menuOpen && arrangement === 'collapsed'));
+  // Beside the open menu where there is room, else over its top right corner.
+  const panel = Math.min(width, 360);
+  if (!menu.hidden)
+    place(menu, !menuOpen ? 4 : panel + 48 <= width ? panel + 4 : panel - menu.offsetWidth - 4, 4);
+
+  place(picture, box.x, box.y, box.width, box.height);
+  placeScreen();
+
+  // The key legend (for keyboards): in the bar, or over the picture for a while.
+  legend.hidden = touching;
+  const hint = arrangement === 'collapsed' && !touching;
+  if (hint && legend.parentNode !== document.body) {
+    document.body.insertBefore(legend, bar);
+    legend.className = 'hint';
+    showHint();
+  } else if (!hint && legend.parentNode !== bar) {
+    bar.insertBefore(legend, bar.children[1]);
+    legend.className = '';
+  }
+  if (hint) {
+    legend.style.maxWidth = Math.max(0, box.width - 16) + 'px';
+    place(legend, box.x + 8, box.y + box.height - legend.offsetHeight - 8);
+  }
+
+  // The touch keys: Left in the left margin and Esc and Right in the right one,
+  // or a row below the picture, or over the picture's edges.
+  touch.style.display = touching ? 'block' : 'none';
+  if (touching) {
+    const [left, esc, right] = touchButtons;
+    for (const b of touchButtons) place(b, 0, 0, button, button);
+    const below = height - box.y - box.height;
+    if (box.x >= button + 8 && width - box.x - box.width >= button + 8) {
+      const middle = box.y + box.height / 2 - button / 2;
+      place(left, (box.x - button) / 2, middle);
+      place(right, box.x + box.width + (width - box.x - box.width - button) / 2, middle);
+      place(esc, box.x + box.width + (width - box.x - box.width - button) / 2, box.y + 8);
+    } else {
+      const y = below >= button + 8 ? box.y + box.height + (below - button) / 2 :
+                                      box.y + box.height - button - 8;
+      place(left, box.x + 8, y);
+      place(esc, box.x + (box.width - button) / 2, y);
+      place(right, box.x + box.width - button - 8, y);
+    }
+  }
+
+  place(statusLine, box.x + 8, box.y + 8);
+  statusLine.style.maxWidth = Math.max(0, box.width - 16) + 'px';
+  place(ended, box.x, box.y + box.height * 0.7, box.width);
+  paint();
+}
+
+function showHint() {
+  legend.classList.remove('faded');
+  clearTimeout(hintTimer);
+  hintTimer = setTimeout(function() {
+    legend.classList.add('faded');
+  }, 6000);
+}
+
+function toggleMenu(open) {
+  menuOpen = open === undefined ? !menuOpen : open;
+  layout();
+  if (menuOpen) $('again').focus();
+}
+
+new ResizeObserver(layout).observe(document.documentElement);
+coarse.addEventListener('change', layout);
+document.addEventListener('fullscreenchange', layout);
+window.addEventListener('resize', layout);
 
 function toggleFullscreen() {
   if (document.fullscreenElement) {
     document.exitFullscreen();
-  } else if (document.body.requestFullscreen) {
-    document.body.requestFullscreen().catch(function(error) {
+  } else if (document.documentElement.requestFullscreen) {
+    document.documentElement.requestFullscreen().catch(function(error) {
       console.warn('full screen refused: ' + error.message);
     });
   }
+  picture.focus();
+}
+
+// --- What is in effect ---------------------------------------------------
+
+let paused = false, speed = 1, recording = null;
+let replaying = false;  // a shared run's keys are not through yet
+
+function showStatus() {
+  const parts = [];
+  if (paused) parts.push('Paused: Pause goes on, Ctrl+F10 shows one frame');
+  if (speed !== 1) parts.push('Speed ' + speed + '\u00d7');
+  if (replaying) parts.push('Replaying a shared run: its keys until frame ' + live.scriptEnd);
+  if (recording) parts.push('\u25cf Recording');
+  const text = parts.join(' \u00b7 ');
+  if (statusLine.textContent !== text) statusLine.textContent = text;
+  statusLine.hidden = text === '';
+  const pause = $('pause');
+  pause.textContent = paused ? 'Go on' : 'Pause';
+  pause.setAttribute('aria-pressed', String(paused));
+  const video = $('video');
+  video.textContent = recording ? 'Stop recording' : 'Record video';
+  video.setAttribute('aria-pressed', String(!!recording));
+}
+
+function onHotkey(hotkey) {
+  if (hotkey === Hotkeys.fullscreen) {
+    toggleFullscreen();
+  } else if (hotkey === Hotkeys.png) {
+    savePicture();
+  } else if (hotkey === Hotkeys.video) {
+    toggleVideo();
+  } else if (current) {
+    paused = !!current._intro_paused();
+    speed = current._intro_speed();
+  }
+  showStatus();
+}
+
+function runControl(hotkey) {
+  if (current) current._intro_run_control(hotkey);
 }
 
 // --- Instances -----------------------------------------------------------
@@ -225,6 +606,7 @@ async function compile() {
 }
 
 function makeInstance(hooks) {
+  if (!compiled) throw new Error('the emulated PC is not loaded');
   return createIntro(Object.assign(
       {
         instantiateWasm: function(imports, receive) {
@@ -234,7 +616,7 @@ function makeInstance(hooks) {
                     receive(instance, compiled);
                   },
                   function(error) {
-                    fail('The emulated PC could not start: ' + error.message + '.');
+                    say('The emulated PC could not start: ' + error.message + '.', true);
                   });
           return {};
         },
@@ -244,7 +626,8 @@ function makeInstance(hooks) {
         printErr: function(text) {
           console.warn(text);
         },
-        introDraw: draw,
+        introSource: onSource,
+        introView: onView,
         introSnapshot: function() {},
         introTrace: function() {},
         introConsole: function() {},
@@ -255,24 +638,74 @@ function makeInstance(hooks) {
       hooks));
 }
 
-function stopLive() {
-  ++generation;
-  if (current) current._intro_detach();
-  current = null;
+// Copies `text` (UTF-8) into the module's memory; returns [address, bytes].
+function copyIn(module, text) {
+  const bytes = new TextEncoder().encode(text);
+  const at = module._malloc(bytes.length + 1);
+  if (!at) throw new Error('no room in the emulated PC\'s memory for ' + bytes.length + ' bytes');
+  module.HEAPU8.set(bytes, at);
+  module.HEAPU8[at + bytes.length] = 0;
+  return [at, bytes.length];
 }
 
-async function run(options) {
-  const chosen = (options && options.adapter) || adapter;
+// A key script and snapshots as `intro` checks them: {events, last} or a
+// refusal (an Error with exitCode).
+function check(module, script, frames, snapshots) {
+  if (new Blob([script]).size > MaxScript)
+    throw Object.assign(
+        new Error(
+            'the key script is longer than ' + (MaxScript >> 20) + ' MiB, the most the page ' +
+            'takes'),
+        {exitCode: 2});
+  const [at, length] = copyIn(module, script);
+  const framesAt = module._malloc(8 * Math.max(1, snapshots.length));
+  module.HEAPF64.set(snapshots, framesAt / 8);
+  const result = JSON.parse(
+      module.UTF8ToString(module._intro_check(at, length, frames, framesAt, snapshots.length)));
+  module._free(framesAt);
+  module._free(at);
+  if (result.error) throw Object.assign(new Error(result.error), {exitCode: result.exitCode});
+  return result;
+}
+
+function stopLive() {
+  if (current) current._intro_release_keys();
+  current = null;
+  paused = false;
+  speed = 1;
+  replaying = false;
+  if (recording) whenDone(stopVideo());
+  ended.hidden = true;
+}
+
+// The browser's frame period (ms), from its animation callbacks so far.
+const intervals = [];
+function framePeriod() {
+  if (intervals.length < 10) return 1000 / 60;
+  const sorted = intervals.slice().sort((a, b) => a - b);
+  return sorted[sorted.length >> 1];
+}
+
+async function run(opts) {
+  opts = opts || {};
+  const chosen = opts.adapter || options.adapter;
   if (!Adapters.includes(chosen))
     throw new Error('unknown adapter \'' + chosen + '\': one of ' + Adapters.join(', '));
-  stopLive();
-  const mine = generation;
-  adapter = chosen;
-  adapterControl.value = adapter;
-  const state = {adapter, trace: [], console: [], keys: [], ended: null};
-  const module = await makeInstance({
+  const keys = opts.keys || '';
+  const mine = ++runs;
+  const state = {
+    adapter: chosen,
+    trace: settings.trace ? [] : null,
+    console: [],
+    keys: [],
+    ended: null,
+    script: keys || null,
+    scriptEnd: 0
+  };
+  let module = null;
+  module = await makeInstance({
     introTrace: function(line) {
-      state.trace.push(line);
+      if (state.trace) state.trace.push(line);
     },
     introConsole: function(line) {
       state.console.push(line);
@@ -280,53 +713,69 @@ async function run(options) {
     introKey: function(action) {
       state.keys.push(action);
     },
-    introHotkey: function(hotkey) {
-      if (hotkey === 1)
-        toggleFullscreen();
-      else if (hotkey === 2)
-        screenshot();
-    },
-    introEnded: function(outcome, exitCode, text) {
-      state.ended = {outcome, exitCode, message: text};
+    introHotkey: onHotkey,
+    introEnded: function(outcome, exitCode, text, frame) {
+      state.ended = {outcome, exitCode, message: text, frame};
+      if (current === module) showEnd();
     },
   });
-  if (mine !== generation) return;  // overtaken while it was being made
+  if (mine !== runs) return;                                    // overtaken while it was being made
+  if (keys) state.scriptEnd = check(module, keys, 0, []).last;  // a refusal leaves the live run
+  stopLive();
+  options.adapter = chosen;
+  $('adapter').value = chosen;
   live = state;
   current = module;
-  module._intro_power_on(Adapters.indexOf(adapter));
+  replaying = !!keys;
+  unsay();
+  showStatus();
+  const [at, length] = keys ? copyIn(module, keys) : [0, 0];
+  module._intro_power_on(
+      Adapters.indexOf(chosen), at, length, settings.trace ? 1 : 0,
+      options.refresh === 'host' ? framePeriod() : 0);
 }
 
-async function replay(script, options) {
-  options = options || {};
+function showEnd() {
+  ended.hidden = false;
+  showStatus();
+  $('again-end').focus();
+}
+
+async function replay(script, opts) {
+  opts = opts || {};
   if (typeof script !== 'string') throw new Error('replay: the key script must be a string');
-  const chosen = options.adapter === undefined ? 'vga' : options.adapter;
+  const chosen = opts.adapter === undefined ? 'vga' : opts.adapter;
   if (!Adapters.includes(chosen))
     throw new Error('replay: unknown adapter \'' + chosen + '\': one of ' + Adapters.join(', '));
-  const frames = options.frames === undefined ? DefaultReplayFrames : options.frames;
+  const frames = opts.frames === undefined ? DefaultReplayFrames : opts.frames;
   if (!Number.isInteger(frames) || frames < 1 || frames > MaxReplayFrames)
     throw new Error('replay: frames must be a whole number from 1 to ' + MaxReplayFrames);
-  const wanted = options.snapshots || [];
+  const wanted = opts.snapshots || [];
   if (!Array.isArray(wanted) || !wanted.every(function(n) {
         return Number.isInteger(n) && n >= 1 && n <= MaxReplayFrames;
       }))
     throw new Error('replay: snapshots must be a list of displayed frame numbers (from 1)');
-  stopLive();
-  live = null;
+  if (wanted.length > MaxSnapshots)
+    throw new Error('replay: at most ' + MaxSnapshots + ' snapshots');
   const snapshots = {};
+  const mine = ++runs;
   const module = await makeInstance({
     introSnapshot: function(frame) {
       snapshots[frame] = readScreen();
     },
   });
-  const scriptBytes = module.lengthBytesUTF8(script) + 1;
-  const scriptAt = module._malloc(scriptBytes);
-  module.stringToUTF8(script, scriptAt, scriptBytes);
+  check(module, script, frames, wanted);  // a refusal leaves the live run alone
+  if (mine !== runs) throw new Error('replay: overtaken by another run');
+  stopLive();
+  live = null;
+  const [at, length] = copyIn(module, script);
   const framesAt = module._malloc(8 * Math.max(1, wanted.length));
   module.HEAPF64.set(wanted, framesAt / 8);
   const result = JSON.parse(module.UTF8ToString(
-      module._intro_replay(scriptAt, Adapters.indexOf(chosen), frames, framesAt, wanted.length)));
-  if (result.error) throw new Error('replay: ' + result.error);
+      module._intro_replay(at, length, Adapters.indexOf(chosen), frames, framesAt, wanted.length)));
+  if (result.error) throw Object.assign(new Error(result.error), {exitCode: result.exitCode});
   result.snapshots = snapshots;
+  paint();
   return result;
 }
 
@@ -334,71 +783,399 @@ function screenText() {
   return current ? current.UTF8ToString(current._intro_screen_text()) : '';
 }
 
+function recordedKeys() {
+  return current ? current.UTF8ToString(current._intro_recorded_keys()) : '';
+}
+
+// --- Shared runs ---------------------------------------------------------
+
+function base64url(bytes) {
+  return base64(bytes).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+}
+
+function fromBase64url(text) {
+  const bytes = atob(text.replace(/-/g, '+').replace(/_/g, '/'));
+  return Uint8Array.from(bytes, (c) => c.charCodeAt(0));
+}
+
+async function through(stream, bytes, limit) {
+  const reader = new Blob([bytes]).stream().pipeThrough(stream).getReader();
+  const parts = [];
+  let length = 0;
+  for (;;) {
+    const {done, value} = await reader.read();
+    if (done) break;
+    length += value.length;
+    if (length > limit) {
+      reader.cancel();
+      throw new Error('its key script is longer than ' + limit + ' bytes');
+    }
+    parts.push(value);
+  }
+  return new Uint8Array(await new Blob(parts).arrayBuffer());
+}
+
+// The key script, its comments left out, packed for a link.
+async function packKeys(script) {
+  const text = script.split('\n').filter((line) => !line.startsWith('#')).join('\n');
+  const bytes = new TextEncoder().encode(text);
+  if (typeof CompressionStream === 'function')
+    return 'z' + base64url(await through(new CompressionStream('deflate-raw'), bytes, Infinity));
+  return 't' + base64url(bytes);
+}
+
+async function unpackKeys(packed) {
+  let bytes;
+  try {
+    bytes = fromBase64url(packed.slice(1));
+  } catch (error) {
+    throw new Error('its keys are not base64url');
+  }
+  if (packed[0] === 'z') {
+    if (typeof DecompressionStream !== 'function')
+      throw new Error('this browser cannot unpack its keys');
+    try {
+      bytes = await through(new DecompressionStream('deflate-raw'), bytes, MaxScript);
+    } catch (error) {
+      throw new Error(error.message.startsWith('its') ? error.message : 'its keys are damaged');
+    }
+  } else if (packed[0] !== 't' || bytes.length > MaxScript) {
+    throw new Error('its keys are in no form this page knows');
+  }
+  return new TextDecoder().decode(bytes);
+}
+
+async function shareLink() {
+  if (!live) throw new Error('nothing runs to share');
+  const keys = await packKeys(recordedKeys());
+  if (keys.length > MaxLink)
+    throw new Error(
+        'this run has too many key events for a link (' + keys.length +
+        ' characters packed, at most ' + MaxLink + ')');
+  const url = new URL(location.href);
+  url.searchParams.delete('adapter');
+  url.searchParams.delete('aspect');
+  url.hash = new URLSearchParams({keys, adapter: live.adapter, aspect: options.aspect}).toString();
+  return url.href;
+}
+
+async function share() {
+  const field = $('share-link');
+  try {
+    field.value = await shareLink();
+    field.hidden = false;
+    layout();
+    field.select();
+    if (navigator.clipboard) await navigator.clipboard.writeText(field.value).catch(() => {});
+  } catch (error) {
+    say('No link: ' + error.message + '.');
+  }
+}
+
+// --- Video ---------------------------------------------------------------
+
+// A WebM file (Matroska's elements) of VP8 or VP9 frames.
+const Ebml = {
+  id: (n) => n.toString(16).match(/../g).map((h) => parseInt(h, 16)),
+  size(n) {
+    const out = [0x01];
+    for (let i = 6; i >= 0; --i) out.push(Math.floor(n / 2 ** (8 * i)) & 255);
+    return out;
+  },
+  uint(n) {
+    const out = [];
+    do {
+      out.unshift(n & 255);
+      n = Math.floor(n / 256);
+    } while (n > 0);
+    return out;
+  },
+  element(id, body) {
+    const bytes = body instanceof Uint8Array ? body :
+        typeof body === 'string'             ? new TextEncoder().encode(body) :
+        typeof body === 'number'             ? Uint8Array.from(Ebml.uint(body)) :
+                                               concat(body);
+    return concat([Uint8Array.from(Ebml.id(id).concat(Ebml.size(bytes.length))), bytes]);
+  },
+};
+
+function concat(parts) {
+  const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+  let at = 0;
+  for (const p of parts) {
+    out.set(p, at);
+    at += p.length;
+  }
+  return out;
+}
+
+function float64(value) {
+  const bytes = new Uint8Array(8);
+  new DataView(bytes.buffer).setFloat64(0, value);
+  return bytes;
+}
+
+// `frames`: {data, time (ms), key}, in order.
+function webm(codec, width, height, displayWidth, displayHeight, frames) {
+  const E = Ebml.element;
+  const clusters = [];
+  let cluster = null;
+  for (const f of frames) {
+    const time = Math.round(f.time);
+    if (!cluster || f.key || time - cluster.time > 30000) {
+      cluster = {time, blocks: [E(0xE7, time)]};
+      clusters.push(cluster);
+    }
+    const header = new Uint8Array(4);
+    header[0] = 0x81;  // track 1
+    new DataView(header.buffer).setInt16(1, time - cluster.time);
+    header[3] = f.key ? 0x80 : 0;
+    cluster.blocks.push(E(0xA3, [header, f.data]));
+  }
+  const duration = frames.length ? frames[frames.length - 1].time + 1 : 0;
+  return new Blob([
+    E(0x1A45DFA3,
+      [E(0x4286, 1), E(0x42F7, 1), E(0x42F2, 4), E(0x42F3, 8), E(0x4282, 'webm'), E(0x4287, 4),
+       E(0x4285, 2)]),
+    E(0x18538067,
+      [
+        E(0x1549A966,
+          [E(0x2AD7B1, 1000000), E(0x4D80, 'intro'), E(0x5741, 'intro'), E(0x4489, float64(duration))]),
+        E(0x1654AE6B, [E(0xAE, [
+            E(0xD7, 1), E(0x73C5, 1), E(0x83, 1), E(0x86, codec === 'vp8' ? 'V_VP8' : 'V_VP9'),
+            E(0xE0,
+              [E(0xB0, width), E(0xBA, height), E(0x54B0, displayWidth), E(0x54BA, displayHeight)])
+          ])]),
+        ...clusters.map((c) => E(0x1F43B675, c.blocks)),
+      ])
+  ], {type: 'video/webm'});
+}
+
+// Records the frames the page shows, each at its emulated time: with WebCodecs
+// where the browser has them, else with MediaRecorder (at the browser's times).
+async function startVideo() {
+  if (!view || !live) return;
+  const canvas = document.createElement('canvas');
+  canvas.width = view.width;
+  canvas.height = view.height;
+  const square = options.aspect === 'square';
+  const rec = {
+    canvas,
+    firstFrame: view.frame,
+    start: view.time,
+    display: square ? [view.width, view.height] : [view.width, Math.round(view.width * 3 / 4)],
+    frames: [],
+    count: 0,
+    dropped: 0,
+    bytes: 0,
+    lastFrame: view.frame,
+  };
+  if (typeof VideoEncoder === 'function') {
+    const config = {
+      codec: 'vp09.00.10.08',
+      width: canvas.width,
+      height: canvas.height,
+      bitrate: 20e6,
+      framerate: 70
+    };
+    if (!(await VideoEncoder.isConfigSupported(config)).supported) config.codec = 'vp8';
+    rec.codec = config.codec === 'vp8' ? 'vp8' : 'vp9';
+    rec.encoder = new VideoEncoder({
+      output: function(chunk) {
+        const data = new Uint8Array(chunk.byteLength);
+        chunk.copyTo(data);
+        rec.frames.push({data, time: chunk.timestamp / 1000, key: chunk.type === 'key'});
+        rec.bytes += data.length;
+      },
+      error: function(error) {
+        say('The video could not be recorded: ' + error.message + '.');
+      },
+    });
+    rec.encoder.configure(config);
+  } else if (typeof MediaRecorder === 'function' && canvas.captureStream) {
+    const stream = canvas.captureStream(0);
+    rec.track = stream.getVideoTracks()[0];
+    rec.recorder = new MediaRecorder(stream, {mimeType: 'video/webm', videoBitsPerSecond: 8e6});
+    rec.chunks = [];
+    rec.recorder.ondataavailable = function(event) {
+      rec.chunks.push(event.data);
+      rec.bytes += event.data.size;
+    };
+    rec.recorder.start(1000);
+  } else {
+    say('This browser cannot record video.');
+    return;
+  }
+  recording = rec;
+  showStatus();
+}
+
+// A frame the encoder cannot take in time (its queue full) is left out, as the
+// window's recording drops them; a recording that has grown too large ends.
+function videoFrame() {
+  const rec = recording;
+  if (rec.encoder && rec.encoder.encodeQueueSize > MaxVideoQueue) {
+    ++rec.dropped;
+    return;
+  }
+  frameCanvas(rec.canvas);
+  if (rec.encoder) {
+    const frame =
+        new VideoFrame(rec.canvas, {timestamp: Math.round((view.time - rec.start) * 1000)});
+    rec.encoder.encode(frame, {keyFrame: rec.count % 140 === 0});
+    frame.close();
+  } else {
+    rec.track.requestFrame();
+  }
+  ++rec.count;
+  rec.lastFrame = view.frame;
+  if (rec.bytes > MaxVideoBytes) {
+    say('The video was stopped at ' + (MaxVideoBytes >> 20) + ' MiB, the most the page keeps.');
+    toggleVideo();
+  }
+}
+
+async function stopVideo() {
+  const rec = recording;
+  recording = null;
+  showStatus();
+  if (!rec) return;
+  let blob;
+  if (rec.encoder) {
+    await rec.encoder.flush();
+    rec.encoder.close();
+    blob = webm(
+        rec.codec, rec.canvas.width, rec.canvas.height, rec.display[0], rec.display[1], rec.frames);
+  } else {
+    await new Promise(function(resolve) {
+      rec.recorder.onstop = resolve;
+      rec.recorder.stop();
+    });
+    blob = new Blob(rec.chunks, {type: 'video/webm'});
+  }
+  download(blob, 'intro-frames-' + rec.firstFrame + '-' + rec.lastFrame + '.webm');
+  if (rec.dropped)
+    say(rec.dropped + ' of ' + (rec.dropped + rec.count) + ' frames were left out of the video ' +
+        '(the encoder could not keep up).');
+}
+
+let videoStarting = false;
+function toggleVideo() {
+  if (videoStarting) return;
+  if (recording) {
+    whenDone(stopVideo());
+    return;
+  }
+  videoStarting = true;
+  whenDone(startVideo().finally(function() {
+    videoStarting = false;
+  }));
+}
+
 // --- The animation callback ----------------------------------------------
 
-function tick() {
+let lastTick = 0;
+function tick(timestamp) {
   requestAnimationFrame(tick);
+  if (lastTick) {
+    intervals.push(timestamp - lastTick);
+    if (intervals.length > 60) intervals.shift();
+  }
+  lastTick = timestamp;
   const module = current;
-  if (!module || failed) return;
+  if (!module || fatal) return;
   const start = performance.now();
   const wake = module.introWake;
   if (wake && start >= wake.when) {
     module.introWake = null;
     wake.wakeUp();
   }
-  if (module._intro_present()) {
+  if (module._intro_present(timestamp) && view) {
+    paint();
+    if (recording) videoFrame();
     ++stats.framesDrawn;
     stats.drawTimes.push(performance.now() - start);
-    if (stats.drawTimes.length > KeptDrawTimes) stats.drawTimes.splice(0, KeptDrawTimes / 2);
+    stats.shown.push(view.frame);
+    if (stats.drawTimes.length > Kept) {
+      stats.drawTimes.shift();
+      stats.shown.shift();
+    }
+    if (stats.firstFrame === null) stats.firstFrame = performance.now();
+    if (replaying && view.frame > live.scriptEnd) {
+      replaying = false;
+      showStatus();
+    }
   }
 }
 
-// --- Controls ------------------------------------------------------------
+// --- Keys ----------------------------------------------------------------
 
-function whenDone(promise) {
-  promise.catch(function(error) {
-    fail(error.message);
-  });
+// The browser's own shortcuts, which stay the browser's.
+function browserKey(e) {
+  const c = e.code, ctrl = e.ctrlKey, alt = e.altKey;
+  if (e.metaKey || c === 'Tab' || c === 'F3' || (c === 'F6' || c === 'F11') && !ctrl) return true;
+  if (c === 'F12') return !ctrl;               // developer tools
+  if (c === 'F5') return !ctrl || e.shiftKey;  // reload
+  if (alt && !ctrl && /^(ArrowLeft|ArrowRight|Home|KeyD|F4)$/.test(c)) return true;
+  if (ctrl && !alt) {
+    if (/^(Key[FGHLNRTWQ]|Digit[0-9]|Equal|Minus|Numpad(Add|Subtract|0)|Page(Up|Down)|F4)$/.test(c))
+      return true;
+    if (e.shiftKey && /^Key[IJCKP]$/.test(c)) return true;
+  }
+  return false;
 }
 
-adapterControl.addEventListener('change', function() {
-  setParam('adapter', adapterControl.value, 'vga');
-  adapterControl.blur();
-  whenDone(run({adapter: adapterControl.value}));
+function onKey(event) {
+  if (!current || browserKey(event)) return;
+  if (key(current, event.code, event.type === 'keydown', event.repeat)) event.preventDefault();
+}
+
+// Hands a key to the module; returns whether it is the PC's.
+function key(module, code, down, repeat) {
+  const [at] = copyIn(module, code);
+  const taken = module._intro_key(at, down ? 1 : 0, repeat ? 1 : 0);
+  module._free(at);
+  return taken !== 0;
+}
+
+function releaseKeys() {
+  if (current) current._intro_release_keys();
+}
+
+picture.addEventListener('keydown', onKey);
+picture.addEventListener('keyup', onKey);
+picture.addEventListener('blur', releaseKeys);
+picture.addEventListener('pointerdown', function() {
+  picture.focus();
 });
-aspectControl.addEventListener('change', function() {
-  aspect = aspectControl.value;
-  setParam('aspect', aspect, '4:3');
-  aspectControl.blur();
-  relayout();
+picture.addEventListener('focus', function() {
+  if (legend.classList.contains('hint')) showHint();
 });
-document.getElementById('again').addEventListener('click', function(event) {
-  event.currentTarget.blur();
-  whenDone(run());
+window.addEventListener('blur', releaseKeys);
+document.addEventListener('visibilitychange', function() {
+  if (document.hidden) releaseKeys();
 });
-document.getElementById('fullscreen').addEventListener('click', function(event) {
-  event.currentTarget.blur();
-  toggleFullscreen();
-});
-document.addEventListener('fullscreenchange', relayout);
 
 // On-screen keys: pressed while a finger (or the mouse) holds them.
-document.querySelectorAll('#touch button').forEach(function(button) {
+for (const button of touchButtons) {
   const code = button.dataset.code;
   let held = false;
-  function up() {
+  const press = function(down) {
+    if (current) key(current, code, down, false);
+  };
+  const up = function() {
     if (!held) return;
     held = false;
     button.classList.remove('held');
-    if (current) current.ccall('intro_touch_key', null, ['string', 'number'], [code, 0]);
-  }
+    press(false);
+  };
   button.addEventListener('pointerdown', function(event) {
     event.preventDefault();
     button.setPointerCapture(event.pointerId);
     if (held) return;
     held = true;
     button.classList.add('held');
-    if (current) current.ccall('intro_touch_key', null, ['string', 'number'], [code, 1]);
+    press(true);
   });
   button.addEventListener('pointerup', up);
   button.addEventListener('pointercancel', up);
@@ -406,7 +1183,66 @@ document.querySelectorAll('#touch button').forEach(function(button) {
   button.addEventListener('contextmenu', function(event) {
     event.preventDefault();
   });
+}
+
+// --- Controls ------------------------------------------------------------
+
+function whenDone(promise) {
+  promise.catch(function(error) {
+    say(error.message);
+  });
+}
+
+// A fresh run from a control: the address says what the controls say.
+function runAgain() {
+  writeAddress(false);
+  picture.focus();
+  whenDone(run({adapter: options.adapter}));
+}
+
+for (const name of ['aspect', 'filter', 'refresh', 'adapter']) {
+  const control = $(name);
+  control.value = options[name];
+  control.addEventListener('change', function() {
+    options[name] = control.value;
+    if (name === 'adapter' || name === 'refresh') {
+      if (menuOpen) toggleMenu(false);
+      runAgain();
+    } else {
+      writeAddress(true);
+      layout();
+    }
+  });
+}
+const clicks = {
+  'again': runAgain,
+  'again-end': runAgain,
+  'pause': () => runControl(Hotkeys.pause),
+  'step': () => runControl(Hotkeys.step),
+  'slower': () => runControl(Hotkeys.slower),
+  'faster': () => runControl(Hotkeys.faster),
+  'fullscreen': toggleFullscreen,
+  'png': savePicture,
+  'video': toggleVideo,
+  'share': () => whenDone(share()),
+  'menu': () => toggleMenu(),
+};
+for (const id in clicks) $(id).addEventListener('click', clicks[id]);
+// The menu folds away once a control has done what it is for (those that step
+// or change the speed may be used again at once).
+for (const id of ['again', 'fullscreen', 'png', 'video']) {
+  $(id).addEventListener('click', function() {
+    if (menuOpen) toggleMenu(false);
+  });
+}
+bar.addEventListener('keydown', function(event) {
+  if (event.code === 'Escape' && menuOpen) {
+    toggleMenu(false);
+    menu.focus();
+  }
 });
+
+// Dropped files: the stage for them is the picture (none are taken yet).
 
 // --- Start ---------------------------------------------------------------
 
@@ -415,40 +1251,62 @@ window.intro = {
   run,
   readScreen,
   screenText,
+  recordedKeys,
+  shareLink,
   stats,
   get live() {
     return live;
   },
 };
 
+layout();
+picture.focus();
+requestAnimationFrame(tick);
+
+if (location.protocol === 'file:') {
+  say(
+      [
+        'This page is opened from a file, and a browser loads no WebAssembly from there: serve its ' +
+            'folder over http, for instance with ',
+        ['python3 -m http.server -d ' +
+         decodeURIComponent(location.pathname.replace(/[^/]*$/, ''))],
+        ', and open ', ['http://localhost:8000/'], '.'
+      ],
+      true);
+  return;
+}
 if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') {
-  fail(
-      'This browser cannot run WebAssembly, which the emulated PC is made of: ' +
-      'open the page in a browser that can.');
+  say('This browser cannot run WebAssembly, which the emulated PC is made of: ' +
+          'open the page in a browser that can.',
+      true);
   return;
 }
-if (!Adapters.includes(adapter)) {
-  fail(
-      'Unknown adapter \'' + adapter + '\' in the address: adapter= takes ' + Adapters.join(', ') +
-      '.');
-  return;
-}
-if (!Aspects.includes(aspect)) {
-  fail(
-      'Unknown aspect \'' + aspect + '\' in the address: aspect= takes ' + Aspects.join(', ') +
-      '.');
-  return;
-}
-adapterControl.value = adapter;
-aspectControl.value = aspect;
 
 Promise.all([loadScript('intro.js'), compile()])
-    .then(function(loaded) {
+    .then(async function(loaded) {
       compiled = loaded[1];
-      requestAnimationFrame(tick);
-      return run();
+      if (wrong.length) {
+        say(wrong.join(' ') + ' Choose with the controls.');
+        return;
+      }
+      // A shared run's link: its keys, or the intro as it is, and why.
+      let keys = '', problem = null;
+      if (fragment.has('keys')) {
+        try {
+          keys = await unpackKeys(fragment.get('keys'));
+        } catch (error) {
+          problem = error.message;
+        }
+      }
+      try {
+        await run({keys});
+      } catch (error) {
+        problem = error.message;
+        await run();
+      }
+      if (problem) say('The link\'s run cannot be replayed: ' + problem + '.');
     })
     .catch(function(error) {
-      fail('The emulated PC could not be loaded: ' + error.message + '.');
+      say('The emulated PC could not be loaded: ' + error.message + '.', true);
     });
 })();

@@ -1,6 +1,7 @@
 # The web page: the program on the emulated PC, built with emscripten into a
 # static page (index.html, its script, intro.js and intro.wasm) that any static
-# file server can serve.
+# file server can serve, with INTRO.COM and INTRO.IMG to download (from a DOS
+# build of their own) and a preview picture for links to it.
 
 if(NOT EMSCRIPTEN)
   message(FATAL_ERROR
@@ -9,11 +10,14 @@ if(NOT EMSCRIPTEN)
 endif()
 
 set(INTRO_WEB_PAGE_DIR ${CMAKE_BINARY_DIR}/page CACHE PATH "Where the page's files go")
+set(INTRO_WEB_URL "" CACHE STRING
+    "Where the page will be served (https://example.org/intro/), for the absolute address of its preview picture in links; empty: relative")
 
 # The rooms the page shares with the Linux program, each built here with only
-# what the page needs (each room's file says what): the machine, the renderer,
-# the key map and the real-time clock, key scripts and the trace, the program
-# with its binding, and the shared files.
+# what the page needs (each room's file says what): the machine, the renderer
+# and the view cache, the key map, the clocks and the run control, key scripts,
+# key recording, the trace and the exit codes, the program with its binding,
+# and the shared files.
 include(${CMAKE_SOURCE_DIR}/platform/host/files/files.cmake)
 include(${CMAKE_SOURCE_DIR}/platform/host/machine/machine.cmake)
 include(${CMAKE_SOURCE_DIR}/platform/host/render/render.cmake)
@@ -52,20 +56,58 @@ target_link_options(intro_web PRIVATE
   --js-library ${INTRO_WEB_LIBRARY}
   --no-entry -sMODULARIZE=1 -sEXPORT_NAME=createIntro -sENVIRONMENT=web
   -sFILESYSTEM=0 -sINITIAL_MEMORY=16777216 -sTOTAL_STACK=1048576
-  -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536 -sASYNCIFY_IMPORTS=intro_js_sleep_until
+  -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536 -sASYNCIFY_IMPORTS=intro_js_sleep_until,intro_js_hold
   -sASYNCIFY_REMOVE=@${INTRO_ASYNCIFY_REMOVE}
   -fexceptions -sDISABLE_EXCEPTION_CATCHING=0
-  -sEXPORTED_FUNCTIONS=_malloc,_free
-  -sEXPORTED_RUNTIME_METHODS=ccall,UTF8ToString,stringToUTF8,lengthBytesUTF8)
+  -sMALLOC=emmalloc -sEXPORTED_FUNCTIONS=_malloc,_free
+  -sEXPORTED_RUNTIME_METHODS=UTF8ToString
+  # The glue reads only what page.js gives it, and decodes text with the
+  # browser's TextDecoder (every browser the page runs in has one).
+  -sINCOMING_MODULE_JS_API=instantiateWasm,print,printErr -sTEXTDECODER=2)
 
-# The page itself.
-foreach(file index.html page.js)
+# The page itself. Its script is served with its comments and white space left
+# out, by emscripten's own JavaScript optimizer (the one that makes intro.js);
+# index.html is configured with the page's address, if given.
+find_program(INTRO_NODE node REQUIRED)
+set(INTRO_JS_OPTIMIZER ${EMSCRIPTEN_ROOT_PATH}/tools/acorn-optimizer.js)
+add_custom_command(
+  OUTPUT ${INTRO_WEB_PAGE_DIR}/page.js
+  COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs
+          ${INTRO_NODE} ${INTRO_JS_OPTIMIZER} ${CMAKE_CURRENT_LIST_DIR}/page.js minifyWhitespace
+          > ${INTRO_WEB_PAGE_DIR}/page.js.part
+  COMMAND ${CMAKE_COMMAND} -E rename ${INTRO_WEB_PAGE_DIR}/page.js.part ${INTRO_WEB_PAGE_DIR}/page.js
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/page.js
+  COMMENT "Page: page.js")
+list(APPEND INTRO_WEB_PAGE_FILES ${INTRO_WEB_PAGE_DIR}/page.js)
+set(INTRO_WEB_BASE "${INTRO_WEB_URL}")
+if(INTRO_WEB_BASE AND NOT INTRO_WEB_BASE MATCHES "/$")
+  string(APPEND INTRO_WEB_BASE "/")
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/index.html ${INTRO_WEB_PAGE_DIR}/index.html @ONLY)
+
+# The downloads: the DOS program and the boot image, from the DOS build.
+include(${CMAKE_SOURCE_DIR}/platform/dos/dos_build.cmake)
+foreach(file INTRO.COM INTRO.IMG)
   add_custom_command(
     OUTPUT ${INTRO_WEB_PAGE_DIR}/${file}
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_CURRENT_LIST_DIR}/${file}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${INTRO_DOS_BINARY_DIR}/${file}
             ${INTRO_WEB_PAGE_DIR}/${file}
-    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/${file}
+    DEPENDS intro_dos ${INTRO_DOS_BINARY_DIR}/${file}
     COMMENT "Page: ${file}")
   list(APPEND INTRO_WEB_PAGE_FILES ${INTRO_WEB_PAGE_DIR}/${file})
 endforeach()
+
+# The preview picture for links to the page: a frame of the intro on the VGA,
+# shown 4:3, written by a program of the page's build run under node.
+add_executable(web_preview ${CMAKE_CURRENT_LIST_DIR}/web_preview.cpp)
+target_compile_options(web_preview PRIVATE -fno-exceptions)
+target_link_libraries(web_preview PRIVATE program session frontend render machine files intro_warnings)
+target_link_options(web_preview PRIVATE -sNODERAWFS=1 -sEXIT_RUNTIME=1 -sSINGLE_FILE=1
+  -sINITIAL_MEMORY=33554432 -fexceptions -sDISABLE_EXCEPTION_CATCHING=0)
+add_custom_command(
+  OUTPUT ${INTRO_WEB_PAGE_DIR}/preview.png
+  COMMAND web_preview ${INTRO_WEB_PAGE_DIR}/preview.png
+  DEPENDS web_preview
+  COMMENT "Page: preview.png")
+list(APPEND INTRO_WEB_PAGE_FILES ${INTRO_WEB_PAGE_DIR}/preview.png)
 add_custom_target(intro_web_page ALL DEPENDS ${INTRO_WEB_PAGE_FILES})

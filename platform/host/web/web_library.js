@@ -8,9 +8,19 @@ mergeInto(LibraryManager.library, {
       Module['introWake'] = {when: when, wakeUp: wakeUp};
     });
   },
-  intro_js_draw: function(rgba, width, height, frame) {
-    Module['introDraw'](
-        new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4), width, height, frame);
+  // A paused run: woken at the next animation callback, to look again.
+  intro_js_hold: function() {
+    return Asyncify.handleSleep(function(wakeUp) {
+      Module['introWake'] = {when: 0, wakeUp: wakeUp};
+    });
+  },
+  intro_js_source: function(rgba, width, height, first, last) {
+    Module['introSource'](
+        new Uint8ClampedArray(HEAPU8.buffer, rgba, width * (last - first) * 4), width, height,
+        first, last);
+  },
+  intro_js_view: function(x, y, width, height, frame, time) {
+    Module['introView'](x, y, width, height, frame, time);
   },
   intro_js_snapshot: function(frame) {
     Module['introSnapshot'](frame);
@@ -27,7 +37,7 @@ mergeInto(LibraryManager.library, {
   intro_js_hotkey: function(hotkey) {
     Module['introHotkey'](hotkey);
   },
-  intro_js_ended: function(outcome, code, message) {
-    Module['introEnded'](UTF8ToString(outcome), code, UTF8ToString(message));
+  intro_js_ended: function(outcome, code, message, frame) {
+    Module['introEnded'](UTF8ToString(outcome), code, UTF8ToString(message), frame);
   },
 });

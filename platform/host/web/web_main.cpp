@@ -16,22 +16,38 @@
 // that frame and up to the next retrace, which lies in the future, and sleeps
 // again. The callback then shows the newest displayed frame. So each browser
 // frame shows the newest frame the emulated adapter has completed, and the
-// adapter keeps its own rate (70.086 Hz on the VGA) whatever the browser's is.
+// adapter keeps its own rate (70.086 Hz on the VGA) whatever the browser's is;
+// or, asked to follow the browser's frames, the clock's rate is locked to them
+// (frontend/refresh_lock.h, as the window's --refresh=host), one emulated frame
+// for each browser frame.
 //
-// Keys come from the DOM (html5.h) as KeyboardEvent.code names and go through
-// the window's key map and translator (host autorepeats dropped: the emulated
-// keyboard repeats by itself). They are queued and handed to the emulated
-// keyboard at the next vertical retrace, as the window does. When the page loses
-// the focus or is hidden, every key the emulated keyboard holds comes up.
+// Pause, steps and speed are the window's (frontend/run_control.h, its state
+// without the threads): a paused run holds at a vertical retrace, suspended as
+// in a sleep, and the animation callback wakes it at every browser frame to ask
+// whether it may go on.
+//
+// Keys: the page hands over the keys the PC is to see (KeyboardEvent.code
+// names, only while the picture has the focus); they go through the window's key
+// map and translator (host autorepeats dropped: the emulated keyboard repeats by
+// itself), are queued, and are handed to the emulated keyboard at the next
+// vertical retrace, as the window does. What reaches the keyboard is recorded as
+// `--record-keys` writes it, so that the page can offer the run as a link; a run
+// from such a link replays its key script, in real time, and takes the page's
+// keys only once the script is through.
+//
+// Frames reach the page as views into their virtual screen (render/view_cache.h):
+// the page keeps the virtual screen in a canvas and gets only the rows of it that
+// changed (none while the picture scrolls) and, each frame, where the frame lies
+// in it.
 //
 // After the program ends, DOS shows its prompt and the machine idles there, its
 // display running on (the cursor blinks), until the page runs it again.
 //
 // A replay runs a key script on the virtual clock, as `intro --display=none`
-// does, at full speed, and hands back the trace, the console lines and the
-// pixels of the frames asked for, each drawn on the page's canvas first.
+// does, at full speed, and hands back what `intro` would: the exit code, the
+// lines it writes to standard error, the trace, the console lines, and the
+// frames asked for, each drawn on the page's canvas first.
 #include <emscripten.h>
-#include <emscripten/html5.h>
 
 #include <cstdio>
 #include <cstring>
@@ -42,11 +58,15 @@
 
 #include "platform/host/frontend/key_map.h"
 #include "platform/host/frontend/real_time_clock.h"
+#include "platform/host/frontend/refresh_lock.h"
+#include "platform/host/frontend/run_control.h"
 #include "platform/host/machine/keyboard.h"
 #include "platform/host/machine/machine.h"
 #include "platform/host/render/cp437.h"
-#include "platform/host/render/renderer.h"
+#include "platform/host/render/view_cache.h"
 #include "platform/host/runtime.h"
+#include "platform/host/session/exit_status.h"
+#include "platform/host/session/key_recorder.h"
 #include "platform/host/session/key_script.h"
 #include "platform/host/session/trace.h"
 
@@ -55,19 +75,26 @@ extern "C" {
 // Suspends the run until the page's animation callback finds the browser's
 // clock past `when` (performance.now() milliseconds).
 void intro_js_sleep_until(double when);
-// `rgba` (width x height pixels, the bytes R, G, B, A each) is displayed frame `frame`.
-void intro_js_draw(const uint8_t* rgba, int width, int height, double frame);
+// Suspends a paused run until the page's next animation callback.
+void intro_js_hold();
+// Rows first..last-1 of the virtual screen (width x height pixels), `rgba`
+// pointing at row `first` (the bytes R, G, B, A of each pixel).
+void intro_js_source(const uint8_t* rgba, int width, int height, int first, int last);
+// Displayed frame `frame`, whose vertical retrace came at machine time `time`
+// (milliseconds), is the part x, y, width x height of the virtual screen.
+void intro_js_view(int x, int y, int width, int height, double frame, double time);
 // The frame just drawn is a snapshot the replay asked for: the page reads it back.
 void intro_js_snapshot(double frame);
 void intro_js_trace(const char* line);
 void intro_js_console(const char* line);
 void intro_js_key(const char* action);
 void intro_js_hotkey(int hotkey);
-void intro_js_ended(const char* outcome, int code, const char* message);
+void intro_js_ended(const char* outcome, int code, const char* message, double frame);
 }
 
 namespace {
 
+using frontend::Hotkey;
 using pc::KeyEvent;
 
 // How far DOS moves machine time on between two looks at its devices while it
@@ -98,34 +125,55 @@ const char* OutcomeName(pc::RunResult::Outcome outcome) {
   return "";
 }
 
-// Renders a frame in the canvas's byte order and hands it to the page.
+// Hands displayed frames to the page as views into their virtual screen.
 class Presenter {
  public:
-  void Draw(const pc::FrameRecord& frame, const uint8_t* text) {
-    int width = 0, height = 0;
-    render::FrameSize(frame, width, height);
-    if (width == 0 || height == 0) return;
-    pixels_.resize(static_cast<size_t>(width) * height);
-    uint32_t* rows[pc::MaxScanLines];
-    for (int y = 0; y < height; ++y) rows[y] = pixels_.data() + static_cast<size_t>(y) * width;
-    const render::Font& font = frame.CharHeight <= 14 ? render::EgaFont() : render::VgaFont();
-    render::RenderFrameRows(frame, text, font, rows, render::PixelOrder::RgbaBytes);
-    intro_js_draw(reinterpret_cast<const uint8_t*>(pixels_.data()), width, height,
-                  static_cast<double>(frame.Number));
+  void Draw(const pc::FrameRecord& frame, const uint8_t* text, uint64_t time) {
+    cache_.Update(frame, text);
+    const render::Image& source = cache_.Source();
+    if (source.Width == 0 || source.Height == 0) return;
+    if (source.Width != width_ || source.Height != height_) {
+      width_ = source.Width;
+      height_ = source.Height;
+      Send(source, 0, height_);
+    } else {
+      for (const render::ViewCache::Rows& rows : cache_.ChangedSource())
+        Send(source, rows.First, rows.Last);
+    }
+    const render::ViewCache::Rect view = cache_.SourceView();
+    intro_js_view(view.X, view.Y, view.Width, view.Height, static_cast<double>(frame.Number),
+                  static_cast<double>(time) / 1e6);
   }
 
  private:
-  std::vector<uint32_t> pixels_;
+  // The rows in the canvas's byte order.
+  void Send(const render::Image& source, int first, int last) {
+    const size_t from = static_cast<size_t>(first) * source.Width;
+    const size_t to = static_cast<size_t>(last) * source.Width;
+    rgba_.resize(to - from);
+    for (size_t i = from; i < to; ++i) {
+      const uint32_t p = source.Pixels[i];
+      rgba_[i - from] = 0xFF000000u | (p & 0xFFu) << 16 | (p & 0xFF00u) | (p >> 16 & 0xFFu);
+    }
+    intro_js_source(reinterpret_cast<const uint8_t*>(rgba_.data()), source.Width, source.Height,
+                    first, last);
+  }
+
+  render::ViewCache cache_;
+  std::vector<uint32_t> rgba_;
+  int width_ = 0, height_ = 0;
 };
 
 // A displayed frame as the adapter left it: its record and text memory.
 struct HeldFrame {
   pc::FrameRecord Record;
   std::vector<uint8_t> Text;
+  uint64_t Time = 0;  // machine time of its retrace
   bool Valid = false;
 
-  void Take(const pc::FrameRecord& frame, const uint8_t* text) {
+  void Take(const pc::FrameRecord& frame, const uint8_t* text, uint64_t time) {
     Record = frame;
+    Time = time;
     Text.assign(text, text + pc::VideoAdapter::TextMemorySize);
     Valid = true;
   }
@@ -148,81 +196,16 @@ std::string ScreenText(const HeldFrame& frame) {
   return out;
 }
 
-void LogAction(const pc::KeyEvent& a) {
-  std::string text = a.What == pc::KeyEvent::Kind::Press     ? "press"
-                     : a.What == pc::KeyEvent::Kind::Release ? "release"
-                                                             : "send";
+void LogAction(const KeyEvent& a) {
+  std::string text = a.What == KeyEvent::Kind::Press     ? "press"
+                     : a.What == KeyEvent::Kind::Release ? "release"
+                                                         : "send";
   for (uint8_t b : a.Bytes) {
     char hex[4];
     std::snprintf(hex, sizeof hex, " %02X", b);
     text += hex;
   }
   intro_js_key(text.c_str());
-}
-
-// The live run: the intro in real time, shown and steered on the page.
-struct LiveRun {
-  BrowserTime host;
-  frontend::RealTimeClock clock{host};
-  std::unique_ptr<pc::Machine> machine;
-  frontend::KeyTranslator keys;
-  std::vector<pc::KeyEvent> queued;
-  HeldFrame newest;
-  bool fresh = false;
-  Presenter presenter;
-
-  void Queue(const std::vector<pc::KeyEvent>& actions) {
-    queued.insert(queued.end(), actions.begin(), actions.end());
-  }
-  // A key from the page; returns whether it went to the emulated keyboard.
-  bool Key(const char* code, bool down, bool repeat) {
-    const frontend::HostKey key = frontend::KeyFromDomCode(code);
-    if (key == 0) return false;
-    std::vector<pc::KeyEvent> actions;
-    const frontend::Hotkey hotkey = keys.Key(key, down, repeat, actions);
-    Queue(actions);
-    if (hotkey != frontend::Hotkey::None) intro_js_hotkey(static_cast<int>(hotkey));
-    return true;
-  }
-  void ReleaseAll() {
-    std::vector<pc::KeyEvent> actions;
-    keys.ReleaseAll(actions);
-    Queue(actions);
-  }
-
-  void OnFrame(const pc::FrameRecord& frame, const uint8_t* text) {
-    // The frame is shown when its retrace comes in the browser's time too.
-    clock.KeepUp();
-    const uint64_t now = machine->Time().Now();
-    for (const pc::KeyEvent& a : queued) LogAction(a);
-    for (const KeyEvent& event : queued) machine->Keys().Apply(event, now);
-    queued.clear();
-    if (host::InTrace(machine->Display(), frame)) intro_js_trace(host::TraceLine(frame).c_str());
-    newest.Take(frame, text);
-    fresh = true;
-  }
-};
-
-LiveRun* Live = nullptr;
-
-// Keys the browser keeps: its own full screen and developer tools.
-bool BrowserKey(const EmscriptenKeyboardEvent& e) {
-  return e.metaKey || std::strcmp(e.code, "F11") == 0 || std::strcmp(e.code, "F12") == 0;
-}
-
-EM_BOOL OnKey(int type, const EmscriptenKeyboardEvent* e, void*) {
-  if (!Live || BrowserKey(*e)) return EM_FALSE;
-  return Live->Key(e->code, type == EMSCRIPTEN_EVENT_KEYDOWN, e->repeat) ? EM_TRUE : EM_FALSE;
-}
-
-EM_BOOL OnBlur(int, const EmscriptenFocusEvent*, void*) {
-  if (Live) Live->ReleaseAll();
-  return EM_FALSE;
-}
-
-EM_BOOL OnVisibility(int, const EmscriptenVisibilityChangeEvent* e, void*) {
-  if (Live && e->hidden) Live->ReleaseAll();
-  return EM_FALSE;
 }
 
 std::string JsonString(const std::string& text) {
@@ -242,62 +225,231 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
+// A key script from the page: `length` bytes (NUL bytes included, as in a file).
+bool ParseScript(const char* script, int length, std::vector<pc::ScheduledKey>& keys,
+                 std::string& error) {
+  const std::string text(script, static_cast<size_t>(length > 0 ? length : 0));
+  if (text.size() > host::MaxKeyScriptBytes) {
+    error = "intro: --keys: script: longer than " + std::to_string(host::MaxKeyScriptBytes >> 20) +
+            " MiB, the most a key script may hold";
+    return false;
+  }
+  if (!host::ParseKeyScript(text, "script", keys, error)) {
+    error = "intro: --keys: " + error;
+    return false;
+  }
+  return true;
+}
+
+// The live run: the intro in real time, shown and steered on the page.
+struct LiveRun {
+  BrowserTime host;
+  frontend::RealTimeClock clock{host};
+  std::unique_ptr<pc::Machine> machine;
+  frontend::KeyTranslator keys{true};
+  frontend::RunState control;
+  host::KeyRecorder recorder;
+  std::unique_ptr<frontend::RefreshLock> lock;
+  std::vector<KeyEvent> queued;
+  HeldFrame newest;
+  bool fresh = false;
+  uint64_t newestHost = 0;      // host time of its retrace
+  uint64_t newestDuration = 0;  // the adapter's frame period then
+  bool trace = false;
+  // A script's run: the page's keys are dropped until its last event's frame.
+  bool scripted = false;
+  uint64_t scriptEnd = 0;
+  Presenter presenter;
+
+  // A key from the page; returns whether it is the PC's.
+  bool Key(const char* code, bool down, bool repeat) {
+    const frontend::HostKey key = frontend::KeyFromDomCode(code);
+    if (key == 0) return false;
+    std::vector<KeyEvent> actions;
+    const Hotkey hotkey = keys.Key(key, down, repeat, actions);
+    if (!scripted) queued.insert(queued.end(), actions.begin(), actions.end());
+    if (hotkey != Hotkey::None) OnHotkey(hotkey);
+    return true;
+  }
+  void ReleaseAll() {
+    std::vector<KeyEvent> actions;
+    keys.ReleaseAll(actions);
+    if (!scripted) queued.insert(queued.end(), actions.begin(), actions.end());
+  }
+  void OnHotkey(Hotkey hotkey) {
+    switch (hotkey) {
+      case Hotkey::Pause:
+        control.TogglePause();
+        break;
+      case Hotkey::Step:
+        control.Step();
+        break;
+      case Hotkey::Slower:
+        clock.RequestSpeed(control.Halve());
+        break;
+      case Hotkey::Faster:
+        clock.RequestSpeed(control.Double());
+        break;
+      default:
+        break;
+    }
+    intro_js_hotkey(static_cast<int>(hotkey));
+  }
+
+  void OnFrame(const pc::FrameRecord& frame, const uint8_t* text) {
+    // The frame is shown when its retrace comes in the browser's time too.
+    clock.KeepUp();
+    recorder.SetFrame(frame.Number);
+    const uint64_t now = machine->Time().Now();
+    if (scripted && frame.Number >= scriptEnd) {
+      // The script is through: from the next frame on, the keys are the page's.
+      scripted = false;
+      keys = frontend::KeyTranslator(true);
+    }
+    for (const KeyEvent& a : queued) LogAction(a);
+    for (const KeyEvent& event : queued) machine->Keys().Apply(event, now);
+    queued.clear();
+    if (trace && host::InTrace(machine->Display(), frame))
+      intro_js_trace(host::TraceLine(frame).c_str());
+    newest.Take(frame, text, now);
+    fresh = true;
+    newestHost = clock.HostTimeOf(now);
+    newestDuration = machine->Display().FrameDuration();
+    // Paused: machine time stands still here; it goes on from the host's now.
+    if (!control.TryFrame()) {
+      do {
+        intro_js_hold();
+      } while (!control.TryFrame());
+      clock.Resume();
+    }
+  }
+};
+
+LiveRun* Live = nullptr;
+
 }  // namespace
 
 extern "C" {
 
+// Checks a key script (`length` bytes) and, for a replay, its frame limit and
+// snapshots as `intro` checks them before a run. Returns JSON: {"error",
+// "exitCode"} if refused, else {"events", "last"} (the script's key events and
+// the frame of its last one).
+EMSCRIPTEN_KEEPALIVE const char* intro_check(const char* script, int length, double frames,
+                                             const double* snapshots, int count) {
+  static std::string json;
+  std::vector<pc::ScheduledKey> keys;
+  std::string error;
+  if (!ParseScript(script, length, keys, error)) {
+    json = "{\"error\":" + JsonString(error) +
+           ",\"exitCode\":" + std::to_string(host::ExitBadInput) + "}";
+    return json.c_str();
+  }
+  for (int i = 0; i < count; ++i) {
+    if (frames != 0 && snapshots[i] > frames) {
+      char text[160];
+      std::snprintf(text, sizeof text,
+                    "intro: --snapshot: frame %.0f comes after --frames=%.0f; it would not be "
+                    "taken",
+                    snapshots[i], frames);
+      json = "{\"error\":" + JsonString(text) +
+             ",\"exitCode\":" + std::to_string(host::ExitBadInput) + "}";
+      return json.c_str();
+    }
+  }
+  uint64_t last = 0;
+  for (const pc::ScheduledKey& key : keys) last = std::max(last, key.Frame);
+  json = "{\"events\":" + std::to_string(keys.size()) + ",\"last\":" + std::to_string(last) + "}";
+  return json.c_str();
+}
+
 // Powers on the emulated PC with adapter 0 (VGA), 1 (EGA) or 2 (none) and runs
-// the intro; the call returns to the page at the run's first sleep. Once per
-// instance.
-EMSCRIPTEN_KEEPALIVE void intro_power_on(int adapter) {
+// the intro, with the keys of `script` (`length` bytes, checked by intro_check;
+// none if empty) until they are through and the page's after. `trace`: hand
+// the page a trace line a frame. `refreshPeriod`: the browser's frame period in
+// milliseconds to lock the emulated display's rate to, 0 for the adapter's own.
+// The call returns to the page at the run's first sleep. Once per instance.
+EMSCRIPTEN_KEEPALIVE void intro_power_on(int adapter, const char* script, int length, int trace,
+                                         double refreshPeriod) {
   if (Live) return;
+  std::vector<pc::ScheduledKey> scripted;
+  std::string error;
+  if (length > 0 && !ParseScript(script, length, scripted, error)) return;
   Live = new LiveRun;
   pc::MachineConfig config;
   config.Adapter = Adapter(adapter);
   Live->machine = std::make_unique<pc::Machine>(config, Live->clock);
   pc::Machine& machine = *Live->machine;
+  Live->trace = trace != 0;
+  if (!scripted.empty()) {
+    machine.ScheduleKeys(scripted);
+    Live->scripted = true;
+    for (const pc::ScheduledKey& key : scripted)
+      Live->scriptEnd = std::max(Live->scriptEnd, key.Frame);
+  }
   machine.ConsoleSink = [](const std::string& line) { intro_js_console(line.c_str()); };
   machine.AddFrameListener(
       [](const pc::FrameRecord& frame, const uint8_t* text) { Live->OnFrame(frame, text); });
+  machine.Keys().Observer = [](const KeyEvent& event) { Live->recorder.Event(event); };
   Live->clock.SetLead(frontend::RealTimeClock::FrameLead);
-
-  const char* window = EMSCRIPTEN_EVENT_TARGET_WINDOW;
-  emscripten_set_keydown_callback(window, nullptr, EM_TRUE, OnKey);
-  emscripten_set_keyup_callback(window, nullptr, EM_TRUE, OnKey);
-  emscripten_set_blur_callback(window, nullptr, EM_TRUE, OnBlur);
-  emscripten_set_visibilitychange_callback(nullptr, EM_TRUE, OnVisibility);
+  if (refreshPeriod > 0) {
+    Live->lock = std::make_unique<frontend::RefreshLock>(refreshPeriod * 1e6);
+    Live->clock.RequestRate(static_cast<double>(machine.Display().FrameDuration()) /
+                            Live->lock->Period());
+  }
 
   const pc::RunResult result = machine.Run(host::StartProgram);
   if (result.End == pc::RunResult::Outcome::Exited)
     for (char c : std::string("C:\\>")) machine.Video().Teletype(static_cast<uint8_t>(c));
-  intro_js_ended(OutcomeName(result.End), result.ExitCode, result.Message.c_str());
+  intro_js_ended(OutcomeName(result.End), host::RunExitCode(result), result.Message.c_str(),
+                 static_cast<double>(Live->newest.Record.Number));
   for (;;) {
     Live->clock.WaitUntil(Live->clock.Now() + IdleStep);
     machine.Sync();
   }
 }
 
-// Draws the newest displayed frame if it has not been drawn; returns whether it was.
-EMSCRIPTEN_KEEPALIVE int intro_present() {
+// Hands the newest displayed frame to the page if it has not been; returns
+// whether it was. `presented`: the browser frame's time (performance.now()
+// milliseconds), which the display's rate is locked to where asked.
+EMSCRIPTEN_KEEPALIVE int intro_present(double presented) {
   if (!Live || !Live->fresh) return 0;
   Live->fresh = false;
-  Live->presenter.Draw(Live->newest.Record, Live->newest.Text.data());
+  Live->presenter.Draw(Live->newest.Record, Live->newest.Text.data(), Live->newest.Time);
+  if (Live->lock)
+    Live->clock.RequestRate(Live->lock->OnPresent(static_cast<uint64_t>(presented * 1e6),
+                                                  Live->newestHost, Live->newestDuration));
   return 1;
 }
 
-// An on-screen control: `code` (a KeyboardEvent.code name) goes down or up.
-EMSCRIPTEN_KEEPALIVE void intro_touch_key(const char* code, int down) {
-  if (Live) Live->Key(code, down != 0, false);
+// A key from the page (a KeyboardEvent.code name) goes down or up; returns
+// whether it is one of the PC's keys.
+EMSCRIPTEN_KEEPALIVE int intro_key(const char* code, int down, int repeat) {
+  return Live && Live->Key(code, down != 0, repeat != 0) ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE void intro_release_keys() {
   if (Live) Live->ReleaseAll();
 }
 
-// The instance is being put aside: it stops listening to the page.
-EMSCRIPTEN_KEEPALIVE void intro_detach() {
-  emscripten_html5_remove_all_event_listeners();
-  if (Live) Live->queued.clear();
+// A control of the page does what a hotkey does (frontend::Hotkey: 4 pause or
+// go on, 5 one frame, 6 slower, 7 faster).
+EMSCRIPTEN_KEEPALIVE void intro_run_control(int hotkey) {
+  if (Live && hotkey >= static_cast<int>(Hotkey::Pause) &&
+      hotkey <= static_cast<int>(Hotkey::Faster))
+    Live->OnHotkey(static_cast<Hotkey>(hotkey));
+}
+
+EMSCRIPTEN_KEEPALIVE int intro_paused() { return Live && Live->control.Paused() ? 1 : 0; }
+
+EMSCRIPTEN_KEEPALIVE double intro_speed() { return Live ? Live->control.Speed() : 1.0; }
+
+// The key events that reached the emulated keyboard so far, as `intro
+// --record-keys` writes them.
+EMSCRIPTEN_KEEPALIVE const char* intro_recorded_keys() {
+  static std::string script;
+  script = Live ? Live->recorder.Script() : std::string();
+  return script.c_str();
 }
 
 // The text cells of the newest displayed frame, one line per text row (UTF-8).
@@ -307,22 +459,20 @@ EMSCRIPTEN_KEEPALIVE const char* intro_screen_text() {
   return text.c_str();
 }
 
-// Runs `script` (a key script) on the virtual clock with adapter 0-2 until the
-// program ends or displayed frame `frames` has passed, drawing and handing back
-// the `count` displayed frames in `snapshots` as they come. Returns the outcome
-// as JSON: {"error"} for a bad script, else {"outcome", "exitCode", "message",
-// "trace", "console"}. Once per instance, instead of intro_power_on.
-EMSCRIPTEN_KEEPALIVE const char* intro_replay(const char* script, int adapter, double frames,
-                                              const double* snapshots, int count) {
+// Runs `script` (`length` bytes, checked by intro_check) on the virtual clock
+// with adapter 0-2 until the program ends or displayed frame `frames` has
+// passed, drawing and handing back the `count` displayed frames in `snapshots`
+// as they come. Returns JSON: {"outcome", "exitCode", "message", "errors",
+// "trace", "console"}; exitCode and errors are what `intro` exits with and
+// writes to standard error. Once per instance, instead of intro_power_on.
+EMSCRIPTEN_KEEPALIVE const char* intro_replay(const char* script, int length, int adapter,
+                                              double frames, const double* snapshots, int count) {
   static std::string json;
-  if (Live) {
-    json = "{\"error\":\"this instance already runs the intro\"}";
-    return json.c_str();
-  }
   std::vector<pc::ScheduledKey> keys;
   std::string error;
-  if (!host::ParseKeyScript(script, "script", keys, error)) {
-    json = "{\"error\":" + JsonString(error) + "}";
+  if (Live || !ParseScript(script, length, keys, error)) {
+    json = "{\"error\":" + JsonString(Live ? "this instance already runs the intro" : error) +
+           ",\"exitCode\":" + std::to_string(host::ExitBadInput) + "}";
     return json.c_str();
   }
   pc::MachineConfig config;
@@ -341,18 +491,28 @@ EMSCRIPTEN_KEEPALIVE const char* intro_replay(const char* script, int adapter, d
   machine.AddFrameListener([&](const pc::FrameRecord& frame, const uint8_t* text) {
     if (host::InTrace(machine.Display(), frame)) trace += host::TraceLine(frame) + "\n";
     if (wanted.erase(frame.Number) != 0) {
-      presenter.Draw(frame, text);
+      presenter.Draw(frame, text, clock.Now());
       intro_js_snapshot(static_cast<double>(frame.Number));
     }
-    last.Take(frame, text);
+    last.Take(frame, text, clock.Now());
   });
   const pc::RunResult result = machine.Run(host::StartProgram);
-  if (last.Valid) presenter.Draw(last.Record, last.Text.data());
+  if (last.Valid) presenter.Draw(last.Record, last.Text.data(), last.Time);
+
+  int code = host::RunExitCode(result);
+  std::vector<std::string> errors;
+  if (const std::string ending = host::RunEndMessage(result); !ending.empty())
+    errors.push_back(ending);
+  for (uint64_t frame : wanted)
+    errors.push_back("intro: --snapshot: frame " + std::to_string(frame) +
+                     " was never displayed; not taken");
+  if (!wanted.empty() && code != host::ExitFault) code = host::ExitOutputFailed;
 
   json = "{\"outcome\":\"" + std::string(OutcomeName(result.End)) +
-         "\",\"exitCode\":" + std::to_string(result.ExitCode) +
-         ",\"message\":" + JsonString(result.Message) + ",\"trace\":" + JsonString(trace) +
-         ",\"console\":[";
+         "\",\"exitCode\":" + std::to_string(code) + ",\"message\":" + JsonString(result.Message) +
+         ",\"trace\":" + JsonString(trace) + ",\"errors\":[";
+  for (size_t i = 0; i < errors.size(); ++i) json += (i ? "," : "") + JsonString(errors[i]);
+  json += "],\"console\":[";
   for (size_t i = 0; i < console.size(); ++i) json += (i ? "," : "") + JsonString(console[i]);
   json += "]}";
   return json.c_str();

@@ -1,0 +1,133 @@
+// Shared runs: the page records the keys that reached the emulated keyboard,
+// offers a link that carries them, and a fresh browser opening the link replays
+// the run in real time to the trace the Linux program gives for the same keys.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import {after, before, test} from 'node:test';
+import zlib from 'node:zlib';
+
+import * as h from './harness.mjs';
+
+let server, chrome, browser, work;
+before(async function() {
+  work = h.tempDir();
+  server = await h.serve(h.pageDir);
+  chrome = await h.launch();
+  browser = chrome.browser;
+});
+after(async function() {
+  await chrome?.close();
+  await server?.close();
+  if (work) fs.rmSync(work, {recursive: true, force: true});
+});
+
+// The key script a link carries, unpacked here on our own.
+function linkScript(link) {
+  const keys = new URLSearchParams(new URL(link).hash.slice(1)).get('keys');
+  const bytes = Buffer.from(keys.slice(1), 'base64url');
+  return (keys[0] === 'z' ? zlib.inflateRawSync(bytes) : bytes).toString('utf8');
+}
+
+// Plays a little: pushes right, then left, then Esc; resolves to the link.
+async function playAndShare(url) {
+  const {page, problems} = await h.open(browser, url);
+  await h.waitForFrames(page, 20);
+  await page.keyboard.down('ArrowRight');
+  await h.sleep(600);
+  await page.keyboard.up('ArrowRight');
+  await h.sleep(300);
+  await page.keyboard.down('ArrowLeft');
+  await h.sleep(400);
+  await page.keyboard.up('ArrowLeft');
+  await page.keyboard.press('Escape');
+  await h.waitFor(page, () => window.intro.live.ended !== null);
+  const link = await page.evaluate(() => window.intro.shareLink());
+  const recorded = await page.evaluate(() => window.intro.recordedKeys());
+  assert.deepEqual(problems, []);
+  await page.close();
+  return {link, recorded};
+}
+
+for (const c
+         of [{query: '', adapter: 'vga', aspect: '4:3'},
+             {query: '?adapter=ega&aspect=square', adapter: 'ega', aspect: 'square'}]) {
+  test(
+      'a shared run on the ' + c.adapter + ' replays in a fresh browser as `intro --keys` does',
+      {timeout: 90000}, async function() {
+        const {link, recorded} = await playAndShare(server.url + c.query);
+        const fragment = new URLSearchParams(new URL(link).hash.slice(1));
+        assert.equal(fragment.get('adapter'), c.adapter);
+        assert.equal(fragment.get('aspect'), c.aspect);
+        assert.ok(link.length < 4000, 'a compact link: ' + link.length + ' characters');
+        const script = linkScript(link);
+        assert.equal(
+            script, recorded.split('\n').filter((l) => !l.startsWith('#')).join('\n'),
+            'the link carries the keys recorded, as --record-keys writes them');
+        assert.match(
+            script,
+            /^@\d+ right down\n@\d+ right up\n@\d+ left down\n@\d+ left up\n@\d+ esc (tap|down\n@\d+ esc up)\n$/);
+
+        const dir = path.join(work, c.adapter);
+        fs.mkdirSync(dir);
+        fs.writeFileSync(path.join(dir, 'keys'), script);
+        const host = await h.runHost([
+          '--display=none', '--adapter=' + c.adapter, '--keys=' + path.join(dir, 'keys'),
+          '--frames=20000', '--trace=-'
+        ]);
+        assert.equal(host.code, 0, host.stderr);
+        const out = host.stdout.trimEnd().split('\n');
+        const isTrace = (line) => /^\d+ \d+ \d+ \d+$/.test(line);
+        const expected = out.filter(isTrace);
+        assert.ok(expected.length > 50, 'a trace to compare: ' + expected.length + ' lines');
+
+        // A fresh browser (a context of its own: no cache, no storage) opens it;
+        // a key pressed meanwhile is not the run's.
+        const context = await browser.createBrowserContext();
+        const {page, problems} = await h.open(browser, link, {context, trace: true});
+        await h.waitForFrames(page, 30);
+        assert.match(await page.$eval('#status', (s) => s.textContent), /Replaying a shared run/);
+        await page.keyboard.press('ArrowRight');
+        await h.waitFor(page, () => window.intro.live.ended !== null);
+        const live = await page.evaluate(() => window.intro.live);
+        assert.equal(live.adapter, c.adapter);
+        assert.equal(await page.$eval('#aspect', (s) => s.value), c.aspect);
+        assert.deepEqual(live.keys, [], 'the page\'s own keys waited for the script\'s end');
+        const replayed =
+            live.trace.filter((line) => Number(line.split(' ')[0]) <= live.ended.frame);
+        assert.equal(
+            Number(expected.at(-1).split(' ')[0]), live.ended.frame,
+            'the program ended at the same frame');
+        assert.deepEqual(replayed, expected, 'the trace of `intro --keys`');
+        assert.deepEqual(live.console, out.filter((line) => !isTrace(line)), 'the credits');
+        if (c.adapter === 'vga') console.log('# shared run: ' + link);
+        assert.deepEqual(problems, []);
+        await context.close();
+      });
+}
+
+test(
+    'a damaged or refused link says so, and the intro runs anyway', {timeout: 60000},
+    async function() {
+      const pack = (text) => 't' + Buffer.from(text).toString('base64url');
+      const cases = [
+        {keys: 'zAAAAAAA', says: /cannot be replayed: its keys are damaged/},
+        {keys: 'q123', says: /cannot be replayed: its keys are in no form/},
+        {
+          keys: pack('@x esc tap\n'),
+          says: /cannot be replayed: intro: --keys: script:1: '@x' is not a frame number/
+        },
+        {
+          keys: 'z' + zlib.deflateRawSync(Buffer.alloc(2 << 20, 0x23)).toString('base64url'),
+          says: /cannot be replayed: its key script is longer than/
+        },
+      ];
+      for (const c of cases) {
+        const {page} = await h.open(browser, server.url + '#keys=' + c.keys);
+        await page.waitForSelector('#message:not([hidden])', {timeout: h.WaitLimit});
+        assert.match(await page.$eval('#message', (m) => m.textContent), c.says, c.keys);
+        await h.waitForFrames(page, 10);
+        assert.equal(await page.evaluate(() => window.intro.live.script), null);
+        await page.close();
+      }
+    });
