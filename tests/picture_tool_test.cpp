@@ -128,7 +128,7 @@ TEST(PictureTool, HelpGoesToStandardOutputWithALinePerCommand) {
 TEST(PictureTool, VersionIsTheProjectsOne) {
   const CommandResult r = Picture("--version");
   EXPECT_EQ(r.ExitCode, 0);
-  EXPECT_EQ(r.Output, std::string("picture ") + INTRO_VERSION + "\n");
+  EXPECT_EQ(r.Output, std::string("silkscroll-picture ") + INTRO_VERSION + "\n");
 }
 
 TEST(PictureTool, CommandLineErrorsAreOneLineAndExitTwo) {
@@ -160,12 +160,12 @@ TEST(PictureTool, CommandLineErrorsAreOneLineAndExitTwo) {
     const CommandResult r = Picture(c.Args + " 2>&1 >/dev/null");
     EXPECT_EQ(r.ExitCode, 2) << c.Args;
     EXPECT_NE(r.Output.find(c.Message), std::string::npos) << c.Args << ": " << r.Output;
-    EXPECT_EQ(r.Output.rfind("picture: ", 0), 0u) << r.Output;
-    const std::string end = "; see picture --help\n";
+    EXPECT_EQ(r.Output.rfind("silkscroll-picture: ", 0), 0u) << r.Output;
+    const std::string end = "; see silkscroll-picture --help\n";
     EXPECT_TRUE(r.Output.size() > end.size() &&
                 r.Output.compare(r.Output.size() - end.size(), end.size(), end) == 0 &&
                 r.Output.find('\n') == r.Output.size() - 1)
-        << c.Args << ": one line ending in 'see picture --help', not " << r.Output;
+        << c.Args << ": one line ending in 'see silkscroll-picture --help', not " << r.Output;
   }
 }
 

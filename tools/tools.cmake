@@ -14,25 +14,25 @@ target_link_libraries(picture_source PUBLIC render PRIVATE intro_warnings)
 add_library(picture_tool STATIC ${CMAKE_SOURCE_DIR}/tools/picture/picture_tool.cpp)
 target_link_libraries(picture_tool PUBLIC picture_source render files
                       PRIVATE intro_version intro_warnings)
-add_executable(picture ${CMAKE_SOURCE_DIR}/tools/picture/picture_main.cpp)
-target_link_libraries(picture PRIVATE picture_tool intro_warnings)
+add_executable(silkscroll-picture ${CMAKE_SOURCE_DIR}/tools/picture/picture_main.cpp)
+target_link_libraries(silkscroll-picture PRIVATE picture_tool intro_warnings)
 
 set(INTRO_PICTURE_SOURCE ${CMAKE_SOURCE_DIR}/assets/picture/intro-picture.txt)
 
 # Rewrites assets/intro-picture.bin from the source (then commit both).
 add_custom_target(picture-bin
-  COMMAND picture build ${INTRO_PICTURE_SOURCE} ${INTRO_PICTURE_BIN}
-  DEPENDS picture
+  COMMAND silkscroll-picture build ${INTRO_PICTURE_SOURCE} ${INTRO_PICTURE_BIN}
+  DEPENDS silkscroll-picture
   COMMENT "Building assets/intro-picture.bin from assets/picture/intro-picture.txt"
   VERBATIM)
 
 # Renders the picture as the intro carries it: the whole 1920 x 400 picture and the
 # views at both ends of the scroll (positions 0 and 1279), into the build folder.
 add_custom_target(picture-png
-  COMMAND picture png ${INTRO_PICTURE_BIN} ${CMAKE_BINARY_DIR}/intro-picture.png
-  COMMAND picture png ${INTRO_PICTURE_BIN} ${CMAKE_BINARY_DIR}/intro-picture-view0.png --view 0
-  COMMAND picture png ${INTRO_PICTURE_BIN} ${CMAKE_BINARY_DIR}/intro-picture-view1279.png --view 1279
-  DEPENDS picture ${INTRO_PICTURE_BIN}
+  COMMAND silkscroll-picture png ${INTRO_PICTURE_BIN} ${CMAKE_BINARY_DIR}/intro-picture.png
+  COMMAND silkscroll-picture png ${INTRO_PICTURE_BIN} ${CMAKE_BINARY_DIR}/intro-picture-view0.png --view 0
+  COMMAND silkscroll-picture png ${INTRO_PICTURE_BIN} ${CMAKE_BINARY_DIR}/intro-picture-view1279.png --view 1279
+  DEPENDS silkscroll-picture ${INTRO_PICTURE_BIN}
   COMMENT "Rendering the picture into ${CMAKE_BINARY_DIR}/intro-picture*.png"
   VERBATIM)
 

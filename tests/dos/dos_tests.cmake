@@ -40,7 +40,7 @@ foreach(adapter vga ega)
   endforeach()
   add_test(NAME dosbox.host-${adapter}-frames
     COMMAND ${CMAKE_COMMAND}
-            -DINTRO=$<TARGET_FILE:intro> -DCHECK=$<TARGET_FILE:dos_check> -DADAPTER=${adapter}
+            -DINTRO=$<TARGET_FILE:silkscroll> -DCHECK=$<TARGET_FILE:dos_check> -DADAPTER=${adapter}
             -DPICTURE=${INTRO_PICTURE_BIN} -DDIR=${dir}
             "-DSNAPSHOT_ARGS=${snapshot_args}" "-DSNAPSHOTS=${snapshots}"
             -P ${CMAKE_SOURCE_DIR}/tests/dos/host_frames.cmake)
@@ -117,7 +117,7 @@ if(INTRO_DOSBOX_TESTS)
   add_test(NAME bochs.intro-img
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dos/run_bochs.sh --bochs ${INTRO_BOCHS}
             --image ${INTRO_DOS_BINARY_DIR}/INTRO.IMG --check $<TARGET_FILE:dos_check>
-            --intro $<TARGET_FILE:intro> --picture ${INTRO_PICTURE_BIN}
+            --intro $<TARGET_FILE:silkscroll> --picture ${INTRO_PICTURE_BIN}
             --work ${CMAKE_BINARY_DIR}/bochs/intro-img)
   # One Bochs at a time: the screenshot test measures the frame rate against
   # the host's clock, which Bochs keeps only while it gets the time it needs.
@@ -129,7 +129,7 @@ if(INTRO_DOSBOX_TESTS)
     add_test(NAME bochs.${case}-img
       COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dos/run_bochs_boot.sh --bochs ${INTRO_BOCHS}
               --image ${INTRO_DOS_BINARY_DIR}/${image}.IMG --check $<TARGET_FILE:dos_check>
-              --intro $<TARGET_FILE:intro> --program ${INTRO_DOS_BINARY_DIR}/INTRO-UNPACKED.COM
+              --intro $<TARGET_FILE:silkscroll> --program ${INTRO_DOS_BINARY_DIR}/INTRO-UNPACKED.COM
               --work ${CMAKE_BINARY_DIR}/bochs/${case}-img ${case})
     set_tests_properties(bochs.${case}-img PROPERTIES TIMEOUT 90 RESOURCE_LOCK bochs)
   endforeach()

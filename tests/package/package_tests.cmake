@@ -13,6 +13,6 @@ endif()
 # The man pages, the completion and the READMEs agree with --help.
 add_test(NAME docs.every-option-in-man-pages-and-completion
   COMMAND bash ${CMAKE_SOURCE_DIR}/tests/package/docs_agree.sh
-          --intro $<TARGET_FILE:intro> --picture $<TARGET_FILE:picture>
+          --intro $<TARGET_FILE:silkscroll> --picture $<TARGET_FILE:silkscroll-picture>
           --man ${INTRO_MAN_DIR} --source ${CMAKE_SOURCE_DIR})
 set_tests_properties(docs.every-option-in-man-pages-and-completion PROPERTIES TIMEOUT 60)

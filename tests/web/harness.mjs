@@ -5,7 +5,7 @@
 //
 // Environment: INTRO_BROWSER (chromium or firefox, default chromium),
 // INTRO_WEB_PAGE (the page's folder, default build/web), INTRO_HOST_PROGRAM
-// (default build/host/intro), INTRO_CHROMIUM (default /usr/bin/chromium),
+// (default build/host/silkscroll), INTRO_CHROMIUM (default /usr/bin/chromium),
 // INTRO_FIREFOX (default /usr/bin/firefox-esr), INTRO_WEB_WORK (where browser
 // profiles and work files go, each in a folder of its own that is removed after;
 // default the system's temporary folder).
@@ -21,7 +21,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const source = path.resolve(here, '..', '..');
 export const pageDir = path.resolve(process.env.INTRO_WEB_PAGE || path.join(source, 'build/web'));
 export const hostProgram =
-    path.resolve(process.env.INTRO_HOST_PROGRAM || path.join(source, 'build/host/intro'));
+    path.resolve(process.env.INTRO_HOST_PROGRAM || path.join(source, 'build/host/silkscroll'));
 export const browserName = process.env.INTRO_BROWSER || 'chromium';
 export const chromium = process.env.INTRO_CHROMIUM || '/usr/bin/chromium';
 export const firefox = process.env.INTRO_FIREFOX || '/usr/bin/firefox-esr';

@@ -9,7 +9,7 @@
 # DevTools protocol's touch screens) and video (its downloads) in chromium;
 # docs, the README's figures against the build, needs no browser.
 
-set(INTRO_HOST_PROGRAM ${CMAKE_SOURCE_DIR}/build/host/intro CACHE FILEPATH
+set(INTRO_HOST_PROGRAM ${CMAKE_SOURCE_DIR}/build/host/silkscroll CACHE FILEPATH
     "The Linux program the page's replay is held against")
 set(INTRO_HOST_RECORD_FRAMES ${CMAKE_SOURCE_DIR}/build/host/record_frames CACHE FILEPATH
     "The host build's recording reader, which the page's videos are decoded with")

@@ -26,7 +26,7 @@ namespace picture {
 namespace {
 
 const char HelpText[] =
-    "usage: picture COMMAND ARGUMENT... [OPTION]...\n"
+    "usage: silkscroll-picture COMMAND ARGUMENT... [OPTION]...\n"
     "Builds the intro's picture from its text source, checks and previews it, and\n"
     "reads BinaryText pictures (.bin) of any width.\n"
     "\n"
@@ -69,12 +69,12 @@ std::FILE* Out = stdout;
 std::FILE* Err = stderr;
 
 int UsageError(const std::string& message) {
-  host::Report(Err, "picture: %s; see picture --help", message.c_str());
+  host::Report(Err, "silkscroll-picture: %s; see silkscroll-picture --help", message.c_str());
   return 2;
 }
 
 int Fail(const std::string& message) {
-  host::Report(Err, "picture: %s", message.c_str());
+  host::Report(Err, "silkscroll-picture: %s", message.c_str());
   return 1;
 }
 
@@ -197,7 +197,7 @@ int Check(const std::string& source, const std::string& binary) {
       return Fail(binary + " differs from " + source + " at row " + std::to_string(cell / Columns) +
                   " column " + std::to_string(cell % Columns) +
                   (i % 2 ? " (attribute)" : " (character)") +
-                  "; run `picture build` to bring it up to date");
+                  "; run `silkscroll-picture build` to bring it up to date");
     }
     return Fail(binary + " differs from " + source + " in its SAUCE record at byte " +
                 std::to_string(i));
@@ -332,7 +332,7 @@ int Show(const CommandLine& line) {
   } else if (const int fit = TerminalColumns(); fit > 0 && fit < canvas.Columns) {
     last = fit - 1;
     host::Report(Err,
-                 "picture: showing columns 0-%d of %d, as many as the terminal is wide; "
+                 "silkscroll-picture: showing columns 0-%d of %d, as many as the terminal is wide; "
                  "--columns=FIRST-LAST shows others",
                  last, canvas.Columns);
   }
@@ -449,7 +449,7 @@ int RunPictureTool(const std::vector<std::string>& args, std::FILE* out, std::FI
   if (args.empty())
     return UsageError("a command is needed (build, check, import, png, show, info)");
   if (args[0] == "--version") {
-    std::fprintf(Out, "picture %s\n", INTRO_VERSION);
+    std::fprintf(Out, "silkscroll-picture %s\n", INTRO_VERSION);
     return 0;
   }
   for (const Command& command : Commands) {

@@ -361,7 +361,7 @@ std::string Version() { return INTRO_VERSION; }
 
 std::string Usage() {
   std::string text =
-      "usage: intro [OPTION]...\n"
+      "usage: silkscroll [OPTION]...\n"
       "Runs the intro on an emulated PC. The intro itself takes no arguments;\n"
       "these options set up the machine it runs on.\n"
       "\n";
@@ -409,7 +409,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     const bool hasValue = eq != std::string::npos;
     const std::string value = hasValue ? arg.substr(eq + 1) : std::string();
     auto bad = [&](const std::string& why) {
-      error = "intro: " + why;
+      error = "silkscroll: " + why;
       return false;
     };
     if (arg.empty() || arg[0] != '-')
@@ -426,50 +426,57 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
   }
   if (options.Help || options.Version) return true;
   if (options.FollowMonitor && (options.Display == "none" || options.Display == "terminal")) {
-    error = "intro: --refresh=host: only the window follows the monitor's refresh (not --display=" +
-            options.Display + ")";
+    error =
+        "silkscroll: --refresh=host: only the window follows the monitor's refresh (not "
+        "--display=" +
+        options.Display + ")";
     return false;
   }
   const bool windowOnly = options.Display == "none" || options.Display == "terminal";
   if (options.Scale != 0 && windowOnly) {
-    error = "intro: --scale: only the window is scaled (not --display=" + options.Display + ")";
+    error =
+        "silkscroll: --scale: only the window is scaled (not --display=" + options.Display + ")";
     return false;
   }
   if (options.NearestFilter && windowOnly) {
-    error = "intro: --filter: only the window is scaled (not --display=" + options.Display + ")";
+    error =
+        "silkscroll: --filter: only the window is scaled (not --display=" + options.Display + ")";
     return false;
   }
   if (options.ExitAtEnd && windowOnly) {
-    error = "intro: --exit-at-end: only the window stays open at the end (not --display=" +
+    error = "silkscroll: --exit-at-end: only the window stays open at the end (not --display=" +
             options.Display + ")";
     return false;
   }
   if (options.Speed != 1.0 && options.Display == "none") {
     error =
-        "intro: --speed: with --display=none the machine runs on a virtual clock, as fast as it "
+        "silkscroll: --speed: with --display=none the machine runs on a virtual clock, as fast as "
+        "it "
         "can";
     return false;
   }
   if (options.RecordWidth != 0 && options.RecordPath.empty()) {
-    error = "intro: --record-size: there is no --record=FILE to give the size to";
+    error = "silkscroll: --record-size: there is no --record=FILE to give the size to";
     return false;
   }
   if (record::Format format;
       options.RecordWidth != 0 && record::FormatOf(options.RecordPath, format) &&
       std::min(options.RecordWidth, options.RecordHeight) < record::MinimumSide(format)) {
-    error = "intro: --record-size: " + std::string(record::Describe(format)) +
+    error = "silkscroll: --record-size: " + std::string(record::Describe(format)) +
             " takes frames of at least " + std::to_string(record::MinimumSide(format)) + "x" +
             std::to_string(record::MinimumSide(format)) + ", not " +
             std::to_string(options.RecordWidth) + "x" + std::to_string(options.RecordHeight);
     return false;
   }
   if (options.HoldFrame != 0 && options.Display == "none") {
-    error = "intro: --hold-frame: nothing is shown with --display=none (use --snapshot=N:FILE.png)";
+    error =
+        "silkscroll: --hold-frame: nothing is shown with --display=none (use "
+        "--snapshot=N:FILE.png)";
     return false;
   }
   if (options.TracePath == "-" && options.Display == "terminal") {
     error =
-        "intro: --trace=-: the terminal shows the intro on standard output; give the trace a "
+        "silkscroll: --trace=-: the terminal shows the intro on standard output; give the trace a "
         "file (--trace=FILE)";
     return false;
   }

@@ -36,7 +36,7 @@ class TraceWriter {
       return true;
     }
     if (!file_.Open(path, error)) {
-      error = "intro: --trace: " + error;
+      error = "silkscroll: --trace: " + error;
       return false;
     }
     path_ = path;
@@ -58,7 +58,7 @@ class TraceWriter {
     if (out_ == stdout) {
       out_ = nullptr;
       if (std::fflush(stdout) != 0 || std::ferror(stdout) || !failure_.empty()) {
-        error = "intro: --trace=-: standard output could not be written" +
+        error = "silkscroll: --trace=-: standard output could not be written" +
                 (failure_.empty() ? std::string() : ": " + failure_);
         return false;
       }
@@ -68,11 +68,11 @@ class TraceWriter {
     const bool committed = file_.Commit(error);
     if (!failure_.empty()) {
       // The reason the write failed, rather than what closing it says.
-      error = "intro: --trace: " + path_ + ": " + failure_;
+      error = "silkscroll: --trace: " + path_ + ": " + failure_;
       return false;
     }
     if (!committed) {
-      error = "intro: --trace: " + error;
+      error = "silkscroll: --trace: " + error;
       return false;
     }
     return true;
@@ -108,7 +108,7 @@ bool ReadKeys(const Options& options, std::vector<pc::ScheduledKey>& keys, std::
   std::string text, error;
   if (!ReadKeyScript(options.KeysPath, text, error) ||
       !ParseKeyScript(text, options.KeysPath, keys, error)) {
-    Report(err, "intro: --keys: %s", error.c_str());
+    Report(err, "silkscroll: --keys: %s", error.c_str());
     return false;
   }
   return true;
@@ -122,14 +122,14 @@ bool CheckSnapshots(const Options& options, std::FILE* err) {
     const uint64_t last = std::max(s.Frame, s.Last);
     if (options.Frames != 0 && last > options.Frames) {
       Report(err,
-             "intro: --snapshot: frame %llu comes after --frames=%llu; %s would not be "
+             "silkscroll: --snapshot: frame %llu comes after --frames=%llu; %s would not be "
              "written",
              static_cast<unsigned long long>(last), static_cast<unsigned long long>(options.Frames),
              FramePathOf(s, last).c_str());
       return false;
     }
     if (!OutputFile::Check(FramePathOf(s, s.Frame), error)) {
-      Report(err, "intro: --snapshot: %s", error.c_str());
+      Report(err, "silkscroll: --snapshot: %s", error.c_str());
       return false;
     }
   }
@@ -154,7 +154,7 @@ class Outputs {
       return false;
     }
     if (!options_.RecordKeysPath.empty() && !keysOut_.Open(options_.RecordKeysPath, error)) {
-      Report(err_, "intro: --record-keys: %s", error.c_str());
+      Report(err_, "silkscroll: --record-keys: %s", error.c_str());
       return false;
     }
     if (!options_.RecordPath.empty()) {
@@ -168,7 +168,7 @@ class Outputs {
       settings.DropWhenBehind = options_.Display != "none";
       recording_ = record::Recording::Start(settings, error);
       if (!recording_) {
-        Report(err_, "intro: --record: %s", error.c_str());
+        Report(err_, "silkscroll: --record: %s", error.c_str());
         return false;
       }
     }
@@ -243,7 +243,7 @@ class Outputs {
     const auto write = [&](const std::string& path) {
       std::string error;
       if (!render::WritePng(image, path, error) && snapshotError_.empty())
-        snapshotError_ = "intro: --snapshot: " + error;
+        snapshotError_ = "silkscroll: --snapshot: " + error;
     };
     for (auto it = first; it != last; ++it) write(it->second);
     for (const Snapshot& s : series_)
@@ -279,13 +279,13 @@ class Outputs {
     bool written = true;
     for (const Snapshot& s : series_) {
       if (lastFrame_ >= s.Last) continue;
-      Report(err_, "intro: --snapshot: frames %llu-%llu were never displayed; not written",
+      Report(err_, "silkscroll: --snapshot: frames %llu-%llu were never displayed; not written",
              static_cast<unsigned long long>(std::max(s.Frame, lastFrame_ + 1)),
              static_cast<unsigned long long>(s.Last));
       written = false;
     }
     for (const auto& [frame, path] : snapshots_) {
-      Report(err_, "intro: --snapshot: frame %llu was never displayed; %s not written",
+      Report(err_, "silkscroll: --snapshot: frame %llu was never displayed; %s not written",
              static_cast<unsigned long long>(frame), path.c_str());
       written = false;
     }
@@ -301,12 +301,12 @@ class Outputs {
     const uint64_t dropped = recording_->FramesDropped();
     std::string error;
     if (!recording_->Finish(error)) {
-      Report(err_, "intro: --record: %s", error.c_str());
+      Report(err_, "silkscroll: --record: %s", error.c_str());
       return false;
     }
     if (dropped != 0) {
       Report(err_,
-             "intro: --record: %s: %llu of %llu frames dropped (the encoder could not keep "
+             "silkscroll: --record: %s: %llu of %llu frames dropped (the encoder could not keep "
              "up)",
              options_.RecordPath.c_str(), static_cast<unsigned long long>(dropped),
              static_cast<unsigned long long>(dropped + recording_->FramesTaken()));
@@ -330,7 +330,7 @@ class Outputs {
     } else {
       written = keysOut_.Commit(error);
     }
-    if (!written) Report(err_, "intro: --record-keys: %s", error.c_str());
+    if (!written) Report(err_, "silkscroll: --record-keys: %s", error.c_str());
     return written;
   }
 
@@ -404,12 +404,12 @@ int RunSession(const Options& options, std::FILE* err) {
     std::string error;
     display = OpenDisplay(options, error);
     if (!display) {
-      Report(err, "intro: %s", error.c_str());
+      Report(err, "silkscroll: %s", error.c_str());
       return refuse(ExitBadInput);
     }
   } else if (options.Frames == 0 && ScriptEnd(keys) == 0) {
     Report(err,
-           "intro: no --frames and no Esc in a key script: the machine runs until the "
+           "silkscroll: no --frames and no Esc in a key script: the machine runs until the "
            "program ends");
   }
 

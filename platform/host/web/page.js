@@ -940,7 +940,7 @@ function webm(codec, width, height, displayWidth, displayHeight, frames) {
     E(0x18538067,
       [
         E(0x1549A966,
-          [E(0x2AD7B1, 1000000), E(0x4D80, 'intro'), E(0x5741, 'intro'), E(0x4489, float64(duration))]),
+          [E(0x2AD7B1, 1000000), E(0x4D80, 'silkscroll'), E(0x5741, 'silkscroll'), E(0x4489, float64(duration))]),
         E(0x1654AE6B, [E(0xAE, [
             E(0xD7, 1), E(0x73C5, 1), E(0x83, 1), E(0x86, codec === 'vp8' ? 'V_VP8' : 'V_VP9'),
             E(0xE0,

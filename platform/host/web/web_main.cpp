@@ -230,12 +230,12 @@ bool ParseScript(const char* script, int length, std::vector<pc::ScheduledKey>& 
                  std::string& error) {
   const std::string text(script, static_cast<size_t>(length > 0 ? length : 0));
   if (text.size() > host::MaxKeyScriptBytes) {
-    error = "intro: --keys: script: longer than " + std::to_string(host::MaxKeyScriptBytes >> 20) +
-            " MiB, the most a key script may hold";
+    error = "silkscroll: --keys: script: longer than " +
+            std::to_string(host::MaxKeyScriptBytes >> 20) + " MiB, the most a key script may hold";
     return false;
   }
   if (!host::ParseKeyScript(text, "script", keys, error)) {
-    error = "intro: --keys: " + error;
+    error = "silkscroll: --keys: " + error;
     return false;
   }
   return true;
@@ -349,7 +349,7 @@ EMSCRIPTEN_KEEPALIVE const char* intro_check(const char* script, int length, dou
     if (frames != 0 && snapshots[i] > frames) {
       char text[160];
       std::snprintf(text, sizeof text,
-                    "intro: --snapshot: frame %.0f comes after --frames=%.0f; it would not be "
+                    "silkscroll: --snapshot: frame %.0f comes after --frames=%.0f; it would not be "
                     "taken",
                     snapshots[i], frames);
       json = "{\"error\":" + JsonString(text) +
@@ -504,7 +504,7 @@ EMSCRIPTEN_KEEPALIVE const char* intro_replay(const char* script, int length, in
   if (const std::string ending = host::RunEndMessage(result); !ending.empty())
     errors.push_back(ending);
   for (uint64_t frame : wanted)
-    errors.push_back("intro: --snapshot: frame " + std::to_string(frame) +
+    errors.push_back("silkscroll: --snapshot: frame " + std::to_string(frame) +
                      " was never displayed; not taken");
   if (!wanted.empty() && code != host::ExitFault) code = host::ExitOutputFailed;
 
