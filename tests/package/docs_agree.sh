@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The man pages, the bash completion and the READMEs know every option that
+# The man pages, the bash completion and the docs know every option that
 # `silkscroll --help` and `silkscroll-picture --help` list (and every picture
 # command), so that an
 # option added to a program and not to them is caught; the completion completes.
@@ -62,7 +62,7 @@ check_program() {
 
 intro_help=$(timeout 10 "$intro" --help)
 picture_help=$(timeout 10 "$picture" --help)
-check_program silkscroll 6 "$intro_help" "$source/README.md"
+check_program silkscroll 6 "$intro_help" "$source/docs/options.md"
 check_program silkscroll-picture 1 "$picture_help" "$source/assets/README.md"
 
 # Every picture command: a line in --help, an entry in the man page, a word the
@@ -109,22 +109,23 @@ expect_completion silkscroll-picture "silkscroll-picture png a.bin b.png --f" "-
 expect_completion silkscroll-picture "silkscroll-picture png a.bin b.png --font=" "8 9 "
 expect_completion silkscroll-picture "silkscroll-picture show a.bin --c" "--columns= "
 
-# Every program under build/host that a README sends a user to is one that the
-# README's first command (tools/run-intro.sh) builds, and every build target the
-# READMEs name exists (in the Ninja build the presets make).
+# Every program under build/host that the READMEs or docs send a user to is one
+# that the README's first command (tools/run-intro.sh) builds, and every build
+# target they name exists (in the Ninja build the presets make).
 build_dir=$(dirname "$intro")
 run_intro_targets=$(grep -oE -- '--target [a-zA-Z0-9_ -]+' "$source/tools/run-intro.sh" | head -1)
-for readme in README.md assets/README.md; do
+mapfile -t readmes < <(cd "$source" && printf '%s\n' README.md assets/README.md docs/*.md)
+for readme in "${readmes[@]}"; do
   while read -r program; do
     if [ ! -f "$build_dir/$program" ] || [ ! -x "$build_dir/$program" ]; then continue; fi
     [[ " $run_intro_targets " == *" $program "* ]] ||
       fail "$readme sends the user to build/host/$program, which tools/run-intro.sh does not build"
-  done < <(grep -oE 'build/host/[A-Za-z0-9_-]+' "$source/$readme" | sort -u | cut -d/ -f3)
+  done < <(cd "$source" && grep -oE 'build/host/[A-Za-z0-9_-]+' "$readme" | sort -u | cut -d/ -f3)
   while read -r target; do
     grep -qE "^build $target: phony" "$build_dir/build.ninja" ||
       fail "$readme names the build target $target, which does not exist"
-  done
+  done < <(cd "$source" && grep -oE -- '--target [A-Za-z0-9_-]+' "$readme" | cut -d' ' -f2 | sort -u)
 done
 
 [ "$failures" -eq 0 ] || exit 1
-echo "the man pages, the completion and the READMEs know every option"
+echo "the man pages, the completion and the docs know every option"

@@ -7,7 +7,7 @@
 #
 # web.SUITE.BROWSER: page, replay and share in both browsers; touch (the
 # DevTools protocol's touch screens) and video (its downloads) in chromium;
-# docs, the README's figures against the build, needs no browser.
+# docs, docs/web-page.md's figures against the build, needs no browser.
 
 set(INTRO_HOST_PROGRAM ${CMAKE_SOURCE_DIR}/build/host/silkscroll CACHE FILEPATH
     "The Linux program the page's replay is held against")
@@ -17,7 +17,7 @@ set(INTRO_HOST_RECORD_FRAMES ${CMAKE_SOURCE_DIR}/build/host/record_frames CACHE 
 set(INTRO_WEB_TEST_ENVIRONMENT
     "INTRO_WEB_PAGE=${INTRO_WEB_PAGE_DIR}" "INTRO_HOST_PROGRAM=${INTRO_HOST_PROGRAM}"
     "INTRO_HOST_RECORD_FRAMES=${INTRO_HOST_RECORD_FRAMES}"
-    "INTRO_WEB_WORK=${CMAKE_BINARY_DIR}/web-tests" "INTRO_README=${CMAKE_SOURCE_DIR}/README.md")
+    "INTRO_WEB_WORK=${CMAKE_BINARY_DIR}/web-tests" "INTRO_WEB_DOC=${CMAKE_SOURCE_DIR}/docs/web-page.md")
 foreach(test page.chromium page.firefox replay.chromium replay.firefox share.chromium
              share.firefox touch.chromium video.chromium docs)
   string(REPLACE "." ";" parts ${test})
