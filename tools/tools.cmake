@@ -10,10 +10,20 @@ add_library(picture_source STATIC
 target_include_directories(picture_source PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(picture_source PUBLIC render PRIVATE intro_warnings)
 
-# The command itself is a library too, for the fuzz target that runs it.
+# A picture put into INTRO.COM and INTRO.IMG (the page's downloads build it too).
+add_library(picture_pack STATIC ${CMAKE_SOURCE_DIR}/tools/picture/picture_pack.cpp)
+target_include_directories(picture_pack PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(picture_pack PUBLIC intro_pack boot_image PRIVATE intro_warnings)
+
+# The command itself is a library too, for the fuzz target that runs it. Its
+# pack starts from the DOS files of this build tree (when it runs from it) or
+# the installed ones.
+include(GNUInstallDirs)
 add_library(picture_tool STATIC ${CMAKE_SOURCE_DIR}/tools/picture/picture_tool.cpp)
-target_link_libraries(picture_tool PUBLIC picture_source render files
+target_link_libraries(picture_tool PUBLIC picture_source picture_pack render files
                       PRIVATE intro_version intro_warnings)
+target_compile_definitions(picture_tool PRIVATE INTRO_BUILD_DIR="${CMAKE_BINARY_DIR}"
+                           INTRO_SHARE_DIR="${CMAKE_INSTALL_FULL_DATADIR}/silkscroll")
 add_executable(silkscroll-picture ${CMAKE_SOURCE_DIR}/tools/picture/picture_main.cpp)
 target_link_libraries(silkscroll-picture PRIVATE picture_tool intro_warnings)
 

@@ -43,7 +43,8 @@ add_custom_command(
   COMMENT "Assembling the unpacker of packed .COM files"
   VERBATIM)
 
-add_library(intro_pack STATIC ${INTRO_PACK_DIR}/pack.cpp ${INTRO_STUB_DIR}/com_stub.cpp)
+add_library(intro_pack STATIC ${INTRO_PACK_DIR}/pack.cpp ${INTRO_PACK_DIR}/picture_place.cpp
+            ${INTRO_STUB_DIR}/com_stub.cpp)
 target_include_directories(intro_pack PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(intro_pack PRIVATE intro_warnings)
 
