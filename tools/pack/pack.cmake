@@ -49,7 +49,6 @@ target_include_directories(intro_pack PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(intro_pack PRIVATE intro_warnings)
 
 if(NOT EMSCRIPTEN)
-  add_executable(pack_com ${INTRO_PACK_DIR}/pack_main.cpp
-    ${CMAKE_SOURCE_DIR}/tools/picture/binary_text.cpp)
-  target_link_libraries(pack_com PRIVATE intro_pack files intro_warnings)
+  add_executable(pack_com ${INTRO_PACK_DIR}/pack_main.cpp)
+  target_link_libraries(pack_com PRIVATE intro_pack binary_text files intro_warnings)
 endif()

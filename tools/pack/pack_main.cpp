@@ -154,8 +154,7 @@ int main(int argc, char** argv) {
   const std::string& input = paths[0];
   const std::string& output = paths[1];
   if (unpack) {
-    if (memory != 0 || limit != 0 || !picturePath.empty() || pictureAtGiven ||
-        !recordPath.empty())
+    if (memory != 0 || limit != 0 || !picturePath.empty() || pictureAtGiven || !recordPath.empty())
       return Usage();
     return Unpack(input, output);
   }

@@ -41,8 +41,7 @@ bool PackPicture(const uint8_t (&cells)[IntroCellBytes], const DosFiles& from,
     std::vector<uint8_t> boot, dos, carried, again;
     if (!boot::ImageParts(from.Image, boot, dos, carried, error))
       return fail(imageName + ": " + error);
-    if (carried != from.Com)
-      return fail(imageName + ": its INTRO.COM is not " + comName);
+    if (carried != from.Com) return fail(imageName + ": its INTRO.COM is not " + comName);
     if (!boot::BuildImage(boot, "its boot sector", dos, "its INTRODOS.SYS", from.Com, comName,
                           again, error) ||
         again != from.Image)

@@ -70,7 +70,8 @@ const char HelpText[] =
     "Options of pack:\n"
     "  --from=DIR         the folder of INTRO.COM, INTRO.IMG and picture-place.txt\n"
     "                     to start from (default: the build's when run from the\n"
-    "                     build tree, else " INTRO_SHARE_DIR ")\n"
+    "                     build tree, else " INTRO_SHARE_DIR
+    ")\n"
     "Options of show:\n"
     "  --columns=FIRST-LAST  the columns to print (default: as many as fit the\n"
     "                     terminal, from column 0); in 24-bit colour where\n"
@@ -480,8 +481,8 @@ int Pack(const CommandLine& line) {
   DosFiles from;
   const std::string prefix = folder + "/";
   if (!ReadBytes(prefix + ComFile, pack::MaxComImage, "a .COM program", from.Com, error) ||
-      !host::ReadInputFile(prefix + pack::PicturePlaceFile, 4096, "the picture's place",
-                           from.Place, error) ||
+      !host::ReadInputFile(prefix + pack::PicturePlaceFile, 4096, "the picture's place", from.Place,
+                           error) ||
       (img != nullptr &&
        !ReadBytes(prefix + ImageFile, boot::ImageBytes, "a boot image", from.Image, error))) {
     if (!fromOption) error += " (--from=DIR names the folder of the DOS files)";

@@ -155,7 +155,7 @@ bool ImageParts(const std::vector<uint8_t>& image, std::vector<uint8_t>& boot,
             " of a 1.44 MB floppy image";
     return false;
   }
-  const auto file = [&](size_t index, const char (&name)[12], std::vector<uint8_t>& out) {
+  const auto file = [&](size_t index, const char(&name)[12], std::vector<uint8_t>& out) {
     const size_t at = RootSector * SectorBytes + index * 32;
     const size_t cluster = image[at + 26] | image[at + 27] << 8;
     const size_t bytes = image[at + 28] | image[at + 29] << 8 | image[at + 30] << 16 |

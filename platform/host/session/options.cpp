@@ -217,6 +217,14 @@ const OptionSpec TheOptions[] = {
      "the display adapter (default vga; mda: the\n"
      "monochrome adapter; none: a colour adapter without\n"
      "the EGA's registers and BIOS)"},
+    {"--picture", nullptr, "FILE", false,
+     [](const std::string& v, Options& o, std::string& why) {
+       return FileName(v, o.PicturePath, why);
+     },
+     "the program shows this picture (a 240 x 25\n"
+     "BinaryText file with its SAUCE record) in place of\n"
+     "its own, as the picture tool's pack puts it into\n"
+     "INTRO.COM"},
     {"--keys", nullptr, "FILE", false,
      [](const std::string& v, Options& o, std::string& why) {
        return FileName(v, o.KeysPath, why);
@@ -389,7 +397,8 @@ std::string Usage() {
       "\n"
       "Exit code: the program's own (0 after a run and after the refusal, 255 after\n"
       "Ctrl-Break or Ctrl-C); 1 when an output file (--trace, --snapshot, --record,\n"
-      "--record-keys) could not be written; 2 for a bad option or key script, an\n"
+      "--record-keys) could not be written; 2 for a bad option, key script or\n"
+      "picture, an\n"
       "output file that cannot be written where it is asked for, or when there is no\n"
       "display to show the intro on; 3 when --frames powered the machine off or the\n"
       "window was closed before the program had the keyboard; 4 when the program\n"

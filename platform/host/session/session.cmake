@@ -18,7 +18,7 @@ else()
     ${CMAKE_CURRENT_LIST_DIR}/key_script.cpp
     ${CMAKE_CURRENT_LIST_DIR}/key_recorder.cpp)
   target_link_libraries(session PUBLIC program machine render record frontend files
-                        PRIVATE intro_version)
+                        PRIVATE binary_text intro_version)
 
   add_executable(silkscroll ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
   target_link_libraries(silkscroll PRIVATE session intro_warnings)

@@ -22,6 +22,7 @@
 #include "platform/host/session/key_script.h"
 #include "platform/host/session/progress.h"
 #include "platform/host/session/trace.h"
+#include "tools/picture/binary_text.h"
 
 namespace host {
 
@@ -111,6 +112,29 @@ bool ReadKeys(const Options& options, std::vector<pc::ScheduledKey>& keys, std::
     Report(err, "silkscroll: --keys: %s", error.c_str());
     return false;
   }
+  return true;
+}
+
+// The picture --picture names, read as the picture tool's pack reads it and
+// put into the program's image; false with a message.
+bool ReadPicture(const Options& options, std::FILE* err) {
+  ReplacePicture(nullptr);
+  if (options.PicturePath.empty()) return true;
+  std::string bytes, error;
+  static uint8_t cells[picture::IntroCellBytes];
+  picture::SauceRecord record;
+  // Far more than the cells, their record and the most comment lines it can have.
+  constexpr size_t MaxPictureBytes = size_t{1} << 20;
+  if (!ReadInputFile(options.PicturePath, MaxPictureBytes, "a picture", bytes, error)) {
+    Report(err, "intro: --picture: %s", error.c_str());
+    return false;
+  }
+  if (!picture::ReadIntroPictureFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                     cells, record, error)) {
+    Report(err, "intro: --picture: %s: %s", options.PicturePath.c_str(), error.c_str());
+    return false;
+  }
+  ReplacePicture(cells);
   return true;
 }
 
@@ -384,7 +408,8 @@ pc::RunResult Run(pc::Machine& machine, frontend::Frontend* display, std::FILE* 
 
 int RunSession(const Options& options, std::FILE* err) {
   std::vector<pc::ScheduledKey> keys;
-  if (!ReadKeys(options, keys, err) || !CheckSnapshots(options, err)) return ExitBadInput;
+  if (!ReadKeys(options, keys, err) || !ReadPicture(options, err) || !CheckSnapshots(options, err))
+    return ExitBadInput;
 
   // From here on SIGINT, SIGTERM and SIGHUP stop the run (signals.h). A stop
   // that comes before the run (while a FIFO output waits for its reader)
