@@ -590,4 +590,67 @@ TEST(ImportIntoSource, HintsALegendLineWithAFreeSymbol) {
   }
 }
 
+// Every value the legends lack is named in one run, each once and each with a
+// symbol of its own, so that adding all the suggested lines lets the import
+// through.
+TEST(ImportIntoSource, NamesEveryMissingValueAtOnceWithDistinctSymbols) {
+  const std::string source = ReadText(SourcePath("assets/picture/intro-picture.txt"));
+  picture::Picture edited = CommittedPicture();
+  const struct {
+    int Row, Column;
+    bool Attribute;
+    uint8_t Value;
+    const char* Named;
+  } edits[] = {
+      {3, 100, false, 0x9F, "row 3 column 100: character code 9Fh"},
+      {3, 101, false, 0x9F, nullptr},  // the same code again: named once
+      {4, 10, false, 0x9E, "row 4 column 10: character code 9Eh"},
+      {7, 50, true, 0x9F, "row 7 column 50: attribute 9Fh"},
+      {8, 60, true, 0x9E, "row 8 column 60: attribute 9Eh"},
+  };
+  for (const auto& e : edits)
+    edited.Cells[(e.Row * Columns + e.Column) * 2 + (e.Attribute ? 1 : 0)] = e.Value;
+  std::string rewritten = "untouched", error;
+  ASSERT_FALSE(picture::RewriteLayers(source, "src.txt", edited, rewritten, error));
+  EXPECT_EQ(rewritten, "untouched");
+  EXPECT_NE(error.find("src.txt: 4 values have no symbol"), std::string::npos) << error;
+  EXPECT_EQ(error.find("row 3 column 101"), std::string::npos) << error;
+  std::string amended = source;
+  std::set<std::string> symbols;
+  for (const auto& e : edits) {
+    if (e.Named == nullptr) continue;
+    const size_t at = error.find(e.Named);
+    ASSERT_NE(at, std::string::npos) << e.Named << ": " << error;
+    const size_t eg = error.find("e.g. '", at);
+    ASSERT_NE(eg, std::string::npos) << error;
+    const size_t end = error.find_first_of(";", eg);
+    const std::string line = error.substr(eg + 5, end == std::string::npos ? end : end - eg - 5);
+    EXPECT_TRUE(symbols.insert(line.substr(0, line.rfind(' '))).second) << line;
+    amended.insert(LineIn(amended, e.Attribute ? "colours" : "glyphs", "'"), line + "\n");
+  }
+  ASSERT_TRUE(picture::RewriteLayers(amended, "src.txt", edited, rewritten, error)) << error;
+  picture::Picture back;
+  ASSERT_TRUE(picture::ParseSource(rewritten, "src.txt", back, error)) << error;
+  EXPECT_EQ(back.Cells, edited.Cells);
+}
+
+// Editors may save the source with a UTF-8 byte-order mark first: it is read
+// as without one, and import keeps it.
+TEST(PictureSource, AByteOrderMarkFirstIsNotText) {
+  const std::string source = ReadText(SourcePath("assets/picture/intro-picture.txt"));
+  const std::string marked = "\xEF\xBB\xBF" + source;
+  picture::Picture plain, withMark;
+  std::string error;
+  ASSERT_TRUE(picture::ParseSource(source, "src.txt", plain, error)) << error;
+  ASSERT_TRUE(picture::ParseSource(marked, "src.txt", withMark, error)) << error;
+  EXPECT_EQ(withMark.Cells, plain.Cells);
+  std::string rewritten;
+  ASSERT_TRUE(picture::RewriteLayers(marked, "src.txt", CommittedPicture(), rewritten, error))
+      << error;
+  EXPECT_EQ(rewritten, marked);
+  // Anywhere else it is text like any other.
+  EXPECT_FALSE(picture::ParseSource("\n\xEF\xBB\xBF" + source, "src.txt", plain, error));
+  EXPECT_NE(error.find("src.txt:2: text before the first [section]"), std::string::npos) << error;
+}
+
 }  // namespace

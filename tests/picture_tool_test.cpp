@@ -680,6 +680,44 @@ TEST(PictureTool, ShowUses256ColoursUnlessColortermSaysTruecolor) {
   }
 }
 
+// ---------------------------------------------------------------- the build's check
+
+// The build warns, saying which step to run, when the source makes another
+// picture than the .bin it embeds; it is silent when they agree.
+TEST(PictureSourceCheck, WarnsWhenTheSourceAndTheBinDiffer) {
+  const Scratch scratch;
+  const std::string dir = scratch.Path().string();
+  std::string source = ReadText(GoodSourcePath());
+  WriteText(dir + "/same.txt", source);
+  const size_t row = source.find("\n23|");  // [characters] comes first
+  ASSERT_NE(row, std::string::npos);
+  source[row + 4] = 'X';
+  WriteText(dir + "/edited.txt", source);
+  const auto check = [&](const std::string& name) {
+    return picture_test::RunCommand(
+        Quote(INTRO_CMAKE_COMMAND) + " -DTOOL=" + Quote(INTRO_PICTURE_TOOL) +
+        " -DSOURCE=" + Quote(dir + "/" + name) + " -DBIN=" + Quote(GoodBin()) + " -DSTAMP=" +
+        Quote(dir + "/stamp") + " -P " + Quote(SourcePath("tools/picture/check_source.cmake")));
+  };
+  const CommandResult same = check("same.txt");
+  EXPECT_EQ(same.ExitCode, 0);
+  EXPECT_EQ(same.Output, "");
+  const CommandResult edited = check("edited.txt");
+  EXPECT_EQ(edited.ExitCode, 0) << edited.Output;
+  // CMake wraps the warning's lines: the words, one space apart.
+  std::string words;
+  for (const char c : edited.Output) {
+    const bool blank = c == ' ' || c == '\n';
+    if (!blank || (!words.empty() && words.back() != ' ')) words += blank ? ' ' : c;
+  }
+  EXPECT_NE(words.find("Warning"), std::string::npos) << words;
+  EXPECT_NE(words.find("differs from " + dir + "/edited.txt at row 23 column 0"), std::string::npos)
+      << words;
+  EXPECT_NE(words.find("edited.txt was edited after"), std::string::npos) << words;
+  EXPECT_NE(words.find("--target picture-bin"), std::string::npos) << words;
+  EXPECT_TRUE(Exists(dir + "/stamp"));
+}
+
 }  // namespace
 
 #endif  // INTRO_PICTURE_TOOL

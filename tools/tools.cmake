@@ -35,6 +35,19 @@ add_custom_target(picture-bin
   COMMENT "Building assets/intro-picture.bin from assets/picture/intro-picture.txt"
   VERBATIM)
 
+# The build warns when the source and the .bin differ (the build embeds the
+# .bin: a source edited without picture-bin would not be what the intro shows).
+set(picture_checked ${CMAKE_BINARY_DIR}/picture-source-checked)
+add_custom_command(OUTPUT ${picture_checked}
+  COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:picture> -DSOURCE=${INTRO_PICTURE_SOURCE}
+          -DBIN=${INTRO_PICTURE_BIN} -DSTAMP=${picture_checked}
+          -P ${CMAKE_SOURCE_DIR}/tools/picture/check_source.cmake
+  DEPENDS picture ${INTRO_PICTURE_SOURCE} ${INTRO_PICTURE_BIN}
+          ${CMAKE_SOURCE_DIR}/tools/picture/check_source.cmake
+  COMMENT "Checking that assets/intro-picture.bin is what its source makes"
+  VERBATIM)
+add_custom_target(picture-source-check ALL DEPENDS ${picture_checked})
+
 # Renders the picture as the intro carries it: the whole 1920 x 400 picture and the
 # views at both ends of the scroll (positions 0 and 1279), into the build folder.
 add_custom_target(picture-png
