@@ -9,11 +9,6 @@ add_library(picture_source STATIC
 target_include_directories(picture_source PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(picture_source PUBLIC binary_text render PRIVATE intro_warnings)
 
-# A picture put into INTRO.COM and INTRO.IMG (the page's downloads build it too).
-add_library(picture_pack STATIC ${CMAKE_SOURCE_DIR}/tools/picture/picture_pack.cpp)
-target_include_directories(picture_pack PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(picture_pack PUBLIC intro_pack boot_image binary_text PRIVATE intro_warnings)
-
 # The command itself is a library too, for the fuzz target that runs it. Its
 # pack starts from the DOS files of this build tree (when it runs from it) or
 # the installed ones.

@@ -48,6 +48,14 @@ add_library(intro_pack STATIC ${INTRO_PACK_DIR}/pack.cpp ${INTRO_PACK_DIR}/pictu
 target_include_directories(intro_pack PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(intro_pack PRIVATE intro_warnings)
 
+# A picture put into INTRO.COM and INTRO.IMG (tools/picture/picture_pack.h), for
+# the picture tool's pack and the page's downloads.
+if(NOT INTRO_TARGET STREQUAL "dos")
+  add_library(picture_pack STATIC ${CMAKE_SOURCE_DIR}/tools/picture/picture_pack.cpp)
+  target_include_directories(picture_pack PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(picture_pack PUBLIC intro_pack boot_image binary_text PRIVATE intro_warnings)
+endif()
+
 if(NOT EMSCRIPTEN)
   add_executable(pack_com ${INTRO_PACK_DIR}/pack_main.cpp)
   target_link_libraries(pack_com PRIVATE intro_pack binary_text files intro_warnings)

@@ -732,7 +732,7 @@ async function run(opts) {
   const [at, length] = keys ? copyIn(module, keys) : [0, 0];
   module._intro_power_on(
       Adapters.indexOf(chosen), at, length, settings.trace ? 1 : 0,
-      options.refresh === 'host' ? framePeriod() : 0);
+      options.refresh === 'host' ? framePeriod() : 0, putPicture ? putPicture(module) : 0);
 }
 
 function showEnd() {
@@ -771,8 +771,9 @@ async function replay(script, opts) {
   const [at, length] = copyIn(module, script);
   const framesAt = module._malloc(8 * Math.max(1, wanted.length));
   module.HEAPF64.set(wanted, framesAt / 8);
-  const result = JSON.parse(module.UTF8ToString(
-      module._intro_replay(at, length, Adapters.indexOf(chosen), frames, framesAt, wanted.length)));
+  const result = JSON.parse(module.UTF8ToString(module._intro_replay(
+      at, length, Adapters.indexOf(chosen), frames, framesAt, wanted.length,
+      putPicture ? putPicture(module) : 0)));
   if (result.error) throw Object.assign(new Error(result.error), {exitCode: result.exitCode});
   result.snapshots = snapshots;
   paint();
@@ -1242,7 +1243,24 @@ bar.addEventListener('keydown', function(event) {
   }
 });
 
-// Dropped files: the stage for them is the picture (none are taken yet).
+// A picture of the user's, dropped on the page or chosen with its control:
+// picture.js (loaded then) reads it and packs the downloads with it; every run
+// from then on shows it (putPicture puts it into a fresh instance).
+let putPicture = null;
+function takePicture(file) {
+  if (file)
+    whenDone((window.introPicture ? Promise.resolve() : loadScript('picture.js'))
+                 .then(() => introPicture.take(file, {say, download, use: (put) => {
+                                                   putPicture = put;
+                                                   runAgain();
+                                                 }})));
+}
+ondragover = (event) => event.preventDefault();
+ondrop = (event) => {
+  event.preventDefault();
+  takePicture(event.dataTransfer.files[0]);
+};
+$('own-picture').onchange = (event) => takePicture(event.target.files[0]);
 
 // --- Start ---------------------------------------------------------------
 

@@ -368,10 +368,13 @@ EMSCRIPTEN_KEEPALIVE const char* intro_check(const char* script, int length, dou
 // none if empty) until they are through and the page's after. `trace`: hand
 // the page a trace line a frame. `refreshPeriod`: the browser's frame period in
 // milliseconds to lock the emulated display's rate to, 0 for the adapter's own.
-// The call returns to the page at the run's first sleep. Once per instance.
+// `picture`: 12,000 cell bytes (read by pack.wasm's picture reader) the program
+// shows in place of its own, as `intro --picture` has it, or null. The call
+// returns to the page at the run's first sleep. Once per instance.
 EMSCRIPTEN_KEEPALIVE void intro_power_on(int adapter, const char* script, int length, int trace,
-                                         double refreshPeriod) {
+                                         double refreshPeriod, const uint8_t* picture) {
   if (Live) return;
+  host::ReplacePicture(picture);
   std::vector<pc::ScheduledKey> scripted;
   std::string error;
   if (length > 0 && !ParseScript(script, length, scripted, error)) return;
@@ -464,9 +467,11 @@ EMSCRIPTEN_KEEPALIVE const char* intro_screen_text() {
 // passed, drawing and handing back the `count` displayed frames in `snapshots`
 // as they come. Returns JSON: {"outcome", "exitCode", "message", "errors",
 // "trace", "console"}; exitCode and errors are what `intro` exits with and
-// writes to standard error. Once per instance, instead of intro_power_on.
+// writes to standard error. `picture`: as intro_power_on has it. Once per
+// instance, instead of intro_power_on.
 EMSCRIPTEN_KEEPALIVE const char* intro_replay(const char* script, int length, int adapter,
-                                              double frames, const double* snapshots, int count) {
+                                              double frames, const double* snapshots, int count,
+                                              const uint8_t* picture) {
   static std::string json;
   std::vector<pc::ScheduledKey> keys;
   std::string error;
@@ -475,6 +480,7 @@ EMSCRIPTEN_KEEPALIVE const char* intro_replay(const char* script, int length, in
            ",\"exitCode\":" + std::to_string(host::ExitBadInput) + "}";
     return json.c_str();
   }
+  host::ReplacePicture(picture);
   pc::MachineConfig config;
   config.Adapter = Adapter(adapter);
   config.PowerOffAfterFrame = static_cast<uint64_t>(frames);
