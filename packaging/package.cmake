@@ -28,7 +28,10 @@ install(TARGETS silkscroll RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # silkscroll looks for it.
 install(TARGETS silkscroll_video LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/silkscroll)
 install(TARGETS silkscroll-picture RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${INTRO_DOS_BINARY_DIR}/INTRO.COM DESTINATION ${CMAKE_INSTALL_DATADIR}/silkscroll)
+# The DOS files, and where INTRO.COM carries its picture (for silkscroll-picture pack).
+install(FILES ${INTRO_DOS_BINARY_DIR}/INTRO.COM ${INTRO_DOS_BINARY_DIR}/INTRO.IMG
+              ${INTRO_DOS_BINARY_DIR}/picture-place.txt
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/silkscroll)
 install(FILES ${INTRO_MAN_DIR}/silkscroll.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES ${INTRO_MAN_DIR}/silkscroll-picture.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/bash-completion/silkscroll

@@ -1,5 +1,5 @@
 // A picture put into INTRO.COM and INTRO.IMG without the toolchain (the picture
-// tool's pack), and into the emulated PC's program (intro --picture): the files
+// tool's pack), and into the emulated PC's program (silkscroll --picture): the files
 // it starts from checked, the picture in its recorded place and nothing else
 // changed, and every bad input refused with nothing written.
 #include <gtest/gtest.h>
@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"OutputInAMissingFolder", "m.bin --from=good --com=none/A.COM", 1,
                     "none/A.COM"}));
 
-// intro --picture shows the picture in place of its own: its first frame is the
+// silkscroll --picture shows the picture in place of its own: its first frame is the
 // picture tool's view at position 0 of the same file, pixel for pixel.
 TEST(PictureOption, TheProgramShowsThePictureGiven) {
   const test::Scratch scratch;

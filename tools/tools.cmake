@@ -34,10 +34,10 @@ add_custom_target(picture-bin
 # .bin: a source edited without picture-bin would not be what the intro shows).
 set(picture_checked ${CMAKE_BINARY_DIR}/picture-source-checked)
 add_custom_command(OUTPUT ${picture_checked}
-  COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:picture> -DSOURCE=${INTRO_PICTURE_SOURCE}
+  COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:silkscroll-picture> -DSOURCE=${INTRO_PICTURE_SOURCE}
           -DBIN=${INTRO_PICTURE_BIN} -DSTAMP=${picture_checked}
           -P ${CMAKE_SOURCE_DIR}/tools/picture/check_source.cmake
-  DEPENDS picture ${INTRO_PICTURE_SOURCE} ${INTRO_PICTURE_BIN}
+  DEPENDS silkscroll-picture ${INTRO_PICTURE_SOURCE} ${INTRO_PICTURE_BIN}
           ${CMAKE_SOURCE_DIR}/tools/picture/check_source.cmake
   COMMENT "Checking that assets/intro-picture.bin is what its source makes"
   VERBATIM)

@@ -1,7 +1,7 @@
 # Puts a picture into INTRO.COM and INTRO.IMG with the picture tool's pack, from
 # the DOS build's files, as an artist without the toolchain would: DIR/INTRO.COM
 # and DIR/INTRO.IMG, for the DOSBox, QEMU and image tests of the packed files.
-#   cmake -DTOOL=picture -DFROM=DOS_DIR -DPICTURE=PICTURE.bin -DDIR=WORK -P pack_picture.cmake
+#   cmake -DTOOL=silkscroll-picture -DFROM=DOS_DIR -DPICTURE=PICTURE.bin -DDIR=WORK -P pack_picture.cmake
 file(REMOVE_RECURSE "${DIR}")
 file(MAKE_DIRECTORY "${DIR}")
 execute_process(

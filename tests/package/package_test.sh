@@ -3,16 +3,19 @@
 # dpkg into a scratch root (no container, no root rights: fakeroot), run from
 # there, and removed again.
 #
-#   package_test.sh --build BUILD_DIR --version VERSION --work WORK_DIR
+#   package_test.sh --build BUILD_DIR --version VERSION --picture PICTURE.bin
+#                   --work WORK_DIR
 #
+# PICTURE.bin: the picture the build embeds.
 # Every step is bounded; the work folder is removed at the end.
 set -euo pipefail
 
-build='' version='' work=''
+build='' version='' picture='' work=''
 while [ $# -gt 0 ]; do
   case $1 in
     --build) build=$2; shift 2 ;;
     --version) version=$2; shift 2 ;;
+    --picture) picture=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
     *) echo "package_test.sh: unknown argument $1" >&2; exit 2 ;;
   esac
@@ -53,6 +56,7 @@ dpkg_root() {
 }
 dpkg_root --force-depends -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -i"; }
 for file in usr/bin/silkscroll usr/bin/silkscroll-picture usr/share/silkscroll/INTRO.COM \
+            usr/share/silkscroll/INTRO.IMG usr/share/silkscroll/picture-place.txt \
             usr/share/man/man6/silkscroll.6.gz usr/share/man/man1/silkscroll-picture.1.gz \
             usr/share/bash-completion/completions/silkscroll \
             usr/share/bash-completion/completions/silkscroll-picture; do
@@ -80,6 +84,16 @@ set -e
 [ -s "$work/installed.gif" ] || fail "installed silkscroll --record wrote nothing: $out"
 [ "$(timeout 10 "$root/usr/bin/silkscroll-picture" --version)" = "silkscroll-picture $version" ] ||
   fail "silkscroll-picture --version"
+# Its pack, from the installed DOS files and with the picture they carry, gives
+# them back byte for byte.
+cmp -s "$root/usr/share/silkscroll/INTRO.IMG" "$build/dos/INTRO.IMG" || fail "INTRO.IMG differs from the build's"
+timeout 60 "$root/usr/bin/silkscroll-picture" pack "$picture" \
+  --from="$root/usr/share/silkscroll" --com="$work/packed.com" --img="$work/packed.img" ||
+  fail "installed silkscroll-picture pack"
+cmp -s "$work/packed.com" "$root/usr/share/silkscroll/INTRO.COM" ||
+  fail "pack of the built-in picture does not give INTRO.COM back"
+cmp -s "$work/packed.img" "$root/usr/share/silkscroll/INTRO.IMG" ||
+  fail "pack of the built-in picture does not give INTRO.IMG back"
 
 # The man pages format without a warning; the completions load.
 for page in man6/silkscroll.6 man1/silkscroll-picture.1; do

@@ -5,7 +5,7 @@
 if(NOT INTRO_SANITIZE)
   add_test(NAME package.deb-installs-and-runs
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/package/package_test.sh
-            --build ${CMAKE_BINARY_DIR} --version ${PROJECT_VERSION}
+            --build ${CMAKE_BINARY_DIR} --version ${PROJECT_VERSION} --picture ${INTRO_PICTURE_BIN}
             --work ${CMAKE_BINARY_DIR}/package-test)
   set_tests_properties(package.deb-installs-and-runs PROPERTIES TIMEOUT 300)
 endif()

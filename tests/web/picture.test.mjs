@@ -1,5 +1,5 @@
 // A picture of the user's on the page: dropped there, it is what the emulated
-// PC shows (the canvas, pixel for pixel as `intro --picture --snapshot` writes
+// PC shows (the canvas, pixel for pixel as `silkscroll --picture --snapshot` writes
 // the frame), and the page's INTRO.COM and INTRO.IMG with it are byte for byte
 // what the picture tool's pack makes of the page's files; a file the picture
 // reader refuses, chosen with the file control, gets the reader's message.
@@ -13,7 +13,7 @@ import {after, before, test} from 'node:test';
 import * as h from './harness.mjs';
 
 const pictureTool = path.resolve(
-    process.env.INTRO_HOST_PICTURE_TOOL || path.join(path.dirname(h.hostProgram), 'picture'));
+    process.env.INTRO_HOST_PICTURE_TOOL || path.join(path.dirname(h.hostProgram), 'silkscroll-picture'));
 const source = path.resolve(path.dirname(new URL(import.meta.url).pathname), '..', '..');
 const Pattern = path.join(source, 'tests', 'fixtures', 'column-pattern.bin');
 const Frames = 60;
@@ -101,7 +101,7 @@ test(
         const file = await downloaded(name);
         assert.ok(
             fs.readFileSync(file).equals(fs.readFileSync(path.join(work, name))),
-            name + ' is what `picture pack` writes');
+            name + ' is what `silkscroll-picture pack` writes');
         fs.rmSync(file);
       }
       assert.ok(

@@ -14,7 +14,7 @@ set(INTRO_HOST_PROGRAM ${CMAKE_SOURCE_DIR}/build/host/silkscroll CACHE FILEPATH
 set(INTRO_HOST_RECORD_FRAMES ${CMAKE_SOURCE_DIR}/build/host/record_frames CACHE FILEPATH
     "The host build's recording reader, which the page's videos are decoded with")
 
-set(INTRO_HOST_PICTURE_TOOL ${CMAKE_SOURCE_DIR}/build/host/picture CACHE FILEPATH
+set(INTRO_HOST_PICTURE_TOOL ${CMAKE_SOURCE_DIR}/build/host/silkscroll-picture CACHE FILEPATH
     "The host build's picture tool, whose pack the page's downloads are held against")
 
 set(INTRO_WEB_TEST_ENVIRONMENT

@@ -126,12 +126,12 @@ bool ReadPicture(const Options& options, std::FILE* err) {
   // Far more than the cells, their record and the most comment lines it can have.
   constexpr size_t MaxPictureBytes = size_t{1} << 20;
   if (!ReadInputFile(options.PicturePath, MaxPictureBytes, "a picture", bytes, error)) {
-    Report(err, "intro: --picture: %s", error.c_str());
+    Report(err, "silkscroll: --picture: %s", error.c_str());
     return false;
   }
   if (!picture::ReadIntroPictureFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
                                      cells, record, error)) {
-    Report(err, "intro: --picture: %s: %s", options.PicturePath.c_str(), error.c_str());
+    Report(err, "silkscroll: --picture: %s: %s", options.PicturePath.c_str(), error.c_str());
     return false;
   }
   ReplacePicture(cells);

@@ -369,7 +369,7 @@ EMSCRIPTEN_KEEPALIVE const char* intro_check(const char* script, int length, dou
 // the page a trace line a frame. `refreshPeriod`: the browser's frame period in
 // milliseconds to lock the emulated display's rate to, 0 for the adapter's own.
 // `picture`: 12,000 cell bytes (read by pack.wasm's picture reader) the program
-// shows in place of its own, as `intro --picture` has it, or null. The call
+// shows in place of its own, as `silkscroll --picture` has it, or null. The call
 // returns to the page at the run's first sleep. Once per instance.
 EMSCRIPTEN_KEEPALIVE void intro_power_on(int adapter, const char* script, int length, int trace,
                                          double refreshPeriod, const uint8_t* picture) {
