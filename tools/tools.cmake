@@ -11,13 +11,15 @@ target_link_libraries(picture_source PUBLIC binary_text render PRIVATE intro_war
 
 # The command itself is a library too, for the fuzz target that runs it. Its
 # pack starts from the DOS files of this build tree (when it runs from it) or
-# the installed ones.
+# the installed ones (share/silkscroll beside its bin/).
 include(GNUInstallDirs)
 add_library(picture_tool STATIC ${CMAKE_SOURCE_DIR}/tools/picture/picture_tool.cpp)
 target_link_libraries(picture_tool PUBLIC picture_source picture_pack render files
                       PRIVATE intro_version intro_warnings)
+file(RELATIVE_PATH INTRO_SHARE_FROM_BIN ${CMAKE_INSTALL_FULL_BINDIR}
+     ${CMAKE_INSTALL_FULL_DATADIR}/silkscroll)
 target_compile_definitions(picture_tool PRIVATE INTRO_BUILD_DIR="${CMAKE_BINARY_DIR}"
-                           INTRO_SHARE_DIR="${CMAKE_INSTALL_FULL_DATADIR}/silkscroll")
+                           INTRO_SHARE_DIR="${INTRO_SHARE_FROM_BIN}")
 add_executable(silkscroll-picture ${CMAKE_SOURCE_DIR}/tools/picture/picture_main.cpp)
 target_link_libraries(silkscroll-picture PRIVATE picture_tool intro_warnings)
 

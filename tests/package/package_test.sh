@@ -84,11 +84,11 @@ set -e
 [ -s "$work/installed.gif" ] || fail "installed silkscroll --record wrote nothing: $out"
 [ "$(timeout 10 "$root/usr/bin/silkscroll-picture" --version)" = "silkscroll-picture $version" ] ||
   fail "silkscroll-picture --version"
-# Its pack, from the installed DOS files and with the picture they carry, gives
-# them back byte for byte.
+# Its pack, from the DOS files installed beside it (found by itself) and with
+# the picture they carry, gives them back byte for byte.
 cmp -s "$root/usr/share/silkscroll/INTRO.IMG" "$build/dos/INTRO.IMG" || fail "INTRO.IMG differs from the build's"
 timeout 60 "$root/usr/bin/silkscroll-picture" pack "$picture" \
-  --from="$root/usr/share/silkscroll" --com="$work/packed.com" --img="$work/packed.img" ||
+  --com="$work/packed.com" --img="$work/packed.img" ||
   fail "installed silkscroll-picture pack"
 cmp -s "$work/packed.com" "$root/usr/share/silkscroll/INTRO.COM" ||
   fail "pack of the built-in picture does not give INTRO.COM back"

@@ -27,7 +27,7 @@
 #error "INTRO_VERSION (the project's version) must be defined by the build"
 #endif
 #if !defined(INTRO_BUILD_DIR) || !defined(INTRO_SHARE_DIR)
-#error "INTRO_BUILD_DIR and INTRO_SHARE_DIR (where the DOS files are) must be defined by the build"
+#error "INTRO_BUILD_DIR and INTRO_SHARE_DIR (the DOS files' folder from the installed program's) must be defined by the build"
 #endif
 
 namespace picture {
@@ -70,8 +70,8 @@ const char HelpText[] =
     "Options of pack:\n"
     "  --from=DIR         the folder of INTRO.COM, INTRO.IMG and picture-place.txt\n"
     "                     to start from (default: the build's when run from the\n"
-    "                     build tree, else " INTRO_SHARE_DIR
-    ")\n"
+    "                     build tree, else " INTRO_SHARE_DIR " from the folder\n"
+    "                     of this program)\n"
     "Options of show:\n"
     "  --columns=FIRST-LAST  the columns to print (default: as many as fit the\n"
     "                     terminal, from column 0); in 24-bit colour where\n"
@@ -439,13 +439,14 @@ int Info(const std::string& input) {
 }
 
 // The DOS files pack starts from when no --from names them: the build tree's
-// when this program is the build tree's, else the installed ones.
+// when this program is the build tree's, else the installed ones, where they
+// are installed beside it (wherever the installation was put).
 std::string DefaultDosFolder() {
   std::error_code failed;
   const fs::path self = fs::read_symlink("/proc/self/exe", failed);
   const fs::path build = fs::weakly_canonical(INTRO_BUILD_DIR, failed);
   if (!self.empty() && self.parent_path() == build) return (build / "dos").string();
-  return INTRO_SHARE_DIR;
+  return (self.parent_path() / INTRO_SHARE_DIR).lexically_normal().string();
 }
 
 bool ReadBytes(const std::string& path, size_t limit, const char* what, std::vector<uint8_t>& out,
