@@ -27,7 +27,7 @@
 #error "INTRO_VERSION (the project's version) must be defined by the build"
 #endif
 #if !defined(INTRO_BUILD_DIR) || !defined(INTRO_SHARE_DIR)
-#error "INTRO_BUILD_DIR and INTRO_SHARE_DIR (the DOS files' folder from the installed program's) must be defined by the build"
+#error "INTRO_BUILD_DIR and INTRO_SHARE_DIR (where the DOS files are) must be defined by the build"
 #endif
 
 namespace picture {
@@ -70,8 +70,9 @@ const char HelpText[] =
     "Options of pack:\n"
     "  --from=DIR         the folder of INTRO.COM, INTRO.IMG and picture-place.txt\n"
     "                     to start from (default: the build's when run from the\n"
-    "                     build tree, else " INTRO_SHARE_DIR " from the folder\n"
-    "                     of this program)\n"
+    "                     build tree, else " INTRO_SHARE_DIR
+    " from this\n"
+    "                     program's folder)\n"
     "Options of show:\n"
     "  --columns=FIRST-LAST  the columns to print (default: as many as fit the\n"
     "                     terminal, from column 0); in 24-bit colour where\n"
