@@ -31,14 +31,9 @@ bool PackPicture(const uint8_t (&cells)[IntroCellBytes], const DosFiles& from,
   if (contents.Image.size() != place.ImageBytes || pack::Crc32(contents.Image) != place.ImageCrc)
     return fail(comName + ": it unpacks to another image than " + placeName + " describes");
 
-  std::vector<uint8_t> program = contents.Image;
-  std::copy(std::begin(cells), std::end(cells), program.begin() + place.PictureOffset);
-  pack::PackedCom packed;
-  if (!pack::PackCom(program, place.MemoryBytes, packed, error))
-    return fail(comName + ": " + error);
-
+  std::vector<uint8_t> boot, dos;
   if (!from.Image.empty()) {
-    std::vector<uint8_t> boot, dos, carried, again;
+    std::vector<uint8_t> carried, again;
     if (!boot::ImageParts(from.Image, boot, dos, carried, error))
       return fail(imageName + ": " + error);
     if (carried != from.Com) return fail(imageName + ": its INTRO.COM is not " + comName);
@@ -46,10 +41,16 @@ bool PackPicture(const uint8_t (&cells)[IntroCellBytes], const DosFiles& from,
                           again, error) ||
         again != from.Image)
       return fail(imageName + ": not the boot image the build makes of " + comName);
-    if (!boot::BuildImage(boot, "its boot sector", dos, "its INTRODOS.SYS", packed.File, comName,
-                          image, error))
-      return fail(imageName + ": " + error);
   }
+
+  std::vector<uint8_t> program = contents.Image;
+  std::copy(std::begin(cells), std::end(cells), program.begin() + place.PictureOffset);
+  pack::PackedCom packed;
+  if (!pack::PackCom(program, place.MemoryBytes, packed, error))
+    return fail(comName + ": " + error);
+  if (!from.Image.empty() && !boot::BuildImage(boot, "its boot sector", dos, "its INTRODOS.SYS",
+                                               packed.File, comName, image, error))
+    return fail(imageName + ": " + error);
   com = std::move(packed.File);
   return true;
 }
