@@ -193,13 +193,13 @@ INSTANTIATE_TEST_SUITE_P(Lines, PictureText, testing::ValuesIn(TextLines),
                            return name;
                          });
 
-// The picture's regions and what each shows. Described: the intro's own
-// description of its picture says so (where the hint, the announcements, the
-// credits, the logo, the drip and the frames' edge stand; the blank rows; no
-// blinking cell; the three blank codes). Artwork: it only pins the picture as
-// drawn (a detail no description asks for), and may be changed or dropped with
-// the art. When an edit of the picture moves something, change its line here
-// (assets/README.md says how).
+// The picture's regions and what each shows. Described: the picture as
+// assets/README.md describes it ("What it shows": where the hint, the
+// announcements, the credits, the logo, the drip and the frames' edge stand;
+// the blank rows; no blinking cell; the three blank codes). Artwork: it only
+// pins the picture as drawn, a detail that description does not give, and may
+// be changed or dropped with the art. When an edit of the picture moves
+// something, change its line here (assets/README.md says how).
 struct Region {
   const char* Name;
   bool Described;
