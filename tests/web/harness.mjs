@@ -274,6 +274,28 @@ export function runHost(args, options = {}) {
   });
 }
 
+// Chromium with the page open, at 1280 x 800, downloading into `downloads`
+// (through the DevTools protocol), served by `server`: {chrome, page, problems}.
+export async function openWithDownloads(server, downloads) {
+  const chrome = await launch('chromium');
+  const session = await chrome.browser.target().createCDPSession();
+  await session.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads});
+  const {page, problems} = await open(
+      chrome.browser, server.url, {beforeLoad: (p) => p.setViewport({width: 1280, height: 800})});
+  return {chrome, page, problems};
+}
+
+// Waits for a finished download in `downloads` whose name matches `pattern`.
+export async function downloaded(downloads, pattern) {
+  for (let waited = 0; waited < WaitLimit; waited += 100) {
+    const names = fs.readdirSync(downloads);
+    const done = names.find((n) => pattern.test(n));
+    if (done && !names.some((n) => n.endsWith('.crdownload'))) return path.join(downloads, done);
+    await sleep(100);
+  }
+  throw new Error('no download like ' + pattern + ' in ' + downloads);
+}
+
 export function tempDir() {
   fs.mkdirSync(workRoot, {recursive: true});
   return fs.mkdtempSync(path.join(workRoot, 'intro-web-test-'));

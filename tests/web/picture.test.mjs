@@ -25,11 +25,7 @@ before(async function() {
   downloads = path.join(work, 'downloads');
   fs.mkdirSync(downloads);
   server = await h.serve(h.pageDir);
-  chrome = await h.launch('chromium');
-  const session = await chrome.browser.target().createCDPSession();
-  await session.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads});
-  ({page, problems} = await h.open(
-       chrome.browser, server.url, {beforeLoad: (p) => p.setViewport({width: 1280, height: 800})}));
+  ({chrome, page, problems} = await h.openWithDownloads(server, downloads));
   await h.waitForFrames(page, 1);
 });
 after(async function() {
@@ -38,15 +34,6 @@ after(async function() {
   if (work) fs.rmSync(work, {recursive: true, force: true});
 });
 
-async function downloaded(name) {
-  for (let waited = 0; waited < h.WaitLimit; waited += 100) {
-    const names = fs.readdirSync(downloads);
-    if (names.includes(name) && !names.some((n) => n.endsWith('.crdownload')))
-      return path.join(downloads, name);
-    await h.sleep(100);
-  }
-  throw new Error('no download ' + name + ' in ' + downloads);
-}
 
 function tool(args) {
   return new Promise(function(resolve) {
@@ -98,7 +85,8 @@ test(
       assert.equal(packed.code, 0, packed.stderr);
       for (const [id, name] of [['own-com', 'INTRO.COM'], ['own-img', 'INTRO.IMG']]) {
         await page.click('#' + id);
-        const file = await downloaded(name);
+        const file =
+            await h.downloaded(downloads, new RegExp('^' + name.replace('.', '\\.') + '$'));
         assert.ok(
             fs.readFileSync(file).equals(fs.readFileSync(path.join(work, name))),
             name + ' is what `silkscroll-picture pack` writes');
