@@ -138,7 +138,9 @@ class Run {
 
 fs::path Here() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
-std::vector<std::string> IntroArgs() { return {(Here() / "intro").string(), "--display=window"}; }
+std::vector<std::string> IntroArgs() {
+  return {(Here() / "silkscroll").string(), "--display=window"};
+}
 
 // DOSBox with its own settings (a fresh home), running the DOS build's
 // INTRO.COM from a directory of its own.
@@ -171,7 +173,7 @@ bool Have(const char* tool) {
 void BM_WindowScrollCpu(benchmark::State& state) {
   const char* const Paths[] = {"", "surface", "software", "opengl"};
   const char* const Screens[] = {"1280x1024x24", "1920x1080x24"};
-  if (!fs::exists(Here() / "intro")) {
+  if (!fs::exists(Here() / "silkscroll")) {
     state.SkipWithError("the intro binary is not beside this one");
     return;
   }
@@ -208,7 +210,7 @@ BENCHMARK(BM_WindowScrollCpu)
 
 void BM_SideBySideCpu(benchmark::State& state) {
   DosBox dosbox;
-  if (!fs::exists(Here() / "intro") || !dosbox.Ready()) {
+  if (!fs::exists(Here() / "silkscroll") || !dosbox.Ready()) {
     state.SkipWithError("the intro and dos/INTRO.COM are not beside this binary");
     return;
   }

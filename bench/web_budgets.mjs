@@ -16,7 +16,7 @@
 //   - the JavaScript heap each minute for 10 minutes, from when the page's
 //     lists of the newest frames are full (each after a full garbage
 //     collection; Chromium only: Firefox shows no heap to a page).
-// It prints the README's table of them.
+// It prints the table of them in docs/web-page.md.
 //
 //   cmake --preset web && cmake --build --preset web && (cd tests/web && npm ci)
 //   node bench/web_budgets.mjs [--heap-minutes=N] [--browsers=chromium,firefox]
@@ -229,7 +229,7 @@ for (const name of browsers) {
   }
 }
 
-// The README's table.
+// The table of docs/web-page.md.
 const c = results.chromium, f = results.firefox;
 const perFrame = (r, i) => r ? r.steady[i].perFrame.toFixed(2) + ' ms' : 'not measured';
 console.log('\n| budget | measured here |\n|---|---|');

@@ -269,9 +269,12 @@ TEST(TerminalOutput, TheTerminalAroundTheCellsAndATerminalTooSmall) {
     screen.Update(s, c.Columns, c.Rows, out);
     EXPECT_EQ(out, "") << c.Name << ": the same size again, nothing changed";
   }
-  const std::string message = frontend::TerminalScreen::SizeMessage(s, 60, 20);
-  EXPECT_NE(message.find("60 x 20"), std::string::npos) << message;
-  EXPECT_NE(message.find("80 x 25"), std::string::npos) << message;
+  // The needed size first; a terminal of 40 columns shows the whole line.
+  const std::string message = frontend::TerminalScreen::SizeMessage(s, 40, 10);
+  EXPECT_EQ(message.rfind("needs 80 x 25", 0), 0u) << message;
+  EXPECT_NE(message.find("40 x 10"), std::string::npos) << message;
+  EXPECT_LE(message.size(), 40u) << message;
+  EXPECT_LE(frontend::TerminalScreen::SizeMessage(s, 999, 999).size(), 40u);
 }
 
 TEST(TerminalOutput, ColourDepthAndNearestColours) {

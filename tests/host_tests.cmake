@@ -3,11 +3,11 @@
 file(GLOB INTRO_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
 list(REMOVE_ITEM INTRO_TEST_SOURCES ${CMAKE_SOURCE_DIR}/tests/frontend_run_control_test.cpp)
 add_executable(intro_tests ${INTRO_TEST_SOURCES})
-target_link_libraries(intro_tests PRIVATE session picture_source intro_pack intro_version
+target_link_libraries(intro_tests PRIVATE session picture_source picture_pack intro_pack intro_version
                       GTest::gtest GTest::gtest_main intro_warnings)
 target_compile_definitions(intro_tests PRIVATE
   INTRO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" INTRO_BINARY_DIR="${CMAKE_BINARY_DIR}"
-  INTRO_EMBED_PICTURE="$<TARGET_FILE:embed_picture>" INTRO_PICTURE_TOOL="$<TARGET_FILE:picture>"
+  INTRO_EMBED_PICTURE="$<TARGET_FILE:embed_picture>" INTRO_PICTURE_TOOL="$<TARGET_FILE:silkscroll-picture>"
   INTRO_CMAKE_COMMAND="${CMAKE_COMMAND}")
 gtest_discover_tests(intro_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 
@@ -15,7 +15,7 @@ gtest_discover_tests(intro_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 # the picture tool on broken sources; the command-line tests run the intro
 # itself and the other programs; the packer's tests read the DOS build's
 # INTRO.COM (tests/dos/dos_tests.cmake).
-add_dependencies(intro_tests embed_picture picture intro record_frames make_boot_image intro_dos
+add_dependencies(intro_tests embed_picture silkscroll-picture silkscroll record_frames make_boot_image intro_dos
                  pack_com)
 
 # Every variable of the program is one the start-up clears.

@@ -1,6 +1,6 @@
 // The intro as a command: its messages and exit codes, its output files
 // wherever they are asked for, and signals during a headless run. Each test
-// runs build/host/intro as a child process, bounded by --frames and by the
+// runs build/host/silkscroll as a child process, bounded by --frames and by the
 // harness's time limit.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -75,7 +75,7 @@ TEST_P(CommandLine, SaysWhatItShould) {
   EXPECT_NE(f.Err.find(c.Err), std::string::npos) << f.Err;
   if (c.Code == 2) {
     EXPECT_EQ(Lines(f.Err), 2) << "one line and the pointer to --help:\n" << f.Err;
-    EXPECT_NE(f.Err.find("intro --help"), std::string::npos) << f.Err;
+    EXPECT_NE(f.Err.find("silkscroll --help"), std::string::npos) << f.Err;
     EXPECT_EQ(f.Err.find("usage:"), std::string::npos) << "not the whole usage:\n" << f.Err;
   }
 }
@@ -83,10 +83,10 @@ TEST_P(CommandLine, SaysWhatItShould) {
 INSTANTIATE_TEST_SUITE_P(
     Table, CommandLine,
     ::testing::Values(
-        CommandCase{"Version", {"--version"}, 0, "intro " INTRO_VERSION "\n", ""},
-        CommandCase{"ShortHelp", {"-h"}, 0, "usage: intro", ""},
-        CommandCase{"Help", {"--help"}, 0, "usage: intro", ""},
-        CommandCase{"UnknownOption", {"--bogus"}, 2, "", "intro: unknown option '--bogus'\n"},
+        CommandCase{"Version", {"--version"}, 0, "silkscroll " INTRO_VERSION "\n", ""},
+        CommandCase{"ShortHelp", {"-h"}, 0, "usage: silkscroll", ""},
+        CommandCase{"Help", {"--help"}, 0, "usage: silkscroll", ""},
+        CommandCase{"UnknownOption", {"--bogus"}, 2, "", "silkscroll: unknown option '--bogus'\n"},
         CommandCase{"UnknownOptionWithValue", {"--bogus=3"}, 2, "", "unknown option '--bogus'"},
         CommandCase{"RepeatedOption", {"--keys=a", "--keys=b"}, 2, "", "'--keys' is given twice"},
         CommandCase{"BadValue", {"--frames=many"}, 2, "", "'many'"},

@@ -6,7 +6,9 @@
 // the rooms beneath it:
 //   files < machine < render < record < frontend < binding < session, web
 // where the binding (platform_impl.h, runtime, program_variables) is the top
-// folder's own files, and the page (web) stands beside the session.
+// folder's own files, and the page (web) stands beside the session. The binding
+// knows the program's picture (which --picture replaces); the session and the
+// page read pictures with the picture tool's reader, and the page packs them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -46,16 +48,18 @@ const Room Rooms[] = {
     {"platform/host/frontend",
      {"platform/host/frontend/", "platform/host/record/", "platform/host/render/",
       "platform/host/machine/", "platform/host/files/"}},
-    {"platform/host",
-     With({"platform/platform.h", "app/", "platform/host/machine/", "platform/host/render/"},
-          Binding)},
+    {"platform/host", With({"platform/platform.h", "app/", "assets/intro_picture.h",
+                            "platform/host/machine/", "platform/host/render/"},
+                           Binding)},
     {"platform/host/session",
      With({"platform/host/session/", "platform/host/frontend/", "platform/host/record/",
-           "platform/host/render/", "platform/host/machine/", "platform/host/files/"},
+           "platform/host/render/", "platform/host/machine/", "platform/host/files/",
+           "tools/picture/binary_text.h"},
           Binding)},
     {"platform/host/web",
      With({"platform/host/web/", "platform/host/session/", "platform/host/frontend/",
-           "platform/host/render/", "platform/host/machine/", "platform/host/files/"},
+           "platform/host/render/", "platform/host/machine/", "platform/host/files/",
+           "tools/picture/binary_text.h", "tools/picture/picture_pack.h"},
           Binding)},
 };
 

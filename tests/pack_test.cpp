@@ -378,7 +378,7 @@ TEST_F(PackTool, PacksAndUnpacksSayingTheSizes) {
   WriteFile(dir_ / "IN.COM", image);
   const test::Finished packed = Run(
       {"--memory=20000", "--picture=" + std::string(INTRO_SOURCE_DIR) + "/assets/intro-picture.bin",
-       "IN.COM", "OUT.COM"});
+       "--picture-at=500", "IN.COM", "OUT.COM"});
   ASSERT_EQ(packed.Code, 0) << packed.Err;
   EXPECT_NE(packed.Out.find("OUT.COM: "), std::string::npos) << packed.Out;
   EXPECT_NE(packed.Out.find("the picture's 12000 bytes in about"), std::string::npos) << packed.Out;
@@ -448,9 +448,15 @@ INSTANTIATE_TEST_SUITE_P(
         ToolCase{"OutputInAMissingFolder", {"IN.COM", "none/OUT.COM"}, 1, "none/OUT.COM"},
         ToolCase{"PictureNotInTheImage",
                  {"--picture=" + std::string(INTRO_SOURCE_DIR) + "/assets/intro-picture.bin",
-                  "IN.COM", "OUT.COM"},
+                  "--picture-at=0", "IN.COM", "OUT.COM"},
                  1,
-                 "its cells are not in the image"},
+                 "its cells are not in the image at 0"},
+        ToolCase{"PictureWithoutItsPlace",
+                 {"--picture=" + std::string(INTRO_SOURCE_DIR) + "/assets/intro-picture.bin",
+                  "IN.COM", "OUT.COM"},
+                 2,
+                 "usage"},
+        ToolCase{"RecordWithoutThePicture", {"--record=P.txt", "IN.COM", "OUT.COM"}, 2, "usage"},
         ToolCase{"UnpackingWhatIsNotPacked",
                  {"--unpack", "IN.COM", "OUT.COM"},
                  1,

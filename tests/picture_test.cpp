@@ -193,133 +193,162 @@ INSTANTIATE_TEST_SUITE_P(Lines, PictureText, testing::ValuesIn(TextLines),
                            return name;
                          });
 
-TEST(PictureAsset, HintFillsColumns35To64WithOneFFhCell) {
-  const Found f = FindText(19, 35, 64);
-  EXPECT_EQ(f.Begin, 35);
-  EXPECT_EQ(f.End, 64);
-  EXPECT_EQ(Char(19, 45), 0xFF);  // between "sKROL wHIT" and "lEFT/rIGHT cURSORS!"
-  int ff = 0;
-  for (int c = 35; c <= 64; ++c) ff += Char(19, c) == 0xFF;
-  EXPECT_EQ(ff, 1);
+// The picture's regions and what each shows. Described: the picture as
+// assets/README.md describes it ("What it shows": where the hint, the
+// announcements, the credits, the logo, the drip and the frames' edge stand;
+// the blank rows; no blinking cell; the three blank codes). Artwork: it only
+// pins the picture as drawn, a detail that description does not give, and may
+// be changed or dropped with the art. When an edit of the picture moves
+// something, change its line here (assets/README.md says how).
+struct Region {
+  const char* Name;
+  bool Described;
+  int Top, Bottom, Left, Right;  // rows and columns, inclusive
+  void (*Check)(const Region&);
+};
+
+void PrintTo(const Region& r, std::ostream* os) { *os << r.Name; }
+
+// Every cell of the region shows nothing.
+void AllEmpty(const Region& r) {
+  for (int row = r.Top; row <= r.Bottom; ++row)
+    for (int c = r.Left; c <= r.Right; ++c)
+      EXPECT_TRUE(IsEmpty(row, c)) << r.Name << ": row " << row << " column " << c;
 }
 
-TEST(PictureAsset, AnnouncementsAreDotPartedPhrasesFillingColumns69To156) {
-  int begin = Columns, end = -1;
-  for (int row = 19; row <= 21; ++row) {
-    const Found f = FindText(row, 69, 156);
-    begin = std::min(begin, f.Begin);
-    end = std::max(end, f.End);
-    ASSERT_GE(f.Text.size(), 9u) << "row " << row;
-    EXPECT_EQ(f.Text.substr(0, 3), "...") << "row " << row;
-    EXPECT_NE(f.Text.substr(3, 1), ".") << "row " << row;
-    EXPECT_EQ(f.Text.substr(f.Text.size() - 3), "...") << "row " << row;
-    EXPECT_NE(f.Text.find("...", 3), f.Text.size() - 3) << "row " << row << ": one phrase only";
-  }
-  EXPECT_EQ(begin, 69);
-  EXPECT_EQ(end, 156);
-}
+const Region Regions[] = {
+    {"UsageHintWithOneFFhCell", true, 19, 19, 35, 64,
+     [](const Region& r) {
+       const Found f = FindText(r.Top, r.Left, r.Right);
+       EXPECT_EQ(f.Begin, r.Left);
+       EXPECT_EQ(f.End, r.Right);
+       EXPECT_EQ(Char(r.Top, 45), 0xFF);  // between "sKROL wHIT" and "lEFT/rIGHT cURSORS!"
+       int ff = 0;
+       for (int c = r.Left; c <= r.Right; ++c) ff += Char(r.Top, c) == 0xFF;
+       EXPECT_EQ(ff, 1);
+     }},
+    {"AnnouncementsOfDotPartedPhrases", true, 19, 21, 69, 156,
+     [](const Region& r) {
+       int begin = Columns, end = -1;
+       for (int row = r.Top; row <= r.Bottom; ++row) {
+         const Found f = FindText(row, r.Left, r.Right);
+         begin = std::min(begin, f.Begin);
+         end = std::max(end, f.End);
+         ASSERT_GE(f.Text.size(), 9u) << "row " << row;
+         EXPECT_EQ(f.Text.substr(0, 3), "...") << "row " << row;
+         EXPECT_NE(f.Text.substr(3, 1), ".") << "row " << row;
+         EXPECT_EQ(f.Text.substr(f.Text.size() - 3), "...") << "row " << row;
+         EXPECT_NE(f.Text.find("...", 3), f.Text.size() - 3) << "row " << row << ": one phrase";
+       }
+       EXPECT_EQ(begin, r.Left);
+       EXPECT_EQ(end, r.Right);
+     }},
+    {"CreditsWithSomeFFhBlanks", true, 18, 21, 165, 205,
+     [](const Region& r) {
+       int begin = Columns, end = -1, ff = 0;
+       for (int row = r.Top; row <= r.Bottom; ++row) {
+         const Found f = FindText(row, r.Left, r.Right);
+         begin = std::min(begin, f.Begin);
+         end = std::max(end, f.End);
+         for (int c = r.Left; c <= r.Right; ++c) ff += Char(row, c) == 0xFF;
+       }
+       EXPECT_EQ(begin, r.Left);
+       EXPECT_EQ(end, r.Right);
+       EXPECT_GT(ff, 0);
+       std::string note = FindText(20, r.Left, r.Right).Text;
+       for (char& c : note) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+       EXPECT_NE(note.find("no music"), std::string::npos) << note;
+       EXPECT_NE(note.find("pre-release"), std::string::npos) << note;
+     }},
+    {"NoCellBlinks", true, 0, Rows - 1, 0, Columns - 1,
+     [](const Region& r) {
+       for (int row = r.Top; row <= r.Bottom; ++row)
+         for (int c = r.Left; c <= r.Right; ++c)
+           EXPECT_EQ(Attr(row, c) & 0x80, 0) << "row " << row << " column " << c;
+     }},
+    {"AllThreeBlankCodesOccur", true, 0, Rows - 1, 0, Columns - 1,
+     [](const Region& r) {
+       int counts[256] = {};
+       for (int row = r.Top; row <= r.Bottom; ++row)
+         for (int c = r.Left; c <= r.Right; ++c) ++counts[Char(row, c)];
+       EXPECT_GT(counts[0x20], 0);
+       EXPECT_GT(counts[0x00], 0);
+       EXPECT_GT(counts[0xFF], 0);
+     }},
+    {"BottomRowsBlank", true, 23, 24, 0, Columns - 1, AllEmpty},
+    {"Row22OnlyTheFramesLowestDrips", true, 22, 22, 0, Columns - 1,
+     [](const Region& r) {
+       int shown = 0;
+       for (int c = r.Left; c <= r.Right; ++c) {
+         if (IsEmpty(r.Top, c)) continue;
+         ++shown;
+         EXPECT_TRUE(c < 16 || c >= 225) << "row 22 column " << c;
+       }
+       EXPECT_GT(shown, 0);
+       EXPECT_LE(shown, 6);
+     }},
+    {"RightEdgeIsTheFramesSolidEdge", true, 0, Rows - 1, 239, 239,
+     [](const Region& r) {
+       for (int row = r.Top; row <= r.Bottom; ++row) {
+         const uint8_t expected = row <= 16 ? 0xDB : row <= 22 ? 0xDE : 0x20;
+         EXPECT_EQ(Char(row, r.Left), expected) << "row " << row;
+         if (row <= 22) {
+           EXPECT_EQ(Attr(row, r.Left) & 0x0F, Magenta) << "row " << row;
+         }
+       }
+     }},
+    {"EmptyAboveTheLogo", true, 0, 4, 72, 163, AllEmpty},
+    {"EmptyJustAboveTheLogo", false, 5, 6, 72, 163, AllEmpty},
+    {"EmptyJustBelowTheLogo", false, 18, 18, 72, 163, AllEmpty},
+    {"LogoReachesEverySideOfItsBox", true, 7, 17, 42, 198,
+     [](const Region& r) {
+       bool top = false, bottom = false, left = false, right = false;
+       for (int row = r.Top; row <= r.Bottom; ++row) {
+         for (int c = r.Left; c <= r.Right; ++c) {
+           if (IsEmpty(row, c)) continue;
+           top = top || row == r.Top;
+           bottom = bottom || row == r.Bottom;
+           left = left || c == r.Left;
+           right = right || c == r.Right;
+         }
+       }
+       EXPECT_TRUE(top && bottom && left && right)
+           << top << bottom << left << right << " (top, bottom, left, right)";
+     }},
+    // Between the frames (the left frame's drips, the credits' end are others').
+    {"LogoInItsColoursOnly", false, 7, 17, 72, 163,
+     [](const Region& r) {
+       const std::set<uint8_t> colours = {Black, Red,      Magenta,      LightGrey,
+                                          0x8,   LightRed, LightMagenta, White};
+       for (int row = r.Top; row <= r.Bottom; ++row) {
+         for (int c = r.Left; c <= r.Right; ++c) {
+           if (IsEmpty(row, c)) continue;
+           EXPECT_TRUE(colours.count(Attr(row, c) & 0x0F) && colours.count(Attr(row, c) >> 4))
+               << "row " << row << " column " << c << " attribute " << int{Attr(row, c)};
+         }
+       }
+     }},
+    {"RedDripBetweenHintAndAnnouncements", true, 16, 21, 65, 68,
+     [](const Region& r) {
+       for (int row = r.Top; row <= r.Bottom; ++row) {
+         bool red = false;
+         for (int c = r.Left; c <= r.Right; ++c) {
+           const uint8_t a = Attr(row, c);
+           red = red || (!IsBlankCode(Char(row, c)) && ((a & 0x0F) == Red || (a >> 4) == Red));
+         }
+         EXPECT_TRUE(red) << "row " << row;
+       }
+     }},
+};
 
-TEST(PictureAsset, CreditsBlockFillsColumns165To205WithSomeFFhBlanks) {
-  int begin = Columns, end = -1, ff = 0;
-  for (int row = 18; row <= 21; ++row) {
-    const Found f = FindText(row, 165, 205);
-    begin = std::min(begin, f.Begin);
-    end = std::max(end, f.End);
-    for (int c = 165; c <= 205; ++c) ff += Char(row, c) == 0xFF;
-  }
-  EXPECT_EQ(begin, 165);
-  EXPECT_EQ(end, 205);
-  EXPECT_GT(ff, 0);
-  std::string note = FindText(20, 165, 205).Text;
-  for (char& c : note) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  EXPECT_NE(note.find("no music"), std::string::npos) << note;
-  EXPECT_NE(note.find("pre-release"), std::string::npos) << note;
-}
+class PictureRegion : public testing::TestWithParam<Region> {};
 
-TEST(PictureAsset, NoCellBlinks) {
-  for (int row = 0; row < Rows; ++row) {
-    for (int c = 0; c < Columns; ++c) {
-      EXPECT_EQ(Attr(row, c) & 0x80, 0) << "row " << row << " column " << c;
-    }
-  }
-}
+TEST_P(PictureRegion, ShowsWhatItShould) { GetParam().Check(GetParam()); }
 
-TEST(PictureAsset, BottomRowsAreBlankBelowTheLowestDrips) {
-  for (int row = 23; row < Rows; ++row) {
-    for (int c = 0; c < Columns; ++c) EXPECT_TRUE(IsEmpty(row, c)) << "row " << row << " col " << c;
-  }
-  // Row 22 holds only the lowest drips of the two frames, at the picture's ends.
-  int shown = 0;
-  for (int c = 0; c < Columns; ++c) {
-    if (IsEmpty(22, c)) continue;
-    ++shown;
-    EXPECT_TRUE(c < 16 || c >= 225) << "row 22 column " << c;
-  }
-  EXPECT_GT(shown, 0);
-  EXPECT_LE(shown, 6);
-}
-
-TEST(PictureAsset, RightEdgeIsTheFramesSolidEdge) {
-  for (int row = 0; row < Rows; ++row) {
-    const uint8_t expected = row <= 16 ? 0xDB : row <= 22 ? 0xDE : 0x20;
-    EXPECT_EQ(Char(row, 239), expected) << "row " << row;
-    if (row <= 22) {
-      EXPECT_EQ(Attr(row, 239) & 0x0F, Magenta) << "row " << row;
-    }
-  }
-}
-
-TEST(PictureAsset, AllThreeBlankCodesOccur) {
-  int counts[256] = {};
-  for (int i = 0; i < IntroPictureBytes; i += 2) ++counts[IntroPicture[i]];
-  EXPECT_GT(counts[0x20], 0);
-  EXPECT_GT(counts[0x00], 0);
-  EXPECT_GT(counts[0xFF], 0);
-}
-
-TEST(PictureAsset, LogoStandsInRows7To17FromColumn42To198) {
-  // Between the two frames nothing stands above the logo or just below it.
-  for (int c = 72; c <= 163; ++c) {
-    for (int row : {0, 1, 2, 3, 4, 5, 6, 18}) {
-      EXPECT_TRUE(IsEmpty(row, c)) << "row " << row << " column " << c;
-    }
-  }
-  // The lettering reaches all four sides of its box, in its colours only.
-  const std::set<uint8_t> colours = {Black, Red,      Magenta,      LightGrey,
-                                     0x8,   LightRed, LightMagenta, White};
-  bool top = false, bottom = false;
-  for (int row = 7; row <= 17; ++row) {
-    for (int c = 42; c <= 198; ++c) {
-      if (IsEmpty(row, c)) continue;
-      top = top || row == 7;
-      bottom = bottom || row == 17;
-      if (c < 72 || c > 163) continue;  // the left frame's drips, the credits' end
-      EXPECT_TRUE(colours.count(Attr(row, c) & 0x0F) && colours.count(Attr(row, c) >> 4))
-          << "row " << row << " column " << c << " attribute " << int{Attr(row, c)};
-    }
-  }
-  EXPECT_TRUE(top);
-  EXPECT_TRUE(bottom);
-  bool left = false, right = false;
-  for (int row = 7; row <= 17; ++row) {
-    left = left || !IsEmpty(row, 42);
-    right = right || !IsEmpty(row, 198);
-  }
-  EXPECT_TRUE(left);
-  EXPECT_TRUE(right);
-}
-
-TEST(PictureAsset, RedDripRunsFromRow16To21BetweenHintAndNews) {
-  for (int row = 16; row <= 21; ++row) {
-    bool red = false;
-    for (int c = 65; c <= 68; ++c) {
-      const uint8_t a = Attr(row, c);
-      red = red || (!IsBlankCode(Char(row, c)) && ((a & 0x0F) == Red || (a >> 4) == Red));
-    }
-    EXPECT_TRUE(red) << "row " << row;
-  }
-  for (int c = 65; c <= 68; ++c) EXPECT_TRUE(IsEmpty(22, c)) << "column " << c;
-}
+INSTANTIATE_TEST_SUITE_P(Regions, PictureRegion, testing::ValuesIn(Regions),
+                         [](const testing::TestParamInfo<Region>& p) {
+                           return std::string(p.param.Described ? "" : "Artwork_") + p.param.Name;
+                         });
 
 // ---------------------------------------------------------------- the build step refuses
 
@@ -588,6 +617,69 @@ TEST(ImportIntoSource, HintsALegendLineWithAFreeSymbol) {
     ASSERT_TRUE(picture::ParseSource(rewritten, "src.txt", back, error)) << error;
     EXPECT_EQ(back.Cells, edited.Cells) << c.What;
   }
+}
+
+// Every value the legends lack is named in one run, each once and each with a
+// symbol of its own, so that adding all the suggested lines lets the import
+// through.
+TEST(ImportIntoSource, NamesEveryMissingValueAtOnceWithDistinctSymbols) {
+  const std::string source = ReadText(SourcePath("assets/picture/intro-picture.txt"));
+  picture::Picture edited = CommittedPicture();
+  const struct {
+    int Row, Column;
+    bool Attribute;
+    uint8_t Value;
+    const char* Named;
+  } edits[] = {
+      {3, 100, false, 0x9F, "row 3 column 100: character code 9Fh"},
+      {3, 101, false, 0x9F, nullptr},  // the same code again: named once
+      {4, 10, false, 0x9E, "row 4 column 10: character code 9Eh"},
+      {7, 50, true, 0x9F, "row 7 column 50: attribute 9Fh"},
+      {8, 60, true, 0x9E, "row 8 column 60: attribute 9Eh"},
+  };
+  for (const auto& e : edits)
+    edited.Cells[(e.Row * Columns + e.Column) * 2 + (e.Attribute ? 1 : 0)] = e.Value;
+  std::string rewritten = "untouched", error;
+  ASSERT_FALSE(picture::RewriteLayers(source, "src.txt", edited, rewritten, error));
+  EXPECT_EQ(rewritten, "untouched");
+  EXPECT_NE(error.find("src.txt: 4 values have no symbol"), std::string::npos) << error;
+  EXPECT_EQ(error.find("row 3 column 101"), std::string::npos) << error;
+  std::string amended = source;
+  std::set<std::string> symbols;
+  for (const auto& e : edits) {
+    if (e.Named == nullptr) continue;
+    const size_t at = error.find(e.Named);
+    ASSERT_NE(at, std::string::npos) << e.Named << ": " << error;
+    const size_t eg = error.find("e.g. '", at);
+    ASSERT_NE(eg, std::string::npos) << error;
+    const size_t end = error.find_first_of(";", eg);
+    const std::string line = error.substr(eg + 5, end == std::string::npos ? end : end - eg - 5);
+    EXPECT_TRUE(symbols.insert(line.substr(0, line.rfind(' '))).second) << line;
+    amended.insert(LineIn(amended, e.Attribute ? "colours" : "glyphs", "'"), line + "\n");
+  }
+  ASSERT_TRUE(picture::RewriteLayers(amended, "src.txt", edited, rewritten, error)) << error;
+  picture::Picture back;
+  ASSERT_TRUE(picture::ParseSource(rewritten, "src.txt", back, error)) << error;
+  EXPECT_EQ(back.Cells, edited.Cells);
+}
+
+// Editors may save the source with a UTF-8 byte-order mark first: it is read
+// as without one, and import keeps it.
+TEST(PictureSource, AByteOrderMarkFirstIsNotText) {
+  const std::string source = ReadText(SourcePath("assets/picture/intro-picture.txt"));
+  const std::string marked = "\xEF\xBB\xBF" + source;
+  picture::Picture plain, withMark;
+  std::string error;
+  ASSERT_TRUE(picture::ParseSource(source, "src.txt", plain, error)) << error;
+  ASSERT_TRUE(picture::ParseSource(marked, "src.txt", withMark, error)) << error;
+  EXPECT_EQ(withMark.Cells, plain.Cells);
+  std::string rewritten;
+  ASSERT_TRUE(picture::RewriteLayers(marked, "src.txt", CommittedPicture(), rewritten, error))
+      << error;
+  EXPECT_EQ(rewritten, marked);
+  // Anywhere else it is text like any other.
+  EXPECT_FALSE(picture::ParseSource("\n\xEF\xBB\xBF" + source, "src.txt", plain, error));
+  EXPECT_NE(error.find("src.txt:2: text before the first [section]"), std::string::npos) << error;
 }
 
 }  // namespace

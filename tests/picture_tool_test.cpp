@@ -128,7 +128,7 @@ TEST(PictureTool, HelpGoesToStandardOutputWithALinePerCommand) {
 TEST(PictureTool, VersionIsTheProjectsOne) {
   const CommandResult r = Picture("--version");
   EXPECT_EQ(r.ExitCode, 0);
-  EXPECT_EQ(r.Output, std::string("picture ") + INTRO_VERSION + "\n");
+  EXPECT_EQ(r.Output, std::string("silkscroll-picture ") + INTRO_VERSION + "\n");
 }
 
 TEST(PictureTool, CommandLineErrorsAreOneLineAndExitTwo) {
@@ -160,12 +160,12 @@ TEST(PictureTool, CommandLineErrorsAreOneLineAndExitTwo) {
     const CommandResult r = Picture(c.Args + " 2>&1 >/dev/null");
     EXPECT_EQ(r.ExitCode, 2) << c.Args;
     EXPECT_NE(r.Output.find(c.Message), std::string::npos) << c.Args << ": " << r.Output;
-    EXPECT_EQ(r.Output.rfind("picture: ", 0), 0u) << r.Output;
-    const std::string end = "; see picture --help\n";
+    EXPECT_EQ(r.Output.rfind("silkscroll-picture: ", 0), 0u) << r.Output;
+    const std::string end = "; see silkscroll-picture --help\n";
     EXPECT_TRUE(r.Output.size() > end.size() &&
                 r.Output.compare(r.Output.size() - end.size(), end.size(), end) == 0 &&
                 r.Output.find('\n') == r.Output.size() - 1)
-        << c.Args << ": one line ending in 'see picture --help', not " << r.Output;
+        << c.Args << ": one line ending in 'see silkscroll-picture --help', not " << r.Output;
   }
 }
 
@@ -678,6 +678,44 @@ TEST(PictureTool, ShowUses256ColoursUnlessColortermSaysTruecolor) {
     const char* other = c.Depth == render::ColourDepth::TrueColour ? "8;5;" : "8;2;";
     EXPECT_EQ(run.Screen.find(other), std::string::npos) << name << ": no " << other;
   }
+}
+
+// ---------------------------------------------------------------- the build's check
+
+// The build warns, saying which step to run, when the source makes another
+// picture than the .bin it embeds; it is silent when they agree.
+TEST(PictureSourceCheck, WarnsWhenTheSourceAndTheBinDiffer) {
+  const Scratch scratch;
+  const std::string dir = scratch.Path().string();
+  std::string source = ReadText(GoodSourcePath());
+  WriteText(dir + "/same.txt", source);
+  const size_t row = source.find("\n23|");  // [characters] comes first
+  ASSERT_NE(row, std::string::npos);
+  source[row + 4] = 'X';
+  WriteText(dir + "/edited.txt", source);
+  const auto check = [&](const std::string& name) {
+    return picture_test::RunCommand(
+        Quote(INTRO_CMAKE_COMMAND) + " -DTOOL=" + Quote(INTRO_PICTURE_TOOL) +
+        " -DSOURCE=" + Quote(dir + "/" + name) + " -DBIN=" + Quote(GoodBin()) + " -DSTAMP=" +
+        Quote(dir + "/stamp") + " -P " + Quote(SourcePath("tools/picture/check_source.cmake")));
+  };
+  const CommandResult same = check("same.txt");
+  EXPECT_EQ(same.ExitCode, 0);
+  EXPECT_EQ(same.Output, "");
+  const CommandResult edited = check("edited.txt");
+  EXPECT_EQ(edited.ExitCode, 0) << edited.Output;
+  // CMake wraps the warning's lines: the words, one space apart.
+  std::string words;
+  for (const char c : edited.Output) {
+    const bool blank = c == ' ' || c == '\n';
+    if (!blank || (!words.empty() && words.back() != ' ')) words += blank ? ' ' : c;
+  }
+  EXPECT_NE(words.find("Warning"), std::string::npos) << words;
+  EXPECT_NE(words.find("differs from " + dir + "/edited.txt at row 23 column 0"), std::string::npos)
+      << words;
+  EXPECT_NE(words.find("edited.txt was edited after"), std::string::npos) << words;
+  EXPECT_NE(words.find("--target picture-bin"), std::string::npos) << words;
+  EXPECT_TRUE(Exists(dir + "/stamp"));
 }
 
 }  // namespace

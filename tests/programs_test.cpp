@@ -215,33 +215,33 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const std::string&) {
                    return std::vector<std::string>{Intro(), "--help"};
                  },
-                 "intro"},
+                 "silkscroll"},
         FullCase{"IntroVersion",
                  [](const std::string&) {
                    return std::vector<std::string>{Intro(), "--version"};
                  },
-                 "intro"},
+                 "silkscroll"},
         FullCase{"IntroConsoleLines",
                  [](const std::string& in) {
                    return std::vector<std::string>{Intro(), "--display=none",
                                                    "--keys=" + in + "esc.keys"};
                  },
-                 "intro"},
+                 "silkscroll"},
         FullCase{"PictureShow",
                  [](const std::string& in) {
                    return std::vector<std::string>{PictureTool(), "show", in + "picture.bin"};
                  },
-                 "picture"},
+                 "silkscroll-picture"},
         FullCase{"PictureInfo",
                  [](const std::string& in) {
                    return std::vector<std::string>{PictureTool(), "info", in + "picture.bin"};
                  },
-                 "picture"},
+                 "silkscroll-picture"},
         FullCase{"PictureVersion",
                  [](const std::string&) {
                    return std::vector<std::string>{PictureTool(), "--version"};
                  },
-                 "picture"},
+                 "silkscroll-picture"},
         FullCase{"RecordFrames",
                  [](const std::string& in) {
                    return std::vector<std::string>{RecordFrames(), in + "small.mkv"};

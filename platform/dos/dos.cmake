@@ -50,6 +50,8 @@ endfunction()
 add_dos_program(intro_com INTRO-UNPACKED.COM ${INTRO_DOS_DIR}/intro.ld
   ${INTRO_DOS_DIR}/start.S ${INTRO_PROGRAM_SOURCES} ${INTRO_PICTURE_CPP})
 target_include_directories(intro_com PRIVATE ${CMAKE_SOURCE_DIR} ${INTRO_DOS_DIR})
+# The picture in a section of its own (intro.ld), whose place the link map shows.
+set_source_files_properties(${INTRO_PICTURE_CPP} PROPERTIES COMPILE_DEFINITIONS INTRO_PICTURE_SECTION)
 
 # The size of the program beyond the picture, after every build.
 add_custom_command(TARGET intro_com POST_BUILD
@@ -58,12 +60,15 @@ add_custom_command(TARGET intro_com POST_BUILD
   VERBATIM)
 
 # INTRO.COM, what users get: the program packed with its unpacker (tools/pack),
-# at most 4096 bytes, or the build fails.
+# at most 4096 bytes, or the build fails; and beside it picture-place.txt, where
+# the image carries the picture (tools/pack/picture_place.h).
 set(INTRO_COM ${CMAKE_CURRENT_BINARY_DIR}/INTRO.COM)
-add_custom_command(OUTPUT ${INTRO_COM}
+set(INTRO_PICTURE_PLACE ${CMAKE_CURRENT_BINARY_DIR}/picture-place.txt)
+add_custom_command(OUTPUT ${INTRO_COM} ${INTRO_PICTURE_PLACE}
   COMMAND ${CMAKE_COMMAND} -DPACK=$<TARGET_FILE:pack_com> -DIMAGE=$<TARGET_FILE:intro_com>
           -DMAP=${CMAKE_CURRENT_BINARY_DIR}/INTRO-UNPACKED.COM.map -DPICTURE=${INTRO_PICTURE_BIN}
-          -DOUTPUT=${INTRO_COM} -DLIMIT=4096 -P ${INTRO_DOS_DIR}/pack_intro.cmake
+          -DOUTPUT=${INTRO_COM} -DRECORD=${INTRO_PICTURE_PLACE} -DLIMIT=4096
+          -P ${INTRO_DOS_DIR}/pack_intro.cmake
   DEPENDS intro_com pack_com ${INTRO_DOS_DIR}/pack_intro.cmake ${INTRO_PICTURE_BIN}
   COMMENT "Packing INTRO.COM"
   VERBATIM)

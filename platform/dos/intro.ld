@@ -20,7 +20,9 @@ SECTIONS
      have no RunIntro()). */
   PROVIDE(_Z8RunIntrov = __start_end);
   ASSERT(_Z8RunIntrov == __start_end, "RunIntro() does not follow the start-up")
-  .rodata : { *(.rodata .rodata.*) }
+  /* INTRO.COM's picture in a section of its own, so that the link map says
+     where the image carries it (for the picture tool's pack). */
+  .rodata : { *(.rodata .rodata.*) *(intro_picture) }
   .data : { *(.data .data.*) }
   .bss (NOLOAD) : {
     . = ALIGN(2);

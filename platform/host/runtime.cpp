@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/run_intro.h"
+#include "assets/intro_picture.h"
 #include "platform/host/machine/timing.h"
 #include "platform/host/program_variables.h"
 #include "platform/host/render/cp437.h"
@@ -22,6 +23,13 @@ struct RuntimeState {
   pc::FarAddress SavedCtrlCVector{};
 };
 RuntimeState State;
+
+// The picture bytes of the program's image when they are not the built-in ones.
+struct PictureReplacement {
+  bool Replaced = false;
+  uint8_t Cells[IntroPictureBytes];
+};
+PictureReplacement Picture;
 
 pc::Machine& M() { return *pc::ActiveMachine; }
 
@@ -128,7 +136,14 @@ void ProcessExit(uint8_t code) {
   m.Dos().Terminate(code);
 }
 
+void ReplacePicture(const uint8_t* cells) {
+  Picture.Replaced = cells != nullptr;
+  if (cells != nullptr) std::memcpy(Picture.Cells, cells, IntroPictureBytes);
+}
+
 void CopyToTextMemory(const void* cells, uint16_t words) {
+  // The program's one copy of its picture reads the image's picture bytes.
+  if (cells == IntroPicture && Picture.Replaced) cells = Picture.Cells;
   pc::Machine& m = M();
   m.Copy(2u * words);
   if (uint8_t* text = m.TextMemoryAt(0xB800))

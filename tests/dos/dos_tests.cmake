@@ -28,20 +28,44 @@ target_link_libraries(dos_check_tests PRIVATE dos_check_lib GTest::gtest GTest::
                       intro_warnings)
 gtest_discover_tests(dos_check_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
+# Another picture, put into INTRO.COM and INTRO.IMG by the picture tool's pack:
+# the column test pattern. Its INTRO.COM runs in DOSBox and its INTRO.IMG boots
+# in QEMU below; the image carries that INTRO.COM.
+set(packed_picture ${CMAKE_SOURCE_DIR}/tests/fixtures/column-pattern.bin)
+set(packed_dir ${CMAKE_BINARY_DIR}/picture-pack)
+add_test(NAME picture-pack.files
+  COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:silkscroll-picture> -DFROM=${INTRO_DOS_BINARY_DIR}
+          -DPICTURE=${packed_picture} -DDIR=${packed_dir}
+          -P ${CMAKE_SOURCE_DIR}/tests/dos/pack_picture.cmake)
+set_tests_properties(picture-pack.files PROPERTIES TIMEOUT 60 FIXTURES_SETUP packed_picture)
+add_test(NAME boot-image.packed-picture-contents
+  COMMAND ${CMAKE_COMMAND} -DMODE=contents -DIMAGE=${packed_dir}/INTRO.IMG
+          -DPROGRAM=${packed_dir}/INTRO.COM -DDIR=${CMAKE_BINARY_DIR}/boot/packed-picture
+          -P ${CMAKE_SOURCE_DIR}/tests/dos/boot_image.cmake)
+set_tests_properties(boot-image.packed-picture-contents PROPERTIES TIMEOUT 60
+                     FIXTURES_REQUIRED packed_picture)
+
 # The frames the screenshots are compared with are the host intro's frames, on
-# each adapter.
-foreach(adapter vga ega)
+# each adapter: with the built-in picture, and with --picture showing the one
+# packed above.
+foreach(adapter vga ega vga-packed-picture ega-packed-picture)
+  string(REGEX REPLACE "-.*" "" adapter_name ${adapter})
   set(dir ${CMAKE_BINARY_DIR}/dosbox/host-${adapter}-frames)
   set(snapshots)
   set(snapshot_args)
+  set(picture ${INTRO_PICTURE_BIN})
+  if(adapter MATCHES "packed-picture")
+    set(picture ${packed_picture})
+    list(APPEND snapshot_args --picture=${picture})
+  endif()
   foreach(frame RANGE 70 77)
     list(APPEND snapshot_args --snapshot=${frame}:${dir}/frame${frame}.png)
     list(APPEND snapshots ${frame}:${dir}/frame${frame}.png)
   endforeach()
   add_test(NAME dosbox.host-${adapter}-frames
     COMMAND ${CMAKE_COMMAND}
-            -DINTRO=$<TARGET_FILE:intro> -DCHECK=$<TARGET_FILE:dos_check> -DADAPTER=${adapter}
-            -DPICTURE=${INTRO_PICTURE_BIN} -DDIR=${dir}
+            -DINTRO=$<TARGET_FILE:silkscroll> -DCHECK=$<TARGET_FILE:dos_check> -DADAPTER=${adapter_name}
+            -DPICTURE=${picture} -DDIR=${dir}
             "-DSNAPSHOT_ARGS=${snapshot_args}" "-DSNAPSHOTS=${snapshots}"
             -P ${CMAKE_SOURCE_DIR}/tests/dos/host_frames.cmake)
   set_tests_properties(dosbox.host-${adapter}-frames PROPERTIES TIMEOUT 60)
@@ -60,6 +84,17 @@ if(INTRO_DOSBOX_TESTS)
               --check $<TARGET_FILE:dos_check> --picture ${INTRO_PICTURE_BIN}
               --work ${CMAKE_BINARY_DIR}/dosbox/${case} ${case})
     set_tests_properties(dosbox.${case} PROPERTIES TIMEOUT 120)
+  endforeach()
+  # INTRO.COM with the packed picture shows it.
+  foreach(case vgaonly-full-run ega-full-run)
+    add_test(NAME dosbox.packed-picture-${case}
+      COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dos/run_dosbox.sh
+              --dosbox ${INTRO_DOSBOX} --programs ${INTRO_DOS_BINARY_DIR}
+              --com ${packed_dir}/INTRO.COM --check $<TARGET_FILE:dos_check>
+              --picture ${packed_picture}
+              --work ${CMAKE_BINARY_DIR}/dosbox/packed-picture-${case} ${case})
+    set_tests_properties(dosbox.packed-picture-${case} PROPERTIES TIMEOUT 120
+                         FIXTURES_REQUIRED packed_picture)
   endforeach()
 endif()
 
@@ -117,7 +152,7 @@ if(INTRO_DOSBOX_TESTS)
   add_test(NAME bochs.intro-img
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dos/run_bochs.sh --bochs ${INTRO_BOCHS}
             --image ${INTRO_DOS_BINARY_DIR}/INTRO.IMG --check $<TARGET_FILE:dos_check>
-            --intro $<TARGET_FILE:intro> --picture ${INTRO_PICTURE_BIN}
+            --intro $<TARGET_FILE:silkscroll> --picture ${INTRO_PICTURE_BIN}
             --work ${CMAKE_BINARY_DIR}/bochs/intro-img)
   # One Bochs at a time: the screenshot test measures the frame rate against
   # the host's clock, which Bochs keeps only while it gets the time it needs.
@@ -129,7 +164,7 @@ if(INTRO_DOSBOX_TESTS)
     add_test(NAME bochs.${case}-img
       COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dos/run_bochs_boot.sh --bochs ${INTRO_BOCHS}
               --image ${INTRO_DOS_BINARY_DIR}/${image}.IMG --check $<TARGET_FILE:dos_check>
-              --intro $<TARGET_FILE:intro> --program ${INTRO_DOS_BINARY_DIR}/INTRO-UNPACKED.COM
+              --intro $<TARGET_FILE:silkscroll> --program ${INTRO_DOS_BINARY_DIR}/INTRO-UNPACKED.COM
               --work ${CMAKE_BINARY_DIR}/bochs/${case}-img ${case})
     set_tests_properties(bochs.${case}-img PROPERTIES TIMEOUT 90 RESOURCE_LOCK bochs)
   endforeach()
@@ -157,4 +192,12 @@ if(INTRO_DOSBOX_TESTS)
     set_tests_properties(qemu.${case}-img PROPERTIES TIMEOUT 60)
   endforeach()
   set_tests_properties(qemu.dos-at-limit-img PROPERTIES FIXTURES_REQUIRED dos_limit_image)
+  # INTRO.IMG with the packed picture boots and runs its INTRO.COM.
+  add_test(NAME qemu.packed-picture-img
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dos/run_qemu.sh --qemu ${INTRO_QEMU}
+            --image ${packed_dir}/INTRO.IMG --check $<TARGET_FILE:dos_check>
+            --rom ${INTRO_DOS_BINARY_DIR}/STRICT.BIN
+            --work ${CMAKE_BINARY_DIR}/qemu/packed-picture-img intro)
+  set_tests_properties(qemu.packed-picture-img PROPERTIES TIMEOUT 60
+                       FIXTURES_REQUIRED packed_picture)
 endif()

@@ -7,7 +7,7 @@ execute_process(
   COMMAND "${INTRO}" --display=none --adapter=${ADAPTER} --frames=80 "--trace=${DIR}/trace.txt" ${SNAPSHOT_ARGS}
   RESULT_VARIABLE status)
 if(NOT status EQUAL 3)
-  message(FATAL_ERROR "intro exited with ${status}; expected 3 (powered off after frame 80)")
+  message(FATAL_ERROR "silkscroll exited with ${status}; expected 3 (powered off after frame 80)")
 endif()
 execute_process(COMMAND "${CHECK}" host-frames ${ADAPTER} "${PICTURE}" "${DIR}/trace.txt" ${SNAPSHOTS}
                 RESULT_VARIABLE status)

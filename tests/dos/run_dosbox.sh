@@ -2,10 +2,11 @@
 # Runs INTRO.COM in DOSBox as a user would, between two STATE.COM records, and
 # judges the run with dos_check.
 #
-#   run_dosbox.sh --dosbox DOSBOX --programs DIR --check DOS_CHECK
+#   run_dosbox.sh --dosbox DOSBOX --programs DIR [--com INTRO.COM] --check DOS_CHECK
 #                 --picture PICTURE.bin --work DIR CASE
 #
-# DIR (--programs) holds INTRO.COM, STATE.COM and INJECT.COM. CASE:
+# DIR (--programs) holds INTRO.COM, STATE.COM and INJECT.COM; --com runs another
+# INTRO.COM (one with PICTURE.bin packed into it). CASE:
 #   vgaonly-full-run   machine=vgaonly; hold Right about a second (three
 #                      screenshots meanwhile), let go, press Esc
 #   ega-full-run       machine=ega; the same keys and screenshots
@@ -24,15 +25,17 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 --dosbox DOSBOX --programs DIR --check DOS_CHECK --picture PICTURE.bin --work DIR CASE" >&2
+  echo "usage: $0 --dosbox DOSBOX --programs DIR [--com INTRO.COM] --check DOS_CHECK" \
+    "--picture PICTURE.bin --work DIR CASE" >&2
   exit 2
 }
 
-dosbox="" programs="" check="" picture="" work="" case_name=""
+dosbox="" programs="" com="" check="" picture="" work="" case_name=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --dosbox) dosbox="${2:-}"; shift 2 ;;
     --programs) programs="${2:-}"; shift 2 ;;
+    --com) com="${2:-}"; shift 2 ;;
     --check) check="${2:-}"; shift 2 ;;
     --picture) picture="${2:-}"; shift 2 ;;
     --work) work="${2:-}"; shift 2 ;;
@@ -71,6 +74,7 @@ mkdir -p "$work/c" "$work/home"
 for program in INTRO.COM STATE.COM INJECT.COM; do
   cp "$programs/$program" "$work/c/"
 done
+[ -z "$com" ] || cp "$com" "$work/c/INTRO.COM"
 
 cat > "$work/dosbox.conf" <<EOF
 [sdl]

@@ -9,7 +9,9 @@ foreach(source ${INTRO_FUZZ_SOURCES})
   add_executable(${name} ${source})
   target_link_libraries(${name} PRIVATE session picture_tool boot_image record_decode intro_pack
                         intro_warnings)
-  target_compile_definitions(${name} PRIVATE INTRO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  target_compile_definitions(${name} PRIVATE INTRO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                             INTRO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  add_dependencies(${name} intro_dos)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   add_dependencies(fuzz_targets ${name})

@@ -1,7 +1,7 @@
 // The intro's option parser on any command line: the input is the arguments,
 // each ended by a NUL byte (or the input's end). A command line is taken, with
 // every value within what its option allows, or refused with one short,
-// printable line that starts "intro: ".
+// printable line that starts "silkscroll: ".
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host::Options options;
   std::string error;
   if (!host::ParseOptions(static_cast<int>(args.size()), argv.data(), options, error)) {
-    FUZZ_CHECK(error.rfind("intro: ", 0) == 0);
+    FUZZ_CHECK(error.rfind("silkscroll: ", 0) == 0);
     FUZZ_CHECK(error.size() < 400);
     FUZZ_CHECK(host::Printable(error) == error);
     return 0;

@@ -3,7 +3,7 @@
 // rest is the file the command reads (named .txt, a source, when bit 7 of the
 // first byte is set, else .bin). Whatever the file, the command ends with
 // exit code 0, 1 or 2; its messages are printable lines that start
-// "picture: " (none when it succeeds); what it writes is whole (a PNG that
+// "silkscroll-picture: " (none when it succeeds); what it writes is whole (a PNG that
 // reads back, a .bin the tool reads again) or not there at all, and no
 // temporary is left beside it.
 #include <dirent.h>
@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t end = said.find('\n', start);
     FUZZ_CHECK(end != std::string::npos);
     const std::string line = said.substr(start, end - start);
-    FUZZ_CHECK(line.rfind("picture: ", 0) == 0 && host::Printable(line) == line);
+    FUZZ_CHECK(line.rfind("silkscroll-picture: ", 0) == 0 && host::Printable(line) == line);
     start = end + 1;
   }
   if (command % 6 == 2 && code == 0) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The man pages, the bash completion and the READMEs know every option that
-# `intro --help` and `picture --help` list (and every picture command), so that an
+# The man pages, the bash completion and the docs know every option that
+# `silkscroll --help` and `silkscroll-picture --help` list (and every picture
+# command), so that an
 # option added to a program and not to them is caught; the completion completes.
 #
 #   docs_agree.sh --intro INTRO --picture PICTURE --man MAN_DIR --source SOURCE_DIR
@@ -33,16 +34,16 @@ man_text() { sed -e 's/\\-/-/g' -e 's/\\f[BIRP]//g' "$1"; }
 names() { grep -qE -- "(^|[^a-zA-Z0-9-])$2([^a-zA-Z0-9-]|\$)" <<<"$1"; }
 
 check_program() {
-  local program=$1 help=$2 readme=$3
+  local program=$1 section=$2 help=$3 readme=$4
   local page completion readme_text
-  page=$(man_text "$man/$program.1")
+  page=$(man_text "$man/$program.$section")
   completion=$(cat "$source/packaging/bash-completion/$program")
   readme_text=$(cat "$readme")
   local count=0
   while read -r option; do
     [ -n "$option" ] || continue
     count=$((count + 1))
-    names "$page" "$option" || fail "$program.1 does not name $option (from $program --help)"
+    names "$page" "$option" || fail "$program.$section does not name $option (from $program --help)"
     names "$completion" "$option" || fail "the $program completion does not offer $option"
     names "$readme_text" "$option" || fail "${readme#"$source"/} does not name $option"
   done < <(options "$help")
@@ -52,7 +53,7 @@ check_program() {
   while read -r choice; do
     option=${choice%%=*}
     for value in $(tr '|' ' ' <<<"${choice#*=}"); do
-      names "$page" "$value" || fail "$program.1 does not name $option's value $value"
+      names "$page" "$value" || fail "$program.$section does not name $option's value $value"
       grep -qE -- "^ *$option=\*\).*[\" ]${value}[\" ]" <<<"$completion" ||
         fail "the $program completion does not offer $option=$value"
     done
@@ -61,20 +62,21 @@ check_program() {
 
 intro_help=$(timeout 10 "$intro" --help)
 picture_help=$(timeout 10 "$picture" --help)
-check_program intro "$intro_help" "$source/README.md"
-check_program picture "$picture_help" "$source/assets/README.md"
+check_program silkscroll 6 "$intro_help" "$source/docs/options.md"
+check_program silkscroll-picture 1 "$picture_help" "$source/assets/README.md"
 
 # Every picture command: a line in --help, an entry in the man page, a word the
 # completion offers, and a mention in the picture's README.
-picture_page=$(man_text "$man/picture.1")
-picture_completion=$(cat "$source/packaging/bash-completion/picture")
+picture_page=$(man_text "$man/silkscroll-picture.1")
+picture_completion=$(cat "$source/packaging/bash-completion/silkscroll-picture")
 commands=$(sed -n '/^Commands:/,/^$/p' <<<"$picture_help" | grep -oE '^  [a-z]+ ' | tr -d ' ')
 [ "$(wc -w <<<"$commands")" -ge 6 ] || fail "picture --help lists only these commands: $commands"
 for command in $commands; do
-  grep -qE "^\.BI? $command( |\$)" <<<"$picture_page" || fail "picture.1 has no entry for $command"
+  grep -qE "^\.BI? $command( |\$)" <<<"$picture_page" ||
+    fail "silkscroll-picture.1 has no entry for $command"
   names "$picture_completion" "$command" || fail "the picture completion does not offer $command"
-  grep -q "picture $command" "$source/assets/README.md" ||
-    fail "assets/README.md does not show 'picture $command'"
+  grep -q "silkscroll-picture $command" "$source/assets/README.md" ||
+    fail "assets/README.md does not show 'silkscroll-picture $command'"
 done
 
 # The completions complete: COMP_LINE as typed, up to the cursor at its end.
@@ -87,7 +89,8 @@ complete_line() {
     read -ra COMP_WORDS <<<"$COMP_LINE"
     [[ $COMP_LINE == *" " ]] && COMP_WORDS+=("")
     COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-    "_${COMP_WORDS[0]}" 2>/dev/null
+    function=_${COMP_WORDS[0]//-/_}
+    "$function" 2>/dev/null
     printf "%s\n" "${COMPREPLY[@]}"
   ' _ "$source/packaging/bash-completion/$script" "$line" | sort | tr '\n' ' '
 }
@@ -96,32 +99,34 @@ expect_completion() {
   got=$(complete_line "$1" "$2")
   [ "$got" = "$3" ] || fail "completing '$2': '$got', expected '$3'"
 }
-expect_completion intro "intro --dis" "--display= "
-expect_completion intro "intro --display=t" "terminal "
-expect_completion intro "intro --aspect=4:" "3 "
-expect_completion intro "intro --adapter=" "ega mda none vga "
-expect_completion intro "intro --rec" "--record-keys= --record-size= --record= "
-expect_completion picture "picture p" "png "
-expect_completion picture "picture png a.bin b.png --f" "--font= "
-expect_completion picture "picture png a.bin b.png --font=" "8 9 "
-expect_completion picture "picture show a.bin --c" "--columns= "
+expect_completion silkscroll "silkscroll --dis" "--display= "
+expect_completion silkscroll "silkscroll --display=t" "terminal "
+expect_completion silkscroll "silkscroll --aspect=4:" "3 "
+expect_completion silkscroll "silkscroll --adapter=" "ega mda none vga "
+expect_completion silkscroll "silkscroll --rec" "--record-keys= --record-size= --record= "
+expect_completion silkscroll-picture "silkscroll-picture p" "pack png "
+expect_completion silkscroll-picture "silkscroll-picture pack a.bin --i" "--img= "
+expect_completion silkscroll-picture "silkscroll-picture png a.bin b.png --f" "--font= "
+expect_completion silkscroll-picture "silkscroll-picture png a.bin b.png --font=" "8 9 "
+expect_completion silkscroll-picture "silkscroll-picture show a.bin --c" "--columns= "
 
-# Every program under build/host that a README sends a user to is one that the
-# README's first command (tools/run-intro.sh) builds, and every build target the
-# READMEs name exists (in the Ninja build the presets make).
+# Every program under build/host that the READMEs or docs send a user to is one
+# that the README's first command (tools/run-intro.sh) builds, and every build
+# target they name exists (in the Ninja build the presets make).
 build_dir=$(dirname "$intro")
-run_intro_targets=$(grep -oE -- '--target [a-zA-Z0-9_ ]+' "$source/tools/run-intro.sh" | head -1)
-for readme in README.md assets/README.md; do
+run_intro_targets=$(grep -oE -- '--target [a-zA-Z0-9_ -]+' "$source/tools/run-intro.sh" | head -1)
+mapfile -t readmes < <(cd "$source" && printf '%s\n' README.md assets/README.md docs/*.md)
+for readme in "${readmes[@]}"; do
   while read -r program; do
     if [ ! -f "$build_dir/$program" ] || [ ! -x "$build_dir/$program" ]; then continue; fi
     [[ " $run_intro_targets " == *" $program "* ]] ||
       fail "$readme sends the user to build/host/$program, which tools/run-intro.sh does not build"
-  done < <(grep -oE 'build/host/[A-Za-z0-9_]+' "$source/$readme" | sort -u | cut -d/ -f3)
+  done < <(cd "$source" && grep -oE 'build/host/[A-Za-z0-9_-]+' "$readme" | sort -u | cut -d/ -f3)
   while read -r target; do
     grep -qE "^build $target: phony" "$build_dir/build.ninja" ||
       fail "$readme names the build target $target, which does not exist"
-  done
+  done < <(cd "$source" && grep -oE -- '--target [A-Za-z0-9_-]+' "$readme" | cut -d' ' -f2 | sort -u)
 done
 
 [ "$failures" -eq 0 ] || exit 1
-echo "the man pages, the completion and the READMEs know every option"
+echo "the man pages, the completion and the docs know every option"

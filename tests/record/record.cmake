@@ -4,7 +4,7 @@
 add_executable(intro_record_tests ${CMAKE_CURRENT_LIST_DIR}/record_test.cpp)
 target_link_libraries(intro_record_tests PRIVATE session record_decode GTest::gtest
                       GTest::gtest_main intro_warnings)
-target_compile_definitions(intro_record_tests PRIVATE INTRO_EXECUTABLE="$<TARGET_FILE:intro>"
+target_compile_definitions(intro_record_tests PRIVATE INTRO_EXECUTABLE="$<TARGET_FILE:silkscroll>"
                            INTRO_BINARY_DIR="${CMAKE_BINARY_DIR}")
-add_dependencies(intro_record_tests intro)
+add_dependencies(intro_record_tests silkscroll)
 gtest_discover_tests(intro_record_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)

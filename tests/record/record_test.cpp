@@ -476,10 +476,10 @@ TEST(ProgressLine, SaysFramesSpeedAndTimeLeft) {
     double Machine, Host;
     const char* Line;
   } cases[] = {
-      {350, 1400, 5.0, 0.5, "intro: rec: frame 350 of 1400 (25 %), 10.0x real time, 2 s left"},
-      {350, 0, 5.0, 0.5, "intro: rec: frame 350, 10.0x real time"},
-      {1400, 1400, 20.0, 2.5, "intro: rec: frame 1400 of 1400 (100 %), 8.0x real time"},
-      {10, 1400, 0.0, 0.0, "intro: rec: frame 10 of 1400 (0 %)"},
+      {350, 1400, 5.0, 0.5, "silkscroll: rec: frame 350 of 1400 (25 %), 10.0x real time, 2 s left"},
+      {350, 0, 5.0, 0.5, "silkscroll: rec: frame 350, 10.0x real time"},
+      {1400, 1400, 20.0, 2.5, "silkscroll: rec: frame 1400 of 1400 (100 %), 8.0x real time"},
+      {10, 1400, 0.0, 0.0, "silkscroll: rec: frame 10 of 1400 (0 %)"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(host::ProgressLine::Text("rec", c.Frames, c.Total, c.Machine, c.Host), c.Line);
@@ -621,7 +621,7 @@ TEST(RecordingRun, ProgressLineOnATerminal) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   const std::string shown = ReadText(dir / "typescript.txt");
-  EXPECT_NE(shown.find("\rintro: recording run.mp4: frame "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\rsilkscroll: recording run.mp4: frame "), std::string::npos) << shown;
   EXPECT_NE(shown.find(" of 1000 ("), std::string::npos) << shown;
   EXPECT_NE(shown.find("x real time"), std::string::npos) << shown;
   const size_t cleared = shown.rfind("\r\x1b[K");

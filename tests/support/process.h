@@ -34,7 +34,7 @@
 namespace test {
 
 // The intro built beside the tests.
-inline std::string IntroPath() { return std::string(INTRO_BINARY_DIR) + "/intro"; }
+inline std::string IntroPath() { return std::string(INTRO_BINARY_DIR) + "/silkscroll"; }
 
 inline std::string ReadWhole(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

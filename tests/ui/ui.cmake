@@ -7,7 +7,7 @@ target_include_directories(intro_ui_tests PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(intro_ui_tests PRIVATE render record_decode X11::X11 X11::Xfixes PNG::PNG
                       GTest::gtest GTest::gtest_main intro_warnings)
 target_compile_definitions(intro_ui_tests PRIVATE
-  INTRO_EXECUTABLE="$<TARGET_FILE:intro>" INTRO_PICTURE_BIN="${INTRO_PICTURE_BIN}"
+  INTRO_EXECUTABLE="$<TARGET_FILE:silkscroll>" INTRO_PICTURE_BIN="${INTRO_PICTURE_BIN}"
   INTRO_BINARY_DIR="${CMAKE_BINARY_DIR}")
-add_dependencies(intro_ui_tests intro)
+add_dependencies(intro_ui_tests silkscroll)
 gtest_discover_tests(intro_ui_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ui)

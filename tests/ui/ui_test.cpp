@@ -228,7 +228,7 @@ struct WindowRun {
   std::string Failure;  // why Start failed
 
   bool Start(const std::vector<std::string>& options, bool windowManager = false,
-             const std::string& title = "^intro$") {
+             const std::string& title = "^silkscroll$") {
     Failure = "Xvfb did not start";
     if (!X.Start()) return false;
     Failure = "the window manager did not take over";
@@ -497,8 +497,8 @@ TEST(Window, PauseStepsAndSpeed) {
   std::string why;
   if (!HaveWindowTools(why)) GTEST_SKIP() << why;
   WindowRun run;
-  ASSERT_TRUE(run.Start({"--speed=0.5"}, false, "^intro")) << run.Err();
-  EXPECT_TRUE(WaitFor([&run] { return run.Title() == "intro - speed 0.5x"; })) << run.Title();
+  ASSERT_TRUE(run.Start({"--speed=0.5"}, false, "^silkscroll")) << run.Err();
+  EXPECT_TRUE(WaitFor([&run] { return run.Title() == "silkscroll - speed 0.5x"; })) << run.Title();
   run.X.Xdotool({"windowfocus", "--sync", std::to_string(run.Window)});
   const auto framesIn = [&run](std::chrono::milliseconds span) {
     const uint64_t first = run.ShownFrame();
@@ -512,7 +512,7 @@ TEST(Window, PauseStepsAndSpeed) {
   EXPECT_GT(half, 20.0);
   EXPECT_LT(half, 50.0) << "frames a second at half speed (70 at full)";
   run.Key("ctrl+F12");
-  ASSERT_TRUE(WaitFor([&run] { return run.Title() == "intro"; })) << run.Title();
+  ASSERT_TRUE(WaitFor([&run] { return run.Title() == "silkscroll"; })) << run.Title();
   const double full = framesIn(std::chrono::milliseconds(1500));
   EXPECT_GT(full, 50.0);
   EXPECT_LT(full, 90.0) << "frames a second at full speed";
@@ -539,7 +539,7 @@ TEST(Window, PauseStepsAndSpeed) {
     EXPECT_EQ(settled(), paused + static_cast<uint64_t>(step)) << "step " << step;
   }
   run.Key("ctrl+F9");  // the other key for it
-  ASSERT_TRUE(WaitFor([&run] { return run.Title() == "intro"; })) << run.Title();
+  ASSERT_TRUE(WaitFor([&run] { return run.Title() == "silkscroll"; })) << run.Title();
   const auto resumed = Clock::now();
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   const uint64_t after = run.ShownFrame();
@@ -1067,8 +1067,7 @@ TEST(Terminal, TooSmallItSaysHowLargeItMustBeAndRedrawsWhenResized) {
   EXPECT_TRUE(WaitFor([&] {
     shown = lines();
     return shown.size() == 20 &&
-           shown[19].find("this terminal is 60 x 20; make it at least 80 x 25") !=
-               std::string::npos;
+           shown[19].find("needs 80 x 25; terminal 60 x 20") != std::string::npos;
   })) << (shown.empty() ? "" : shown.back());
   int written = 0;
   for (int row = 0; row < 19 && row < static_cast<int>(shown.size()); ++row)
@@ -1080,7 +1079,7 @@ TEST(Terminal, TooSmallItSaysHowLargeItMustBeAndRedrawsWhenResized) {
     shown = lines();
     if (shown.size() != 30) return false;
     for (const std::string& line : shown)
-      if (line.find("make it at least") != std::string::npos) return false;
+      if (line.find("needs 80 x 25") != std::string::npos) return false;
     return true;
   })) << "the message is gone once the terminal is large enough";
   const std::string styled = tmux.Run({"capture-pane", "-p", "-e", "-N", "-t", "ui"});

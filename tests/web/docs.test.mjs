@@ -1,5 +1,5 @@
-// The README's figures for the page (bench/web_budgets.mjs prints its table)
-// against the page as built: its sizes within 2 %.
+// The figures docs/web-page.md gives for the page (bench/web_budgets.mjs prints
+// its table) against the page as built: its sizes within 2 %.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -8,16 +8,16 @@ import zlib from 'node:zlib';
 
 import * as h from './harness.mjs';
 
-const readme = process.env.INTRO_README ||
-    path.resolve(path.dirname(new URL(import.meta.url).pathname), '..', '..', 'README.md');
+const doc = process.env.INTRO_WEB_DOC ||
+    path.resolve(path.dirname(new URL(import.meta.url).pathname), '..', '..', 'docs', 'web-page.md');
 const Within = 0.02;
 
-test('the README\'s sizes of the page are the build\'s, within 2 %', function() {
-  const text = fs.readFileSync(readme, 'utf8');
+test('the documented sizes of the page are the build\'s, within 2 %', function() {
+  const text = fs.readFileSync(doc, 'utf8');
   const row = text.split('\n').find((line) => line.startsWith('| everything the page loads'));
   assert.ok(
       row,
-      readme + ' has no row "| everything the page loads ..." (bench/web_budgets.mjs prints it)');
+      doc + ' has no row "| everything the page loads ..." (bench/web_budgets.mjs prints it)');
   const cell = row.split('|')[2];
   const match = cell.match(/^\s*([\d.]+) KB as served \(([^)]*)\), ([\d.]+) KB gzip\s*$/);
   assert.ok(match, 'the row reads "N KB as served (FILE N, ...), N KB gzip": ' + cell);
@@ -34,7 +34,7 @@ test('the README\'s sizes of the page are the build\'s, within 2 %', function() 
     const off = Math.abs(files[name] - data.length) / data.length;
     assert.ok(
         off <= Within,
-        name + ': the README says ' + files[name] / 1000 + ' KB, the build has ' +
+        name + ': docs/web-page.md says ' + files[name] / 1000 + ' KB, the build has ' +
             (data.length / 1000).toFixed(1) + ' KB (run node bench/web_budgets.mjs)');
   }
   for (const [said, built, what] of [
@@ -42,7 +42,7 @@ test('the README\'s sizes of the page are the build\'s, within 2 %', function() 
            [Number(match[3]) * 1000, gzip, 'gzip']]) {
     assert.ok(
         Math.abs(said - built) / built <= Within,
-        what + ': the README says ' + said / 1000 + ' KB, the build has ' +
+        what + ': docs/web-page.md says ' + said / 1000 + ' KB, the build has ' +
             (built / 1000).toFixed(1) + ' KB (run node bench/web_budgets.mjs)');
   }
 });

@@ -5,7 +5,7 @@
 //
 // Environment: INTRO_BROWSER (chromium or firefox, default chromium),
 // INTRO_WEB_PAGE (the page's folder, default build/web), INTRO_HOST_PROGRAM
-// (default build/host/intro), INTRO_CHROMIUM (default /usr/bin/chromium),
+// (default build/host/silkscroll), INTRO_CHROMIUM (default /usr/bin/chromium),
 // INTRO_FIREFOX (default /usr/bin/firefox-esr), INTRO_WEB_WORK (where browser
 // profiles and work files go, each in a folder of its own that is removed after;
 // default the system's temporary folder).
@@ -21,7 +21,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const source = path.resolve(here, '..', '..');
 export const pageDir = path.resolve(process.env.INTRO_WEB_PAGE || path.join(source, 'build/web'));
 export const hostProgram =
-    path.resolve(process.env.INTRO_HOST_PROGRAM || path.join(source, 'build/host/intro'));
+    path.resolve(process.env.INTRO_HOST_PROGRAM || path.join(source, 'build/host/silkscroll'));
 export const browserName = process.env.INTRO_BROWSER || 'chromium';
 export const chromium = process.env.INTRO_CHROMIUM || '/usr/bin/chromium';
 export const firefox = process.env.INTRO_FIREFOX || '/usr/bin/firefox-esr';
@@ -272,6 +272,28 @@ export function runHost(args, options = {}) {
           resolve({code: error ? (error.code ?? -1) : 0, stdout, stderr});
         });
   });
+}
+
+// Chromium with the page open, at 1280 x 800, downloading into `downloads`
+// (through the DevTools protocol), served by `server`: {chrome, page, problems}.
+export async function openWithDownloads(server, downloads) {
+  const chrome = await launch('chromium');
+  const session = await chrome.browser.target().createCDPSession();
+  await session.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads});
+  const {page, problems} = await open(
+      chrome.browser, server.url, {beforeLoad: (p) => p.setViewport({width: 1280, height: 800})});
+  return {chrome, page, problems};
+}
+
+// Waits for a finished download in `downloads` whose name matches `pattern`.
+export async function downloaded(downloads, pattern) {
+  for (let waited = 0; waited < WaitLimit; waited += 100) {
+    const names = fs.readdirSync(downloads);
+    const done = names.find((n) => pattern.test(n));
+    if (done && !names.some((n) => n.endsWith('.crdownload'))) return path.join(downloads, done);
+    await sleep(100);
+  }
+  throw new Error('no download like ' + pattern + ' in ' + downloads);
 }
 
 export function tempDir() {

@@ -627,7 +627,8 @@ test(
           downloads: Array.from(document.querySelectorAll('a[download]')).map((a) => a.href),
         };
       });
-      assert.match(meta.title, /intro.*DOS/);
+      assert.match(meta.title, /^silkscroll: .*DOS/);
+      assert.match(meta.ogTitle, /^silkscroll: /);
       assert.ok(meta.description.length > 40);
       assert.ok(meta.ogTitle && meta.ogDescription);
       assert.ok(meta.text.includes(FirstCredit) && meta.text.includes(SecondCredit), 'the credits');

@@ -115,7 +115,7 @@ test(
         {keys: 'q123', says: /cannot be replayed: its keys are in no form/},
         {
           keys: pack('@x esc tap\n'),
-          says: /cannot be replayed: intro: --keys: script:1: '@x' is not a frame number/
+          says: /cannot be replayed: silkscroll: --keys: script:1: '@x' is not a frame number/
         },
         {
           keys: 'z' + zlib.deflateRawSync(Buffer.alloc(2 << 20, 0x23)).toString('base64url'),

@@ -23,11 +23,7 @@ before(async function() {
   downloads = path.join(work, 'downloads');
   fs.mkdirSync(downloads);
   server = await h.serve(h.pageDir);
-  chrome = await h.launch('chromium');
-  const session = await chrome.browser.target().createCDPSession();
-  await session.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads});
-  ({page, problems} = await h.open(
-       chrome.browser, server.url, {beforeLoad: (p) => p.setViewport({width: 1280, height: 800})}));
+  ({chrome, page, problems} = await h.openWithDownloads(server, downloads));
   await h.waitForFrames(page, 20);
 });
 after(async function() {
@@ -36,16 +32,7 @@ after(async function() {
   if (work) fs.rmSync(work, {recursive: true, force: true});
 });
 
-// Waits for a finished download whose name matches `pattern`.
-async function downloaded(pattern) {
-  for (let waited = 0; waited < h.WaitLimit; waited += 100) {
-    const names = fs.readdirSync(downloads);
-    const done = names.find((n) => pattern.test(n));
-    if (done && !names.some((n) => n.endsWith('.crdownload'))) return path.join(downloads, done);
-    await h.sleep(100);
-  }
-  throw new Error('no download like ' + pattern + ' in ' + downloads);
-}
+const downloaded = (pattern) => h.downloaded(downloads, pattern);
 
 function run(program, args) {
   return new Promise(function(resolve, reject) {

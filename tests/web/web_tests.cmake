@@ -6,20 +6,24 @@
 # host build is missing, the tests fail, saying which.
 #
 # web.SUITE.BROWSER: page, replay and share in both browsers; touch (the
-# DevTools protocol's touch screens) and video (its downloads) in chromium;
-# docs, the README's figures against the build, needs no browser.
+# DevTools protocol's touch screens), video and picture (its downloads) in
+# chromium; docs, docs/web-page.md's figures against the build, needs no browser.
 
-set(INTRO_HOST_PROGRAM ${CMAKE_SOURCE_DIR}/build/host/intro CACHE FILEPATH
+set(INTRO_HOST_PROGRAM ${CMAKE_SOURCE_DIR}/build/host/silkscroll CACHE FILEPATH
     "The Linux program the page's replay is held against")
 set(INTRO_HOST_RECORD_FRAMES ${CMAKE_SOURCE_DIR}/build/host/record_frames CACHE FILEPATH
     "The host build's recording reader, which the page's videos are decoded with")
 
+set(INTRO_HOST_PICTURE_TOOL ${CMAKE_SOURCE_DIR}/build/host/silkscroll-picture CACHE FILEPATH
+    "The host build's picture tool, whose pack the page's downloads are held against")
+
 set(INTRO_WEB_TEST_ENVIRONMENT
     "INTRO_WEB_PAGE=${INTRO_WEB_PAGE_DIR}" "INTRO_HOST_PROGRAM=${INTRO_HOST_PROGRAM}"
+    "INTRO_HOST_PICTURE_TOOL=${INTRO_HOST_PICTURE_TOOL}"
     "INTRO_HOST_RECORD_FRAMES=${INTRO_HOST_RECORD_FRAMES}"
-    "INTRO_WEB_WORK=${CMAKE_BINARY_DIR}/web-tests" "INTRO_README=${CMAKE_SOURCE_DIR}/README.md")
+    "INTRO_WEB_WORK=${CMAKE_BINARY_DIR}/web-tests" "INTRO_WEB_DOC=${CMAKE_SOURCE_DIR}/docs/web-page.md")
 foreach(test page.chromium page.firefox replay.chromium replay.firefox share.chromium
-             share.firefox touch.chromium video.chromium docs)
+             share.firefox touch.chromium video.chromium picture.chromium docs)
   string(REPLACE "." ";" parts ${test})
   list(GET parts 0 suite)
   set(environment ${INTRO_WEB_TEST_ENVIRONMENT})

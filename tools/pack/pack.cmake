@@ -43,12 +43,20 @@ add_custom_command(
   COMMENT "Assembling the unpacker of packed .COM files"
   VERBATIM)
 
-add_library(intro_pack STATIC ${INTRO_PACK_DIR}/pack.cpp ${INTRO_STUB_DIR}/com_stub.cpp)
+add_library(intro_pack STATIC ${INTRO_PACK_DIR}/pack.cpp ${INTRO_PACK_DIR}/picture_place.cpp
+            ${INTRO_STUB_DIR}/com_stub.cpp)
 target_include_directories(intro_pack PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(intro_pack PRIVATE intro_warnings)
 
+# A picture put into INTRO.COM and INTRO.IMG (tools/picture/picture_pack.h), for
+# the picture tool's pack and the page's downloads.
+if(NOT INTRO_TARGET STREQUAL "dos")
+  add_library(picture_pack STATIC ${CMAKE_SOURCE_DIR}/tools/picture/picture_pack.cpp)
+  target_include_directories(picture_pack PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(picture_pack PUBLIC intro_pack boot_image binary_text PRIVATE intro_warnings)
+endif()
+
 if(NOT EMSCRIPTEN)
-  add_executable(pack_com ${INTRO_PACK_DIR}/pack_main.cpp
-    ${CMAKE_SOURCE_DIR}/tools/picture/binary_text.cpp)
-  target_link_libraries(pack_com PRIVATE intro_pack files intro_warnings)
+  add_executable(pack_com ${INTRO_PACK_DIR}/pack_main.cpp)
+  target_link_libraries(pack_com PRIVATE intro_pack binary_text files intro_warnings)
 endif()

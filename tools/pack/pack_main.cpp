@@ -1,13 +1,17 @@
 // pack_com: packs a .COM program into one that unpacks itself (tools/pack/pack.h).
 //
-//   pack_com [--memory=BYTES] [--limit=BYTES] [--picture=PICTURE.bin] INPUT.COM OUTPUT.COM
+//   pack_com [--memory=BYTES] [--limit=BYTES] [--picture=PICTURE.bin --picture-at=OFFSET
+//            [--record=PLACE.txt]] INPUT.COM OUTPUT.COM
 //   pack_com --unpack PACKED.COM OUTPUT.COM
 //
 // --memory: the bytes of its segment the program uses from offset 0 (its data
 // and stack beyond the image); the packed file refuses to run with less.
 // --limit: the packed file must not be longer; over it, nothing is written and
 // the exit code is 1. --picture: the intro's picture (BinaryText, as the build
-// embeds it), found in the image so that its share of the stream is reported.
+// embeds it), whose cells must stand in the image at --picture-at (from the
+// link map), so that its share of the stream is reported. --record: where the
+// picture is, for the picture tool's pack (tools/pack/picture_place.h),
+// written after the packed file.
 // --unpack decodes a packed file here, as its unpacker would, and writes the
 // image. Prints the sizes; a bad argument or input is refused with a message
 // naming it (exit code 2 for the arguments, 1 otherwise) and nothing is written.
@@ -27,14 +31,15 @@
 #include "platform/host/files/signals.h"
 #include "platform/host/files/standard_streams.h"
 #include "tools/pack/pack.h"
+#include "tools/pack/picture_place.h"
 #include "tools/picture/binary_text.h"
 
 namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: pack_com [--memory=BYTES] [--limit=BYTES] [--picture=PICTURE.bin] "
-               "INPUT.COM OUTPUT.COM\n"
+               "usage: pack_com [--memory=BYTES] [--limit=BYTES] [--picture=PICTURE.bin "
+               "--picture-at=OFFSET [--record=PLACE.txt]] INPUT.COM OUTPUT.COM\n"
                "       pack_com --unpack PACKED.COM OUTPUT.COM\n");
   return 2;
 }
@@ -66,9 +71,9 @@ bool ParseBytes(std::string_view text, uint32_t& value) {
   return status == std::errc() && at == end && !text.empty();
 }
 
-// Where the picture's cells stand in the image, or false.
-bool FindPicture(const std::vector<uint8_t>& image, const std::string& path, size_t& at,
-                 std::string& error) {
+// Whether the picture's cells stand in the image at `at`.
+bool CheckPicture(const std::vector<uint8_t>& image, const std::string& path, size_t at,
+                  std::string& error) {
   std::vector<uint8_t> bytes;
   if (!ReadFile(path, 1 << 20, "a picture", bytes, error)) return false;
   static uint8_t cells[picture::IntroCellBytes];
@@ -77,12 +82,11 @@ bool FindPicture(const std::vector<uint8_t>& image, const std::string& path, siz
     error = path + ": " + error;
     return false;
   }
-  const auto found = std::search(image.begin(), image.end(), std::begin(cells), std::end(cells));
-  if (found == image.end()) {
-    error = path + ": its cells are not in the image";
+  if (at > image.size() || image.size() - at < picture::IntroCellBytes ||
+      !std::equal(std::begin(cells), std::end(cells), image.begin() + static_cast<ptrdiff_t>(at))) {
+    error = path + ": its cells are not in the image at " + std::to_string(at);
     return false;
   }
-  at = static_cast<size_t>(found - image.begin());
   return true;
 }
 
@@ -110,6 +114,9 @@ int main(int argc, char** argv) {
   uint32_t limit = 0;
   bool unpack = false;
   std::string picturePath;
+  std::string recordPath;
+  uint32_t pictureAt = 0;
+  bool pictureAtGiven = false;
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -125,6 +132,15 @@ int main(int argc, char** argv) {
       }
     } else if (arg.starts_with("--picture=") && arg.size() > 10) {
       picturePath = std::string(arg.substr(10));
+    } else if (arg.starts_with("--picture-at=")) {
+      if (!ParseBytes(arg.substr(13), pictureAt) || pictureAt >= pack::MaxComImage) {
+        host::Report(stderr, "pack_com: --picture-at: an offset in the image, not '%s'",
+                     argv[i] + 13);
+        return Usage();
+      }
+      pictureAtGiven = true;
+    } else if (arg.starts_with("--record=") && arg.size() > 9) {
+      recordPath = std::string(arg.substr(9));
     } else if (arg == "--unpack") {
       unpack = true;
     } else if (arg.starts_with("-") && arg != "-") {
@@ -138,19 +154,22 @@ int main(int argc, char** argv) {
   const std::string& input = paths[0];
   const std::string& output = paths[1];
   if (unpack) {
-    if (memory != 0 || limit != 0 || !picturePath.empty()) return Usage();
+    if (memory != 0 || limit != 0 || !picturePath.empty() || pictureAtGiven || !recordPath.empty())
+      return Usage();
     return Unpack(input, output);
   }
+  if (picturePath.empty() != !pictureAtGiven || (!recordPath.empty() && !pictureAtGiven))
+    return Usage();
 
   std::vector<uint8_t> image;
   std::string error;
   if (!ReadFile(input, pack::MaxComImage, "a .COM program", image, error)) return Fail(error);
-  size_t pictureAt = 0;
-  if (!picturePath.empty() && !FindPicture(image, picturePath, pictureAt, error)) {
+  if (!picturePath.empty() && !CheckPicture(image, picturePath, pictureAt, error)) {
     return Fail(error);
   }
   // Fail early on an output that cannot be written, before the work.
   if (!host::OutputFile::Check(output, error)) return Fail(error);
+  if (!recordPath.empty() && !host::OutputFile::Check(recordPath, error)) return Fail(error);
 
   pack::PackedCom packed;
   if (!pack::PackCom(image, memory, packed, error)) return Fail(input + ": " + error);
@@ -179,5 +198,17 @@ int main(int argc, char** argv) {
                 "; nothing written");
   }
   if (!WriteFile(output, packed.File, error)) return Fail(error);
+  if (!recordPath.empty()) {
+    pack::PicturePlace place;
+    place.ImageBytes = static_cast<uint32_t>(image.size());
+    place.ImageCrc = pack::Crc32(image);
+    place.PictureOffset = pictureAt;
+    place.MemoryBytes = memory;
+    place.ComBytes = static_cast<uint32_t>(packed.File.size());
+    place.ComCrc = pack::Crc32(packed.File);
+    const std::string text = pack::FormatPicturePlace(place);
+    if (!WriteFile(recordPath, std::vector<uint8_t>(text.begin(), text.end()), error))
+      return Fail(error);
+  }
   return Done();
 }

@@ -74,6 +74,11 @@ int main(int argc, char** argv) {
   std::string text = "// Generated from " + input +
                      " by embed_picture; edit the picture, not this file.\n"
                      "#include \"assets/intro_picture.h\"\n\n"
+                     "// The DOS build gives it a section of its own, so that the link map\n"
+                     "// shows where the program image carries it.\n"
+                     "#ifdef INTRO_PICTURE_SECTION\n"
+                     "__attribute__((section(\"intro_picture\")))\n"
+                     "#endif\n"
                      "const uint8_t IntroPicture[IntroPictureBytes] = {\n";
   char byte[8];
   for (int i = 0; i < picture::IntroCellBytes; ++i) {

@@ -1,4 +1,4 @@
-// picture: the command (picture_tool.h).
+// silkscroll-picture: the command (picture_tool.h).
 #include <string>
 #include <vector>
 
@@ -7,10 +7,10 @@
 #include "tools/picture/picture_tool.h"
 
 int main(int argc, char** argv) {
-  host::OpenStandardStreams("picture");
+  host::OpenStandardStreams("silkscroll-picture");
   host::signals::Install();
   int code =
       picture::RunPictureTool(std::vector<std::string>(argv + 1, argv + argc), stdout, stderr);
-  if (!host::CloseStandardOutput("picture")) code = 1;
+  if (!host::CloseStandardOutput("silkscroll-picture")) code = 1;
   return code;
 }

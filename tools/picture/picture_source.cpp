@@ -18,6 +18,8 @@
 namespace picture {
 namespace {
 
+constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+
 // One line of the source, with its number for messages.
 struct Line {
   int Number;
@@ -275,7 +277,8 @@ bool ParseSource(std::string_view text, const std::string& name, Picture& out, s
   std::map<std::string, int> headerLines;
   std::string current;
   int number = 0;
-  size_t pos = 0;
+  // A UTF-8 byte-order mark, which some editors put first, is not text.
+  size_t pos = text.starts_with(ByteOrderMark) ? ByteOrderMark.size() : 0;
   while (pos <= text.size()) {
     size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
@@ -398,6 +401,11 @@ bool RewriteLayers(std::string_view source, const std::string& name, const Pictu
            "h has no symbol; add a line to [" + section + "] with a free symbol, e.g. '" +
            render::Utf8(symbol) + "' " + hex;
   };
+  // Every value the legends lack, once each (at its first cell), with a free
+  // symbol of its own: the legends as they would be with the lines suggested.
+  std::vector<std::pair<char32_t, uint8_t>> glyphs = layout.Glyphs, colours = layout.Colours;
+  std::set<uint8_t> missingCodes, missingAttrs;
+  std::vector<std::string> missing;
   std::map<int, std::string> rows;  // line number -> new row text
   for (int r = 0; r < Rows; ++r) {
     std::string chars, attrs;
@@ -409,22 +417,34 @@ bool RewriteLayers(std::string_view source, const std::string& name, const Pictu
         chars += render::Utf8(g->second);
       } else if (code >= 0x20 && code <= 0x7E && literal == glyphCode.end()) {
         chars += static_cast<char>(code);
-      } else {
-        error = name + ": " +
-                hint(r, c, "character code", code, "glyphs",
-                     freeSymbol(layout.Glyphs, false, render::Cp437ToUnicode(code)));
-        return false;
+      } else if (missingCodes.insert(code).second) {
+        const char32_t symbol = freeSymbol(glyphs, false, render::Cp437ToUnicode(code));
+        glyphs.emplace_back(symbol, code);
+        missing.push_back(hint(r, c, "character code", code, "glyphs", symbol));
       }
       const auto a = colourFor.find(attr);
-      if (a == colourFor.end()) {
-        error = name + ": " +
-                hint(r, c, "attribute", attr, "colours", freeSymbol(layout.Colours, true, 0));
-        return false;
+      if (a != colourFor.end()) {
+        attrs += render::Utf8(a->second);
+      } else if (missingAttrs.insert(attr).second) {
+        const char32_t symbol = freeSymbol(colours, true, 0);
+        colours.emplace_back(symbol, attr);
+        missing.push_back(hint(r, c, "attribute", attr, "colours", symbol));
       }
-      attrs += render::Utf8(a->second);
     }
     rows[layout.CharacterLines[r]] = chars;
     rows[layout.AttributeLines[r]] = attrs;
+  }
+  if (missing.size() == 1) {
+    error = name + ": " + missing[0];
+    return false;
+  }
+  if (!missing.empty()) {
+    error = name + ": " + std::to_string(missing.size()) +
+            " values have no symbol in the legends; add a line for each, then import again:";
+    for (size_t i = 0; i < missing.size(); ++i)
+      error +=
+          " (" + std::to_string(i + 1) + ") " + missing[i] + (i + 1 < missing.size() ? ";" : "");
+    return false;
   }
   std::string result;
   int number = 0;

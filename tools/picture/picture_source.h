@@ -49,17 +49,19 @@ struct SourceLayout {
   int AttributeLines[Rows] = {};
 };
 
-// Parses a source text. `name` is used in messages. On failure returns false and
-// sets `error` to "name:line: what is wrong".
+// Parses a source text (a UTF-8 byte-order mark before it is skipped). `name`
+// is used in messages. On failure returns false and sets `error` to
+// "name:line: what is wrong".
 bool ParseSource(std::string_view text, const std::string& name, Picture& out, std::string& error,
                  SourceLayout* layout = nullptr);
 
 // Rewrites the rows of both layers of `source` so that it makes `picture`'s cells,
 // keeping every other line (legends, comments, [sauce]) as it is. Each code and
-// attribute is written with the first symbol its legend gives it. Fails, naming
-// the cell, when the legends have no symbol for one, and suggests a legend line
-// with a symbol that is free: one the legend does not list and, for [glyphs], that
-// the character layer does not use as itself.
+// attribute is written with the first symbol its legend gives it. Fails when the
+// legends have no symbol for some: each such value once, at the first cell that
+// has it, with a legend line to add whose symbol is free (one the legend does
+// not list, nor another suggestion and, for [glyphs], that the character layer
+// does not use as itself), all in one message.
 bool RewriteLayers(std::string_view source, const std::string& name, const Picture& picture,
                    std::string& out, std::string& error);
 

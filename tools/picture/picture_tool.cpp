@@ -6,27 +6,38 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/dos/boot/boot_image.h"
+#include "platform/host/files/input_file.h"
 #include "platform/host/files/message_text.h"
 #include "platform/host/files/output_file.h"
 #include "platform/host/render/cp437.h"
 #include "platform/host/render/renderer.h"
 #include "platform/host/render/terminal_colour.h"
+#include "tools/pack/pack.h"
+#include "tools/pack/picture_place.h"
 #include "tools/picture/canvas.h"
+#include "tools/picture/picture_pack.h"
 #include "tools/picture/picture_source.h"
 
 #ifndef INTRO_VERSION
 #error "INTRO_VERSION (the project's version) must be defined by the build"
+#endif
+#if !defined(INTRO_BUILD_DIR) || !defined(INTRO_SHARE_DIR)
+#error "INTRO_BUILD_DIR and INTRO_SHARE_DIR (where the DOS files are) must be defined by the build"
 #endif
 
 namespace picture {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 const char HelpText[] =
-    "usage: picture COMMAND ARGUMENT... [OPTION]...\n"
+    "usage: silkscroll-picture COMMAND ARGUMENT... [OPTION]...\n"
     "Builds the intro's picture from its text source, checks and previews it, and\n"
     "reads BinaryText pictures (.bin) of any width.\n"
     "\n"
@@ -38,6 +49,10 @@ const char HelpText[] =
     "  png INPUT OUT.png              render INPUT as a PNG image\n"
     "  show INPUT                     print INPUT to this terminal in colour\n"
     "  info INPUT                     show INPUT's SAUCE record\n"
+    "  pack PICTURE.bin --com=OUT.COM --img=OUT.IMG\n"
+    "                                 write the DOS program (INTRO.COM) and its boot\n"
+    "                                 disk (INTRO.IMG) with this 240 x 25 picture\n"
+    "                                 (either or both)\n"
     "INPUT is the text source (.txt) or a BinaryText file (any other name).\n"
     "\n"
     "Options of png and show:\n"
@@ -52,6 +67,12 @@ const char HelpText[] =
     "  --scale=N          every pixel N x N (1 to 8; default 1)\n"
     "  --view=POSITION    only the 640-pixel-wide view at scroll position POSITION,\n"
     "                     as the intro shows it (0 to 1279 for the intro's picture)\n"
+    "Options of pack:\n"
+    "  --from=DIR         the folder of INTRO.COM, INTRO.IMG and picture-place.txt\n"
+    "                     to start from (default: the build's when run from the\n"
+    "                     build tree, else " INTRO_SHARE_DIR
+    " from this\n"
+    "                     program's folder)\n"
     "Options of show:\n"
     "  --columns=FIRST-LAST  the columns to print (default: as many as fit the\n"
     "                     terminal, from column 0); in 24-bit colour where\n"
@@ -69,12 +90,12 @@ std::FILE* Out = stdout;
 std::FILE* Err = stderr;
 
 int UsageError(const std::string& message) {
-  host::Report(Err, "picture: %s; see picture --help", message.c_str());
+  host::Report(Err, "silkscroll-picture: %s; see silkscroll-picture --help", message.c_str());
   return 2;
 }
 
 int Fail(const std::string& message) {
-  host::Report(Err, "picture: %s", message.c_str());
+  host::Report(Err, "silkscroll-picture: %s", message.c_str());
   return 1;
 }
 
@@ -87,7 +108,7 @@ struct CommandLine {
 // Options with a value; the others are flags.
 bool TakesValue(const std::string& name) {
   return name == "--width" || name == "--font" || name == "--scale" || name == "--view" ||
-         name == "--columns";
+         name == "--columns" || name == "--com" || name == "--img" || name == "--from";
 }
 
 // Splits the arguments after the command; false with a message on an option
@@ -197,7 +218,7 @@ int Check(const std::string& source, const std::string& binary) {
       return Fail(binary + " differs from " + source + " at row " + std::to_string(cell / Columns) +
                   " column " + std::to_string(cell % Columns) +
                   (i % 2 ? " (attribute)" : " (character)") +
-                  "; run `picture build` to bring it up to date");
+                  "; run `silkscroll-picture build` to bring it up to date");
     }
     return Fail(binary + " differs from " + source + " in its SAUCE record at byte " +
                 std::to_string(i));
@@ -332,7 +353,7 @@ int Show(const CommandLine& line) {
   } else if (const int fit = TerminalColumns(); fit > 0 && fit < canvas.Columns) {
     last = fit - 1;
     host::Report(Err,
-                 "picture: showing columns 0-%d of %d, as many as the terminal is wide; "
+                 "silkscroll-picture: showing columns 0-%d of %d, as many as the terminal is wide; "
                  "--columns=FIRST-LAST shows others",
                  last, canvas.Columns);
   }
@@ -418,6 +439,69 @@ int Info(const std::string& input) {
   return 0;
 }
 
+// The DOS files pack starts from when no --from names them: the build tree's
+// when this program is the build tree's, else the installed ones, where they
+// are installed beside it (wherever the installation was put).
+std::string DefaultDosFolder() {
+  std::error_code failed;
+  const fs::path self = fs::read_symlink("/proc/self/exe", failed);
+  const fs::path build = fs::weakly_canonical(INTRO_BUILD_DIR, failed);
+  if (!self.empty() && self.parent_path() == build) return (build / "dos").string();
+  return (self.parent_path() / INTRO_SHARE_DIR).lexically_normal().string();
+}
+
+bool ReadBytes(const std::string& path, size_t limit, const char* what, std::vector<uint8_t>& out,
+               std::string& error) {
+  std::string text;
+  if (!host::ReadInputFile(path, limit, what, text, error)) return false;
+  out.assign(text.begin(), text.end());
+  return true;
+}
+
+int Pack(const CommandLine& line) {
+  const std::string* com = Option(line, "--com");
+  const std::string* img = Option(line, "--img");
+  if (com == nullptr && img == nullptr)
+    return UsageError("pack: --com=OUT.COM or --img=OUT.IMG (or both) says what to write");
+  for (const std::string* path : {com, img}) {
+    if (path != nullptr && path->empty()) return UsageError("pack: an output needs a file name");
+  }
+  if (com != nullptr && img != nullptr && *com == *img)
+    return UsageError("pack: --com and --img name the same file");
+  const std::string* fromOption = Option(line, "--from");
+  const std::string folder = fromOption ? *fromOption : DefaultDosFolder();
+
+  std::string error, bytes;
+  const std::string& picturePath = line.Arguments[0];
+  if (!ReadWholeFile(picturePath, bytes, error)) return Fail(error);
+  static uint8_t cells[IntroCellBytes];
+  SauceRecord record;
+  if (!ReadIntroPictureFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), cells,
+                            record, error)) {
+    return Fail(picturePath + ": " + error);
+  }
+  DosFiles from;
+  const std::string prefix = folder + "/";
+  if (!ReadBytes(prefix + ComFile, pack::MaxComImage, "a .COM program", from.Com, error) ||
+      !host::ReadInputFile(prefix + pack::PicturePlaceFile, 4096, "the picture's place", from.Place,
+                           error) ||
+      (img != nullptr &&
+       !ReadBytes(prefix + ImageFile, boot::ImageBytes, "a boot image", from.Image, error))) {
+    if (!fromOption) error += " (--from=DIR names the folder of the DOS files)";
+    return Fail("pack: " + error);
+  }
+  for (const std::string* path : {com, img}) {
+    if (path != nullptr && !host::OutputFile::Check(*path, error)) return Fail(error);
+  }
+  std::vector<uint8_t> comOut, imgOut;
+  if (!PackPicture(cells, from, folder, comOut, imgOut, error)) return Fail("pack: " + error);
+  if (com != nullptr && !WriteFileAtomically(*com, comOut.data(), comOut.size(), error))
+    return Fail(error);
+  if (img != nullptr && !WriteFileAtomically(*img, imgOut.data(), imgOut.size(), error))
+    return Fail(error);
+  return 0;
+}
+
 struct Command {
   const char* Name;
   size_t Arguments;
@@ -432,6 +516,7 @@ const Command Commands[] = {
     {"png", 2, "INPUT OUT.png", {"--width", "--ice", "--font", "--scale", "--view"}},
     {"show", 1, "INPUT", {"--width", "--ice", "--columns"}},
     {"info", 1, "INPUT", {}},
+    {"pack", 1, "PICTURE.bin", {"--com", "--img", "--from"}},
 };
 
 }  // namespace
@@ -447,9 +532,9 @@ int RunPictureTool(const std::vector<std::string>& args, std::FILE* out, std::FI
     }
   }
   if (args.empty())
-    return UsageError("a command is needed (build, check, import, png, show, info)");
+    return UsageError("a command is needed (build, check, import, png, show, info, pack)");
   if (args[0] == "--version") {
-    std::fprintf(Out, "picture %s\n", INTRO_VERSION);
+    std::fprintf(Out, "silkscroll-picture %s\n", INTRO_VERSION);
     return 0;
   }
   for (const Command& command : Commands) {
@@ -472,6 +557,7 @@ int RunPictureTool(const std::vector<std::string>& args, std::FILE* out, std::FI
     if (name == "import") return Import(a[0], a[1]);
     if (name == "png") return Png(line);
     if (name == "show") return Show(line);
+    if (name == "pack") return Pack(line);
     return Info(a[0]);
   }
   if (args[0].compare(0, 1, "-") == 0)

@@ -1,5 +1,5 @@
-// picture: builds the intro picture from its text source, previews it, and
-// reads BinaryText pictures of any width. `picture --help` lists the commands.
+// silkscroll-picture: builds the intro picture from its text source, previews it, and
+// reads BinaryText pictures of any width. `silkscroll-picture --help` lists the commands.
 //
 // Bad input gets a message naming what is wrong and a non-zero exit (2 for the
 // command line, 1 for a file); no output file is half-written (every file goes

@@ -10,6 +10,7 @@
 
 #include "platform/dos/boot/boot_image.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -144,6 +145,34 @@ bool BuildImage(const std::vector<uint8_t>& boot, const std::string& bootPath,
   Put16(image, LoadTableOffset + 10,
         Checksum(image, dosSector, SectorsFor(dos.size())) +
             Checksum(image, programSector, SectorsFor(program.size())));
+  return true;
+}
+
+bool ImageParts(const std::vector<uint8_t>& image, std::vector<uint8_t>& boot,
+                std::vector<uint8_t>& dos, std::vector<uint8_t>& program, std::string& error) {
+  if (image.size() != ImageBytes) {
+    error = std::to_string(image.size()) + " bytes, not the " + std::to_string(ImageBytes) +
+            " of a 1.44 MB floppy image";
+    return false;
+  }
+  const auto file = [&](size_t index, const char(&name)[12], std::vector<uint8_t>& out) {
+    const size_t at = RootSector * SectorBytes + index * 32;
+    const size_t cluster = image[at + 26] | image[at + 27] << 8;
+    const size_t bytes = image[at + 28] | image[at + 29] << 8 | image[at + 30] << 16 |
+                         static_cast<size_t>(image[at + 31]) << 24;
+    const size_t first = (DataSector + cluster - 2) * SectorBytes;
+    if (std::memcmp(&image[at], name, 11) != 0 || cluster < 2 || bytes == 0 ||
+        first + bytes > image.size()) {
+      error = std::string("no ") + std::string(name, 8) + " file where this image keeps it";
+      return false;
+    }
+    out.assign(image.begin() + static_cast<ptrdiff_t>(first),
+               image.begin() + static_cast<ptrdiff_t>(first + bytes));
+    return true;
+  };
+  if (!file(1, "INTRODOSSYS", dos) || !file(2, "INTRO   COM", program)) return false;
+  boot.assign(image.begin(), image.begin() + SectorBytes);
+  std::fill(boot.begin() + LoadTableOffset, boot.begin() + LoadTableOffset + LoadTableBytes, 0);
   return true;
 }
 

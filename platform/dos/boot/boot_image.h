@@ -20,4 +20,12 @@ bool BuildImage(const std::vector<uint8_t>& boot, const std::string& bootPath,
                 const std::vector<uint8_t>& program, const std::string& programPath,
                 std::vector<uint8_t>& image, std::string& error);
 
+// Takes an image apart again into what BuildImage made it of: the boot sector
+// (its load table emptied), the resident DOS and the program, as the root
+// directory's second and third entries place them. False with a message (no
+// file name in it) when the image is not laid out so; whether BuildImage makes
+// this very image of them is the caller's to check.
+bool ImageParts(const std::vector<uint8_t>& image, std::vector<uint8_t>& boot,
+                std::vector<uint8_t>& dos, std::vector<uint8_t>& program, std::string& error);
+
 }  // namespace boot

@@ -14,7 +14,7 @@ void Saved(const record::Recording& recording, uint64_t first, uint64_t last, st
   if (recording.FramesDropped() != 0)
     dropped = "; " + std::to_string(recording.FramesDropped()) +
               " frames dropped (the encoder could not keep up)";
-  host::Report(err, "intro: recording of displayed frames %llu-%llu (%.2f s) saved as %s%s",
+  host::Report(err, "silkscroll: recording of displayed frames %llu-%llu (%.2f s) saved as %s%s",
                static_cast<unsigned long long>(first), static_cast<unsigned long long>(last),
                recording.Seconds(), std::filesystem::absolute(recording.Path()).c_str(),
                dropped.c_str());
@@ -37,7 +37,7 @@ void HotkeyRecording::Toggle(uint64_t shownFrame, bool squarePixels, std::FILE* 
     if (running->Finish(error)) {
       Saved(*running, first, last, err);
     } else {
-      host::Report(err, "intro: recording not saved: %s", error.c_str());
+      host::Report(err, "silkscroll: recording not saved: %s", error.c_str());
     }
     std::fflush(err);
     return;
@@ -53,10 +53,10 @@ void HotkeyRecording::Toggle(uint64_t shownFrame, bool squarePixels, std::FILE* 
   std::string error;
   std::unique_ptr<record::Recording> recording = record::Recording::Start(settings, error);
   if (!recording) {
-    host::Report(err, "intro: recording not started: %s", error.c_str());
+    host::Report(err, "silkscroll: recording not started: %s", error.c_str());
     return;
   }
-  host::Report(err, "intro: recording into %s (Ctrl+Alt+F5 or Ctrl+F6 stops it)",
+  host::Report(err, "silkscroll: recording into %s (Ctrl+Alt+F5 or Ctrl+F6 stops it)",
                std::filesystem::absolute(path).c_str());
   std::lock_guard<std::mutex> lock(mutex_);
   active_ = std::move(recording);

@@ -289,7 +289,7 @@ void Terminal::OnFrame(pc::Machine& machine, const pc::FrameRecord& frame, const
   if (options_.HoldFrame != 0 && frame.Number == options_.HoldFrame && !holdAnnounced_) {
     holdAnnounced_ = true;
     const std::string message =
-        "intro: the terminal holds displayed frame " + std::to_string(frame.Number);
+        "silkscroll: the terminal holds displayed frame " + std::to_string(frame.Number);
     if (errIsTerminal_) {
       Deferred.push_back(message);
     } else {

@@ -98,9 +98,9 @@ void TerminalScreen::Colours(const Cell& cell, std::string& out) {
 }
 
 std::string TerminalScreen::SizeMessage(const CellScreen& screen, int columns, int rows) {
-  return "intro: this terminal is " + std::to_string(columns) + " x " + std::to_string(rows) +
-         "; make it at least " + std::to_string(screen.Columns) + " x " +
-         std::to_string(screen.Rows) + " to see the whole screen";
+  // The needed size first, and short enough for a terminal of 40 columns whole.
+  return "needs " + std::to_string(screen.Columns) + " x " + std::to_string(screen.Rows) +
+         "; terminal " + std::to_string(columns) + " x " + std::to_string(rows);
 }
 
 // Around the cells: black to the right of them and below them; on a terminal

@@ -227,13 +227,13 @@ bool Window::Open(std::string& error) {
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0)
       scale = std::max(1, std::min(usable.w * 9 / 10 / baseWidth, usable.h * 9 / 10 / baseHeight));
   }
-  window_ = SDL_CreateWindow("intro", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+  window_ = SDL_CreateWindow("silkscroll", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              baseWidth * scale, baseHeight * scale, SDL_WINDOW_RESIZABLE);
   if (!window_) {
     error = std::string("cannot open a window: ") + SDL_GetError();
     return false;
   }
-  title_ = "intro";
+  title_ = "silkscroll";
   SDL_ShowCursor(SDL_DISABLE);  // the pointer does not show over the picture
 
   // How frames reach the screen. SDL_RENDER_DRIVER in the environment forces a
@@ -308,7 +308,7 @@ void Window::OnFrame(pc::Machine& machine, const pc::FrameRecord& frame, const u
     haveShown_ = true;
     presenter_->Show(shownFrame_.Record, shownFrame_.Text.data(), false);
     if (options_.HoldFrame != 0 && frame.Number == options_.HoldFrame) {
-      host::Report(err_, "intro: the window holds displayed frame %llu",
+      host::Report(err_, "silkscroll: the window holds displayed frame %llu",
                    static_cast<unsigned long long>(frame.Number));
     }
   } else if (options_.HoldFrame == 0 || frame.Number <= options_.HoldFrame) {
@@ -438,7 +438,7 @@ void Window::OnHotkey(Hotkey hotkey) {
 
 // The title says what state the run is in, when it is not simply running.
 void Window::ShowTitle() {
-  std::string title = "intro";
+  std::string title = "silkscroll";
   if (atPrompt_) title += " - the program has ended: press a key or close the window";
   if (control_.Paused()) title += " - paused: Pause goes on, Ctrl+F10 shows one frame";
   const double speed = control_.Speed();
@@ -522,7 +522,7 @@ void Window::WakeMain() {
 void Window::Screenshot() {
   std::lock_guard<std::mutex> lock(drawMutex_);
   if (!haveShown_) {
-    host::Report(err_, "intro: no frame shown yet, no screenshot");
+    host::Report(err_, "silkscroll: no frame shown yet, no screenshot");
     return;
   }
   std::string path = "intro-frame-" + std::to_string(shownNumber_) + ".png";
@@ -531,11 +531,11 @@ void Window::Screenshot() {
   std::string error;
   render::RenderFrame(shownFrame_.Record, shownFrame_.Text.data(), shot_);
   if (render::WritePng(shot_, path, error)) {
-    host::Report(err_, "intro: screenshot of displayed frame %llu saved as %s",
+    host::Report(err_, "silkscroll: screenshot of displayed frame %llu saved as %s",
                  static_cast<unsigned long long>(shownNumber_),
                  std::filesystem::absolute(path).c_str());
   } else {
-    host::Report(err_, "intro: screenshot not saved: %s", error.c_str());
+    host::Report(err_, "silkscroll: screenshot not saved: %s", error.c_str());
   }
 }
 
@@ -572,7 +572,7 @@ void Window::FollowMonitor(pc::Machine& machine) {
     lock_ = std::make_unique<RefreshLock>(1e9 / mode.refresh_rate);
     clock_.RequestRate(static_cast<double>(machine.Display().FrameDuration()) / lock_->Period());
   } else {
-    host::Report(err_, "intro: --refresh=host: %s; the adapter's own rate is kept",
+    host::Report(err_, "silkscroll: --refresh=host: %s; the adapter's own rate is kept",
                  presenter_->Vsync() ? "the display does not report its refresh rate"
                                      : "the window cannot wait for the monitor's refresh");
   }
@@ -670,7 +670,7 @@ void Window::PresentFrames() {
     }
     if (options_.HoldFrame != 0 && shownNumber_ == options_.HoldFrame && !holdAnnounced_) {
       holdAnnounced_ = true;
-      host::Report(err_, "intro: the window holds displayed frame %llu",
+      host::Report(err_, "silkscroll: the window holds displayed frame %llu",
                    static_cast<unsigned long long>(shownNumber_));
     }
   }

@@ -1,8 +1,8 @@
 # Recordings of the emulated display: video and GIF through Debian's FFmpeg
 # libraries (libavformat, libavcodec, libswscale, libavutil).
 #
-# The encoding is a module of its own (libintro_video.so, beside the programs in
-# the build, under lib/.../intro when installed), which the record library loads the
+# The encoding is a module of its own (libsilkscroll_video.so, beside the programs in
+# the build, under lib/.../silkscroll when installed), which the record library loads the
 # first time a recording is asked for: the libraries, and the hundred others they
 # bring, are not loaded by a run that records nothing. Reading recordings back
 # (the tests, record_frames) links the libraries directly (record_decode).
@@ -12,10 +12,10 @@ find_package(Threads REQUIRED)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
 include(GNUInstallDirs)
 
-add_library(intro_video MODULE ${CMAKE_CURRENT_LIST_DIR}/video_encoder.cpp)
-target_include_directories(intro_video PRIVATE ${CMAKE_SOURCE_DIR})
-target_link_libraries(intro_video PRIVATE PkgConfig::FFMPEG intro_warnings)
-set_target_properties(intro_video PROPERTIES OUTPUT_NAME intro_video PREFIX lib
+add_library(silkscroll_video MODULE ${CMAKE_CURRENT_LIST_DIR}/video_encoder.cpp)
+target_include_directories(silkscroll_video PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(silkscroll_video PRIVATE PkgConfig::FFMPEG intro_warnings)
+set_target_properties(silkscroll_video PROPERTIES OUTPUT_NAME silkscroll_video PREFIX lib
                       LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR} CXX_VISIBILITY_PRESET hidden)
 
 add_library(record STATIC ${CMAKE_CURRENT_LIST_DIR}/recording.cpp
@@ -25,9 +25,9 @@ target_link_libraries(record PUBLIC machine render files Threads::Threads ${CMAK
                       PRIVATE intro_warnings)
 # Where the module is installed, from the programs' folder.
 file(RELATIVE_PATH INTRO_VIDEO_MODULE_DIR ${CMAKE_INSTALL_FULL_BINDIR}
-     ${CMAKE_INSTALL_FULL_LIBDIR}/intro)
+     ${CMAKE_INSTALL_FULL_LIBDIR}/silkscroll)
 target_compile_definitions(record PRIVATE INTRO_VIDEO_MODULE_DIR="${INTRO_VIDEO_MODULE_DIR}")
-add_dependencies(record intro_video)
+add_dependencies(record silkscroll_video)
 
 add_library(record_decode STATIC ${CMAKE_CURRENT_LIST_DIR}/decode.cpp)
 target_include_directories(record_decode PUBLIC ${CMAKE_SOURCE_DIR})

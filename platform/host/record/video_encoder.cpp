@@ -1,5 +1,5 @@
 // The encoding half of video_file.h, with Debian's FFmpeg libraries: built as a
-// module of its own (libintro_video.so), which video_file.cpp loads the first
+// module of its own (libsilkscroll_video.so), which video_file.cpp loads the first
 // time a recording is asked for (video_module.h).
 #include "platform/host/record/video_module.h"
 

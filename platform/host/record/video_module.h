@@ -1,4 +1,4 @@
-// What video_file.h's encoding half, a module of its own (libintro_video.so,
+// What video_file.h's encoding half, a module of its own (libsilkscroll_video.so,
 // with Debian's FFmpeg libraries), gives the half in the program: one table of
 // functions, through the one symbol it exports. The program loads the module
 // the first time a recording is asked for (or an encoder checked), so that a
@@ -30,7 +30,7 @@ struct VideoModule {
 };
 
 // The module's file name, and the name of the function that gives its table.
-constexpr const char* VideoModuleFile = "libintro_video.so";
+constexpr const char* VideoModuleFile = "libsilkscroll_video.so";
 constexpr const char* VideoModuleSymbol = "intro_video_module";
 
 // What each format is to the libraries and to a person.

@@ -19,9 +19,9 @@ std::string RunEndMessage(const pc::RunResult& result) {
     case pc::RunResult::Outcome::Exited:
       return {};
     case pc::RunResult::Outcome::PoweredOff:
-      return "intro: " + result.Message + "; the program had not ended";
+      return "silkscroll: " + result.Message + "; the program had not ended";
     case pc::RunResult::Outcome::Faulted:
-      return "intro: the program crashed the machine: " + result.Message;
+      return "silkscroll: the program crashed the machine: " + result.Message;
   }
   return {};
 }

@@ -17,7 +17,7 @@ constexpr int ExitFault = 4;         // the program crashed the machine
 // The program's own exit code, or the code of the power-off or fault.
 int RunExitCode(const pc::RunResult& result);
 
-// "intro: ..." for a power-off or a fault; empty when the program exited.
+// "silkscroll: ..." for a power-off or a fault; empty when the program exited.
 std::string RunEndMessage(const pc::RunResult& result);
 
 }  // namespace host

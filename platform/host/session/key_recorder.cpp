@@ -28,7 +28,7 @@ void KeyRecorder::Event(const pc::KeyEvent& event) { events_.push_back(Entry{fra
 std::string KeyRecorder::Script() const {
   std::string out =
       "# Key events of a run of intro, one a line: @FRAME KEY down|up|tap.\n"
-      "# Replay: intro --keys=THIS-FILE (with the run's other options).\n";
+      "# Replay: silkscroll --keys=THIS-FILE (with the run's other options).\n";
   for (size_t i = 0; i < events_.size(); ++i) {
     const Entry& e = events_[i];
     out += "@" + std::to_string(e.Frame) + " ";

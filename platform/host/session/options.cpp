@@ -217,6 +217,14 @@ const OptionSpec TheOptions[] = {
      "the display adapter (default vga; mda: the\n"
      "monochrome adapter; none: a colour adapter without\n"
      "the EGA's registers and BIOS)"},
+    {"--picture", nullptr, "FILE", false,
+     [](const std::string& v, Options& o, std::string& why) {
+       return FileName(v, o.PicturePath, why);
+     },
+     "the program shows this picture (a 240 x 25\n"
+     "BinaryText file with its SAUCE record) in place of\n"
+     "its own, as the picture tool's pack puts it into\n"
+     "INTRO.COM"},
     {"--keys", nullptr, "FILE", false,
      [](const std::string& v, Options& o, std::string& why) {
        return FileName(v, o.KeysPath, why);
@@ -361,7 +369,7 @@ std::string Version() { return INTRO_VERSION; }
 
 std::string Usage() {
   std::string text =
-      "usage: intro [OPTION]...\n"
+      "usage: silkscroll [OPTION]...\n"
       "Runs the intro on an emulated PC. The intro itself takes no arguments;\n"
       "these options set up the machine it runs on.\n"
       "\n";
@@ -389,11 +397,11 @@ std::string Usage() {
       "\n"
       "Exit code: the program's own (0 after a run and after the refusal, 255 after\n"
       "Ctrl-Break or Ctrl-C); 1 when an output file (--trace, --snapshot, --record,\n"
-      "--record-keys) could not be written; 2 for a bad option or key script, an\n"
-      "output file that cannot be written where it is asked for, or when there is no\n"
-      "display to show the intro on; 3 when --frames powered the machine off or the\n"
-      "window was closed before the program had the keyboard; 4 when the program\n"
-      "crashed the machine.\n"
+      "--record-keys) could not be written; 2 for a bad option, key script or\n"
+      "picture, an output file that cannot be written where it is asked for, or when\n"
+      "there is no display to show the intro on; 3 when --frames powered the machine\n"
+      "off or the window was closed before the program had the keyboard; 4 when the\n"
+      "program crashed the machine.\n"
       "Closing the window while the program has the keyboard is Esc; closing it (or\n"
       "a key, or the end of --frames) at the DOS screen after the program ends the\n"
       "run with the program's exit code.\n";
@@ -409,7 +417,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     const bool hasValue = eq != std::string::npos;
     const std::string value = hasValue ? arg.substr(eq + 1) : std::string();
     auto bad = [&](const std::string& why) {
-      error = "intro: " + why;
+      error = "silkscroll: " + why;
       return false;
     };
     if (arg.empty() || arg[0] != '-')
@@ -426,50 +434,57 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
   }
   if (options.Help || options.Version) return true;
   if (options.FollowMonitor && (options.Display == "none" || options.Display == "terminal")) {
-    error = "intro: --refresh=host: only the window follows the monitor's refresh (not --display=" +
-            options.Display + ")";
+    error =
+        "silkscroll: --refresh=host: only the window follows the monitor's refresh (not "
+        "--display=" +
+        options.Display + ")";
     return false;
   }
   const bool windowOnly = options.Display == "none" || options.Display == "terminal";
   if (options.Scale != 0 && windowOnly) {
-    error = "intro: --scale: only the window is scaled (not --display=" + options.Display + ")";
+    error =
+        "silkscroll: --scale: only the window is scaled (not --display=" + options.Display + ")";
     return false;
   }
   if (options.NearestFilter && windowOnly) {
-    error = "intro: --filter: only the window is scaled (not --display=" + options.Display + ")";
+    error =
+        "silkscroll: --filter: only the window is scaled (not --display=" + options.Display + ")";
     return false;
   }
   if (options.ExitAtEnd && windowOnly) {
-    error = "intro: --exit-at-end: only the window stays open at the end (not --display=" +
+    error = "silkscroll: --exit-at-end: only the window stays open at the end (not --display=" +
             options.Display + ")";
     return false;
   }
   if (options.Speed != 1.0 && options.Display == "none") {
     error =
-        "intro: --speed: with --display=none the machine runs on a virtual clock, as fast as it "
+        "silkscroll: --speed: with --display=none the machine runs on a virtual clock, as fast as "
+        "it "
         "can";
     return false;
   }
   if (options.RecordWidth != 0 && options.RecordPath.empty()) {
-    error = "intro: --record-size: there is no --record=FILE to give the size to";
+    error = "silkscroll: --record-size: there is no --record=FILE to give the size to";
     return false;
   }
   if (record::Format format;
       options.RecordWidth != 0 && record::FormatOf(options.RecordPath, format) &&
       std::min(options.RecordWidth, options.RecordHeight) < record::MinimumSide(format)) {
-    error = "intro: --record-size: " + std::string(record::Describe(format)) +
+    error = "silkscroll: --record-size: " + std::string(record::Describe(format)) +
             " takes frames of at least " + std::to_string(record::MinimumSide(format)) + "x" +
             std::to_string(record::MinimumSide(format)) + ", not " +
             std::to_string(options.RecordWidth) + "x" + std::to_string(options.RecordHeight);
     return false;
   }
   if (options.HoldFrame != 0 && options.Display == "none") {
-    error = "intro: --hold-frame: nothing is shown with --display=none (use --snapshot=N:FILE.png)";
+    error =
+        "silkscroll: --hold-frame: nothing is shown with --display=none (use "
+        "--snapshot=N:FILE.png)";
     return false;
   }
   if (options.TracePath == "-" && options.Display == "terminal") {
     error =
-        "intro: --trace=-: the terminal shows the intro on standard output; give the trace a "
+        "silkscroll: --trace=-: the terminal shows the intro on standard output; give the trace a "
         "file (--trace=FILE)";
     return false;
   }

@@ -30,6 +30,7 @@ struct Options {
   double Speed = 1.0;            // --speed=F
   bool ExitAtEnd = false;        // --exit-at-end
   pc::AdapterKind Adapter = pc::AdapterKind::Vga;
+  std::string PicturePath;  // --picture=FILE
   std::string KeysPath;
   uint64_t Frames = 0;  // 0: no limit
   std::string TracePath;

@@ -19,7 +19,7 @@ ProgressLine::ProgressLine(std::FILE* out, std::string what, uint64_t total)
 
 std::string ProgressLine::Text(const std::string& what, uint64_t frames, uint64_t total,
                                double machineSeconds, double hostSeconds) {
-  std::string line = "intro: " + what + ": frame " + std::to_string(frames);
+  std::string line = "silkscroll: " + what + ": frame " + std::to_string(frames);
   if (total != 0) {
     line += " of " + std::to_string(total) + " (" +
             std::to_string(std::min<uint64_t>(100, frames * 100 / total)) + " %)";

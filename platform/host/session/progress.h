@@ -1,5 +1,5 @@
 // The progress line of a headless recording, on a terminal's standard error:
-// "intro: recording out.mp4: frame 1200 of 5000 (24 %), 15.2x real time, 4 s
+// "silkscroll: recording out.mp4: frame 1200 of 5000 (24 %), 15.2x real time, 4 s
 // left", redrawn in place a few times a second and cleared at the end.
 #pragma once
 

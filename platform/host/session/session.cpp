@@ -22,6 +22,7 @@
 #include "platform/host/session/key_script.h"
 #include "platform/host/session/progress.h"
 #include "platform/host/session/trace.h"
+#include "tools/picture/binary_text.h"
 
 namespace host {
 
@@ -36,7 +37,7 @@ class TraceWriter {
       return true;
     }
     if (!file_.Open(path, error)) {
-      error = "intro: --trace: " + error;
+      error = "silkscroll: --trace: " + error;
       return false;
     }
     path_ = path;
@@ -58,7 +59,7 @@ class TraceWriter {
     if (out_ == stdout) {
       out_ = nullptr;
       if (std::fflush(stdout) != 0 || std::ferror(stdout) || !failure_.empty()) {
-        error = "intro: --trace=-: standard output could not be written" +
+        error = "silkscroll: --trace=-: standard output could not be written" +
                 (failure_.empty() ? std::string() : ": " + failure_);
         return false;
       }
@@ -68,11 +69,11 @@ class TraceWriter {
     const bool committed = file_.Commit(error);
     if (!failure_.empty()) {
       // The reason the write failed, rather than what closing it says.
-      error = "intro: --trace: " + path_ + ": " + failure_;
+      error = "silkscroll: --trace: " + path_ + ": " + failure_;
       return false;
     }
     if (!committed) {
-      error = "intro: --trace: " + error;
+      error = "silkscroll: --trace: " + error;
       return false;
     }
     return true;
@@ -108,9 +109,32 @@ bool ReadKeys(const Options& options, std::vector<pc::ScheduledKey>& keys, std::
   std::string text, error;
   if (!ReadKeyScript(options.KeysPath, text, error) ||
       !ParseKeyScript(text, options.KeysPath, keys, error)) {
-    Report(err, "intro: --keys: %s", error.c_str());
+    Report(err, "silkscroll: --keys: %s", error.c_str());
     return false;
   }
+  return true;
+}
+
+// The picture --picture names, read as the picture tool's pack reads it and
+// put into the program's image; false with a message.
+bool ReadPicture(const Options& options, std::FILE* err) {
+  ReplacePicture(nullptr);
+  if (options.PicturePath.empty()) return true;
+  std::string bytes, error;
+  static uint8_t cells[picture::IntroCellBytes];
+  picture::SauceRecord record;
+  // Far more than the cells, their record and the most comment lines it can have.
+  constexpr size_t MaxPictureBytes = size_t{1} << 20;
+  if (!ReadInputFile(options.PicturePath, MaxPictureBytes, "a picture", bytes, error)) {
+    Report(err, "silkscroll: --picture: %s", error.c_str());
+    return false;
+  }
+  if (!picture::ReadIntroPictureFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                     cells, record, error)) {
+    Report(err, "silkscroll: --picture: %s: %s", options.PicturePath.c_str(), error.c_str());
+    return false;
+  }
+  ReplacePicture(cells);
   return true;
 }
 
@@ -122,14 +146,14 @@ bool CheckSnapshots(const Options& options, std::FILE* err) {
     const uint64_t last = std::max(s.Frame, s.Last);
     if (options.Frames != 0 && last > options.Frames) {
       Report(err,
-             "intro: --snapshot: frame %llu comes after --frames=%llu; %s would not be "
+             "silkscroll: --snapshot: frame %llu comes after --frames=%llu; %s would not be "
              "written",
              static_cast<unsigned long long>(last), static_cast<unsigned long long>(options.Frames),
              FramePathOf(s, last).c_str());
       return false;
     }
     if (!OutputFile::Check(FramePathOf(s, s.Frame), error)) {
-      Report(err, "intro: --snapshot: %s", error.c_str());
+      Report(err, "silkscroll: --snapshot: %s", error.c_str());
       return false;
     }
   }
@@ -154,7 +178,7 @@ class Outputs {
       return false;
     }
     if (!options_.RecordKeysPath.empty() && !keysOut_.Open(options_.RecordKeysPath, error)) {
-      Report(err_, "intro: --record-keys: %s", error.c_str());
+      Report(err_, "silkscroll: --record-keys: %s", error.c_str());
       return false;
     }
     if (!options_.RecordPath.empty()) {
@@ -168,7 +192,7 @@ class Outputs {
       settings.DropWhenBehind = options_.Display != "none";
       recording_ = record::Recording::Start(settings, error);
       if (!recording_) {
-        Report(err_, "intro: --record: %s", error.c_str());
+        Report(err_, "silkscroll: --record: %s", error.c_str());
         return false;
       }
     }
@@ -243,7 +267,7 @@ class Outputs {
     const auto write = [&](const std::string& path) {
       std::string error;
       if (!render::WritePng(image, path, error) && snapshotError_.empty())
-        snapshotError_ = "intro: --snapshot: " + error;
+        snapshotError_ = "silkscroll: --snapshot: " + error;
     };
     for (auto it = first; it != last; ++it) write(it->second);
     for (const Snapshot& s : series_)
@@ -279,13 +303,13 @@ class Outputs {
     bool written = true;
     for (const Snapshot& s : series_) {
       if (lastFrame_ >= s.Last) continue;
-      Report(err_, "intro: --snapshot: frames %llu-%llu were never displayed; not written",
+      Report(err_, "silkscroll: --snapshot: frames %llu-%llu were never displayed; not written",
              static_cast<unsigned long long>(std::max(s.Frame, lastFrame_ + 1)),
              static_cast<unsigned long long>(s.Last));
       written = false;
     }
     for (const auto& [frame, path] : snapshots_) {
-      Report(err_, "intro: --snapshot: frame %llu was never displayed; %s not written",
+      Report(err_, "silkscroll: --snapshot: frame %llu was never displayed; %s not written",
              static_cast<unsigned long long>(frame), path.c_str());
       written = false;
     }
@@ -301,12 +325,12 @@ class Outputs {
     const uint64_t dropped = recording_->FramesDropped();
     std::string error;
     if (!recording_->Finish(error)) {
-      Report(err_, "intro: --record: %s", error.c_str());
+      Report(err_, "silkscroll: --record: %s", error.c_str());
       return false;
     }
     if (dropped != 0) {
       Report(err_,
-             "intro: --record: %s: %llu of %llu frames dropped (the encoder could not keep "
+             "silkscroll: --record: %s: %llu of %llu frames dropped (the encoder could not keep "
              "up)",
              options_.RecordPath.c_str(), static_cast<unsigned long long>(dropped),
              static_cast<unsigned long long>(dropped + recording_->FramesTaken()));
@@ -330,7 +354,7 @@ class Outputs {
     } else {
       written = keysOut_.Commit(error);
     }
-    if (!written) Report(err_, "intro: --record-keys: %s", error.c_str());
+    if (!written) Report(err_, "silkscroll: --record-keys: %s", error.c_str());
     return written;
   }
 
@@ -384,7 +408,8 @@ pc::RunResult Run(pc::Machine& machine, frontend::Frontend* display, std::FILE* 
 
 int RunSession(const Options& options, std::FILE* err) {
   std::vector<pc::ScheduledKey> keys;
-  if (!ReadKeys(options, keys, err) || !CheckSnapshots(options, err)) return ExitBadInput;
+  if (!ReadKeys(options, keys, err) || !ReadPicture(options, err) || !CheckSnapshots(options, err))
+    return ExitBadInput;
 
   // From here on SIGINT, SIGTERM and SIGHUP stop the run (signals.h). A stop
   // that comes before the run (while a FIFO output waits for its reader)
@@ -404,12 +429,12 @@ int RunSession(const Options& options, std::FILE* err) {
     std::string error;
     display = OpenDisplay(options, error);
     if (!display) {
-      Report(err, "intro: %s", error.c_str());
+      Report(err, "silkscroll: %s", error.c_str());
       return refuse(ExitBadInput);
     }
   } else if (options.Frames == 0 && ScriptEnd(keys) == 0) {
     Report(err,
-           "intro: no --frames and no Esc in a key script: the machine runs until the "
+           "silkscroll: no --frames and no Esc in a key script: the machine runs until the "
            "program ends");
   }
 

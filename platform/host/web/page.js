@@ -732,7 +732,7 @@ async function run(opts) {
   const [at, length] = keys ? copyIn(module, keys) : [0, 0];
   module._intro_power_on(
       Adapters.indexOf(chosen), at, length, settings.trace ? 1 : 0,
-      options.refresh === 'host' ? framePeriod() : 0);
+      options.refresh === 'host' ? framePeriod() : 0, putPicture ? putPicture(module) : 0);
 }
 
 function showEnd() {
@@ -771,8 +771,9 @@ async function replay(script, opts) {
   const [at, length] = copyIn(module, script);
   const framesAt = module._malloc(8 * Math.max(1, wanted.length));
   module.HEAPF64.set(wanted, framesAt / 8);
-  const result = JSON.parse(module.UTF8ToString(
-      module._intro_replay(at, length, Adapters.indexOf(chosen), frames, framesAt, wanted.length)));
+  const result = JSON.parse(module.UTF8ToString(module._intro_replay(
+      at, length, Adapters.indexOf(chosen), frames, framesAt, wanted.length,
+      putPicture ? putPicture(module) : 0)));
   if (result.error) throw Object.assign(new Error(result.error), {exitCode: result.exitCode});
   result.snapshots = snapshots;
   paint();
@@ -940,7 +941,7 @@ function webm(codec, width, height, displayWidth, displayHeight, frames) {
     E(0x18538067,
       [
         E(0x1549A966,
-          [E(0x2AD7B1, 1000000), E(0x4D80, 'intro'), E(0x5741, 'intro'), E(0x4489, float64(duration))]),
+          [E(0x2AD7B1, 1000000), E(0x4D80, 'silkscroll'), E(0x5741, 'silkscroll'), E(0x4489, float64(duration))]),
         E(0x1654AE6B, [E(0xAE, [
             E(0xD7, 1), E(0x73C5, 1), E(0x83, 1), E(0x86, codec === 'vp8' ? 'V_VP8' : 'V_VP9'),
             E(0xE0,
@@ -1242,7 +1243,24 @@ bar.addEventListener('keydown', function(event) {
   }
 });
 
-// Dropped files: the stage for them is the picture (none are taken yet).
+// A picture of the user's, dropped on the page or chosen with its control:
+// picture.js (loaded then) reads it and packs the downloads with it; every run
+// from then on shows it (putPicture puts it into a fresh instance).
+let putPicture = null;
+function takePicture(file) {
+  if (file)
+    whenDone((window.introPicture ? Promise.resolve() : loadScript('picture.js'))
+                 .then(() => introPicture.take(file, {say, download, use: (put) => {
+                                                   putPicture = put;
+                                                   runAgain();
+                                                 }})));
+}
+ondragover = (event) => event.preventDefault();
+ondrop = (event) => {
+  event.preventDefault();
+  takePicture(event.dataTransfer.files[0]);
+};
+$('own-picture').onchange = (event) => takePicture(event.target.files[0]);
 
 // --- Start ---------------------------------------------------------------
 

@@ -24,6 +24,7 @@ include(${CMAKE_SOURCE_DIR}/platform/host/render/render.cmake)
 include(${CMAKE_SOURCE_DIR}/platform/host/frontend/frontend.cmake)
 include(${CMAKE_SOURCE_DIR}/platform/host/program.cmake)
 include(${CMAKE_SOURCE_DIR}/platform/host/session/session.cmake)
+include(${CMAKE_SOURCE_DIR}/platform/dos/boot/boot_image_writer.cmake)
 
 # Exceptions: the machine ends a run by unwinding to Machine::Run with a C++
 # exception, which is the only one thrown and the only one caught. Only
@@ -83,11 +84,39 @@ set(INTRO_WEB_BASE "${INTRO_WEB_URL}")
 if(INTRO_WEB_BASE AND NOT INTRO_WEB_BASE MATCHES "/$")
   string(APPEND INTRO_WEB_BASE "/")
 endif()
-configure_file(${CMAKE_CURRENT_LIST_DIR}/index.html ${INTRO_WEB_PAGE_DIR}/index.html @ONLY)
+# index.html is served without the indentation of its lines, which shows nothing.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/index.html ${CMAKE_CURRENT_BINARY_DIR}/index.html @ONLY)
+file(READ ${CMAKE_CURRENT_BINARY_DIR}/index.html INTRO_WEB_INDEX)
+string(REGEX REPLACE "\n[ ]+" "\n" INTRO_WEB_INDEX "${INTRO_WEB_INDEX}")
+file(CONFIGURE OUTPUT ${INTRO_WEB_PAGE_DIR}/index.html CONTENT "${INTRO_WEB_INDEX}" @ONLY)
+
+# A picture of the user's (dropped on the page or chosen): picture.js, and the
+# picture reader and the packer of tools/picture/picture_pack.h as pack.js and
+# pack.wasm, which only that script loads, when a picture first comes.
+add_custom_command(
+  OUTPUT ${INTRO_WEB_PAGE_DIR}/picture.js
+  COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs
+          ${INTRO_NODE} ${INTRO_JS_OPTIMIZER} ${CMAKE_CURRENT_LIST_DIR}/picture.js minifyWhitespace
+          > ${INTRO_WEB_PAGE_DIR}/picture.js.part
+  COMMAND ${CMAKE_COMMAND} -E rename ${INTRO_WEB_PAGE_DIR}/picture.js.part
+          ${INTRO_WEB_PAGE_DIR}/picture.js
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/picture.js
+  COMMENT "Page: picture.js")
+list(APPEND INTRO_WEB_PAGE_FILES ${INTRO_WEB_PAGE_DIR}/picture.js)
+add_executable(pack_web ${CMAKE_CURRENT_LIST_DIR}/web_pack.cpp)
+target_compile_options(pack_web PRIVATE -fno-exceptions)
+target_link_libraries(pack_web PRIVATE picture_pack intro_warnings)
+set_target_properties(pack_web PROPERTIES OUTPUT_NAME pack
+                      RUNTIME_OUTPUT_DIRECTORY ${INTRO_WEB_PAGE_DIR})
+target_link_options(pack_web PRIVATE
+  --no-entry -sMODULARIZE=1 -sEXPORT_NAME=createPack -sENVIRONMENT=web -sFILESYSTEM=0
+  -sALLOW_MEMORY_GROWTH=1 -sMALLOC=emmalloc -sEXPORTED_FUNCTIONS=_malloc,_free
+  -sEXPORTED_RUNTIME_METHODS=UTF8ToString -sINCOMING_MODULE_JS_API=print,printErr
+  -sTEXTDECODER=2)
 
 # The downloads: the DOS program and the boot image, from the DOS build.
 include(${CMAKE_SOURCE_DIR}/platform/dos/dos_build.cmake)
-foreach(file INTRO.COM INTRO.IMG)
+foreach(file INTRO.COM INTRO.IMG picture-place.txt)
   add_custom_command(
     OUTPUT ${INTRO_WEB_PAGE_DIR}/${file}
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${INTRO_DOS_BINARY_DIR}/${file}

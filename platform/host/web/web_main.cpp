@@ -230,12 +230,12 @@ bool ParseScript(const char* script, int length, std::vector<pc::ScheduledKey>& 
                  std::string& error) {
   const std::string text(script, static_cast<size_t>(length > 0 ? length : 0));
   if (text.size() > host::MaxKeyScriptBytes) {
-    error = "intro: --keys: script: longer than " + std::to_string(host::MaxKeyScriptBytes >> 20) +
-            " MiB, the most a key script may hold";
+    error = "silkscroll: --keys: script: longer than " +
+            std::to_string(host::MaxKeyScriptBytes >> 20) + " MiB, the most a key script may hold";
     return false;
   }
   if (!host::ParseKeyScript(text, "script", keys, error)) {
-    error = "intro: --keys: " + error;
+    error = "silkscroll: --keys: " + error;
     return false;
   }
   return true;
@@ -349,7 +349,7 @@ EMSCRIPTEN_KEEPALIVE const char* intro_check(const char* script, int length, dou
     if (frames != 0 && snapshots[i] > frames) {
       char text[160];
       std::snprintf(text, sizeof text,
-                    "intro: --snapshot: frame %.0f comes after --frames=%.0f; it would not be "
+                    "silkscroll: --snapshot: frame %.0f comes after --frames=%.0f; it would not be "
                     "taken",
                     snapshots[i], frames);
       json = "{\"error\":" + JsonString(text) +
@@ -368,10 +368,13 @@ EMSCRIPTEN_KEEPALIVE const char* intro_check(const char* script, int length, dou
 // none if empty) until they are through and the page's after. `trace`: hand
 // the page a trace line a frame. `refreshPeriod`: the browser's frame period in
 // milliseconds to lock the emulated display's rate to, 0 for the adapter's own.
-// The call returns to the page at the run's first sleep. Once per instance.
+// `picture`: 12,000 cell bytes (read by pack.wasm's picture reader) the program
+// shows in place of its own, as `silkscroll --picture` has it, or null. The call
+// returns to the page at the run's first sleep. Once per instance.
 EMSCRIPTEN_KEEPALIVE void intro_power_on(int adapter, const char* script, int length, int trace,
-                                         double refreshPeriod) {
+                                         double refreshPeriod, const uint8_t* picture) {
   if (Live) return;
+  host::ReplacePicture(picture);
   std::vector<pc::ScheduledKey> scripted;
   std::string error;
   if (length > 0 && !ParseScript(script, length, scripted, error)) return;
@@ -464,9 +467,11 @@ EMSCRIPTEN_KEEPALIVE const char* intro_screen_text() {
 // passed, drawing and handing back the `count` displayed frames in `snapshots`
 // as they come. Returns JSON: {"outcome", "exitCode", "message", "errors",
 // "trace", "console"}; exitCode and errors are what `intro` exits with and
-// writes to standard error. Once per instance, instead of intro_power_on.
+// writes to standard error. `picture`: as intro_power_on has it. Once per
+// instance, instead of intro_power_on.
 EMSCRIPTEN_KEEPALIVE const char* intro_replay(const char* script, int length, int adapter,
-                                              double frames, const double* snapshots, int count) {
+                                              double frames, const double* snapshots, int count,
+                                              const uint8_t* picture) {
   static std::string json;
   std::vector<pc::ScheduledKey> keys;
   std::string error;
@@ -475,6 +480,7 @@ EMSCRIPTEN_KEEPALIVE const char* intro_replay(const char* script, int length, in
            ",\"exitCode\":" + std::to_string(host::ExitBadInput) + "}";
     return json.c_str();
   }
+  host::ReplacePicture(picture);
   pc::MachineConfig config;
   config.Adapter = Adapter(adapter);
   config.PowerOffAfterFrame = static_cast<uint64_t>(frames);
@@ -504,7 +510,7 @@ EMSCRIPTEN_KEEPALIVE const char* intro_replay(const char* script, int length, in
   if (const std::string ending = host::RunEndMessage(result); !ending.empty())
     errors.push_back(ending);
   for (uint64_t frame : wanted)
-    errors.push_back("intro: --snapshot: frame " + std::to_string(frame) +
+    errors.push_back("silkscroll: --snapshot: frame " + std::to_string(frame) +
                      " was never displayed; not taken");
   if (!wanted.empty() && code != host::ExitFault) code = host::ExitOutputFailed;
 

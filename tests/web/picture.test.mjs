@@ -1,0 +1,111 @@
+// A picture of the user's on the page: dropped there, it is what the emulated
+// PC shows (the canvas, pixel for pixel as `silkscroll --picture --snapshot` writes
+// the frame), and the page's INTRO.COM and INTRO.IMG with it are byte for byte
+// what the picture tool's pack makes of the page's files; a file the picture
+// reader refuses, chosen with the file control, gets the reader's message.
+// Chromium, whose DevTools protocol takes the downloads.
+import assert from 'node:assert/strict';
+import {execFile} from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import {after, before, test} from 'node:test';
+
+import * as h from './harness.mjs';
+
+const pictureTool = path.resolve(
+    process.env.INTRO_HOST_PICTURE_TOOL || path.join(path.dirname(h.hostProgram), 'silkscroll-picture'));
+const source = path.resolve(path.dirname(new URL(import.meta.url).pathname), '..', '..');
+const Pattern = path.join(source, 'tests', 'fixtures', 'column-pattern.bin');
+const Frames = 60;
+const Snapshot = 45;  // at rest, the view at scroll position 0
+
+let server, chrome, page, problems, work, downloads;
+before(async function() {
+  work = h.tempDir();
+  downloads = path.join(work, 'downloads');
+  fs.mkdirSync(downloads);
+  server = await h.serve(h.pageDir);
+  ({chrome, page, problems} = await h.openWithDownloads(server, downloads));
+  await h.waitForFrames(page, 1);
+});
+after(async function() {
+  await chrome?.close();
+  await server?.close();
+  if (work) fs.rmSync(work, {recursive: true, force: true});
+});
+
+
+function tool(args) {
+  return new Promise(function(resolve) {
+    execFile(pictureTool, args, {timeout: 60000}, function(error, stdout, stderr) {
+      resolve({code: error ? (error.code ?? -1) : 0, stdout, stderr});
+    });
+  });
+}
+
+// Drops `file` (its bytes, under its name) on the page as a browser does.
+function drop(file) {
+  return page.evaluate(function(name, base64) {
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const data = new DataTransfer();
+    data.items.add(new File([bytes], name));
+    document.getElementById('screen').dispatchEvent(
+        new DragEvent('drop', {dataTransfer: data, bubbles: true, cancelable: true}));
+  }, path.basename(file), fs.readFileSync(file).toString('base64'));
+}
+
+test(
+    'a dropped picture is what the PC shows, and the downloads carry it', {timeout: 120000},
+    async function() {
+      await drop(Pattern);
+      await page.waitForSelector('#own-com', {timeout: h.WaitLimit});
+      assert.equal(await page.$eval('#message', (m) => m.hidden), true);
+      // The live run that the picture started shows it too.
+      await h.waitFor(page, () => window.intro.stats.shown.at(-1) >= 3);
+      await page.screenshot({path: path.join(path.dirname(work), 'picture-dropped.png')});
+
+      const host = await h.runHost([
+        '--display=none', '--picture=' + Pattern, '--frames=' + Frames,
+        '--snapshot=' + Snapshot + ':' + path.join(work, 'host.png')
+      ]);
+      assert.equal(host.code, 3, host.stderr);
+      const result = await page.evaluate(function(frames, snapshot) {
+        return window.intro.replay('', {frames, snapshots: [snapshot]});
+      }, Frames, Snapshot);
+      assert.deepEqual(problems, []);
+      const expected = h.readPng(path.join(work, 'host.png'));
+      const shown = result.snapshots[Snapshot];
+      assert.deepEqual([shown.width, shown.height], [expected.width, expected.height]);
+      assert.ok(Buffer.from(shown.rgb, 'base64').equals(expected.rgb), 'the canvas is the frame');
+
+      const packed = await tool([
+        'pack', Pattern, '--from=' + h.pageDir, '--com=' + path.join(work, 'INTRO.COM'),
+        '--img=' + path.join(work, 'INTRO.IMG')
+      ]);
+      assert.equal(packed.code, 0, packed.stderr);
+      for (const [id, name] of [['own-com', 'INTRO.COM'], ['own-img', 'INTRO.IMG']]) {
+        await page.click('#' + id);
+        const file =
+            await h.downloaded(downloads, new RegExp('^' + name.replace('.', '\\.') + '$'));
+        assert.ok(
+            fs.readFileSync(file).equals(fs.readFileSync(path.join(work, name))),
+            name + ' is what `silkscroll-picture pack` writes');
+        fs.rmSync(file);
+      }
+      assert.ok(
+          !fs.readFileSync(path.join(work, 'INTRO.COM'))
+               .equals(fs.readFileSync(path.join(h.pageDir, 'INTRO.COM'))),
+          'another INTRO.COM than the page\'s own');
+    });
+
+test('a file that is not a picture gets the reader\'s message', {timeout: 60000}, async function() {
+  const bad = path.join(work, 'short.bin');
+  fs.writeFileSync(bad, fs.readFileSync(Pattern).subarray(0, 11000));
+  const host = await h.runHost(['--display=none', '--frames=1', '--picture=' + bad]);
+  assert.equal(host.code, 2);
+  const said = host.stderr.trim().replace(/^.*--picture: .*short\.bin: /, '');
+  const input = await page.$('#own-picture');
+  await input.uploadFile(bad);
+  await page.waitForSelector('#message:not([hidden])', {timeout: h.WaitLimit});
+  assert.equal(await page.$eval('#message', (m) => m.textContent), 'short.bin: ' + said);
+});

@@ -1,0 +1,46 @@
+// Where INTRO.COM carries its picture: the record the DOS build writes beside
+// INTRO.COM (picture-place.txt), so that a picture can be put in its place
+// without the toolchain (tools/picture/picture_pack.h).
+//
+// The record is text, one "name value" line each, '#' lines are comments:
+//   format 1
+//   image-bytes N        the program image (INTRO-UNPACKED.COM), in bytes
+//   image-crc32 X        its CRC-32, 8 hex digits
+//   picture-offset N     the picture's first byte in the image (the link map's
+//                        intro_picture section, less 100h)
+//   memory-bytes N       the memory the program asks for (pack_com --memory)
+//   com-bytes N          INTRO.COM as the build packed it
+//   com-crc32 X
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace pack {
+
+struct PicturePlace {
+  uint32_t ImageBytes = 0;
+  uint32_t ImageCrc = 0;
+  uint32_t PictureOffset = 0;
+  uint32_t MemoryBytes = 0;
+  uint32_t ComBytes = 0;
+  uint32_t ComCrc = 0;
+};
+
+// The record's file name beside INTRO.COM.
+constexpr const char* PicturePlaceFile = "picture-place.txt";
+
+// The CRC-32 of zlib and PNG (reflected, polynomial EDB88320h).
+uint32_t Crc32(std::span<const uint8_t> bytes);
+
+std::string FormatPicturePlace(const PicturePlace& place);
+
+// Reads a record; false with a message (without the file's name) on anything
+// but the lines above, each once, with values that fit together (the picture
+// within the image, the image within a .COM file).
+bool ParsePicturePlace(std::string_view text, PicturePlace& place, std::string& error);
+
+}  // namespace pack
