@@ -324,9 +324,9 @@ TEST(TerminalKeys, BytesBecomeKeyboardActions) {
         {690, nullptr},
         {700, nullptr}},
        {pc::PressKey(RightArrow), pc::ReleaseKey(RightArrow)}},
-      {"a single arrow press lasts the autorepeat delay",
+      {"a single arrow press lasts longer than any autorepeat delay until one is learnt",
        false,
-       {{0, "\x1bOC"}, {599, nullptr}, {601, nullptr}},
+       {{0, "\x1bOC"}, {1149, nullptr}, {1151, nullptr}},
        {pc::PressKey(RightArrow), pc::ReleaseKey(RightArrow)}},
       {"a lone ESC is Esc once nothing follows",
        false,
@@ -395,6 +395,101 @@ TEST(TerminalKeys, TheAutorepeatDelayIsLearnt) {
   EXPECT_EQ(actions.size(), 1u) << "still held within the learnt delay";
   input.Tick(1350 * Ms, actions);
   EXPECT_EQ(actions.size(), 2u) << "let go after 250 ms x 5/4 + 30 ms";
+}
+
+// A key stroke on a terminal without release events: the key goes down at
+// `Start` and comes up `Length` ms later; the terminal sends it once, then,
+// from its autorepeat delay on, once a period.
+struct Stroke {
+  uint64_t Start, Length;  // ms
+};
+
+struct StrokeCase {
+  const char* Name;
+  std::vector<Stroke> Strokes;
+  std::vector<bool> Hold;  // per stroke: a hold, checked for one press and one release
+};
+
+struct Autorepeat {
+  uint64_t Delay;  // ms
+  int Rate;        // per second
+};
+
+// At any autorepeat delay from 250 to 1,000 ms and rate from 10 to 40 a second,
+// every hold reaches the emulated keyboard as one press (when it starts) and
+// one release (soon after it ends), the first hold as every later one, and
+// whatever taps came before. The terminal's bytes are read once a frame.
+TEST(TerminalKeys, AHoldIsOnePressAndOneReleaseAtAnyAutorepeat) {
+  const Autorepeat repeats[] = {{250, 40}, {250, 10}, {400, 30},  {500, 30}, {660, 25},
+                                {660, 10}, {800, 40}, {1000, 10}, {1000, 40}};
+  const StrokeCase cases[] = {
+      {"holds one after another", {{0, 2000}, {4000, 1500}, {8000, 3000}}, {true, true, true}},
+      {"two quick taps, then a hold", {{0, 40}, {150, 40}, {3000, 2000}}, {false, false, true}},
+      {"five taps, then a hold",
+       {{0, 50}, {157, 50}, {314, 50}, {471, 50}, {628, 50}, {3000, 2000}},
+       {false, false, false, false, false, true}},
+      {"taps as quick as a program sends them, then a hold",
+       {{0, 10}, {60, 10}, {120, 10}, {180, 10}, {3000, 2000}},
+       {false, false, false, false, true}},
+      {"a hold, taps, a hold",
+       {{0, 2000}, {4000, 40}, {4120, 40}, {4240, 40}, {7000, 2500}},
+       {true, false, false, false, true}},
+  };
+  constexpr uint64_t FrameNs = 14'286'000;  // 70 frames a second
+  for (const Autorepeat& r : repeats) {
+    const uint64_t period = 1000 / static_cast<uint64_t>(r.Rate);
+    for (const StrokeCase& c : cases) {
+      // The bytes' arrival times (ns).
+      std::vector<uint64_t> arrivals;
+      for (const Stroke& s : c.Strokes) {
+        arrivals.push_back(s.Start * Ms);
+        for (uint64_t t = s.Start + r.Delay; t < s.Start + s.Length; t += period)
+          arrivals.push_back(t * Ms);
+      }
+      std::sort(arrivals.begin(), arrivals.end());
+      frontend::TerminalInput input(false);
+      std::vector<std::pair<uint64_t, pc::KeyEvent>> events;  // frame time, event
+      const uint64_t end = (c.Strokes.back().Start + c.Strokes.back().Length + 3000) * Ms;
+      size_t next = 0;
+      for (uint64_t now = 0; now < end; now += FrameNs) {
+        std::vector<pc::KeyEvent> actions;
+        std::string bytes;
+        for (; next < arrivals.size() && arrivals[next] <= now; ++next) bytes += "\x1b[C";
+        if (!bytes.empty()) input.Feed(bytes, now, actions);
+        input.Tick(now, actions);
+        for (const pc::KeyEvent& a : actions) events.emplace_back(now, a);
+      }
+      const std::string name = std::string(c.Name) + ", delay " + std::to_string(r.Delay) +
+                               " ms, " + std::to_string(r.Rate) + "/s";
+      // Presses and releases alternate, and the key is up at the end.
+      for (size_t i = 0; i < events.size(); ++i)
+        EXPECT_EQ(events[i].second,
+                  i % 2 == 0 ? pc::PressKey(RightArrow) : pc::ReleaseKey(RightArrow))
+            << name << ": event " << i;
+      EXPECT_EQ(events.size() % 2, 0u) << name << ": the key is let go";
+      for (size_t k = 0; k < c.Strokes.size(); ++k) {
+        if (!c.Hold[k]) continue;
+        const Stroke& s = c.Strokes[k];
+        const uint64_t from = s.Start * Ms;
+        const uint64_t until = k + 1 < c.Strokes.size() ? c.Strokes[k + 1].Start * Ms : end;
+        std::vector<std::pair<uint64_t, pc::KeyEvent>> during;
+        for (const auto& e : events)
+          if (e.first >= from && e.first < until) during.push_back(e);
+        if (during.size() != 2) {
+          ADD_FAILURE() << name << ": stroke " << k << " (" << s.Start << " ms) is "
+                        << during.size() << " events";
+          continue;
+        }
+        EXPECT_LT(during[0].first, from + FrameNs) << name << ": pressed when it went down";
+        // Let go after the last repeat, within a few periods of the key's release.
+        const uint64_t up = (s.Start + s.Length) * Ms;
+        EXPECT_GE(during[1].first + period * Ms, up) << name << ": not let go before its end";
+        EXPECT_LE(during[1].first, up + (3 * period + 100) * Ms)
+            << name << ": let go " << (during[1].first - std::min(during[1].first, up)) / Ms
+            << " ms after its end";
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -162,7 +162,7 @@ void TerminalInput::Key(const std::vector<uint8_t>& make, int modifiers, Event e
     }
     if (held == held_.end()) {
       out.push_back(pc::PressKey(make));
-      held_.push_back(Held{make, now, now, 0});
+      held_.push_back(Held{make, now, now});
     }
     return;
   }
@@ -172,18 +172,21 @@ void TerminalInput::Key(const std::vector<uint8_t>& make, int modifiers, Event e
   }
   if (held == held_.end()) {
     out.push_back(pc::PressKey(make));
-    held_.push_back(Held{make, now, now, 0});
+    held_.push_back(Held{make, now, now});
     return;
   }
-  // A repeat: learn the terminal's delay from the first one, its period after.
+  // A repeat: its period, and once it is plainly autorepeat, the delay.
   if (held->Repeats == 0) {
-    learntDelay_ = now - held->First;
+    held->FirstGap = now - held->First;
   } else {
     const uint64_t interval = now - held->Last;
     held->Period = held->Period == 0 ? interval : (held->Period * 3 + interval) / 4;
   }
   ++held->Repeats;
   held->Last = now;
+  if (held->Repeats == RepeatsToLearn && held->Period <= LongestPeriod &&
+      held->FirstGap >= 2 * held->Period)
+    learntDelay_ = held->FirstGap;
 }
 
 void TerminalInput::Sequence(const std::string& params, char final, uint64_t now,
