@@ -131,6 +131,11 @@ std::vector<uint8_t> SequenceKey(char final, int number, int& modifiers) {
 
 void TerminalInput::Tap(const std::vector<uint8_t>& make, int modifiers,
                         std::vector<pc::KeyEvent>& out) {
+  if (modifiers == Ctrl && make == std::vector<uint8_t>{0x2B}) {
+    quit_ = true;  // Ctrl+\ (CSI 92;5u)
+    return;
+  }
+  if (modifiers == Ctrl && make == std::vector<uint8_t>{0x2E}) interrupt_ = true;
   if (modifiers & Ctrl) out.push_back(pc::PressKey(CtrlMake));
   if (modifiers & Alt) out.push_back(pc::PressKey(AltMake));
   if (modifiers & Shift) out.push_back(pc::PressKey(LeftShiftMake));
@@ -234,6 +239,8 @@ bool TerminalInput::ParseOne(uint64_t now, std::vector<pc::KeyEvent>& out) {
     }
     pending_.erase(0, length);
     if (code < 0x20 && code != '\r' && code != '\n' && code != '\t' && code != 0x08) {
+      if (code == 0x1C)
+        quit_ = true;  // Ctrl+\ (FS)
       // Ctrl and a letter.
       if (code >= 1 && code <= 26) {
         bool shifted = false;
@@ -258,6 +265,16 @@ bool TerminalInput::ParseOne(uint64_t now, std::vector<pc::KeyEvent>& out) {
     // Answers to queries (CSI ? ... ) are not keys.
     if (!params.empty() && (params[0] == '?' || params[0] == '>')) return true;
     Sequence(params, final, now, out);
+    return true;
+  }
+  if (second == 'P' || second == ']') {
+    // A string (an answer): up to ST (ESC \), or BEL after OSC.
+    size_t end = 2;
+    while (end < pending_.size() && !(pending_[end] == '\x07' && second == ']') &&
+           !(pending_[end] == '\x1b' && end + 1 < pending_.size() && pending_[end + 1] == '\\'))
+      ++end;
+    if (end >= pending_.size()) return false;
+    pending_.erase(0, end + (pending_[end] == '\x07' ? 1 : 2));
     return true;
   }
   if (second == 'O') {

@@ -16,11 +16,14 @@
 // a rule). So a hold is one press and one release at any delay and rate, and
 // taps, however quick, never make holds end early. Other keys are tapped
 // (pressed and released at once). A lone ESC byte is the Esc key once nothing
-// has followed it for EscWait; ESC [ and ESC O start the terminal's sequences.
+// has followed it for EscWait; ESC [ and ESC O start the terminal's sequences,
+// and the terminal's answers to queries (CSI ? ..., CSI > ..., and strings,
+// ESC P ... ESC \ or ESC ] ...) are no keys.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/host/machine/keyboard.h"
@@ -44,6 +47,10 @@ class TerminalInput {
   void Feed(const std::string& bytes, uint64_t now, std::vector<pc::KeyEvent>& out);
   // Time has passed: a lone ESC, or an arrow whose repeats stopped.
   void Tick(uint64_t now, std::vector<pc::KeyEvent>& out);
+  // Whether Ctrl+C was typed since the last call (it is a key for the PC too).
+  bool TakeInterrupt() { return std::exchange(interrupt_, false); }
+  // Whether Ctrl+\ was typed since the last call (no key for the PC).
+  bool TakeQuit() { return std::exchange(quit_, false); }
 
  private:
   struct Held {
@@ -68,6 +75,7 @@ class TerminalInput {
   std::string pending_;
   uint64_t escSince_ = 0;  // since when pending_ has held an incomplete item
   std::vector<Held> held_;
+  bool interrupt_ = false, quit_ = false;
   uint64_t learntDelay_ = 0;  // the terminal's autorepeat delay (0: not learnt)
 };
 
