@@ -821,8 +821,11 @@ class Tmux {
   bool Start(const std::string& command, const std::string& colorterm, int columns = 100,
              int rows = 30) {
     int code = 0;
+    // tmux's own entry, for its 256 colours (the default, "screen", has 8), and
+    // a UTF-8 locale whatever the tests were started with.
     Run({"new-session", "-d", "-x", std::to_string(columns), "-y", std::to_string(rows), "-s", "ui",
-         "-e", "COLORTERM=" + colorterm, command},
+         "-e", "COLORTERM=" + colorterm, "-e", "TERM=tmux-256color", "-e", "LC_ALL=C.UTF-8",
+         command},
         &code);
     return code == 0;
   }

@@ -46,7 +46,7 @@ int NearestAnsi(uint32_t rgb, int count) {
                                         0x00AAAA, 0xAAAAAA, 0x555555, 0xFF5555, 0x55FF55, 0xFFFF55,
                                         0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF};
   int best = 0, bestDistance = 1 << 30;
-  for (int i = 0; i < count && i < 16; ++i) {
+  for (int i = 0; i < 16; ++i) {
     int d = 0;
     for (int shift = 0; shift <= 16; shift += 8) {
       const int a = static_cast<int>(rgb >> shift & 0xFF),
@@ -55,7 +55,8 @@ int NearestAnsi(uint32_t rgb, int count) {
     }
     if (d < bestDistance) bestDistance = d, best = i;
   }
-  return best;
+  // Without the bright ones, their plain colour.
+  return count >= 16 ? best : best % 8;
 }
 
 void AppendSgrColour(std::string& out, bool foreground, uint32_t rgb, ColourDepth depth) {

@@ -17,8 +17,9 @@ ColourDepth ColourDepthFromEnvironment(const char* colorterm);
 // are whatever the terminal's theme makes them).
 int Nearest256(uint32_t rgb);
 
-// The ANSI colour (0-7, or 0-15 with the bright ones) nearest to a colour, as
-// the PC's 16 colours are numbered there: the nearest of those, in ANSI's order.
+// The ANSI colour (0-15, or 0-7 without the bright ones) nearest to a colour,
+// as the PC's 16 colours are numbered there: the nearest of those, in ANSI's
+// order (a bright one as its plain colour where there are 8).
 int NearestAnsi(uint32_t rgb, int count);
 
 // Appends the SGR parameters that set the foreground (38) or background (48) to
