@@ -48,8 +48,9 @@ struct Restore {
   size_t Length = 0;
   char Enter[64] = {};  // into the program's screen
   size_t EnterLength = 0;
-  volatile sig_atomic_t Armed = 0;  // the program has the terminal
-  volatile sig_atomic_t Given = 0;  // ... but it is given back for now
+  volatile sig_atomic_t Armed = 0;          // the program has the terminal
+  volatile sig_atomic_t Given = 0;          // ... but it is given back for now
+  volatile sig_atomic_t Synchronizing = 0;  // amid a frame's synchronized update
 };
 Restore TheRestore;
 volatile sig_atomic_t Redraw = 0;
@@ -67,6 +68,7 @@ void WriteRaw(const char* bytes, size_t length) {
 void GiveBack() {
   if (!TheRestore.Armed || TheRestore.Given) return;
   TheRestore.Given = 1;
+  if (TheRestore.Synchronizing) WriteRaw("\x1b[?2026l", 8);
   WriteRaw(TheRestore.Sequence, TheRestore.Length);
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &TheRestore.Saved);
 }
@@ -247,13 +249,12 @@ void Terminal::AskTheTerminal() {
     std::strcat(TheRestore.Enter, "\x1b[>3u");
     TheRestore.EnterLength = std::strlen(TheRestore.Enter);
   }
-  // Back to the terminal's own state: its keyboard protocol, a frame's
-  // synchronized update ended (a signal can come amid one).
-  std::string restore = kitty_ ? "\x1b[<u" : "";
-  if (synchronized_) restore += "\x1b[?2026l";
-  restore += TheRestore.Sequence;
-  std::strcpy(TheRestore.Sequence, restore.c_str());
-  TheRestore.Length = restore.size();
+  // Back to the terminal's own keyboard protocol too.
+  if (kitty_) {
+    const std::string restore = "\x1b[<u" + std::string(TheRestore.Sequence);
+    std::strcpy(TheRestore.Sequence, restore.c_str());
+    TheRestore.Length = restore.size();
+  }
 }
 
 void Terminal::Leave() {
@@ -307,9 +308,14 @@ void Terminal::OnFrame(pc::Machine& machine, const pc::FrameRecord& frame, const
   if (!holding) FrameCells(frame, text, cells_);
   screen_.Update(cells_, columns_, rows_, out_);
   if (!out_.empty()) {
-    // The terminal shows the frame's cells at once, never half drawn.
-    if (synchronized_) out_ = "\x1b[?2026h" + out_ + "\x1b[?2026l";
+    // The terminal shows the frame's cells at once, never half drawn (and a
+    // signal amid them ends the update before it gives the terminal back).
+    if (synchronized_) {
+      out_ = "\x1b[?2026h" + out_ + "\x1b[?2026l";
+      TheRestore.Synchronizing = 1;
+    }
     WriteAll(out_);
+    TheRestore.Synchronizing = 0;
   }
   if (options_.HoldFrame != 0 && frame.Number == options_.HoldFrame && !holdAnnounced_) {
     holdAnnounced_ = true;
