@@ -277,6 +277,16 @@ TEST(TerminalOutput, TheTerminalAroundTheCellsAndATerminalTooSmall) {
   EXPECT_NE(message.find("40 x 10"), std::string::npos) << message;
   EXPECT_LE(message.size(), 40u) << message;
   EXPECT_LE(frontend::TerminalScreen::SizeMessage(s, 999, 999).size(), 40u);
+  // A tiny terminal still shows the size it needs, whole.
+  const struct {
+    int Columns;
+    const char* Message;
+  } tiny[] = {{30, "needs 80 x 25; terminal 30 x 3"},
+              {29, "needs 80 x 25"},
+              {12, "needs 80x25"},
+              {10, "80x25"}};
+  for (const auto& t : tiny)
+    EXPECT_EQ(frontend::TerminalScreen::SizeMessage(s, t.Columns, 3), t.Message) << t.Columns;
 }
 
 TEST(TerminalOutput, ColourDepthAndNearestColours) {

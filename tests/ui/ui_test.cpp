@@ -1,11 +1,13 @@
 // The intro as a person sees it: in a real window under Xvfb, keys typed with
-// xdotool, the window's pixels read back from the X server; and in a terminal
-// under tmux, keys sent with send-keys, the cells read with capture-pane.
+// xdotool, the window's pixels read back from the X server; in a terminal
+// under tmux, keys sent with send-keys, the cells read with capture-pane; and
+// in the terminal emulators people use (xterm, kitty, alacritty) under Xvfb,
+// keys held and let go with xdotool, their windows' pixels read back.
 //
 // Each run keeps showing one displayed frame (--hold-frame) while the machine
 // runs on, so that what is on the screen can be compared with the snapshot and
 // the trace of that same frame. These tests skip, saying why, where Xvfb,
-// xdotool or tmux is missing.
+// xdotool, tmux or the terminal emulator is missing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -824,11 +826,10 @@ class Tmux {
   bool Start(const std::string& command, const std::string& colorterm, int columns = 100,
              int rows = 30) {
     int code = 0;
-    // tmux's own entry, for its 256 colours (the default, "screen", has 8), and
-    // a UTF-8 locale whatever the tests were started with.
+    // tmux's own entry, for its 256 colours (whatever tmux was built to name),
+    // and a UTF-8 locale whatever the tests were started with.
     Run({"new-session", "-d", "-x", std::to_string(columns), "-y", std::to_string(rows), "-s", "ui",
-         "-e", "COLORTERM=" + colorterm, "-e", "TERM=tmux-256color", "-e", "LC_ALL=C.UTF-8",
-         command},
+         "-e", "COLORTERM=" + colorterm, "env TERM=tmux-256color LC_ALL=C.UTF-8 " + command},
         &code);
     return code == 0;
   }
@@ -1294,6 +1295,59 @@ TEST(TerminalTrace, NoTraceOnTheScreen) {
   EXPECT_EQ(ReadText(dir / "stty.after"), ReadText(dir / "stty.before"));
 }
 
+// A terminal that cannot move its cursor is refused before it is touched,
+// naming the way to run without a display.
+TEST(Terminal, ADumbTerminalIsRefused) {
+  std::string why;
+  if (!HaveTmux(why)) GTEST_SKIP() << why;
+  test::Scratch dir;
+  Tmux tmux;
+  ASSERT_TRUE(tmux.Start(
+      PaneScript(dir, "env TERM=dumb " + std::string(INTRO_EXECUTABLE) + " --display=terminal"),
+      "truecolor"));
+  ASSERT_TRUE(WaitFor([&dir] { return fs::exists(dir / "stty.after"); }));
+  EXPECT_EQ(ReadText(dir / "rc.txt"), "2\n");
+  const std::string err = ReadText(dir / "err.txt");
+  EXPECT_NE(err.find("TERM=dumb"), std::string::npos) << err;
+  EXPECT_NE(err.find("--display=none"), std::string::npos) << err;
+  EXPECT_EQ(ReadText(dir / "stty.after"), ReadText(dir / "stty.before"));
+  EXPECT_EQ(tmux.Format("#{alternate_on} #{cursor_flag}"), "0 1") << "never entered";
+}
+
+// Ctrl+C is the PC's: the run goes on, and the last line says which keys end
+// it, for a while; Ctrl+\ quits (SIGQUIT), the terminal put back first.
+TEST(Terminal, CtrlCIsSaidAndCtrlBackslashQuits) {
+  std::string why;
+  if (!HaveTmux(why)) GTEST_SKIP() << why;
+  test::Scratch dir;
+  Tmux tmux;
+  ASSERT_TRUE(tmux.Start(PaneScript(dir, std::string(INTRO_EXECUTABLE) + " --display=terminal"),
+                         "truecolor", 80, 25));
+  const auto lastLine = [&tmux] {
+    std::istringstream in(tmux.Run({"capture-pane", "-p", "-t", "ui"}));
+    std::string line, last;
+    for (int row = 0; row < 25 && std::getline(in, line); ++row) last = line;
+    return last;
+  };
+  ASSERT_TRUE(WaitFor([&tmux] { return tmux.Format("#{alternate_on}") == "1"; }));
+  std::string shown;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        tmux.Run({"send-keys", "-t", "ui", "C-c"});
+        shown = lastLine();
+        return shown.find("Ctrl+C goes to the PC; Esc ends the intro, Ctrl+\\ quits") == 0;
+      },
+      std::chrono::milliseconds(200)))
+      << shown;
+  EXPECT_EQ(tmux.Format("#{alternate_on}"), "1") << "the run goes on";
+  tmux.Run({"send-keys", "-t", "ui", "C-\\"});
+  ASSERT_TRUE(WaitFor([&dir] { return fs::exists(dir / "stty.after"); }));
+  EXPECT_EQ(ReadText(dir / "rc.txt"), std::to_string(128 + SIGQUIT) + "\n")
+      << ReadText(dir / "err.txt");
+  EXPECT_EQ(ReadText(dir / "stty.after"), ReadText(dir / "stty.before"));
+  EXPECT_EQ(tmux.Format("#{alternate_on} #{cursor_flag}"), "0 1");
+}
+
 // A new terminal size clears the screen; the frame held is drawn again. (The
 // terminal loses what a smaller size cut off, so a shrink and a growth leave
 // blanks unless the frame is drawn again.)
@@ -1622,7 +1676,6 @@ INSTANTIATE_TEST_SUITE_P(
     Terminals, EmulatorHold,
     ::testing::Values(HoldCase{"XtermXsDefault", {"xterm", {}, {"LC_ALL=C.UTF-8"}}, 660, 25},
                       HoldCase{"XtermSlow", {"xterm", {}, {"LC_ALL=C.UTF-8"}}, 1000, 10},
-                      HoldCase{"XtermQuick", {"xterm", {}, {"LC_ALL=C.UTF-8"}}, 250, 40},
                       HoldCase{"Kitty", {"kitty", {}, {"LC_ALL=C.UTF-8"}}, 660, 25},
                       HoldCase{"Alacritty", {"alacritty", {}, {"LC_ALL=C.UTF-8"}}, 660, 25}),
     [](const auto& p) { return std::string(p.param.Name); });

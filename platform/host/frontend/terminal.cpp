@@ -185,9 +185,9 @@ bool Terminal::Open(std::string& error) {
   terminfo_ = ReadTerminfo(nullptr);
   if (terminfo_.Known && !terminfo_.Addressable) {
     const char* term = std::getenv("TERM");
-    error = std::string("this terminal (TERM=") + (term ? term : "") +
-            ") cannot move its cursor, so the screen cannot be drawn on it; use --display=none "
-            "to run without a display";
+    error = std::string("TERM=") + (term ? term : "") +
+            ": this terminal cannot move its cursor; use --display=none to run without a "
+            "display";
     return false;
   }
   errIsTerminal_ = isatty(STDERR_FILENO) != 0;

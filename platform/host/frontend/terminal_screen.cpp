@@ -186,9 +186,17 @@ void TerminalScreen::SetNotice(const std::string& notice) {
 }
 
 std::string TerminalScreen::SizeMessage(const CellScreen& screen, int columns, int rows) {
-  // The needed size first, and short enough for a terminal of 40 columns whole.
-  return "needs " + std::to_string(screen.Columns) + " x " + std::to_string(screen.Rows) +
-         "; terminal " + std::to_string(columns) + " x " + std::to_string(rows);
+  // The needed size first, and short enough for a terminal of 40 columns whole;
+  // a narrower one gets the longest shorter form that fits.
+  const std::string needed = std::to_string(screen.Columns) + " x " + std::to_string(screen.Rows);
+  const std::string forms[] = {
+      "needs " + needed + "; terminal " + std::to_string(columns) + " x " + std::to_string(rows),
+      "needs " + needed,
+      "needs " + std::to_string(screen.Columns) + "x" + std::to_string(screen.Rows),
+      std::to_string(screen.Columns) + "x" + std::to_string(screen.Rows)};
+  for (const std::string& form : forms)
+    if (static_cast<int>(form.size()) <= columns) return form;
+  return forms[3];
 }
 
 // Around the cells: black to the right of them and below them; on a terminal

@@ -76,7 +76,8 @@ class TerminalScreen {
   void SetNotice(const std::string& notice);
 
   // What a terminal of `columns` x `rows` too small for `screen` says on its
-  // last line (not cut to its width).
+  // last line: the size it needs first, in as many words as fit (cut only
+  // where not even "80x25" does).
   static std::string SizeMessage(const CellScreen& screen, int columns, int rows);
   // The colours of that line.
   static constexpr Cell MessageCell{U' ', 0xFFFFFF, 0xAA0000, false};
