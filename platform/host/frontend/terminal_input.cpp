@@ -239,8 +239,7 @@ bool TerminalInput::ParseOne(uint64_t now, std::vector<pc::KeyEvent>& out) {
     }
     pending_.erase(0, length);
     if (code < 0x20 && code != '\r' && code != '\n' && code != '\t' && code != 0x08) {
-      if (code == 0x1C)
-        quit_ = true;  // Ctrl+\ (FS)
+      if (code == 0x1C) quit_ = true;  // Ctrl+\ (FS)
       // Ctrl and a letter.
       if (code >= 1 && code <= 26) {
         bool shifted = false;
