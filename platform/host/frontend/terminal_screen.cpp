@@ -47,52 +47,40 @@ Cell AsciiCell(const Cell& cell, ColourDepth depth) {
   Cell out = cell;
   const char32_t c = cell.Char;
   if (c >= 0x20 && c < 0x7F) return out;
-  // How much of the cell its foreground covers, in quarters, and the
-  // character that stands for it where colours cannot be blended.
+  // How much of the cell its foreground covers, in quarters (-1: not a block),
+  // and the character that stands for it where colours cannot be blended.
+  struct Block {
+    char32_t Char;
+    int Quarters;
+    char Stand;
+  };
+  static constexpr Block Blocks[] = {
+      {U'\u2588', 4, '#'},   // full block
+      {U'\u2593', 3, '%'},   // dark shade
+      {U'\u2592', 2, ':'},   // medium shade
+      {U'\u2591', 1, '.'},   // light shade
+      {U'\u2580', 2, '"'},   // upper half
+      {U'\u2584', 2, '_'},   // lower half
+      {U'\u258C', 2, '|'},   // left half
+      {U'\u2590', 2, '|'},   // right half
+      {U'\u25A0', -1, '#'},  // small square
+      {U'\u00A0', -1, ' '},  // no-break space
+  };
   int quarters = -1;
   char stand = '?';
-  switch (c) {
-    case U'\u2588':  // full block
-      quarters = 4, stand = '#';
-      break;
-    case U'\u2593':  // dark shade
-      quarters = 3, stand = '%';
-      break;
-    case U'\u2592':  // medium shade
-      quarters = 2, stand = ':';
-      break;
-    case U'\u2591':  // light shade
-      quarters = 1, stand = '.';
-      break;
-    case U'\u2580':  // upper half
-      quarters = 2, stand = '"';
-      break;
-    case U'\u2584':  // lower half
-      quarters = 2, stand = '_';
-      break;
-    case U'\u258C':  // left half
-    case U'\u2590':  // right half
-      quarters = 2, stand = '|';
-      break;
-    case U'\u25A0':  // small square
-      stand = '#';
-      break;
-    case U'\u00A0':  // no-break space
-      stand = ' ';
-      break;
-    default:
-      if (c >= 0x2500 && c < 0x2580) {
-        // Box drawing: ASCII's lines by what the character joins.
-        static constexpr char32_t Horizontal[] = {0x2500, 0x2501, 0x2504, 0x2505, 0x2508,
-                                                  0x2509, 0x254C, 0x254D, 0x2550};
-        static constexpr char32_t Vertical[] = {0x2502, 0x2503, 0x2506, 0x2507, 0x250A,
-                                                0x250B, 0x254E, 0x254F, 0x2551};
-        stand = '+';
-        for (char32_t h : Horizontal)
-          if (c == h) stand = '-';
-        for (char32_t v : Vertical)
-          if (c == v) stand = '|';
-      }
+  for (const Block& b : Blocks)
+    if (b.Char == c) quarters = b.Quarters, stand = b.Stand;
+  if (c >= 0x2500 && c < 0x2580) {
+    // Box drawing: ASCII's lines by what the character joins.
+    static constexpr char32_t Horizontal[] = {0x2500, 0x2501, 0x2504, 0x2505, 0x2508,
+                                              0x2509, 0x254C, 0x254D, 0x2550};
+    static constexpr char32_t Vertical[] = {0x2502, 0x2503, 0x2506, 0x2507, 0x250A,
+                                            0x250B, 0x254E, 0x254F, 0x2551};
+    stand = '+';
+    for (char32_t h : Horizontal)
+      if (c == h) stand = '-';
+    for (char32_t v : Vertical)
+      if (c == v) stand = '|';
   }
   const bool blends = depth == ColourDepth::TrueColour || depth == ColourDepth::Palette256;
   if (quarters == 4 && depth != ColourDepth::Monochrome) {
