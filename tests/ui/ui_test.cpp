@@ -1431,23 +1431,24 @@ struct EmulatorRun {
 
   bool Start(const Emulator& e, const std::string& intro) {
     const fs::path script = Dir / "pane.sh";
-    std::ofstream(script)
-        << "cd '" << Dir.Path().string() << "'\n"
-        << "ulimit -c 0\n"
-        << "modes=$(stty -g)\n"
-        << "probe() {\n"
-        << "  stty raw -echo min 0 time 5\n"
-        << "  printf '\\033[2$w\\033[?1049$p\\033[?25$p\\033[?7$p\\033[?1$p\\033[?u\\033[c'\n"
-        << "  cat > \"$1\"\n"
-        << "  stty \"$modes\"\n"
-        << "}\n"
-        << "probe state.before\n"
-        << "stty -g > stty.before\n"
-        << intro << " 2> err.txt\n"
-        << "echo $? > rc.txt\n"
-        << "stty -g > stty.after\n"
-        << "probe state.partial && mv state.partial state.after\n"
-        << "exec sleep 600\n";
+    std::ofstream(script) << "cd '" << Dir.Path().string() << "'\n"
+                          << "ulimit -c 0\n"
+                          << "modes=$(stty -g)\n"
+                          << "probe() {\n"
+                          << "  stty raw -echo min 0 time 5\n"
+                          // (kitty has no DECTABSR, and says so.)
+                          << "  printf '" << (std::string(e.Name) == "kitty" ? "" : "\\033[2$w")
+                          << "\\033[?1049$p\\033[?25$p\\033[?7$p\\033[?1$p\\033[?u\\033[c'\n"
+                          << "  cat > \"$1\"\n"
+                          << "  stty \"$modes\"\n"
+                          << "}\n"
+                          << "probe state.before\n"
+                          << "stty -g > stty.before\n"
+                          << intro << " 2> err.txt\n"
+                          << "echo $? > rc.txt\n"
+                          << "stty -g > stty.after\n"
+                          << "probe state.partial && mv state.partial state.after\n"
+                          << "exec sleep 600\n";
     Failure = "Xvfb did not start";
     if (!X.Start()) return false;
     test::Launch launch;
@@ -1472,11 +1473,16 @@ struct EmulatorRun {
   bool Ended() {
     return WaitFor([this] { return fs::exists(Dir / "state.after"); });
   }
-  // The terminal as the intro left it is as the intro found it.
+  // The terminal as the intro left it is as the intro found it, and it took
+  // every sequence the intro wrote (kitty says on its standard error what it
+  // did not understand, and a synchronized update ended outside one).
   void ExpectRestored() {
     EXPECT_EQ(ReadText(Dir / "stty.after"), ReadText(Dir / "stty.before")) << "terminal modes";
     EXPECT_EQ(ReadText(Dir / "state.after"), ReadText(Dir / "state.before"))
         << "the terminal's answers (tab stops, modes)";
+    const std::string log = ReadText(Dir / "emulator.txt");
+    EXPECT_EQ(log.find("PARSE ERROR"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Pending mode"), std::string::npos) << log;
   }
   ~EmulatorRun() {
     if (Pid > 0) {
