@@ -248,9 +248,7 @@ void Terminal::AskTheTerminal() {
     WriteAll("\x1b[>3u");
     std::strcat(TheRestore.Enter, "\x1b[>3u");
     TheRestore.EnterLength = std::strlen(TheRestore.Enter);
-  }
-  // Back to the terminal's own keyboard protocol too.
-  if (kitty_) {
+    // Back to the terminal's own keyboard protocol too.
     const std::string restore = "\x1b[<u" + std::string(TheRestore.Sequence);
     std::strcpy(TheRestore.Sequence, restore.c_str());
     TheRestore.Length = restore.size();
