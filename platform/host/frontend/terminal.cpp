@@ -5,6 +5,12 @@
 // waiting), gives the keys to the emulated keyboard and writes the cells that
 // changed. Between frames the machine sleeps in the real-time clock.
 //
+// What the terminal can do (terminal_capabilities.h: the locale's character
+// set, the terminfo entry, the terminal's answers) is found as it is taken; a
+// terminal that cannot address its cursor is refused before that. Ctrl+C is a
+// key for the PC (raw mode), and the last line says so for a while;
+// Ctrl+\ quits by SIGQUIT.
+//
 // Signals are the signal module's (platform/host/files/signals.h): SIGINT, SIGTERM
 // and SIGHUP stop the run at its next platform operation, as headless, and the
 // session then lets the signal end the process once everything is cleaned up.
