@@ -124,6 +124,7 @@ std::string ReadAvailable(int waitMs) {
 uint64_t HostNow() { return MonotonicHostTime().Now(); }
 
 constexpr uint64_t NoticeTime = 4'000'000'000;
+constexpr uint64_t ReleaseWait = 500'000'000;
 constexpr const char* InterruptNotice = "Ctrl+C goes to the PC; Esc ends the intro, Ctrl+\\ quits";
 
 class Terminal final : public Frontend {
@@ -264,6 +265,15 @@ void Terminal::AskTheTerminal() {
 void Terminal::Leave() {
   if (!entered_) return;
   entered_ = false;
+  // With the kitty protocol a key held now (Esc, that ended the run) is let go
+  // in the protocol's words even once the terminal has its own keys back:
+  // its release is waited for (a little), so that it never reaches the shell.
+  const uint64_t until = HostNow() + ReleaseWait;
+  std::vector<pc::KeyEvent> ignored;
+  while (kitty_ && input_.Holding() && HostNow() < until) {
+    const std::string bytes = ReadAvailable(20);
+    if (!bytes.empty()) input_.Feed(bytes, HostNow(), ignored);
+  }
   GiveBack();
   host::signals::ClearTerminal();
   TheRestore.Armed = 0;

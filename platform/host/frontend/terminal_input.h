@@ -47,6 +47,8 @@ class TerminalInput {
   void Feed(const std::string& bytes, uint64_t now, std::vector<pc::KeyEvent>& out);
   // Time has passed: a lone ESC, or an arrow whose repeats stopped.
   void Tick(uint64_t now, std::vector<pc::KeyEvent>& out);
+  // Whether a key is held (pressed, its release not yet come).
+  bool Holding() const { return !held_.empty(); }
   // Whether Ctrl+C was typed since the last call (it is a key for the PC too).
   bool TakeInterrupt() { return std::exchange(interrupt_, false); }
   // Whether Ctrl+\ was typed since the last call (no key for the PC).
