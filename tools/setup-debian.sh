@@ -10,6 +10,7 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   vgabios
   dosbox xvfb xdotool openbox tmux imagemagick x11-utils x11-xkb-utils
+  libncurses-dev ncurses-term xterm xfonts-base kitty alacritty
   bochs bochs-sdl bochsbios qemu-system-x86 mtools
   emscripten chromium firefox-esr nodejs
   clang libclang-rt-14-dev

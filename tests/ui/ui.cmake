@@ -1,5 +1,6 @@
-# The intro in a real window under Xvfb and in a terminal under tmux. The tests
-# skip, saying why, where Xvfb, xdotool or tmux is missing.
+# The intro in a real window under Xvfb, in a terminal under tmux, and in
+# xterm, kitty and alacritty under Xvfb. The tests skip, saying why, where
+# Xvfb, xdotool, tmux or the terminal is missing.
 
 find_package(X11 REQUIRED)
 add_executable(intro_ui_tests ${CMAKE_CURRENT_LIST_DIR}/ui_test.cpp ${CMAKE_CURRENT_LIST_DIR}/x_display.cpp)

@@ -12,10 +12,12 @@ else()
   find_package(SDL2 REQUIRED)
   find_package(Threads REQUIRED)
   find_package(X11 REQUIRED)
+  # terminfo, for what the terminal TERM names can do.
+  find_library(INTRO_TINFO_LIBRARY tinfo REQUIRED)
   file(GLOB INTRO_FRONTEND_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
   add_library(frontend STATIC ${INTRO_FRONTEND_SOURCES})
   target_link_libraries(frontend PUBLIC SDL2::SDL2 X11::X11 X11::xcb Threads::Threads machine render
-                        record files)
+                        record files ${INTRO_TINFO_LIBRARY})
 endif()
 target_include_directories(frontend PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(frontend PRIVATE intro_warnings)

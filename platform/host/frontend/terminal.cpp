@@ -5,6 +5,12 @@
 // waiting), gives the keys to the emulated keyboard and writes the cells that
 // changed. Between frames the machine sleeps in the real-time clock.
 //
+// What the terminal can do (terminal_capabilities.h: the locale's character
+// set, the terminfo entry, the terminal's answers) is found as it is taken; a
+// terminal that cannot address its cursor is refused before that. Ctrl+C is a
+// key for the PC (raw mode), and the last line says so for a while;
+// Ctrl+\ quits by SIGQUIT.
+//
 // Signals are the signal module's (platform/host/files/signals.h): SIGINT, SIGTERM
 // and SIGHUP stop the run at its next platform operation, as headless, and the
 // session then lets the signal end the process once everything is cleaned up.
@@ -32,6 +38,7 @@
 #include "platform/host/files/message_text.h"
 #include "platform/host/files/signals.h"
 #include "platform/host/frontend/frontend.h"
+#include "platform/host/frontend/terminal_capabilities.h"
 #include "platform/host/frontend/terminal_input.h"
 #include "platform/host/frontend/terminal_screen.h"
 
@@ -47,8 +54,9 @@ struct Restore {
   size_t Length = 0;
   char Enter[64] = {};  // into the program's screen
   size_t EnterLength = 0;
-  volatile sig_atomic_t Armed = 0;  // the program has the terminal
-  volatile sig_atomic_t Given = 0;  // ... but it is given back for now
+  volatile sig_atomic_t Armed = 0;          // the program has the terminal
+  volatile sig_atomic_t Given = 0;          // ... but it is given back for now
+  volatile sig_atomic_t Synchronizing = 0;  // amid a frame's synchronized update
 };
 Restore TheRestore;
 volatile sig_atomic_t Redraw = 0;
@@ -66,6 +74,7 @@ void WriteRaw(const char* bytes, size_t length) {
 void GiveBack() {
   if (!TheRestore.Armed || TheRestore.Given) return;
   TheRestore.Given = 1;
+  if (TheRestore.Synchronizing) WriteRaw("\x1b[?2026l", 8);
   WriteRaw(TheRestore.Sequence, TheRestore.Length);
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &TheRestore.Saved);
 }
@@ -114,12 +123,14 @@ std::string ReadAvailable(int waitMs) {
 
 uint64_t HostNow() { return MonotonicHostTime().Now(); }
 
+constexpr uint64_t NoticeTime = 4'000'000'000;
+constexpr uint64_t ReleaseWait = 500'000'000;
+constexpr const char* InterruptNotice = "Ctrl+C goes to the PC; Esc ends the intro, Ctrl+\\ quits";
+
 class Terminal final : public Frontend {
  public:
   explicit Terminal(const DisplayOptions& options)
-      : options_(options),
-        screen_(ColourDepthFromEnvironment(std::getenv("COLORTERM"))),
-        input_(false) {}
+      : options_(options), screen_(ColourDepth::Palette256), input_(false) {}
   ~Terminal() override { Leave(); }
 
   bool Open(std::string& error);
@@ -128,7 +139,7 @@ class Terminal final : public Frontend {
 
  private:
   void Enter();
-  void AskForKittyKeys();
+  void AskTheTerminal();
   void Leave();
   void OnFrame(pc::Machine& machine, const pc::FrameRecord& frame, const uint8_t* text);
   void Size();
@@ -136,7 +147,10 @@ class Terminal final : public Frontend {
   DisplayOptions options_;
   TerminalScreen screen_;
   TerminalInput input_;
+  Terminfo terminfo_;
   bool kitty_ = false;
+  bool synchronized_ = false;  // DEC mode 2026 around each frame's redraw
+  uint64_t noticeUntil_ = 0;   // the Ctrl+C notice shows until then (host ns)
   bool entered_ = false;
   bool errIsTerminal_ = false;
   int columns_ = 80, rows_ = 25;
@@ -175,9 +189,17 @@ bool Terminal::Open(std::string& error) {
     error = std::string("cannot read the terminal's modes: ") + std::strerror(errno);
     return false;
   }
+  terminfo_ = ReadTerminfo(nullptr);
+  if (terminfo_.Known && !terminfo_.Addressable) {
+    const char* term = std::getenv("TERM");
+    error = std::string("TERM=") + (term ? term : "") +
+            ": this terminal cannot move its cursor; use --display=none to run without a "
+            "display";
+    return false;
+  }
   errIsTerminal_ = isatty(STDERR_FILENO) != 0;
   Enter();
-  AskForKittyKeys();
+  AskTheTerminal();
   input_ = TerminalInput(kitty_);
   Size();
   return true;
@@ -208,47 +230,50 @@ void Terminal::Enter() {
   WriteAll(enter);
 }
 
-// Whether the terminal speaks the kitty keyboard protocol (its answer to CSI ?
-// u comes before the primary device attributes, which every terminal
-// answers); where it does, it is asked to report key releases too.
-void Terminal::AskForKittyKeys() {
-  WriteAll("\x1b[?u\x1b[c");
-  const uint64_t deadline = HostNow() + 1'000'000'000;
+// What the terminal can do, from its answers (TerminalQueries): the kitty
+// keyboard protocol, where it is asked to report key releases too;
+// synchronized output; direct colour. Every terminal answers the last query
+// (DA1), and all of them answer within a few tens of milliseconds; one that
+// does not is waited for half a second.
+void Terminal::AskTheTerminal() {
+  WriteAll(TerminalQueries);
+  const uint64_t deadline = HostNow() + 500'000'000;
   std::string answer;
-  size_t daEnd = std::string::npos;
-  while (HostNow() < deadline) {
-    answer += ReadAvailable(50);
-    // The DA1 answer: CSI ? ... c
-    for (size_t i = answer.find("\x1b[?"); i != std::string::npos;
-         i = answer.find("\x1b[?", i + 1)) {
-      size_t j = i + 3;
-      while (j < answer.size() &&
-             (std::isdigit(static_cast<unsigned char>(answer[j])) || answer[j] == ';'))
-        ++j;
-      if (j >= answer.size()) break;
-      if (answer[j] == 'u') kitty_ = true;
-      if (answer[j] == 'c') {
-        daEnd = j + 1;
-        break;
-      }
-    }
-    if (daEnd != std::string::npos) break;
+  TerminalAnswers answers;
+  while (HostNow() < deadline && !answers.Complete) {
+    answer += ReadAvailable(20);
+    answers = ParseAnswers(answer);
   }
   // Keys typed meanwhile are kept; the answers are dropped by the parser.
   earlyInput_ = answer;
+  kitty_ = answers.KittyKeys;
+  synchronized_ = answers.SynchronizedOutput;
+  const bool utf8 = LocaleIsUtf8();
+  screen_ = TerminalScreen(
+      ChooseColourDepth(std::getenv("COLORTERM"), terminfo_, answers.DirectColour), utf8);
   if (kitty_) {
     WriteAll("\x1b[>3u");
-    const char* sequence = "\x1b[<u\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
-    std::strcpy(TheRestore.Sequence, sequence);
-    TheRestore.Length = std::strlen(sequence);
     std::strcat(TheRestore.Enter, "\x1b[>3u");
     TheRestore.EnterLength = std::strlen(TheRestore.Enter);
+    // Back to the terminal's own keyboard protocol too.
+    const std::string restore = "\x1b[<u" + std::string(TheRestore.Sequence);
+    std::strcpy(TheRestore.Sequence, restore.c_str());
+    TheRestore.Length = restore.size();
   }
 }
 
 void Terminal::Leave() {
   if (!entered_) return;
   entered_ = false;
+  // With the kitty protocol a key held now (Esc, that ended the run) is let go
+  // in the protocol's words even once the terminal has its own keys back:
+  // its release is waited for (a little), so that it never reaches the shell.
+  const uint64_t until = HostNow() + ReleaseWait;
+  std::vector<pc::KeyEvent> ignored;
+  while (kitty_ && input_.Holding() && HostNow() < until) {
+    const std::string bytes = ReadAvailable(20);
+    if (!bytes.empty()) input_.Feed(bytes, HostNow(), ignored);
+  }
   GiveBack();
   host::signals::ClearTerminal();
   TheRestore.Armed = 0;
@@ -271,6 +296,17 @@ void Terminal::OnFrame(pc::Machine& machine, const pc::FrameRecord& frame, const
   if (!bytes.empty()) input_.Feed(bytes, now, actions);
   input_.Tick(now, actions);
   for (const pc::KeyEvent& event : actions) machine.Keys().Apply(event, machine.Time().Now());
+  // Ctrl+\ quits, as the terminal's own QUIT character does (raw mode made it
+  // a key): SIGQUIT, which puts the terminal back first.
+  if (input_.TakeQuit()) raise(SIGQUIT);
+  // Ctrl+C is the PC's (as on DOS): the last line says so for a while.
+  if (input_.TakeInterrupt()) {
+    noticeUntil_ = now + NoticeTime;
+    screen_.SetNotice(InterruptNotice);
+  } else if (noticeUntil_ != 0 && now >= noticeUntil_) {
+    noticeUntil_ = 0;
+    screen_.SetNotice("");
+  }
 
   out_.clear();
   const bool resized = host::signals::Resized();
@@ -285,7 +321,16 @@ void Terminal::OnFrame(pc::Machine& machine, const pc::FrameRecord& frame, const
   const bool holding = options_.HoldFrame != 0 && frame.Number > options_.HoldFrame;
   if (!holding) FrameCells(frame, text, cells_);
   screen_.Update(cells_, columns_, rows_, out_);
-  if (!out_.empty()) WriteAll(out_);
+  if (!out_.empty()) {
+    // The terminal shows the frame's cells at once, never half drawn (and a
+    // signal amid them ends the update before it gives the terminal back).
+    if (synchronized_) {
+      out_ = "\x1b[?2026h" + out_ + "\x1b[?2026l";
+      TheRestore.Synchronizing = 1;
+    }
+    WriteAll(out_);
+    TheRestore.Synchronizing = 0;
+  }
   if (options_.HoldFrame != 0 && frame.Number == options_.HoldFrame && !holdAnnounced_) {
     holdAnnounced_ = true;
     const std::string message =

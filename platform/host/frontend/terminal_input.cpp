@@ -131,6 +131,11 @@ std::vector<uint8_t> SequenceKey(char final, int number, int& modifiers) {
 
 void TerminalInput::Tap(const std::vector<uint8_t>& make, int modifiers,
                         std::vector<pc::KeyEvent>& out) {
+  if (modifiers == Ctrl && make == std::vector<uint8_t>{0x2B}) {
+    quit_ = true;  // Ctrl+\ (CSI 92;5u)
+    return;
+  }
+  if (modifiers == Ctrl && make == std::vector<uint8_t>{0x2E}) interrupt_ = true;
   if (modifiers & Ctrl) out.push_back(pc::PressKey(CtrlMake));
   if (modifiers & Alt) out.push_back(pc::PressKey(AltMake));
   if (modifiers & Shift) out.push_back(pc::PressKey(LeftShiftMake));
@@ -162,7 +167,7 @@ void TerminalInput::Key(const std::vector<uint8_t>& make, int modifiers, Event e
     }
     if (held == held_.end()) {
       out.push_back(pc::PressKey(make));
-      held_.push_back(Held{make, now, now, 0});
+      held_.push_back(Held{make, now, now});
     }
     return;
   }
@@ -172,18 +177,21 @@ void TerminalInput::Key(const std::vector<uint8_t>& make, int modifiers, Event e
   }
   if (held == held_.end()) {
     out.push_back(pc::PressKey(make));
-    held_.push_back(Held{make, now, now, 0});
+    held_.push_back(Held{make, now, now});
     return;
   }
-  // A repeat: learn the terminal's delay from the first one, its period after.
+  // A repeat: its period, and once it is plainly autorepeat, the delay.
   if (held->Repeats == 0) {
-    learntDelay_ = now - held->First;
+    held->FirstGap = now - held->First;
   } else {
     const uint64_t interval = now - held->Last;
     held->Period = held->Period == 0 ? interval : (held->Period * 3 + interval) / 4;
   }
   ++held->Repeats;
   held->Last = now;
+  if (held->Repeats == RepeatsToLearn && held->Period <= LongestPeriod &&
+      held->FirstGap >= 2 * held->Period)
+    learntDelay_ = held->FirstGap;
 }
 
 void TerminalInput::Sequence(const std::string& params, char final, uint64_t now,
@@ -231,6 +239,7 @@ bool TerminalInput::ParseOne(uint64_t now, std::vector<pc::KeyEvent>& out) {
     }
     pending_.erase(0, length);
     if (code < 0x20 && code != '\r' && code != '\n' && code != '\t' && code != 0x08) {
+      if (code == 0x1C) quit_ = true;  // Ctrl+\ (FS)
       // Ctrl and a letter.
       if (code >= 1 && code <= 26) {
         bool shifted = false;
@@ -255,6 +264,16 @@ bool TerminalInput::ParseOne(uint64_t now, std::vector<pc::KeyEvent>& out) {
     // Answers to queries (CSI ? ... ) are not keys.
     if (!params.empty() && (params[0] == '?' || params[0] == '>')) return true;
     Sequence(params, final, now, out);
+    return true;
+  }
+  if (second == 'P' || second == ']') {
+    // A string (an answer): up to ST (ESC \), or BEL after OSC.
+    size_t end = 2;
+    while (end < pending_.size() && !(pending_[end] == '\x07' && second == ']') &&
+           !(pending_[end] == '\x1b' && end + 1 < pending_.size() && pending_[end + 1] == '\\'))
+      ++end;
+    if (end >= pending_.size()) return false;
+    pending_.erase(0, end + (pending_[end] == '\x07' ? 1 : 2));
     return true;
   }
   if (second == 'O') {

@@ -8,15 +8,22 @@
 // Elsewhere a terminal only says that a key went down, and then repeats it while
 // it is held. An arrow is taken as held from its first arrival, through the
 // terminal's autorepeat, and let go when the repeats stop: before the first
-// repeat that is a silence longer than the autorepeat delay (learnt from the
-// first repeat seen, InitialDelay until then), after it a silence of a few
-// repeat periods. Other keys are tapped (pressed and released at once). A lone
-// ESC byte is the Esc key once nothing has followed it for EscWait; ESC [ and
-// ESC O start the terminal's sequences.
+// repeat that is a silence longer than the autorepeat delay, after it a silence
+// of a few repeat periods. The delay is learnt from a hold only, once its
+// repeats have come at a steady period well below the gap before the first of
+// them (autorepeat, not a person tapping); until then the silence is
+// InitialDelay, longer than any delay a terminal is set to (250 to 1,000 ms as
+// a rule). So a hold is one press and one release at any delay and rate, and
+// taps, however quick, never make holds end early. Other keys are tapped
+// (pressed and released at once). A lone ESC byte is the Esc key once nothing
+// has followed it for EscWait; ESC [ and ESC O start the terminal's sequences,
+// and the terminal's answers to queries (CSI ? ..., CSI > ..., and strings,
+// ESC P ... ESC \ or ESC ] ...) are no keys.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/host/machine/keyboard.h"
@@ -26,9 +33,13 @@ namespace frontend {
 class TerminalInput {
  public:
   static constexpr uint64_t EscWait = 50'000'000;
-  static constexpr uint64_t InitialDelay = 600'000'000;
+  static constexpr uint64_t InitialDelay = 1'150'000'000;
   static constexpr uint64_t MinReleaseSilence = 60'000'000;
-  static constexpr uint64_t UnknownPeriodSilence = 200'000'000;
+  static constexpr uint64_t UnknownPeriodSilence = 250'000'000;
+  // A hold's repeats teach its delay once this many came at a period of at
+  // most LongestPeriod, and the gap before the first was at least twice it.
+  static constexpr int RepeatsToLearn = 3;
+  static constexpr uint64_t LongestPeriod = 110'000'000;
 
   explicit TerminalInput(bool kitty) : kitty_(kitty) {}
 
@@ -36,6 +47,12 @@ class TerminalInput {
   void Feed(const std::string& bytes, uint64_t now, std::vector<pc::KeyEvent>& out);
   // Time has passed: a lone ESC, or an arrow whose repeats stopped.
   void Tick(uint64_t now, std::vector<pc::KeyEvent>& out);
+  // Whether a key is held (pressed, its release not yet come).
+  bool Holding() const { return !held_.empty(); }
+  // Whether Ctrl+C was typed since the last call (it is a key for the PC too).
+  bool TakeInterrupt() { return std::exchange(interrupt_, false); }
+  // Whether Ctrl+\ was typed since the last call (no key for the PC).
+  bool TakeQuit() { return std::exchange(quit_, false); }
 
  private:
   struct Held {
@@ -43,7 +60,8 @@ class TerminalInput {
     uint64_t First = 0;
     uint64_t Last = 0;
     int Repeats = 0;
-    uint64_t Period = 0;  // the repeat period seen (0: not yet known)
+    uint64_t Period = 0;    // the repeat period seen (0: not yet known)
+    uint64_t FirstGap = 0;  // from the press to the first repeat
   };
   enum class Event : uint8_t { Press, Repeat, Release };
 
@@ -59,7 +77,8 @@ class TerminalInput {
   std::string pending_;
   uint64_t escSince_ = 0;  // since when pending_ has held an incomplete item
   std::vector<Held> held_;
-  uint64_t learntDelay_ = 0;
+  bool interrupt_ = false, quit_ = false;
+  uint64_t learntDelay_ = 0;  // the terminal's autorepeat delay (0: not learnt)
 };
 
 }  // namespace frontend

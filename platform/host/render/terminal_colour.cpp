@@ -39,7 +39,33 @@ int Nearest256(uint32_t rgb) {
   return bestIndex;
 }
 
+int NearestAnsi(uint32_t rgb, int count) {
+  // ANSI's black, red, green, yellow, blue, magenta, cyan, white (and bright)
+  // as the PC's colours 0, 4, 2, 6, 1, 5, 3, 7 (and 8-15) show them.
+  static constexpr uint32_t Ansi[16] = {0x000000, 0xAA0000, 0x00AA00, 0xAA5500, 0x0000AA, 0xAA00AA,
+                                        0x00AAAA, 0xAAAAAA, 0x555555, 0xFF5555, 0x55FF55, 0xFFFF55,
+                                        0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF};
+  int best = 0, bestDistance = 1 << 30;
+  for (int i = 0; i < 16; ++i) {
+    int d = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+      const int a = static_cast<int>(rgb >> shift & 0xFF),
+                b = static_cast<int>(Ansi[i] >> shift & 0xFF);
+      d += (a - b) * (a - b);
+    }
+    if (d < bestDistance) bestDistance = d, best = i;
+  }
+  // Without the bright ones, their plain colour.
+  return count >= 16 ? best : best % 8;
+}
+
 void AppendSgrColour(std::string& out, bool foreground, uint32_t rgb, ColourDepth depth) {
+  if (depth == ColourDepth::Monochrome) return;
+  if (depth == ColourDepth::Palette16 || depth == ColourDepth::Palette8) {
+    const int n = NearestAnsi(rgb, depth == ColourDepth::Palette16 ? 16 : 8);
+    out += std::to_string((n < 8 ? (foreground ? 30 : 40) : (foreground ? 90 : 100)) + n % 8);
+    return;
+  }
   out += foreground ? "38" : "48";
   if (depth == ColourDepth::TrueColour) {
     out += ";2;" + std::to_string(rgb >> 16 & 0xFF) + ';' + std::to_string(rgb >> 8 & 0xFF) + ';' +
