@@ -10,10 +10,10 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   vgabios
   dosbox xvfb xdotool openbox tmux imagemagick x11-utils x11-xkb-utils
-  bochs bochs-sdl bochsbios qemu-system-x86 mtools
+  bochs bochs-sdl bochsbios qemu-system-x86 qemu-system-gui mtools
   emscripten chromium firefox-esr nodejs
   clang libclang-rt-14-dev
-  dpkg-dev fakeroot groff-base
+  dpkg-dev fakeroot groff-base lintian manpages
 )
 
 missing=()
