@@ -62,3 +62,14 @@ target_link_libraries(record_frames PRIVATE record_decode intro_warnings)
 # A BinaryText test pattern, a fixture and a stand-in picture.
 add_executable(test_pattern ${CMAKE_SOURCE_DIR}/tools/test_pattern.cpp)
 target_link_libraries(test_pattern PRIVATE files intro_warnings)
+
+# The README's picture, docs/silkscroll.gif: the program's own recording of the
+# drift (docs/silkscroll-gif.keys: Esc after 225 frames), small enough for the
+# page (at most 1 MB). Rewrite it after a change to what the intro shows (then
+# commit it).
+add_custom_target(readme-gif
+  COMMAND silkscroll --display=none --keys=${CMAKE_SOURCE_DIR}/docs/silkscroll-gif.keys
+          --record=${CMAKE_SOURCE_DIR}/docs/silkscroll.gif --record-size=320x200
+  DEPENDS silkscroll ${CMAKE_SOURCE_DIR}/docs/silkscroll-gif.keys
+  COMMENT "Recording docs/silkscroll.gif"
+  VERBATIM)

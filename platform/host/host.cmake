@@ -3,7 +3,7 @@
 # One library a room of platform/host/, each named after it, linked in this
 # order (each uses only the ones before it): files, machine, render, record,
 # frontend, program (the program's own code with the binding at the top of
-# platform/host/), session (which holds intro's main).
+# platform/host/), session (which holds silkscroll's main).
 
 # INTRO_SANITIZE: OFF; ON for AddressSanitizer and UBSan (host-asan, fuzz);
 # thread for ThreadSanitizer (host-tsan).
@@ -16,7 +16,13 @@ if(INTRO_SANITIZE STREQUAL "thread")
 elseif(INTRO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
+else()
+  # Debian's hardening for what is packaged: fortified libc calls (they need the
+  # optimizer, so not in a Debug build).
+  add_compile_options($<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
 endif()
+# The global offset table read-only once the program has started.
+add_link_options(-Wl,-z,relro -Wl,-z,now)
 if(INTRO_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()

@@ -65,6 +65,13 @@ picture_help=$(timeout 10 "$picture" --help)
 check_program silkscroll 6 "$intro_help" "$source/docs/options.md"
 check_program silkscroll-picture 1 "$picture_help" "$source/assets/README.md"
 
+# The exit codes: docs/options.md quotes --help's paragraph of them whole, as an
+# indented block.
+exit_codes=$(sed -n '/^Exit code:/,$p' <<<"$intro_help" | sed 's/^/    /')
+[ -n "$exit_codes" ] || fail "silkscroll --help lists no exit codes"
+[[ $(cat "$source/docs/options.md") == *"$exit_codes"* ]] ||
+  fail "docs/options.md does not quote the exit codes as silkscroll --help lists them: $exit_codes"
+
 # Every picture command: a line in --help, an entry in the man page, a word the
 # completion offers, and a mention in the picture's README.
 picture_page=$(man_text "$man/silkscroll-picture.1")

@@ -557,6 +557,93 @@ TEST(Window, PauseStepsAndSpeed) {
   run.Pid = -1;
 }
 
+// Where the window's picture differs from `expected`: the bounding box of the
+// differing pixels (Width 0 when none).
+struct Box {
+  int X = 0, Y = 0, Width = 0, Height = 0;
+};
+Box DifferingBox(const Rgb& got, const Rgb& expected) {
+  int x0 = got.Width, y0 = got.Height, x1 = -1, y1 = -1;
+  for (int y = 0; y < got.Height; ++y)
+    for (int x = 0; x < got.Width; ++x)
+      if (got.At(x, y) != expected.At(x, y)) {
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+      }
+  return x1 < 0 ? Box{} : Box{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+// The window tells on the picture what its keys did: a line for a moment in a
+// box at the picture's top left corner (8 pixels in, a grey edge), and a mark
+// that stays while paused; the rest of the window is the frame as ever, and
+// the Ctrl+F5 screenshot taken while the box shows is the bare frame, as
+// --snapshot writes it.
+TEST(Window, OverlaySaysWhatTheKeysDidAndIsInNoScreenshot) {
+  std::string why;
+  if (!HaveWindowTools(why)) GTEST_SKIP() << why;
+  WindowRun run;
+  ASSERT_TRUE(run.Start({"--hold-frame=120", "--snapshot=120:ref.png"})) << run.Err();
+  ASSERT_TRUE(WaitFor([&run] {
+    return run.Err().find("holds displayed frame 120") != std::string::npos;
+  })) << run.Err();
+  run.X.Xdotool({"windowfocus", "--sync", std::to_string(run.Window)});
+  Rgb ref;
+  ASSERT_TRUE(ReadPng(run.Dir / "ref.png", ref)) << "the snapshot";
+  Rgb shown;
+  ASSERT_TRUE(run.X.Grab(run.Window, shown));
+  const Rgb bare = Shown(ref, shown.Width, shown.Height, false, render::Filter::Sharp);
+  ASSERT_EQ(Difference(shown, bare), "") << "no box before a key";
+  const int left = (shown.Width - std::min(shown.Width, shown.Height * 4 / 3)) / 2;
+  const int top = (shown.Height - std::min(shown.Width, shown.Height * 4 / 3) * 3 / 4) / 2;
+
+  // The box as it shows: where it stands, its edge, white text inside.
+  const auto box = [&](Box& at) {
+    if (!run.X.Grab(run.Window, shown)) return false;
+    at = DifferingBox(shown, bare);
+    return at.Width > 0;
+  };
+  const auto white = [&shown](const Box& at) {
+    int count = 0;
+    for (int y = at.Y; y < at.Y + at.Height; ++y)
+      for (int x = at.X; x < at.X + at.Width; ++x) count += shown.At(x, y) == 0xFFFFFF ? 1 : 0;
+    return count;
+  };
+  run.Key("Pause");
+  Box line;
+  ASSERT_TRUE(WaitFor([&] { return box(line); })) << "no box after Pause";
+  EXPECT_EQ(line.X, left + 8);
+  EXPECT_EQ(line.Y, top + 8);
+  EXPECT_EQ(shown.At(line.X, line.Y), 0x808080u) << "the box's edge";
+  EXPECT_GT(white(line), 100) << "its text";
+  EXPECT_GT(line.Width, 200) << "a line: paused, and how to go on";
+  EXPECT_LT(line.Height, shown.Height / 4);
+
+  // A screenshot while it shows is the bare frame (the window holds 120).
+  EXPECT_EQ(run.ShownFrame(), 120u) << run.Err();
+  Rgb saved;
+  ASSERT_TRUE(ReadPng(run.Dir / "intro-frame-120.png", saved)) << "the Ctrl+F5 screenshot";
+  EXPECT_TRUE(saved.Width == ref.Width && saved.Pixels == ref.Pixels)
+      << "the screenshot holds no overlay";
+  ASSERT_TRUE(WaitFor([&] { return box(line) && white(line) > 100; }));
+  EXPECT_GT(line.Width, 200) << "the screenshot's line: saved as intro-frame-120.png";
+
+  // The line goes after its moment; the mark stays while paused.
+  Box mark;
+  ASSERT_TRUE(WaitFor([&] { return box(mark) && mark.Width < 60; }))
+      << "the line did not go: " << mark.Width << " wide";
+  EXPECT_EQ(mark.X, left + 8);
+  EXPECT_GT(white(mark), 10) << "the pause mark";
+  // Going on: a line for a moment, then nothing at all.
+  run.Key("Pause");
+  ASSERT_TRUE(WaitFor([&run] { return run.Title() == "silkscroll"; })) << run.Title();
+  EXPECT_TRUE(WaitFor([&] {
+    return run.X.Grab(run.Window, shown) && Difference(shown, bare).empty();
+  })) << "the box stays: "
+      << Difference(shown, bare);
+  run.X.Close(run.Window);
+  EXPECT_EQ(WaitExit(run.Pid), 0) << run.Err();
+  run.Pid = -1;
+}
+
 struct FullScreenCase {
   const char* Name;
   bool WindowManager;
@@ -660,7 +747,9 @@ TEST(Window, CtrlF6AndCtrlAltF5RecordIntoTheCurrentDirectory) {
   for (const auto& entry : fs::directory_iterator(run.Dir.Path()))
     if (entry.path().extension() == ".mp4") file = entry.path();
   ASSERT_FALSE(file.empty()) << err;
-  EXPECT_EQ(file.filename().string().rfind("intro-frame-", 0), 0u) << file;
+  // Named after the first frame it holds, as announced when it started.
+  EXPECT_EQ(file.filename().string(), "intro-frame-" + std::to_string(first) + ".mp4") << err;
+  EXPECT_NE(err.find("recording into " + file.string()), std::string::npos) << err;
   EXPECT_NE(err.find(file.string()), std::string::npos) << "the path, said: " << err;
 
   record::DecodedStream stream;

@@ -69,6 +69,7 @@
 #include "platform/host/frontend/frontend.h"
 #include "platform/host/frontend/hotkey_recording.h"
 #include "platform/host/frontend/key_map.h"
+#include "platform/host/frontend/overlay.h"
 #include "platform/host/frontend/refresh_lock.h"
 #include "platform/host/frontend/run_control.h"
 #include "platform/host/frontend/window_presenter.h"
@@ -138,6 +139,8 @@ class Window final : public Frontend {
   void Screenshot();
   void ToggleFullscreen();
   void ShowTitle();
+  void Say(const std::string& line);
+  void RefreshOverlay();
   void Queue(const std::vector<pc::KeyEvent>& actions);
   void EndAtPrompt();
   void Close();
@@ -192,7 +195,11 @@ class Window final : public Frontend {
   KeyTranslator keys_{true};
   std::unique_ptr<RefreshLock> lock_;
   HotkeyRecording recording_;  // Ctrl+Alt+F5
+  Overlay overlay_;            // on the picture: the keys' news, the marks
+  render::Image overlayImage_;
 };
+
+uint64_t NowMilliseconds() { return MonotonicHostTime().Now() / 1000000; }
 
 bool Window::Open(std::string& error) {
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
@@ -265,6 +272,14 @@ bool Window::Open(std::string& error) {
   }
   direct_ = presenter_->AnyThread();
   wakeEvent_ = SDL_RegisterEvents(1);
+  // The recording's news come from the machine's thread: the main thread is
+  // woken to show them.
+  recording_.News = [this](const std::string& line) {
+    overlay_.Say(line, NowMilliseconds());
+    SDL_Event event{};
+    event.type = wakeEvent_;
+    SDL_PushEvent(&event);
+  };
   Resized();
   return true;
 }
@@ -409,31 +424,48 @@ void Window::OnHotkey(Hotkey hotkey) {
     case Hotkey::Screenshot:
       Screenshot();
       break;
-    case Hotkey::Record: {
-      uint64_t shown = 0;
-      {
-        std::lock_guard<std::mutex> lock(drawMutex_);
-        shown = shownNumber_;
-      }
-      recording_.Toggle(shown, options_.SquarePixels, err_);
+    case Hotkey::Record:
+      recording_.Toggle(options_.SquarePixels, err_);
       break;
-    }
     case Hotkey::Pause:
       control_.TogglePause();
+      Say(control_.Paused() ? "paused: Pause goes on, Ctrl+F10 a frame" : "going on");
       break;
-    case Hotkey::Step:
+    case Hotkey::Step: {
+      const bool paused = control_.Paused();
       control_.Step();
+      Say(paused ? "one frame on" : "paused: Pause goes on, Ctrl+F10 a frame");
       break;
+    }
     case Hotkey::Slower:
-      clock_.RequestSpeed(control_.Halve());
+    case Hotkey::Faster: {
+      clock_.RequestSpeed(hotkey == Hotkey::Slower ? control_.Halve() : control_.Double());
+      char text[32];
+      std::snprintf(text, sizeof text, "speed %gx", control_.Speed());
+      Say(text);
       break;
-    case Hotkey::Faster:
-      clock_.RequestSpeed(control_.Double());
-      break;
+    }
     case Hotkey::None:
       break;
   }
   ShowTitle();
+  RefreshOverlay();
+}
+
+void Window::Say(const std::string& line) { overlay_.Say(line, NowMilliseconds()); }
+
+// The overlay as it stands now (a line gone after its time, the marks), drawn
+// again where it changed; at the window's scale, one step a 480 pixels of height.
+void Window::RefreshOverlay() {
+  overlay_.Mark(control_.Paused(), recording_.Running());
+  int width = 0, height = 0;
+  SDL_GetWindowSizeInPixels(window_, &width, &height);
+  if (!overlay_.Draw(NowMilliseconds(), std::clamp(height / 480, 1, 4), overlayImage_)) return;
+  {
+    std::lock_guard<std::mutex> lock(drawMutex_);
+    presenter_->SetOverlay(overlayImage_);
+  }
+  Draw(true);
 }
 
 // The title says what state the run is in, when it is not simply running.
@@ -534,8 +566,10 @@ void Window::Screenshot() {
     host::Report(err_, "silkscroll: screenshot of displayed frame %llu saved as %s",
                  static_cast<unsigned long long>(shownNumber_),
                  std::filesystem::absolute(path).c_str());
+    Say("saved as " + path);
   } else {
     host::Report(err_, "silkscroll: screenshot not saved: %s", error.c_str());
+    Say("screenshot not saved");
   }
 }
 
@@ -638,6 +672,7 @@ void Window::WaitForEvents() {
       if (workerDone_) return;
     }
     AnnounceThePrompt();
+    RefreshOverlay();
   }
 }
 
@@ -653,6 +688,7 @@ void Window::PresentFrames() {
     AnnounceThePrompt();
     SDL_Event event;
     while (SDL_PollEvent(&event)) HandleEvent(event);
+    RefreshOverlay();
     if (!TakeFrame()) continue;
     bool closing = false;
     {

@@ -52,6 +52,7 @@ class RendererPresenter final : public Presenter {
     cache_.Configure(0, 0, shape.Filter);  // the GPU scales
   }
   ~RendererPresenter() override {
+    if (overlayTexture_) SDL_DestroyTexture(overlayTexture_);
     if (target_) SDL_DestroyTexture(target_);
     if (source_) SDL_DestroyTexture(source_);
     SDL_DestroyRenderer(renderer_);
@@ -121,14 +122,36 @@ class RendererPresenter final : public Presenter {
       SDL_RenderClear(renderer_);
       SDL_RenderCopy(renderer_, target_, nullptr, &to);
     }
+    DrawOverlay(to);
     SDL_RenderPresent(renderer_);
     return true;
   }
 
  private:
+  void DrawOverlay(const SDL_Rect& to) {
+    if (overlay_.Width == 0) return;
+    if (!overlayTexture_ || overlayPixels_ != overlay_.Pixels) {
+      if (overlayTexture_) SDL_DestroyTexture(overlayTexture_);
+      overlayTexture_ =
+          SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STATIC,
+                            overlay_.Width, overlay_.Height);
+      if (!overlayTexture_) return;
+      SDL_UpdateTexture(overlayTexture_, nullptr, overlay_.Pixels.data(),
+                        overlay_.Width * static_cast<int>(sizeof(uint32_t)));
+      overlayPixels_ = overlay_.Pixels;
+      overlayWidth_ = overlay_.Width;
+      overlayHeight_ = overlay_.Height;
+    }
+    const SDL_Rect at{to.x + OverlayMargin, to.y + OverlayMargin, overlayWidth_, overlayHeight_};
+    SDL_RenderCopy(renderer_, overlayTexture_, nullptr, &at);
+  }
+
   SDL_Renderer* renderer_;
   PictureShape shape_;
   bool vsync_ = false;
+  SDL_Texture* overlayTexture_ = nullptr;
+  std::vector<uint32_t> overlayPixels_;
+  int overlayWidth_ = 0, overlayHeight_ = 0;
   bool targets_ = false;
   render::ViewCache cache_;
   SDL_Texture* source_ = nullptr;
@@ -187,6 +210,7 @@ class SurfacePresenter final : public Presenter {
       SDL_BlitSurface(from, &source, surface, &target);
       SDL_FreeSurface(from);
     }
+    DrawOverlay(surface, to);
     if (again || moved) {
       SDL_UpdateWindowSurface(window_);
     } else {
@@ -196,6 +220,17 @@ class SurfacePresenter final : public Presenter {
   }
 
  private:
+  void DrawOverlay(SDL_Surface* surface, const SDL_Rect& to) {
+    if (overlay_.Width == 0) return;
+    SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(
+        overlay_.Pixels.data(), overlay_.Width, overlay_.Height, 32,
+        overlay_.Width * static_cast<int>(sizeof(uint32_t)), SDL_PIXELFORMAT_RGB888);
+    if (!from) return;
+    SDL_Rect at{to.x + OverlayMargin, to.y + OverlayMargin, overlay_.Width, overlay_.Height};
+    SDL_BlitSurface(from, nullptr, surface, &at);  // clipped to the surface
+    SDL_FreeSurface(from);
+  }
+
   SDL_Window* window_;
   PictureShape shape_;
   render::ViewCache cache_;

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "platform/host/machine/frame_record.h"
+#include "platform/host/render/renderer.h"
 #include "platform/host/render/scaler.h"
 
 namespace frontend {
@@ -55,6 +56,14 @@ class Presenter {
   // thread (told at the start and at every change, under the same lock as Show).
   virtual void SetSize(int /*width*/, int /*height*/) {}
   virtual const char* Name() const = 0;
+  // The window's overlay (overlay.h), drawn over every frame from the next one
+  // shown, OverlayMargin pixels in from the picture's top left corner (0 x 0:
+  // none). Under the same lock as Show.
+  void SetOverlay(const render::Image& overlay) { overlay_ = overlay; }
+  static constexpr int OverlayMargin = 8;
+
+ protected:
+  render::Image overlay_;
 };
 
 // Null, with the reason, where the way is not available.

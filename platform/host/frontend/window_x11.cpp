@@ -119,22 +119,28 @@ class ServerPresenter final : public Presenter {
                   static_cast<int16_t>(view.Y), static_cast<int16_t>(to.x),
                   static_cast<int16_t>(to.y), static_cast<uint16_t>(view.Width),
                   static_cast<uint16_t>(view.Height));
+    if (overlay_.Width > 0)
+      Upload(overlay_, 0, overlay_.Height, window_, to.x + OverlayMargin, to.y + OverlayMargin);
     xcb_flush(connection_);
     return true;
   }
 
  private:
-  // Rows first..last-1 of the picture into the pixmap, in requests the server
-  // takes.
+  // Rows first..last-1 of the picture into the pixmap (or into `to` at x, y), in
+  // requests the server takes.
   void Upload(const render::Image& picture, int first, int last) {
+    Upload(picture, first, last, pixmap_, 0, 0);
+  }
+  void Upload(const render::Image& picture, int first, int last, xcb_drawable_t to, int x, int y0) {
     const size_t rowBytes = static_cast<size_t>(picture.Width) * 4;
     const int perRequest =
         std::max(1, static_cast<int>((maxRequestBytes_ - PutImageHeader) / rowBytes));
     for (int y = first; y < last; y += perRequest) {
       const int rows = std::min(perRequest, last - y);
-      xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap_, gc_,
-                    static_cast<uint16_t>(picture.Width), static_cast<uint16_t>(rows), 0,
-                    static_cast<int16_t>(y), 0, depth_, static_cast<uint32_t>(rowBytes * rows),
+      xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, to, gc_,
+                    static_cast<uint16_t>(picture.Width), static_cast<uint16_t>(rows),
+                    static_cast<int16_t>(x), static_cast<int16_t>(y0 + y), 0, depth_,
+                    static_cast<uint32_t>(rowBytes * rows),
                     reinterpret_cast<const uint8_t*>(
                         &picture.Pixels[static_cast<size_t>(y) * picture.Width]));
     }

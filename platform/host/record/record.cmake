@@ -2,7 +2,7 @@
 # libraries (libavformat, libavcodec, libswscale, libavutil).
 #
 # The encoding is a module of its own (libsilkscroll_video.so, beside the programs in
-# the build, under lib/.../silkscroll when installed), which the record library loads the
+# the build, under lib/ARCH/silkscroll when installed), which the record library loads the
 # first time a recording is asked for: the libraries, and the hundred others they
 # bring, are not loaded by a run that records nothing. Reading recordings back
 # (the tests, record_frames) links the libraries directly (record_decode).
@@ -23,9 +23,16 @@ add_library(record STATIC ${CMAKE_CURRENT_LIST_DIR}/recording.cpp
 target_include_directories(record PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(record PUBLIC machine render files Threads::Threads ${CMAKE_DL_LIBS}
                       PRIVATE intro_warnings)
-# Where the module is installed, from the programs' folder.
+# Where the module is installed (packaging/package.cmake): a private folder in the
+# multiarch library folder, which is not one the dynamic linker searches, so that
+# the package needs no ldconfig. The programs find it relative to their own folder.
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  set(INTRO_VIDEO_MODULE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/${CMAKE_LIBRARY_ARCHITECTURE}/silkscroll)
+else()
+  set(INTRO_VIDEO_MODULE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/silkscroll)
+endif()
 file(RELATIVE_PATH INTRO_VIDEO_MODULE_DIR ${CMAKE_INSTALL_FULL_BINDIR}
-     ${CMAKE_INSTALL_FULL_LIBDIR}/silkscroll)
+     ${CMAKE_INSTALL_PREFIX}/${INTRO_VIDEO_MODULE_INSTALL_DIR})
 target_compile_definitions(record PRIVATE INTRO_VIDEO_MODULE_DIR="${INTRO_VIDEO_MODULE_DIR}")
 add_dependencies(record silkscroll_video)
 
