@@ -285,6 +285,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Key recording ---------------------------------------------------------
 
+int RunCaptured(const host::Options& o, std::string& messages);
+
 std::vector<pc::ScheduledKey> Parsed(const std::string& text) {
   std::vector<pc::ScheduledKey> keys;
   std::string error;
@@ -299,7 +301,7 @@ TEST(KeyRecording, TheScriptWrittenReplaysTheRun) {
   test::Scratch dir;
   const std::string script =
       "@0 lshift tap\n@5 right down\n@40 right up\n@41 0xE0 0x1D down\n@42 0xE0 0x1D up\n"
-      "@50 left down\n@50 kp6 tap\n@90 left up\n@91 0xE0 0x46 0xE0 0xC6\n@120 esc tap\n";
+      "@50 left down\n@50 kp6 tap\n@90 left up\n@91 0xE0 0x1D 0xE0 0x9D\n@120 esc tap\n";
   std::ofstream(dir / "typed.keys") << script;
   const auto run = [&](const std::string& keys, const std::string& trace,
                        const std::string& recorded) {
@@ -329,6 +331,39 @@ TEST(KeyRecording, TheScriptWrittenReplaysTheRun) {
   }
   EXPECT_NE(first.find("@5 right down"), std::string::npos) << first;
   EXPECT_NE(first.find("@50 kp6 tap"), std::string::npos) << first;
+}
+
+// Bytes sent as they stand that are a named key's press and release (a
+// window's closing sends Esc so: 0x01 0x81) are written as that key's tap; a
+// script ending so ends the run (no warning that nothing ends it), and its
+// replay is the same run.
+TEST(KeyRecording, ANamedKeysBytesAreWrittenByName) {
+  test::Scratch dir;
+  std::ofstream(dir / "sent.keys")
+      << "@5 right down\n@40 right up\n@60 0xE0 0x46 0xE0 0xC6\n@70 0x2A\n@71 0xAA\n"
+         "@100 0x01 0x81\n";
+  const auto run = [&](const std::string& keys, const std::string& trace,
+                       const std::string& recorded, std::string& messages) {
+    host::Options o;
+    o.Display = "none";
+    o.KeysPath = keys;
+    o.TracePath = trace;
+    o.RecordKeysPath = recorded;
+    return RunCaptured(o, messages);
+  };
+  std::string messages;
+  ASSERT_EQ(run(dir / "sent.keys", dir / "first.trace", dir / "first.keys", messages), 0);
+  EXPECT_EQ(messages.find("no --frames"), std::string::npos) << messages;
+  const std::string first = ReadText(dir / "first.keys");
+  EXPECT_NE(first.find("@100 esc tap\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("@60 break tap\n"), std::string::npos) << first;
+  // One byte at a time stays as it was sent.
+  EXPECT_NE(first.find("@70 0x2A\n@71 0xAA\n"), std::string::npos) << first;
+  ASSERT_EQ(run(dir / "first.keys", dir / "second.trace", dir / "second.keys", messages), 0);
+  EXPECT_EQ(messages.find("no --frames"), std::string::npos) << messages;
+  EXPECT_EQ(ReadText(dir / "first.trace"), ReadText(dir / "second.trace"));
+  EXPECT_GT(ReadText(dir / "first.trace").size(), 1000u);
+  EXPECT_EQ(first, ReadText(dir / "second.keys"));
 }
 
 // --- The command line ------------------------------------------------------
@@ -437,6 +472,51 @@ int RunCaptured(const host::Options& o, std::string& messages) {
   return code;
 }
 
+// Two outputs naming one file (the same name, another spelling of it, a link
+// to it, a hard link) are refused before the run: nothing is written, and
+// both are named. A character device may take both.
+TEST(RecordingOptions, TwoOutputsNamingOneFileAreRefused) {
+  test::Scratch dir;
+  std::ofstream(dir / "a.txt") << "kept\n";
+  fs::create_hard_link(dir / "a.txt", dir / "b.txt");
+  fs::create_symlink("z.mp4", dir / "link.mp4");  // to a name not there yet
+  fs::create_directory(dir / "sub");
+  const std::string d = dir.Path().string() + "/";
+  const struct {
+    std::string Record, RecordKeys, Trace, Snapshot, Named;
+  } cases[] = {
+      {d + "z.mp4", d + "z.mp4", "", "", "--record=" + d + "z.mp4 and --record-keys"},
+      {d + "x.mp4", "", d + "x.mp4", "", "--trace=" + d + "x.mp4 and --record"},
+      {d + "z.mp4", d + "sub/../z.mp4", "", "", "--record-keys=" + d + "sub/../z.mp4"},
+      {d + "link.mp4", d + "z.mp4", "", "", "--record=" + d + "link.mp4"},
+      {"", d + "b.txt", d + "a.txt", "", "--record-keys=" + d + "b.txt"},
+      {"", "", d + "s.png", d + "s.png", "--snapshot=" + d + "s.png"},
+  };
+  for (const auto& c : cases) {
+    host::Options o;
+    o.Display = "none";
+    o.Frames = 5;
+    o.RecordPath = c.Record;
+    o.RecordKeysPath = c.RecordKeys;
+    o.TracePath = c.Trace;
+    if (!c.Snapshot.empty()) o.Snapshots.push_back({2, c.Snapshot});
+    std::string messages;
+    EXPECT_EQ(RunCaptured(o, messages), 2) << c.Named;
+    EXPECT_NE(messages.find(c.Named), std::string::npos) << messages;
+    EXPECT_NE(messages.find("name the same file"), std::string::npos) << messages;
+    EXPECT_EQ(dir.Names(), (std::set<std::string>{"a.txt", "b.txt", "link.mp4", "sub"}))
+        << c.Named;
+    EXPECT_EQ(ReadText(dir / "a.txt"), "kept\n");
+  }
+  host::Options o;
+  o.Display = "none";
+  o.Frames = 5;
+  o.TracePath = "/dev/null";
+  o.RecordKeysPath = "/dev/null";
+  std::string messages;
+  EXPECT_EQ(RunCaptured(o, messages), 3) << messages;
+}
+
 // Every frame of each range is written. A range that reaches past --frames is
 // refused before the run; frames that never come because the program ended
 // first are reported after it (exit code 1), the frames before them kept.
@@ -490,16 +570,17 @@ TEST(ProgressLine, SaysFramesSpeedAndTimeLeft) {
 struct Process {
   pid_t Pid = -1;
   // Starts the intro in `cwd` with standard error into `err`; `limitFileSize`
-  // bounds every file it writes (with SIGXFSZ ignored: writes beyond it fail).
+  // bounds every file it writes (writes beyond it fail), started with SIGXFSZ
+  // ignored or not as `xfszIgnored` says.
   bool Start(const std::vector<std::string>& args, const std::string& cwd, const std::string& err,
-             rlim_t limitFileSize = 0) {
+             rlim_t limitFileSize = 0, bool xfszIgnored = true) {
     std::vector<std::string> all = {INTRO_EXECUTABLE};
     all.insert(all.end(), args.begin(), args.end());
     test::Launch launch;
     launch.Err = err;
     launch.NullInput = false;
     if (limitFileSize != 0) {
-      launch.Ignored = {SIGXFSZ};
+      if (xfszIgnored) launch.Ignored = {SIGXFSZ};
       launch.FileSizeLimit = static_cast<long long>(limitFileSize);
     }
     Pid = test::Spawn(all, cwd, launch);
@@ -590,13 +671,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.Name); });
 
 // A write that fails during the run (here the file size limit, as a full disk
-// would): reported, the partial file removed, exit code 1.
+// would): reported, the partial file removed, exit code 1; the same whether the
+// run started with SIGXFSZ ignored (`trap '' XFSZ`) or not (a plain `ulimit -f`,
+// whose SIGXFSZ would otherwise end the process with nothing said).
 TEST(RecordingRun, WriteFailureRemovesThePartialFile) {
-  for (const char* name : {"run.mkv", "run.gif"}) {
+  for (const auto& [name, ignored] : {std::pair{"run.mkv", true}, std::pair{"run.gif", true},
+                                      std::pair{"run.mp4", false}, std::pair{"run.gif", false}}) {
+    SCOPED_TRACE(std::string(name) + (ignored ? ", SIGXFSZ ignored" : ", SIGXFSZ by default"));
     test::Scratch dir;
     Process intro;
     ASSERT_TRUE(intro.Start({"--display=none", "--frames=3000", std::string("--record=") + name},
-                            dir.Path().string(), dir / "err.txt", 300'000));
+                            dir.Path().string(), dir / "err.txt", 300'000, ignored));
     EXPECT_EQ(intro.Wait(), 1) << name;
     const std::string err = ReadText(dir / "err.txt");
     EXPECT_NE(err.find("File too large"), std::string::npos) << err;
