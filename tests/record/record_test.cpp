@@ -670,6 +670,36 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"SIGSEGV", SIGSEGV, false}, SignalCase{"SIGABRT", SIGABRT, false}),
     [](const auto& p) { return std::string(p.param.Name); });
 
+// record_frames says how long each format's recording lasts: the stream's
+// duration, or the container's where only that is stated (WebM, Matroska).
+TEST(RecordFrames, SaysTheDurationOfEveryFormat) {
+  constexpr int Frames = 36;
+  const record::Rational rate = ExpectedRate(pc::AdapterKind::Vga);
+  const double lasts = Frames * static_cast<double>(rate.Den) / static_cast<double>(rate.Num);
+  for (const char* ext : {".mp4", ".webm", ".mkv", ".gif"}) {
+    test::Scratch dir;
+    host::Options o;
+    o.Display = "none";
+    o.Frames = Frames;
+    o.RecordPath = dir / (std::string("run") + ext);
+    std::string messages;
+    ASSERT_EQ(RunCaptured(o, messages), 3) << messages;
+    const test::Finished f =
+        test::Run({std::string(INTRO_BINARY_DIR) + "/record_frames", o.RecordPath}, dir.Path());
+    ASSERT_EQ(f.Code, 0) << f.Err;
+    const size_t at = f.Out.find(", duration ");
+    ASSERT_NE(at, std::string::npos) << f.Out;
+    long long units = 0;
+    double seconds = 0;
+    ASSERT_EQ(std::sscanf(f.Out.c_str() + at, ", duration %lld (%lf s)", &units, &seconds), 2)
+        << f.Out;
+    // A GIF lasts its 50ths of a second, rounded up.
+    const double want = std::string(ext) == ".gif" ? std::ceil(lasts * 50) / 50 : lasts;
+    EXPECT_NEAR(seconds, want, 0.0015) << ext << ": " << f.Out.substr(0, f.Out.find('\n'));
+    EXPECT_GT(units, 0) << ext;
+  }
+}
+
 // A write that fails during the run (here the file size limit, as a full disk
 // would): reported, the partial file removed, exit code 1; the same whether the
 // run started with SIGXFSZ ignored (`trap '' XFSZ`) or not (a plain `ulimit -f`,
