@@ -47,11 +47,12 @@ bool ReadPng(const std::string& path, render::Image& out) {
 
 // A snapshot as the recording's frame shows it: placed as the window places it,
 // scaled with the sharp scaler, black around.
-render::Image AsRecorded(const render::Image& snapshot, int width, int height, bool square) {
+render::Image AsRecorded(const render::Image& snapshot, int width, int height, bool square,
+                         render::Filter filter = render::Filter::Sharp) {
   const record::Placement to =
       record::PlaceFrame(snapshot.Width, snapshot.Height, width, height, square);
   render::Scaler scaler;
-  scaler.Configure(snapshot.Width, snapshot.Height, to.Width, to.Height, render::Filter::Sharp);
+  scaler.Configure(snapshot.Width, snapshot.Height, to.Width, to.Height, filter);
   render::Image scaled;
   scaler.Scale(snapshot, scaled);
   render::Image out;
@@ -236,7 +237,10 @@ TEST_P(RecordedFormat, HoldsEveryFrameAtItsTime) {
                   static_cast<unsigned long long>(expected[i]));
     render::Image snapshot;
     ASSERT_TRUE(ReadPng(dir / name, snapshot)) << name;
-    const render::Image want = AsRecorded(snapshot, width, height, c.Square);
+    record::Format format{};
+    ASSERT_TRUE(record::FormatOf(o.RecordPath, format));
+    const render::Image want =
+        AsRecorded(snapshot, width, height, c.Square, record::ScalingFilter(format));
     if (exact) {
       size_t wrong = 0, first = 0;
       for (size_t p = 0; p < want.Pixels.size(); ++p)
@@ -275,6 +279,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // The EGA's own rate; its 350 lines to 4:3, and letterboxed
                       // with square pixels.
                       FormatCase{"Mp4Ega", ".mp4", pc::AdapterKind::Ega, 0, 0, false},
+                      // The EGA's 16 colours blended from 350 lines to 480: every
+                      // GIF frame exact all the same.
+                      FormatCase{"GifEga", ".gif", pc::AdapterKind::Ega, 0, 0, false},
                       FormatCase{"MkvEgaSquare", ".mkv", pc::AdapterKind::Ega, 0, 0, true},
                       // Larger than the default, blended both ways; and a GIF in
                       // whole multiples.
@@ -697,6 +704,91 @@ TEST(RecordFrames, SaysTheDurationOfEveryFormat) {
     const double want = std::string(ext) == ".gif" ? std::ceil(lasts * 50) / 50 : lasts;
     EXPECT_NEAR(seconds, want, 0.0015) << ext << ": " << f.Out.substr(0, f.Out.find('\n'));
     EXPECT_GT(units, 0) << ext;
+  }
+}
+
+// A GIF of one frame gives it its duration (two hundredths), not 0 (which
+// browsers show as a tenth of a second).
+TEST(GifFile, OneFrameLastsItsTime) {
+  test::Scratch dir;
+  host::Options o;
+  o.Display = "none";
+  o.Frames = 1;
+  o.RecordPath = dir / "one.gif";
+  std::string messages;
+  ASSERT_EQ(RunCaptured(o, messages), 3) << messages;
+  record::DecodedStream stream;
+  std::vector<int64_t> durations;
+  std::string error;
+  ASSERT_TRUE(record::DecodeFile(
+      o.RecordPath, stream,
+      [&](const record::DecodedFrame& f) {
+        durations.push_back(f.Duration);
+        return true;
+      },
+      error))
+      << error;
+  EXPECT_EQ(durations, std::vector<int64_t>{2});
+  // The frame's delay in the file itself: the graphic control extension's.
+  const std::string bytes = ReadText(o.RecordPath);
+  const size_t control = bytes.find("\x21\xF9\x04");
+  ASSERT_NE(control, std::string::npos);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[control + 4]) | static_cast<uint8_t>(bytes[control + 5]) << 8,
+            2);
+}
+
+// A GIF left half-written by a kill nothing can catch (SIGKILL, its temporary
+// file left behind) shows its frames in their colours: the colour table is
+// kept as it should be while the file is written, not only at its end.
+TEST(GifFile, ATemporaryLeftByAKillHasTheFramesColours) {
+  test::Scratch dir;
+  // The first frames as a finished file shows them.
+  host::Options o;
+  o.Display = "none";
+  o.Frames = 40;
+  o.RecordPath = dir / "whole.gif";
+  std::string messages;
+  ASSERT_EQ(RunCaptured(o, messages), 3) << messages;
+  std::vector<std::vector<uint32_t>> whole;
+  record::DecodedStream stream;
+  std::string error;
+  ASSERT_TRUE(record::DecodeFile(
+      o.RecordPath, stream,
+      [&](const record::DecodedFrame& f) {
+        whole.push_back(f.Rgb);
+        return true;
+      },
+      error))
+      << error;
+  fs::create_directory(dir / "killed");
+  Process intro;
+  ASSERT_TRUE(intro.Start({"--display=none", "--frames=200000", "--record=run.gif"},
+                          (dir / "killed").string(), dir / "err.txt"));
+  fs::path partial;
+  const auto until = Clock::now() + std::chrono::seconds(30);
+  while (partial.empty() && Clock::now() < until) {
+    for (const auto& entry : fs::directory_iterator(dir / "killed"))
+      if (entry.path().string().find(".partial") != std::string::npos &&
+          entry.file_size() > 300'000)
+        partial = entry.path();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(partial.empty()) << ReadText(dir / "err.txt");
+  kill(intro.Pid, SIGKILL);
+  EXPECT_EQ(intro.Wait(), 128 + SIGKILL);
+  std::vector<std::vector<uint32_t>> left;
+  record::DecodeFile(
+      partial, stream,
+      [&](const record::DecodedFrame& f) {
+        left.push_back(f.Rgb);
+        return left.size() < whole.size();
+      },
+      error);  // a cut file: its frames up to the cut
+  ASSERT_GE(left.size(), whole.size()) << error;
+  for (size_t i = 0; i < whole.size(); ++i) {
+    size_t wrong = 0;
+    for (size_t p = 0; p < whole[i].size(); ++p) wrong += left[i][p] != whole[i][p];
+    ASSERT_EQ(wrong, 0u) << "frame " << i << " of the killed run's temporary";
   }
 }
 

@@ -217,7 +217,7 @@ void Recording::Render(const Item& item) {
   }
   if (scaler_.SourceWidth() != source_.Width || scaler_.SourceHeight() != source_.Height ||
       scaler_.Width() != to.Width || scaler_.Height() != to.Height)
-    scaler_.Configure(source_.Width, source_.Height, to.Width, to.Height, render::Filter::Sharp);
+    scaler_.Configure(source_.Width, source_.Height, to.Width, to.Height, ScalingFilter(format_));
   std::vector<const uint32_t*> from(static_cast<size_t>(source_.Height));
   for (int y = 0; y < source_.Height; ++y)
     from[static_cast<size_t>(y)] = &source_.Pixels[static_cast<size_t>(y) * source_.Width];

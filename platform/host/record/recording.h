@@ -23,7 +23,8 @@
 //
 // Size and scaling as in the window: the frame, 4:3 as a CRT shows every mode
 // (or with square pixels), centred in the file's frame size, made larger with
-// the sharp scaler (whole-multiple blocks, then a smooth scale).
+// the sharp scaler (whole-multiple blocks, then a smooth scale; for a GIF, the
+// smooth scale's blends at thirds, so that every colour fits its palette).
 #pragma once
 
 #include <atomic>
@@ -59,6 +60,13 @@ struct RecordingSettings {
 inline void DefaultFrameSize(bool squarePixels, int& width, int& height) {
   width = 640;
   height = squarePixels ? 400 : 480;
+}
+
+// How a format's frames are scaled: as the window does (Sharp), but a GIF's
+// blends only at thirds (SharpThirds), so that its one palette holds every
+// colour exactly, the EGA's 16 blended at 4:3 among them.
+inline render::Filter ScalingFilter(Format format) {
+  return format == Format::Gif ? render::Filter::SharpThirds : render::Filter::Sharp;
 }
 
 // Where a frame of frameWidth x frameHeight stands in a width x height picture:

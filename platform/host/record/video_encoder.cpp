@@ -9,6 +9,9 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
@@ -234,68 +237,146 @@ struct StandInPalette {
   }
 };
 
-// Puts the real colours into every colour table of a finished GIF in `file`:
-// each stand-in entry (a value below 256) becomes colours[value].
-bool PatchGifColours(std::FILE* file, const uint32_t* colours, int count, std::string& error) {
-  const auto fail = [&](const char* why) {
-    error = std::string("cannot finish the GIF's colours: ") + why;
-    return false;
-  };
-  const auto patchTable = [&](long at, int entries) {
-    std::vector<uint8_t> table(static_cast<size_t>(entries) * 3);
-    if (std::fseek(file, at, SEEK_SET) != 0 ||
-        std::fread(table.data(), 1, table.size(), file) != table.size())
+// The colour tables of the GIF being written, kept holding the real colours:
+// the encoder writes the stand-in values (StandInPalette) into them, and each
+// time the palette grows, what the file has gained since the last time is
+// scanned for tables (the global one, and the local ones the encoder writes, as
+// for the first frame), and every table found is written again with each
+// stand-in value v as colours[v]. So a temporary file left by a kill that
+// nothing can catch (SIGKILL) shows the colours of the frames it holds, and the
+// finished file (scanned to its trailer) all of them. Reads and writes go
+// through the descriptor (the stream flushed first), leaving the stream's
+// position as it stands.
+class GifTables {
+ public:
+  // `complete`: the file is finished, and must scan to its trailer.
+  bool Update(std::FILE* file, const uint32_t* colours, int count, bool complete,
+              std::string& error) {
+    if (std::fflush(file) != 0) {
+      error = "write failed: " + std::string(std::strerror(errno));
       return false;
-    for (size_t i = 0; i < table.size(); i += 3) {
-      const uint32_t value = static_cast<uint32_t>(table[i]) << 16 |
-                             static_cast<uint32_t>(table[i + 1]) << 8 | table[i + 2];
-      const uint32_t colour = value < static_cast<uint32_t>(count) ? colours[value] : 0;
-      table[i] = static_cast<uint8_t>(colour >> 16);
-      table[i + 1] = static_cast<uint8_t>(colour >> 8);
-      table[i + 2] = static_cast<uint8_t>(colour);
     }
-    return std::fseek(file, at, SEEK_SET) == 0 &&
-           std::fwrite(table.data(), 1, table.size(), file) == table.size() &&
-           std::fseek(file, at + entries * 3, SEEK_SET) == 0;
-  };
-  const auto skipSubBlocks = [&] {
-    for (;;) {
-      const int size = std::fgetc(file);
-      if (size == EOF) return false;
-      if (size == 0) return true;
-      if (std::fseek(file, size, SEEK_CUR) != 0) return false;
+    fd_ = fileno(file);
+    struct stat info {};
+    if (fstat(fd_, &info) != 0) {
+      error = "cannot finish the GIF's colours: " + std::string(std::strerror(errno));
+      return false;
     }
-  };
-  uint8_t header[13];
-  if (std::fseek(file, 0, SEEK_SET) != 0 || std::fread(header, 1, 13, file) != 13 ||
-      std::memcmp(header, "GIF89a", 6) != 0)
-    return fail("no GIF header");
-  if (header[10] & 0x80) {
-    if (!patchTable(13, 2 << (header[10] & 7))) return fail("the global colour table");
-  }
-  for (;;) {
-    const int block = std::fgetc(file);
-    if (block == 0x3B) break;  // trailer
-    if (block == 0x21) {       // extension: label, sub-blocks
-      if (std::fgetc(file) == EOF || !skipSubBlocks()) return fail("a cut extension");
-    } else if (block == 0x2C) {  // image: descriptor, colour table, LZW data
-      uint8_t descriptor[9];
-      if (std::fread(descriptor, 1, 9, file) != 9) return fail("a cut image descriptor");
-      if (descriptor[8] & 0x80) {
-        if (!patchTable(std::ftell(file), 2 << (descriptor[8] & 7)))
-          return fail("a local colour table");
+    size_ = info.st_size;
+    windowAt_ = -1;
+    const bool ended = Scan();
+    if (complete && !ended) {
+      error = "cannot finish the GIF's colours: the file ends before its trailer";
+      return false;
+    }
+    for (const Table& t : tables_) {
+      std::vector<uint8_t> real(t.StandIn.size());
+      for (size_t i = 0; i + 2 < t.StandIn.size(); i += 3) {
+        const uint32_t value = static_cast<uint32_t>(t.StandIn[i]) << 16 |
+                               static_cast<uint32_t>(t.StandIn[i + 1]) << 8 | t.StandIn[i + 2];
+        const uint32_t colour = value < static_cast<uint32_t>(count) ? colours[value] : 0;
+        real[i] = static_cast<uint8_t>(colour >> 16);
+        real[i + 1] = static_cast<uint8_t>(colour >> 8);
+        real[i + 2] = static_cast<uint8_t>(colour);
       }
-      if (std::fgetc(file) == EOF || !skipSubBlocks()) return fail("cut image data");
-    } else {
-      return fail("an unknown block");
+      if (pwrite(fd_, real.data(), real.size(), t.At) != static_cast<ssize_t>(real.size())) {
+        error = "write failed: " + std::string(std::strerror(errno != 0 ? errno : EIO));
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Whether an image block has been scanned (the first frame is in the file).
+  bool SeenImage() const { return seenImage_; }
+
+ private:
+  struct Table {
+    off_t At;
+    std::vector<uint8_t> StandIn;
+  };
+
+  // The byte at `at`, through a window read ahead; false past the end.
+  bool Byte(off_t at, uint8_t& b) {
+    if (at >= size_) return false;
+    if (windowAt_ < 0 || at < windowAt_ || at >= windowAt_ + static_cast<off_t>(windowSize_)) {
+      const ssize_t got = pread(fd_, window_, sizeof window_, at);
+      if (got <= 0) return false;
+      windowAt_ = at;
+      windowSize_ = static_cast<size_t>(got);
+    }
+    b = window_[at - windowAt_];
+    return true;
+  }
+  bool Bytes(off_t at, size_t count, std::vector<uint8_t>& out) {
+    out.resize(count);
+    for (size_t i = 0; i < count; ++i)
+      if (!Byte(at + static_cast<off_t>(i), out[i])) return false;
+    return true;
+  }
+  // Past a run of sub-blocks from `at`; false where the file ends first.
+  bool SubBlocks(off_t& at) {
+    for (;;) {
+      uint8_t size;
+      if (!Byte(at, size)) return false;
+      at += 1 + size;
+      if (size == 0) return at <= size_;
     }
   }
-  if (std::fflush(file) != 0) {
-    error = std::string("cannot finish the GIF's colours: ") + std::strerror(errno);
-    return false;
+  // From where the last scan stopped, every whole block; true at the trailer.
+  bool Scan() {
+    std::vector<uint8_t> bytes;
+    if (next_ == 0) {
+      if (!Bytes(0, 13, bytes) || std::memcmp(bytes.data(), "GIF89a", 6) != 0) return false;
+      off_t at = 13;
+      if (bytes[10] & 0x80) {
+        const size_t length = 3u * (2u << (bytes[10] & 7));
+        if (!Bytes(at, length, bytes)) return false;
+        tables_.push_back({at, bytes});
+        at += static_cast<off_t>(length);
+      }
+      next_ = at;
+    }
+    for (;;) {
+      off_t at = next_;
+      uint8_t block;
+      if (!Byte(at, block)) return false;
+      if (block == 0x3B) return true;  // the trailer
+      ++at;
+      if (block == 0x21) {  // an extension: its label, sub-blocks
+        ++at;
+        if (!SubBlocks(at)) return false;
+      } else if (block == 0x2C) {  // an image: descriptor, colour table, LZW data
+        if (!Bytes(at, 9, bytes)) return false;
+        const uint8_t flags = bytes[8];
+        at += 9;
+        std::vector<uint8_t> local;
+        if (flags & 0x80) {
+          const size_t length = 3u * (2u << (flags & 7));
+          if (!Bytes(at, length, local)) return false;
+          at += static_cast<off_t>(length);
+        }
+        const off_t tableAt = at - static_cast<off_t>(local.size());
+        ++at;  // the LZW minimum code size
+        if (!SubBlocks(at)) return false;
+        if (!local.empty()) tables_.push_back({tableAt, local});
+        seenImage_ = true;
+      } else {
+        return false;  // not a GIF block: nothing more is taken as one
+      }
+      next_ = at;
+    }
   }
-  return true;
-}
+
+  std::vector<Table> tables_;
+  off_t next_ = 0;  // where the next block begins (0: the header is not read yet)
+  bool seenImage_ = false;
+  int fd_ = -1;
+  off_t size_ = 0;
+  uint8_t window_[1 << 16];
+  off_t windowAt_ = -1;
+  size_t windowSize_ = 0;
+};
 
 struct FileState {
   VideoSettings Settings;
@@ -311,6 +392,8 @@ struct FileState {
   int64_t LastTime = -1;
   GifPalette Palette;
   bool PaletteReady = false;
+  GifTables Tables;
+  int ColoursInFile = -1;  // the palette's size when its tables were last written
   bool Finished = false;
 
   ~FileState() {
@@ -551,7 +634,13 @@ void* Open(std::FILE* out, const VideoSettings& settings, std::string& error) {
   if (code < 0) return fail(s.Failure("the stream cannot be set up", code));
 
   AVDictionary* muxerOptions = nullptr;
-  if (settings.Kind == Format::Gif) av_dict_set(&muxerOptions, "loop", "0", 0);
+  if (settings.Kind == Format::Gif) {
+    av_dict_set(&muxerOptions, "loop", "0", 0);
+    // The last frame's delay, which the muxer would otherwise take from the
+    // one before it (none in a one-frame GIF: 0, which browsers show as a
+    // tenth of a second): every frame lasts two hundredths.
+    av_dict_set(&muxerOptions, "final_delay", "2", 0);
+  }
   code = avformat_write_header(s.Container, &muxerOptions);
   av_dict_free(&muxerOptions);
   if (code < 0 || s.Io->error < 0)
@@ -648,7 +737,19 @@ bool Add(void* file, const uint32_t* pixels, int64_t time, int64_t duration, std
     return false;
   }
   ++s.Frames;
-  return s.Drain(error);
+  if (!s.Drain(error)) return false;
+  if (s.Settings.Kind == Format::Gif && s.Palette.Count() != s.ColoursInFile) {
+    avio_flush(s.Io);
+    if (s.Io->error < 0) {
+      error = s.Failure("writing failed", s.Io->error);
+      return false;
+    }
+    if (!s.Tables.Update(s.Out, s.Palette.Colours(), s.Palette.Count(), false, error))
+      return false;
+    // Until the muxer has written the first frame, again at the next.
+    if (s.Tables.SeenImage()) s.ColoursInFile = s.Palette.Count();
+  }
+  return true;
 }
 
 bool Close(void* file, std::string& error) {
@@ -675,7 +776,7 @@ bool Close(void* file, std::string& error) {
     return false;
   }
   if (s.Settings.Kind == Format::Gif &&
-      !PatchGifColours(s.Out, s.Palette.Colours(), s.Palette.Count(), error))
+      !s.Tables.Update(s.Out, s.Palette.Colours(), s.Palette.Count(), true, error))
     return false;
   return true;
 }

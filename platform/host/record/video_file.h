@@ -11,13 +11,17 @@
 // before that step, and the step itself is the only loss besides the codec's.
 //
 // GIF. The palette's first entries are the colours the settings reserve (the
-// adapter's 16 colours of the first frame); the others are given, in the order they first appear,
-// to every other colour the scaling makes (blends at the edges of the scaled pixels), so the file
-// keeps one palette. Until all 256 are taken every colour is exact; a colour that comes after that
-// is shown as the nearest one held (the 16 stay exact). The encoder sees one unchanging palette of
-// stand-in entries, so that it can keep each frame to what changed since the last (transparent
-// pixels, a cropped rectangle); the real colours are put into the file's colour tables once it is
-// complete.
+// adapter's 16 colours of the first frame); the others are given, in the order
+// they first appear, to every other colour the scaling makes (blends at the
+// edges of the scaled pixels, at thirds only: at most 256 from 16 colours), so
+// the file keeps one palette. Until all 256 are taken every colour is exact; a
+// colour that comes after that (a palette changed during the run) is shown as
+// the nearest one held (the 16 stay exact). The encoder sees one unchanging
+// palette of stand-in entries, so that it can keep each frame to what changed
+// since the last (a cropped rectangle); the real colours are written into the
+// file's colour tables each time the palette grows (a temporary left by a kill
+// shows its frames' colours) and once it is complete. Every frame lasts two
+// hundredths, the last one too.
 #pragma once
 
 #include <cstdint>
