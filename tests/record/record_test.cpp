@@ -113,6 +113,18 @@ Planes IdealYuv420(const render::Image& rgb) {
   return p;
 }
 
+// The same with each pixel's own chroma (4:4:4).
+Planes IdealYuv444(const render::Image& rgb) {
+  Planes p;
+  for (uint32_t c : rgb.Pixels) {
+    const double r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
+    p.Y.push_back(16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255);
+    p.Cb.push_back(128 + (-37.797 * r - 74.203 * g + 112 * b) / 255);
+    p.Cr.push_back(128 + (112 * r - 93.786 * g - 18.214 * b) / 255);
+  }
+  return p;
+}
+
 double Psnr(const std::vector<double>& ideal, const std::vector<uint8_t>& decoded) {
   double sum = 0;
   for (size_t i = 0; i < ideal.size(); ++i) {
@@ -131,6 +143,8 @@ struct FormatCase {
   pc::AdapterKind Adapter;
   int Width, Height;  // 0 x 0: the default
   bool Square;
+  int Rate = 0;  // --record-rate (0: the adapter's)
+  bool Chroma444 = false;
 };
 
 void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.Name; }
@@ -153,6 +167,8 @@ TEST_P(RecordedFormat, HoldsEveryFrameAtItsTime) {
   o.RecordPath = dir / (std::string("run") + c.Extension);
   o.RecordWidth = c.Width;
   o.RecordHeight = c.Height;
+  o.RecordRate = c.Rate;
+  o.RecordChroma444 = c.Chroma444;
   o.Snapshots.push_back({1, dir / "snap-%03d.png", Frames, true});
   std::FILE* err = std::tmpfile();
   EXPECT_EQ(host::RunSession(o, err), 3);  // --frames ended it
@@ -184,47 +200,52 @@ TEST_P(RecordedFormat, HoldsEveryFrameAtItsTime) {
                           [](const std::string& n) { return n.find("partial") != n.npos; }),
             0);
 
-  // Which emulated frame (from 1) each recorded frame should be.
+  // Which emulated frame (from 1) each recorded frame should be, and where it
+  // stands: at the adapter's rate every frame at its period; at a fixed rate R
+  // (a GIF's 50) frame j is the emulated frame on show at j / R s.
   std::vector<uint64_t> expected;
+  const int64_t fixed = ext == ".gif" ? 50 : c.Rate;
+  const record::Rational fileRate = fixed != 0 ? record::Rational{fixed, 1} : rate;
+  if (fixed != 0) {
+    for (int64_t j = 0;
+         static_cast<Wide>(j) * rate.Num < static_cast<Wide>(Frames) * rate.Den * fixed; ++j)
+      expected.push_back(static_cast<uint64_t>(j * rate.Num / (rate.Den * fixed)) + 1);
+  } else {
+    for (uint64_t k = 1; k <= Frames; ++k) expected.push_back(k);
+  }
+  ASSERT_EQ(frames.size(), expected.size());
+  const int64_t count = static_cast<int64_t>(expected.size());
   if (ext == ".gif") {
-    // One every two hundredths: frame j shows the emulated frame on show at j / 50 s.
+    // Two hundredths each.
     EXPECT_EQ(stream.Codec, "gif");
     EXPECT_EQ(stream.TimeBase, (record::Rational{1, 100}));
-    for (int64_t j = 0; static_cast<Wide>(j) * rate.Num < static_cast<Wide>(Frames) * rate.Den * 50;
-         ++j)
-      expected.push_back(static_cast<uint64_t>(j * rate.Num / (rate.Den * 50)) + 1);
-    ASSERT_EQ(frames.size(), expected.size());
     for (size_t j = 0; j < frames.size(); ++j) {
       EXPECT_EQ(frames[j].Time, static_cast<int64_t>(2 * j)) << "GIF frame " << j;
       EXPECT_EQ(frames[j].Duration, 2) << "GIF frame " << j;
     }
+  } else if (ext == ".mp4") {
+    // MP4 keeps the exact rate: its time base is a whole part of the period.
+    EXPECT_EQ(stream.Codec, "h264");
+    EXPECT_EQ(stream.FrameRate, fileRate);
+    for (size_t k = 0; k < frames.size(); ++k)
+      EXPECT_TRUE(ExactTime(frames[k].Time, static_cast<int64_t>(k), fileRate, stream.TimeBase))
+          << "frame " << k << " at " << frames[k].Time << " x " << stream.TimeBase.Num << "/"
+          << stream.TimeBase.Den;
+    EXPECT_TRUE(ExactTime(stream.Duration, count, fileRate, stream.TimeBase))
+        << "the stream lasts " << count << " periods: " << stream.Duration;
   } else {
-    for (uint64_t k = 1; k <= Frames; ++k) expected.push_back(k);
-    ASSERT_EQ(frames.size(), Frames);
-    if (ext == ".mp4") {
-      // MP4 keeps the exact rate: its time base is the frame period's.
-      EXPECT_EQ(stream.Codec, "h264");
-      EXPECT_EQ(stream.FrameRate, rate);
-      for (size_t k = 0; k < frames.size(); ++k)
-        EXPECT_TRUE(ExactTime(frames[k].Time, static_cast<int64_t>(k), rate, stream.TimeBase))
-            << "frame " << k << " at " << frames[k].Time << " x " << stream.TimeBase.Num << "/"
-            << stream.TimeBase.Den;
-      EXPECT_TRUE(ExactTime(stream.Duration, static_cast<int64_t>(Frames), rate, stream.TimeBase))
-          << "the stream lasts " << Frames << " periods: " << stream.Duration;
-    } else {
-      // Matroska counts in milliseconds: each frame at its exact time to the
-      // nearest millisecond.
-      EXPECT_EQ(stream.Codec, ext == ".webm" ? "vp9" : "ffv1");
-      ASSERT_EQ(stream.TimeBase, (record::Rational{1, 1000}));
-      for (size_t k = 0; k < frames.size(); ++k) {
-        const double exact = static_cast<double>(k) * 1000.0 * static_cast<double>(rate.Den) /
-                             static_cast<double>(rate.Num);
-        EXPECT_LE(std::abs(static_cast<double>(frames[k].Time) - exact), 0.5) << "frame " << k;
-      }
-      const double lasts = static_cast<double>(Frames) * static_cast<double>(rate.Den) /
-                           static_cast<double>(rate.Num);
-      EXPECT_NEAR(static_cast<double>(stream.ContainerDuration) / 1e6, lasts, 0.001);
+    // Matroska counts in milliseconds: each frame at its exact time to the
+    // nearest millisecond.
+    EXPECT_EQ(stream.Codec, ext == ".webm" ? "vp9" : "h264");
+    ASSERT_EQ(stream.TimeBase, (record::Rational{1, 1000}));
+    for (size_t k = 0; k < frames.size(); ++k) {
+      const double exact = static_cast<double>(k) * 1000.0 * static_cast<double>(fileRate.Den) /
+                           static_cast<double>(fileRate.Num);
+      EXPECT_LE(std::abs(static_cast<double>(frames[k].Time) - exact), 0.5) << "frame " << k;
     }
+    const double lasts = static_cast<double>(count) * static_cast<double>(fileRate.Den) /
+                         static_cast<double>(fileRate.Num);
+    EXPECT_NEAR(static_cast<double>(stream.ContainerDuration) / 1e6, lasts, 0.001);
   }
 
   // The pixels.
@@ -250,7 +271,7 @@ TEST_P(RecordedFormat, HoldsEveryFrameAtItsTime) {
                            << ": " << std::hex << frames[i].Rgb[first] << " not "
                            << want.Pixels[first];
     } else {
-      const Planes ideal = IdealYuv420(want);
+      const Planes ideal = c.Chroma444 ? IdealYuv444(want) : IdealYuv420(want);
       const double y = Psnr(ideal.Y, frames[i].Y);
       const double cb = Psnr(ideal.Cb, frames[i].Cb), cr = Psnr(ideal.Cr, frames[i].Cr);
       if (y < worstY) {
@@ -260,9 +281,12 @@ TEST_P(RecordedFormat, HoldsEveryFrameAtItsTime) {
       worstC = std::min({worstC, cb, cr});
     }
   }
+  if (ext == ".mkv") {
+    EXPECT_EQ(stream.PixelFormat, "gbrp");
+  }
   if (!exact) {
     EXPECT_TRUE(stream.Bt601LimitedRange) << "tagged BT.601, limited range";
-    EXPECT_EQ(stream.PixelFormat, "yuv420p");
+    EXPECT_EQ(stream.PixelFormat, c.Chroma444 ? "yuv444p" : "yuv420p");
     EXPECT_GE(worstY, 40.0) << "luma, frame " << worstFrame;
     EXPECT_GE(worstC, 40.0) << "chroma";
     RecordProperty("worst_luma_psnr_db", std::to_string(worstY));
@@ -287,6 +311,15 @@ INSTANTIATE_TEST_SUITE_P(
                       // whole multiples.
                       FormatCase{"Mkv1024x768", ".mkv", pc::AdapterKind::Vga, 1024, 768, false},
                       FormatCase{"GifSquare1280x800", ".gif", pc::AdapterKind::Vga, 1280, 800,
+                                 true},
+                      // Fixed rates, the emulated frame on show at each moment.
+                      FormatCase{"Mp4At60", ".mp4", pc::AdapterKind::Vga, 0, 0, false, 60},
+                      FormatCase{"WebMAt30", ".webm", pc::AdapterKind::Vga, 0, 0, false, 30},
+                      FormatCase{"MkvEgaAt50", ".mkv", pc::AdapterKind::Ega, 0, 0, false, 50},
+                      // Each pixel its own colour.
+                      FormatCase{"Mp4Chroma444", ".mp4", pc::AdapterKind::Vga, 0, 0, false, 0,
+                                 true},
+                      FormatCase{"WebMChroma444", ".webm", pc::AdapterKind::Vga, 0, 0, false, 0,
                                  true}),
     [](const auto& p) { return p.param.Name; });
 

@@ -1,6 +1,7 @@
 #include "platform/host/record/recording.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace record {
@@ -56,6 +57,10 @@ std::unique_ptr<Recording> Recording::Start(const RecordingSettings& settings, s
     r->video_.Height = settings.Height;
   }
   r->video_.Threads = settings.Threads;
+  r->video_.Quality = settings.Quality;
+  r->video_.Chroma444 = settings.Chroma444;
+  r->ticksPerSecond_ = r->format_ == Format::Gif ? GifTicksPerSecond : settings.Rate;
+  if (settings.Rate != 0) r->video_.FrameRate = {settings.Rate, 1};
   std::string why;
   if (!CheckEncoder(r->video_, why)) {
     error = settings.Path + ": " + why;
@@ -106,6 +111,10 @@ void Recording::OnFrame(const pc::FrameRecord& frame, const uint8_t* text,
                         static_cast<Wide>(rate_.Den) * NsPerSecond) /
                        (static_cast<Wide>(rate_.Den) * NsPerSecond * 2);
   const int64_t time = std::max(static_cast<int64_t>(periods), lastTime_ + 1);
+  if (const int64_t tailEnd = tailEnd_.load(); tailEnd >= 0 && time >= tailEnd) {
+    tailDone_.store(true);
+    return;
+  }
 
   size_t slot;
   {
@@ -135,6 +144,15 @@ void Recording::OnFrame(const pc::FrameRecord& frame, const uint8_t* text,
   changed_.notify_all();
 }
 
+void Recording::ProgramEnded() {
+  if (first_ || tailEnd_.load() >= 0) return;
+  // The tail's length in periods, rounded up.
+  const auto tail = static_cast<int64_t>(std::ceil(
+      settings_.TailSeconds * static_cast<double>(rate_.Num) / static_cast<double>(rate_.Den)));
+  tailEnd_.store(end_.load() + std::max<int64_t>(0, tail));
+  if (tail <= 0) tailDone_.store(true);
+}
+
 void Recording::Encode() {
   for (;;) {
     size_t slot;
@@ -155,15 +173,30 @@ void Recording::Encode() {
     changed_.notify_all();
   }
   if (failed_.load() || !opened_) return;
-  // The end: the GIF's last frame until the recording's end, then the file's own.
-  if (format_ == Format::Gif && holding_ && !ShowHeldUntil(held_.Time + 1)) return;
+  EndFile();
+}
+
+// The end: the last frame held until the recording's end (or the tail's, when
+// the run ended before it), then the file's own.
+bool Recording::EndFile() {
+  const int64_t end = std::max(end_.load(), tailEnd_.load());
+  if (ticksPerSecond_ != 0) {
+    if (holding_ && !ShowHeldUntil(end)) return false;
+  } else {
+    for (int64_t t = emitted_ + 1; t < end; ++t)
+      if (!Emit(t, 1)) return false;
+  }
   std::string why;
-  if (!file_.Close(why)) Fail(settings_.Path + ": " + why);
+  if (!file_.Close(why)) {
+    Fail(settings_.Path + ": " + why);
+    return false;
+  }
+  return true;
 }
 
 bool Recording::Process(Item& item) {
   if (!opened_) {
-    video_.FrameRate = rate_;
+    if (settings_.Rate == 0) video_.FrameRate = rate_;
     video_.Reserved.clear();
     for (uint8_t value : item.Record.Palette)
       video_.Reserved.push_back(render::PaletteColour(value));
@@ -177,11 +210,13 @@ bool Recording::Process(Item& item) {
     picture_.Height = video_.Height;
     picture_.Pixels.assign(static_cast<size_t>(video_.Width) * video_.Height, 0);
   }
-  if (format_ != Format::Gif) {
+  if (ticksPerSecond_ == 0) {
     Render(item);
+    emitted_ = item.Time;
     return Emit(item.Time, 1);
   }
-  // GIF: the frame on show until now covers the ticks before this one's start.
+  // At a fixed rate: the frame on show until now covers the ticks before this
+  // one's start.
   if (holding_ && !ShowHeldUntil(item.Time)) return false;
   held_.Record = item.Record;
   std::memcpy(held_.Text.data(), item.Text.data(), pc::VideoAdapter::TextMemorySize);
@@ -191,16 +226,18 @@ bool Recording::Process(Item& item) {
   return true;
 }
 
-// GIF: every tick before `time` (in periods) shows the held frame.
+// At a fixed rate: every tick before `time` (in periods of the adapter's rate)
+// shows the held frame. A GIF counts its ticks (50ths) in hundredths.
 bool Recording::ShowHeldUntil(int64_t time) {
-  while (static_cast<Wide>(gifTick_) * rate_.Num <
-         static_cast<Wide>(time) * rate_.Den * GifTicksPerSecond) {
+  const int64_t step = format_ == Format::Gif ? 2 : 1;
+  while (static_cast<Wide>(tick_) * rate_.Num <
+         static_cast<Wide>(time) * rate_.Den * ticksPerSecond_) {
     if (!heldRendered_) {
       Render(held_);
       heldRendered_ = true;
     }
-    if (!Emit(gifTick_ * 2, 2)) return false;
-    ++gifTick_;
+    if (!Emit(tick_ * step, step)) return false;
+    ++tick_;
   }
   return true;
 }

@@ -8,18 +8,26 @@
 // (headless runs: every frame is recorded, as fast as the encoder goes) or the
 // frame is dropped and counted (a window or terminal, which must keep time).
 //
-// Times. The frame rate of the file is the adapter's own at the first
-// recorded frame, exactly (FrameRate). Each frame is placed at its start time
-// in the emulated machine, counted from the first frame's, in periods of that
-// rate: with the adapter's timing unchanged, frame n of the recording is at
-// period n, and the file lasts its frame count times the period. A dropped
+// Times. By default the frame rate of the file is the adapter's own at the
+// first recorded frame, exactly (FrameRate). Each frame is placed at its start
+// time in the emulated machine, counted from the first frame's, in periods of
+// that rate: with the adapter's timing unchanged, frame n of the recording is
+// at period n, and the file lasts its frame count times the period. A dropped
 // frame leaves the frame before it on show for longer.
 //
-// GIFs count their delays in hundredths of a second, and browsers hold frames
-// of less than two hundredths for a tenth of a second or more; so a GIF has a
-// frame every two hundredths (50 a second), each the emulated frame on show at
-// that moment. It plays at the emulated speed, some frames of the adapter's 70
-// a second never shown, and lasts the recording rounded up to two hundredths.
+// At a fixed rate (Rate: 60, 50 or 30 frames a second, which every video site
+// takes as it is) frame j of the file is at j / Rate seconds, and shows the
+// emulated frame on show at that moment: motion stays true in time, some of the
+// adapter's frames shown twice or never (at 60 from 70.086, one in seven is
+// skipped). GIFs count their delays in hundredths of a second, and browsers
+// hold frames of less than two hundredths for a tenth of a second or more; so a
+// GIF has a frame every two hundredths (50 a second), chosen the same way. Such
+// a file lasts the recording rounded up to its frame period.
+//
+// The end screen. When the program ends (ProgramEnded), the recording goes on
+// for Tail seconds more (the credits the program leaves, DOS's prompt): frames
+// after that are not taken, and if the run ends before (a window closed, a
+// program whose end leaves no prompt), the last frame is held until then.
 //
 // Size and scaling as in the window: the frame, 4:3 as a CRT shows every mode
 // (or with square pixels), centred in the file's frame size, made larger with
@@ -54,6 +62,10 @@ struct RecordingSettings {
   bool DropWhenBehind = false;  // else the machine waits for the encoder
   int Threads = 0;              // encoder threads; 0: the encoder's choice
   size_t QueueFrames = 16;
+  int Rate = 0;           // frames a second of the file; 0: the adapter's own
+  int Quality = -1;       // H.264, VP9: the constant rate factor; -1: the default
+  bool Chroma444 = false;  // H.264, VP9: 4:4:4 instead of 4:2:0
+  double TailSeconds = 0;  // after ProgramEnded
 };
 
 // The default frame size for the picture shape.
@@ -89,6 +101,12 @@ class Recording {
   // showed it (for the frame's time and the adapter's rate).
   void OnFrame(const pc::FrameRecord& frame, const uint8_t* text, const pc::VideoAdapter& vga);
 
+  // The program has ended (on the machine's thread, between frames): the
+  // recording takes frames for TailSeconds more, then no more.
+  void ProgramEnded();
+  // Whether the tail after ProgramEnded is over (the machine may stop).
+  bool TailDone() const { return tailDone_.load(); }
+
   // Ends the recording: waits for the encoder, ends the file and renames it into
   // place. On failure, now or at any time during the recording (a write that
   // failed, a full disk, no frame at all), the partial file is removed and it
@@ -118,6 +136,7 @@ class Recording {
   bool Process(Item& item);
   bool Emit(int64_t time, int64_t duration);  // the picture as it stands
   bool ShowHeldUntil(int64_t time);
+  bool EndFile();
   void Render(const Item& item);
   void Fail(const std::string& message);
 
@@ -151,8 +170,12 @@ class Recording {
   Item held_;  // GIF: the frame on show until the next
   bool holding_ = false;
   bool heldRendered_ = false;
-  int64_t gifTick_ = 0;
+  int64_t tick_ = 0;             // at a fixed rate: the file's next frame
+  int64_t ticksPerSecond_ = 0;  // the fixed rate (GIF: 50); 0: the adapter's
+  int64_t emitted_ = -1;        // at the adapter's rate: the last frame's period
   std::string error_;
+  std::atomic<int64_t> tailEnd_{-1};  // periods: where the tail ends (-1: none yet)
+  std::atomic<bool> tailDone_{false};
 
   std::atomic<uint64_t> taken_{0}, dropped_{0};
   std::atomic<bool> failed_{false};

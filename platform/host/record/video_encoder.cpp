@@ -157,6 +157,18 @@ RowPairFunction RowPairConverter() {
   return __builtin_cpu_supports("avx2") != 0 ? RowPairToYuvAvx2 : RowPairToYuvPlain;
 }
 
+// A row of pixels into rows of Y, Cb and Cr, each pixel its own chroma (4:4:4).
+void RowToYuv444(const uint32_t* row, int width, uint8_t* y, uint8_t* u, uint8_t* v) {
+  for (int x = 0; x < width; ++x) {
+    const uint32_t p = row[x];
+    const int32_t r = static_cast<int32_t>(p >> 16 & 0xFF), g = static_cast<int32_t>(p >> 8 & 0xFF),
+                  b = static_cast<int32_t>(p & 0xFF);
+    y[x] = LumaOf(p);
+    u[x] = static_cast<uint8_t>((UR * r + UG * g + UB * b + (128 << 16) + 0x8000) >> 16);
+    v[x] = static_cast<uint8_t>((VR * r + VG * g + VB * b + (128 << 16) + 0x8000) >> 16);
+  }
+}
+
 // The GIF's palette: colour -> index, first come first served (see the header).
 class GifPalette {
  public:
@@ -493,13 +505,18 @@ bool Configure(AVCodecContext* encoder, const VideoSettings& settings, std::stri
     failed = name;
     return false;
   };
+  const std::string quality = std::to_string(
+      settings.Quality >= 0 ? settings.Quality : Info(settings.Kind).DefaultQuality);
+  const AVPixelFormat yuv = settings.Chroma444 ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV420P;
   switch (settings.Kind) {
     case Format::Mp4:
-      encoder->pix_fmt = AV_PIX_FMT_YUV420P;
-      // The fastest preset at a quality that keeps the text crisp.
-      return set("preset", "ultrafast") && set("crf", "18");
+      encoder->pix_fmt = yuv;
+      // A key frame (and so a fragment of the MP4) every two seconds at most.
+      encoder->gop_size = static_cast<int>(std::max<int64_t>(1, 2 * rate.Num / rate.Den));
+      // The fastest preset; by default a quality that keeps the text crisp.
+      return set("preset", "ultrafast") && set("crf", quality.c_str());
     case Format::WebM:
-      encoder->pix_fmt = AV_PIX_FMT_YUV420P;
+      encoder->pix_fmt = yuv;
       encoder->bit_rate = 0;  // constant quality
       // libvpx gains little from more than two threads at these sizes, and
       // loses with many.
@@ -512,17 +529,21 @@ bool Configure(AVCodecContext* encoder, const VideoSettings& settings, std::stri
         failed = "cpu-used";
         return false;
       }
-      return set("deadline", "realtime") && set("crf", "25") && set("static-thresh", "1000") &&
+      return set("deadline", "realtime") && set("crf", quality.c_str()) &&
+             set("static-thresh", "1000") &&
              set("lag-in-frames", "0") && set("aq-mode", "0") &&
              set("row-mt", settings.Threads == 1 ? "0" : "1") &&
              set("tile-columns", settings.Threads == 1 ? "0" : "1");
     case Format::Mkv:
-      encoder->pix_fmt = AV_PIX_FMT_BGR0;  // 0xRRGGBB in memory order
-      encoder->gop_size = 1;               // every frame stands alone
-      // Version 3 with slices (each with a checksum), the Golomb-Rice coder:
-      // the fastest FFV1 there is.
-      return set("level", "3") && set("coder", "0") && set("context", "0") &&
-             set("slicecrc", "1") && set("slices", settings.Threads == 1 ? "4" : "12");
+      // H.264 on the RGB planes themselves (GBR), every frame exact (QP 0),
+      // fed 0xRRGGBB as it is in memory (bgr0: no conversion of ours or the
+      // library's). Of the lossless encoders here the fastest by far on these
+      // pictures, and the smallest but the slow ones (bench/record_bench.cpp).
+      // No look-ahead nor frame threads (zero latency): slices share the
+      // threads, and a frame is written as soon as it is encoded.
+      encoder->pix_fmt = AV_PIX_FMT_BGR0;
+      encoder->gop_size = static_cast<int>(std::max<int64_t>(1, 2 * rate.Num / rate.Den));
+      return set("preset", "ultrafast") && set("tune", "zerolatency") && set("qp", "0");
     case Format::Gif:
       encoder->pix_fmt = AV_PIX_FMT_PAL8;
       // Each frame cropped to what changed since the last, without the
@@ -534,12 +555,18 @@ bool Configure(AVCodecContext* encoder, const VideoSettings& settings, std::stri
 }
 
 void TagColours(AVCodecContext* encoder, Format kind) {
+  encoder->color_primaries = AVCOL_PRI_BT709;
+  encoder->color_trc = AVCOL_TRC_IEC61966_2_1;
+  if (kind == Format::Mkv) {
+    // The planes are G, B and R themselves, full range.
+    encoder->color_range = AVCOL_RANGE_JPEG;
+    encoder->colorspace = AVCOL_SPC_RGB;
+    return;
+  }
   if (kind != Format::Mp4 && kind != Format::WebM) return;
   encoder->color_range = AVCOL_RANGE_MPEG;
   encoder->colorspace = AVCOL_SPC_SMPTE170M;
-  encoder->color_primaries = AVCOL_PRI_BT709;
-  encoder->color_trc = AVCOL_TRC_IEC61966_2_1;
-  encoder->chroma_sample_location = AVCHROMA_LOC_CENTER;
+  if (encoder->pix_fmt == AV_PIX_FMT_YUV420P) encoder->chroma_sample_location = AVCHROMA_LOC_CENTER;
 }
 
 bool GoodSize(const VideoSettings& settings, std::string& error) {
@@ -634,6 +661,12 @@ void* Open(std::FILE* out, const VideoSettings& settings, std::string& error) {
   if (code < 0) return fail(s.Failure("the stream cannot be set up", code));
 
   AVDictionary* muxerOptions = nullptr;
+  if (settings.Kind == Format::Mp4) {
+    // Fragmented: the (empty) index first, then a fragment from each key
+    // frame, its own index ahead of its data; the fragments' random-access
+    // table at the end. No second pass over the file, as +faststart makes.
+    av_dict_set(&muxerOptions, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+  }
   if (settings.Kind == Format::Gif) {
     av_dict_set(&muxerOptions, "loop", "0", 0);
     // The last frame's delay, which the muxer would otherwise take from the
@@ -674,6 +707,14 @@ bool Add(void* file, const uint32_t* pixels, int64_t time, int64_t duration, std
   switch (s.Settings.Kind) {
     case Format::Mp4:
     case Format::WebM: {
+      if (s.Settings.Chroma444) {
+        for (int y = 0; y < height; ++y)
+          RowToYuv444(pixels + static_cast<size_t>(y) * width, width,
+                      f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0],
+                      f->data[1] + static_cast<ptrdiff_t>(y) * f->linesize[1],
+                      f->data[2] + static_cast<ptrdiff_t>(y) * f->linesize[2]);
+        break;
+      }
       static const RowPairFunction rowPairToYuv = RowPairConverter();
       for (int y = 0; y < height; y += 2) {
         rowPairToYuv(pixels + static_cast<size_t>(y) * width,

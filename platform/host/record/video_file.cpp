@@ -83,6 +83,10 @@ const char* Describe(Format format) { return Info(format).Description; }
 
 int MinimumSide(Format format) { return Info(format).MinimumSide; }
 
+bool TakesQuality(Format format) { return Info(format).DefaultQuality >= 0; }
+int DefaultQuality(Format format) { return Info(format).DefaultQuality; }
+int MaximumQuality(Format format) { return Info(format).MaximumQuality; }
+
 bool CheckEncoder(const VideoSettings& settings, std::string& error) {
   const VideoModule* module = Module(error);
   return module && module->CheckEncoder(settings, error);

@@ -236,6 +236,10 @@ class Outputs {
       settings.Width = options_.RecordWidth;
       settings.Height = options_.RecordHeight;
       settings.SquarePixels = options_.SquarePixels;
+      settings.Rate = options_.RecordRate;
+      settings.Quality = options_.RecordQuality;
+      settings.Chroma444 = options_.RecordChroma444;
+      settings.TailSeconds = options_.RecordTail;
       // A window or the terminal keeps time: frames the encoder cannot take in
       // time are dropped. Headless, the machine waits for the encoder.
       settings.DropWhenBehind = options_.Display != "none";
@@ -257,6 +261,24 @@ class Outputs {
     machine.AddFrameListener(
         [this](const pc::FrameRecord& frame, const uint8_t*) { lastFrame_ = frame.Number; });
     if (recording_) AttachRecording(machine, displayed, scriptEnd);
+  }
+
+  // The program has ended (on the machine's thread): the recording's tail
+  // begins.
+  void ProgramEnded() {
+    if (recording_) recording_->ProgramEnded();
+  }
+
+  // Headless, after the program ended: the machine stays at DOS's prompt while
+  // the recording's tail lasts, then powers off.
+  void RecordTail(pc::Machine& machine) {
+    if (!recording_ || recording_->TailDone() || signals::StopSignal() != 0) return;
+    pc::Machine* m = &machine;
+    record::Recording* r = recording_.get();
+    machine.AddFrameListener([m, r](const pc::FrameRecord&, const uint8_t*) {
+      if (r->TailDone()) m->RequestPowerOff("the recording's tail is over");
+    });
+    machine.StayAtPrompt();
   }
 
   // The run is over: the progress line goes.
@@ -438,11 +460,20 @@ std::unique_ptr<frontend::Frontend> OpenDisplay(const Options& options, std::str
 
 // Runs the machine: in the display, or headless until the program ends, the
 // machine powers off or a stop signal comes.
-pc::RunResult Run(pc::Machine& machine, frontend::Frontend* display, std::FILE* err) {
+// The program's end is the recording's (its tail begins).
+pc::RunResult Run(pc::Machine& machine, frontend::Frontend* display, Outputs& outputs,
+                  std::FILE* err) {
   pc::Machine* running = &machine;
+  Outputs* out = &outputs;
   if (display) {
     const pc::RunResult result = display->Run(
-        machine, [running] { return running->Run(StartProgram); }, err);
+        machine,
+        [running, out] {
+          const pc::RunResult ran = running->Run(StartProgram);
+          if (ran.End == pc::RunResult::Outcome::Exited) out->ProgramEnded();
+          return ran;
+        },
+        err);
     for (const std::string& message : display->Deferred) Report(err, "%s", message.c_str());
     return result;
   }
@@ -450,7 +481,12 @@ pc::RunResult Run(pc::Machine& machine, frontend::Frontend* display, std::FILE* 
     if (const int signal = signals::StopSignal(); signal != 0)
       running->PowerOff(std::string("stopped by ") + signals::Name(signal));
   };
-  return machine.Run(StartProgram);
+  const pc::RunResult result = machine.Run(StartProgram);
+  if (result.End == pc::RunResult::Outcome::Exited) {
+    outputs.ProgramEnded();
+    outputs.RecordTail(machine);
+  }
+  return result;
 }
 
 }  // namespace
@@ -498,7 +534,7 @@ int RunSession(const Options& options, std::FILE* err) {
   machine->ScheduleKeys(keys);
   outputs.Attach(*machine, display != nullptr, ScriptEnd(keys));
 
-  const pc::RunResult result = Run(*machine, display.get(), err);
+  const pc::RunResult result = Run(*machine, display.get(), outputs, err);
   outputs.RunEnded();
   int code = RunExitCode(result);
   const std::string ending = RunEndMessage(result);
