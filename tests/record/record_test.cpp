@@ -437,6 +437,20 @@ TEST(RecordingOptions, BadOnesAreNamed) {
       {{"--snapshot=1-3:a%s.png"}, "only %d"},
       {{"--snapshot=0-3:a%d.png"}, "0-3"},
       {{"--snapshot=1-x:a%d.png"}, "1-x"},
+      {{"--record=a.mp4", "--record-rate=24"}, "'24' is not one of adapter, 60, 50, 30"},
+      {{"--record=a.gif", "--record-rate=60"}, "a GIF has 50 frames a second"},
+      {{"--record-rate=60"}, "--record-rate: there is no --record=FILE"},
+      {{"--record=a.mp4", "--record-quality=-1"}, "'-1'"},
+      {{"--record=a.mp4", "--record-quality=64"}, "'64'"},
+      {{"--record=a.mp4", "--record-quality=52"}, "H.264 in MP4 takes 0 to 51, not 52"},
+      {{"--record=a.mkv", "--record-quality=10"}, "--record-quality: H.264 lossless RGB"},
+      {{"--record=a.gif", "--record-chroma=444"}, "--record-chroma: GIF takes none"},
+      {{"--record=a.webm", "--record-chroma=422"}, "'422' is not one of 420, 444"},
+      {{"--record-chroma=444"}, "--record-chroma: there is no --record=FILE"},
+      {{"--record=a.mp4", "--record-tail=-1"}, "'-1' is not a number of seconds"},
+      {{"--record=a.mp4", "--record-tail=601"}, "'601'"},
+      {{"--record=a.mp4", "--record-tail=2s"}, "'2s'"},
+      {{"--record-tail=0"}, "--record-tail: there is no --record=FILE"},
   };
   for (const auto& [args, named] : cases) {
     host::Options o;
@@ -457,6 +471,19 @@ TEST(RecordingOptions, BadOnesAreNamed) {
   ASSERT_EQ(o.Snapshots.size(), 1u);
   EXPECT_TRUE(o.Snapshots[0].Series);
   EXPECT_EQ(o.Snapshots[0].Last, 9u);
+  EXPECT_EQ(o.RecordRate, 0);
+  EXPECT_EQ(o.RecordQuality, -1);
+  EXPECT_FALSE(o.RecordChroma444);
+  EXPECT_EQ(o.RecordTail, 2.0);
+  host::Options p;
+  ASSERT_TRUE(Parse({"--record=x.webm", "--record-rate=30", "--record-quality=0",
+                     "--record-chroma=444", "--record-tail=0.5"},
+                    p, error))
+      << error;
+  EXPECT_EQ(p.RecordRate, 30);
+  EXPECT_EQ(p.RecordQuality, 0);
+  EXPECT_TRUE(p.RecordChroma444);
+  EXPECT_EQ(p.RecordTail, 0.5);
 }
 
 // Before the run: a message naming what is wrong, exit code 2, nothing written.
@@ -738,6 +765,152 @@ TEST(RecordFrames, SaysTheDurationOfEveryFormat) {
     EXPECT_NEAR(seconds, want, 0.0015) << ext << ": " << f.Out.substr(0, f.Out.find('\n'));
     EXPECT_GT(units, 0) << ext;
   }
+}
+
+// Frames of a recording, decoded (none when it cannot be read).
+std::vector<std::vector<uint32_t>> DecodedRgb(const std::string& path) {
+  std::vector<std::vector<uint32_t>> frames;
+  record::DecodedStream stream;
+  std::string error;
+  EXPECT_TRUE(record::DecodeFile(
+      path, stream,
+      [&](const record::DecodedFrame& f) {
+        frames.push_back(f.Rgb);
+        return true;
+      },
+      error))
+      << error;
+  return frames;
+}
+
+// After the program ends the recording goes on for --record-tail seconds (2
+// by default), the frames those of the emulated screen (the credits, DOS's
+// prompt), at the adapter's rate; with 0 it ends with the program. The run's
+// exit code stays the program's.
+TEST(RecordingTail, TheEndScreenForItsSeconds) {
+  test::Scratch dir;
+  std::ofstream(dir / "k.keys") << "@1 right down\n@60 esc tap\n";
+  const auto run = [&](const std::string& name, bool tail, double seconds, uint64_t snapshot) {
+    host::Options o;
+    o.Display = "none";
+    o.KeysPath = dir / "k.keys";
+    o.RecordPath = dir / name;
+    if (tail) {
+      o.RecordTail = seconds;
+      o.RecordTailGiven = true;
+    }
+    if (snapshot != 0) o.Snapshots.push_back({snapshot, dir / "last.png"});
+    std::string messages;
+    EXPECT_EQ(RunCaptured(o, messages), 0) << messages;
+    EXPECT_EQ(messages.find("--record"), std::string::npos) << messages;
+    return DecodedRgb(dir / name);
+  };
+  const auto none = run("none.mkv", true, 0, 0);
+  const auto tail = run("tail.mkv", false, 0, 0);
+  const auto half = run("half.mkv", true, 0.5, 0);
+  ASSERT_GE(none.size(), 50u);
+  const record::Rational rate = ExpectedRate(pc::AdapterKind::Vga);
+  const auto periods = [&](double seconds) {
+    return static_cast<size_t>(std::ceil(seconds * static_cast<double>(rate.Num) /
+                                         static_cast<double>(rate.Den)));
+  };
+  EXPECT_EQ(tail.size(), none.size() + periods(2));
+  EXPECT_EQ(half.size(), none.size() + periods(0.5));
+  // The same run up to the program's end; then DOS's prompt comes.
+  for (size_t i = 0; i < none.size() && i < tail.size(); ++i)
+    ASSERT_EQ(tail[i], none[i]) << "frame " << i;
+  EXPECT_NE(tail.back(), none.back()) << "the prompt below what the program left";
+  // The last frame is the emulated screen at that moment.
+  run("again.mkv", false, 0, tail.size());
+  render::Image shown;
+  ASSERT_TRUE(ReadPng(dir / "last.png", shown));
+  const render::Image want = AsRecorded(shown, 640, 480, false);
+  EXPECT_EQ(tail.back(), want.Pixels);
+}
+
+// The top-level boxes of an MP4 file, in order.
+std::vector<std::string> Mp4Boxes(const std::string& bytes) {
+  std::vector<std::string> boxes;
+  for (size_t at = 0; at + 8 <= bytes.size();) {
+    uint64_t size = 0;
+    for (int i = 0; i < 4; ++i) size = size << 8 | static_cast<uint8_t>(bytes[at + i]);
+    boxes.push_back(bytes.substr(at + 4, 4));
+    if (size == 1 && at + 16 <= bytes.size()) {
+      size = 0;
+      for (int i = 8; i < 16; ++i) size = size << 8 | static_cast<uint8_t>(bytes[at + i]);
+    }
+    if (size < 8) break;
+    at += size;
+  }
+  return boxes;
+}
+
+// The frames ffprobe counts in a file's video stream (-1: it could not read
+// it); ffprobe's own reading, apart from our decoder's.
+int64_t FfprobeFrames(const std::string& path, std::string& said) {
+  const test::Finished f =
+      test::Run({"/usr/bin/ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                 "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", path},
+                fs::path(path).parent_path());
+  said = f.Err;
+  if (f.Code != 0) return -1;
+  return std::atoll(f.Out.c_str());
+}
+
+// An MP4 is fragmented: its index (moov) comes before the data, each fragment
+// (moof) before its frames (mdat), so that a player starts without reading to
+// the end; and a run killed by a signal nothing catches leaves a temporary that
+// ffprobe and our decoder read up to the last whole fragment.
+TEST(Mp4File, IndexFirstAndReadableWhenKilled) {
+  if (access("/usr/bin/ffprobe", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/ffprobe (ffmpeg)";
+  test::Scratch dir;
+  host::Options o;
+  o.Display = "none";
+  o.Frames = 300;
+  o.RecordPath = dir / "run.mp4";
+  std::string messages;
+  ASSERT_EQ(RunCaptured(o, messages), 3) << messages;
+  const std::vector<std::string> boxes = Mp4Boxes(ReadText(o.RecordPath));
+  ASSERT_GE(boxes.size(), 4u);
+  EXPECT_EQ(boxes[0], "ftyp");
+  EXPECT_EQ(boxes[1], "moov");
+  const auto first = [&](const char* name) {
+    return std::find(boxes.begin(), boxes.end(), name) - boxes.begin();
+  };
+  EXPECT_LT(first("moof"), first("mdat"));
+  std::string said;
+  EXPECT_EQ(FfprobeFrames(o.RecordPath, said), 300) << said;
+
+  fs::create_directory(dir / "killed");
+  Process intro;
+  ASSERT_TRUE(intro.Start({"--display=none", "--frames=200000", "--record=run.mp4"},
+                          (dir / "killed").string(), dir / "err.txt"));
+  fs::path partial;
+  const auto until = Clock::now() + std::chrono::seconds(30);
+  while (partial.empty() && Clock::now() < until) {
+    for (const auto& entry : fs::directory_iterator(dir / "killed"))
+      if (entry.path().string().find(".partial") != std::string::npos &&
+          entry.file_size() > 1'500'000)
+        partial = entry.path();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(partial.empty()) << ReadText(dir / "err.txt");
+  kill(intro.Pid, SIGKILL);
+  EXPECT_EQ(intro.Wait(), 128 + SIGKILL);
+  fs::copy_file(partial, dir / "left.mp4");
+  // Two seconds' fragments: at least the first is whole.
+  EXPECT_GE(FfprobeFrames(dir / "left.mp4", said), 140) << said;
+  std::string error;
+  int64_t decoded = 0;
+  record::DecodedStream stream;
+  record::DecodeFile(
+      dir / "left.mp4", stream,
+      [&](const record::DecodedFrame&) {
+        ++decoded;
+        return true;
+      },
+      error);
+  EXPECT_GE(decoded, 140) << error;
 }
 
 // A GIF of one frame gives it its duration (two hundredths), not 0 (which

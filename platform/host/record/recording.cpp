@@ -288,6 +288,7 @@ bool Recording::Finish(std::string& error) {
   changed_.notify_all();
   if (thread_.joinable()) thread_.join();
   finished_ = true;
+  librarySeconds_ = file_.LibrarySeconds();
   if (!failed_.load() && !opened_) {
     error = settings_.Path + ": no frame was displayed; nothing recorded";
     file_.Abandon();

@@ -123,6 +123,8 @@ class Recording {
   Rational Rate() const;
   // The recording's length so far, in seconds: the frames taken times the period.
   double Seconds() const;
+  // Seconds the encoding thread spent in the libraries (known after Finish).
+  double LibrarySeconds() const { return librarySeconds_; }
 
  private:
   struct Item {
@@ -176,6 +178,7 @@ class Recording {
   std::string error_;
   std::atomic<int64_t> tailEnd_{-1};  // periods: where the tail ends (-1: none yet)
   std::atomic<bool> tailDone_{false};
+  double librarySeconds_ = 0;
 
   std::atomic<uint64_t> taken_{0}, dropped_{0};
   std::atomic<bool> failed_{false};

@@ -14,6 +14,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
@@ -390,6 +391,22 @@ class GifTables {
   size_t windowSize_ = 0;
 };
 
+// Adds the wall time of its scope to a count of nanoseconds.
+class LibraryTime {
+ public:
+  explicit LibraryTime(int64_t& total) : total_(total), start_(Clock::now()) {}
+  ~LibraryTime() {
+    total_ += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count();
+  }
+  LibraryTime(const LibraryTime&) = delete;
+  LibraryTime& operator=(const LibraryTime&) = delete;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  int64_t& total_;
+  Clock::time_point start_;
+};
+
 struct FileState {
   VideoSettings Settings;
   std::FILE* Out = nullptr;
@@ -406,6 +423,7 @@ struct FileState {
   bool PaletteReady = false;
   GifTables Tables;
   int ColoursInFile = -1;  // the palette's size when its tables were last written
+  int64_t LibraryNs = 0;   // in the encoder's and the container's calls
   bool Finished = false;
 
   ~FileState() {
@@ -469,6 +487,10 @@ struct FileState {
 };
 
 int64_t Frames(const void* file) { return static_cast<const FileState*>(file)->Frames; }
+
+int64_t LibraryNanoseconds(const void* file) {
+  return static_cast<const FileState*>(file)->LibraryNs;
+}
 
 Rational TimeBase(const void* file) {
   const auto* state = static_cast<const FileState*>(file);
@@ -772,6 +794,7 @@ bool Add(void* file, const uint32_t* pixels, int64_t time, int64_t duration, std
   }
   f->pts = time;
   f->pkt_duration = duration;
+  const LibraryTime timed(s.LibraryNs);
   code = avcodec_send_frame(s.Encoder, f);
   if (code < 0) {
     error = s.Failure("encoding failed", code);
@@ -800,6 +823,7 @@ bool Close(void* file, std::string& error) {
     return false;
   }
   s.Finished = true;
+  const LibraryTime timed(s.LibraryNs);
   int code = avcodec_send_frame(s.Encoder, nullptr);
   if (code < 0) {
     error = s.Failure("encoding failed", code);
@@ -825,7 +849,8 @@ bool Close(void* file, std::string& error) {
 void Free(void* file) { delete static_cast<FileState*>(file); }
 
 constexpr VideoModule Module = {
-    VideoModule::Version, CheckEncoder, Open, TimeBase, Add, Close, Free, Frames};
+    VideoModule::Version, CheckEncoder, Open, TimeBase, Add, Close, Free, Frames,
+    LibraryNanoseconds};
 
 }  // namespace
 

@@ -128,4 +128,8 @@ void VideoFile::Abandon() {
 
 int64_t VideoFile::Frames() const { return file_ ? module_->Frames(file_) : 0; }
 
+double VideoFile::LibrarySeconds() const {
+  return file_ ? static_cast<double>(module_->LibraryNanoseconds(file_)) / 1e9 : 0;
+}
+
 }  // namespace record

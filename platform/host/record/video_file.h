@@ -104,6 +104,10 @@ class VideoFile {
   void Abandon();
 
   int64_t Frames() const;
+  // Seconds spent in the libraries' encoder and container so far (on the wall
+  // clock of the thread that adds the frames): the rest of a recording's time is
+  // our own (rendering, scaling, the colour conversion, the machine).
+  double LibrarySeconds() const;
 
  private:
   // The module's file, and the module (video_module.h).

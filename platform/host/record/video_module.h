@@ -27,6 +27,9 @@ struct VideoModule {
   bool (*Close)(void* file, std::string& error);
   void (*Free)(void* file);  // also what Abandon does
   int64_t (*Frames)(const void* file);
+  // Nanoseconds spent in the libraries' encoder and container, on the wall
+  // clock of the thread that calls Add and Close.
+  int64_t (*LibraryNanoseconds)(const void* file);
 };
 
 // The module's file name, and the name of the function that gives its table.
