@@ -561,11 +561,13 @@ bool Configure(AVCodecContext* encoder, const VideoSettings& settings, std::stri
       // fed 0xRRGGBB as it is in memory (bgr0: no conversion of ours or the
       // library's). Of the lossless encoders here the fastest by far on these
       // pictures, and the smallest but the slow ones (bench/record_bench.cpp).
-      // No look-ahead nor frame threads (zero latency): slices share the
-      // threads, and a frame is written as soon as it is encoded.
+      // On one thread without look-ahead (zero latency), which is faster there
+      // (a third at 1280 x 960); on more, frame threads, which spread far
+      // better than zero latency's slices.
       encoder->pix_fmt = AV_PIX_FMT_BGR0;
       encoder->gop_size = static_cast<int>(std::max<int64_t>(1, 2 * rate.Num / rate.Den));
-      return set("preset", "ultrafast") && set("tune", "zerolatency") && set("qp", "0");
+      return set("preset", "ultrafast") && set("qp", "0") &&
+             (settings.Threads != 1 || set("tune", "zerolatency"));
     case Format::Gif:
       encoder->pix_fmt = AV_PIX_FMT_PAL8;
       // Each frame cropped to what changed since the last, without the
