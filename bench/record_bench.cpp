@@ -55,8 +55,8 @@ class OneCpu {
 };
 
 std::filesystem::path Folder() {
-  static const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("intro-record-bench-" + std::to_string(getpid()));
+  static const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                           ("silkscroll-record-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   return dir;
 }
@@ -71,9 +71,10 @@ struct Recorded {
 // Runs the steered intro for `Frames` frames into `settings.Path`.
 bool RecordRun(const record::RecordingSettings& settings, Recorded& out, std::string& error) {
   std::vector<pc::ScheduledKey> keys;
-  host::ParseKeyScript("@10 right down\n@160 right up\n@170 left down\n@370 left up\n"
-                       "@380 right down\n@480 right up\n",
-                       "bench", keys, error);
+  host::ParseKeyScript(
+      "@10 right down\n@160 right up\n@170 left down\n@370 left up\n"
+      "@380 right down\n@480 right up\n",
+      "bench", keys, error);
   const auto start = std::chrono::steady_clock::now();
   auto recording = record::Recording::Start(settings, error);
   if (!recording) return false;
@@ -90,8 +91,7 @@ bool RecordRun(const record::RecordingSettings& settings, Recorded& out, std::st
   });
   machine.Run(host::StartProgram);
   if (!recording->Finish(error)) return false;
-  out.WallSeconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  out.WallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   out.Seconds = recording->Seconds();
   out.LibrarySeconds = recording->LibrarySeconds();
   out.Bytes = std::filesystem::file_size(settings.Path);
@@ -202,8 +202,8 @@ void Quality(benchmark::State& state, const std::string& extension, bool chroma4
       const auto& b = (*reference)[i];
       for (size_t p = 0; p < a.size(); ++p)
         for (int shift = 0; shift <= 16; shift += 8) {
-          const double d = static_cast<double>(a[p] >> shift & 0xFF) -
-                           static_cast<double>(b[p] >> shift & 0xFF);
+          const double d =
+              static_cast<double>(a[p] >> shift & 0xFF) - static_cast<double>(b[p] >> shift & 0xFF);
           squared += d * d;
         }
       worst = std::min(worst, Psnr(squared, 3.0 * static_cast<double>(a.size())));
@@ -235,8 +235,8 @@ const bool Registered = [] {
       for (const int quality : {10, 18, 23, 28, 35})
         for (const auto& [w, h] : sizes) {
           const std::string name = std::string("Quality/") + (extension + 1) +
-                                   (chroma444 ? "/444/" : "/420/") + std::to_string(quality) +
-                                   "/" + std::to_string(w) + "x" + std::to_string(h);
+                                   (chroma444 ? "/444/" : "/420/") + std::to_string(quality) + "/" +
+                                   std::to_string(w) + "x" + std::to_string(h);
           benchmark::RegisterBenchmark(name.c_str(), Quality, std::string(extension), chroma444,
                                        quality, w, h)
               ->Unit(benchmark::kMillisecond)

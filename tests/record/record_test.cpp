@@ -296,31 +296,29 @@ TEST_P(RecordedFormat, HoldsEveryFrameAtItsTime) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, RecordedFormat,
-    ::testing::Values(FormatCase{"Mp4", ".mp4", pc::AdapterKind::Vga, 0, 0, false},
-                      FormatCase{"WebM", ".webm", pc::AdapterKind::Vga, 0, 0, false},
-                      FormatCase{"Mkv", ".mkv", pc::AdapterKind::Vga, 0, 0, false},
-                      FormatCase{"Gif", ".gif", pc::AdapterKind::Vga, 0, 0, false},
-                      // The EGA's own rate; its 350 lines to 4:3, and letterboxed
-                      // with square pixels.
-                      FormatCase{"Mp4Ega", ".mp4", pc::AdapterKind::Ega, 0, 0, false},
-                      // The EGA's 16 colours blended from 350 lines to 480: every
-                      // GIF frame exact all the same.
-                      FormatCase{"GifEga", ".gif", pc::AdapterKind::Ega, 0, 0, false},
-                      FormatCase{"MkvEgaSquare", ".mkv", pc::AdapterKind::Ega, 0, 0, true},
-                      // Larger than the default, blended both ways; and a GIF in
-                      // whole multiples.
-                      FormatCase{"Mkv1024x768", ".mkv", pc::AdapterKind::Vga, 1024, 768, false},
-                      FormatCase{"GifSquare1280x800", ".gif", pc::AdapterKind::Vga, 1280, 800,
-                                 true},
-                      // Fixed rates, the emulated frame on show at each moment.
-                      FormatCase{"Mp4At60", ".mp4", pc::AdapterKind::Vga, 0, 0, false, 60},
-                      FormatCase{"WebMAt30", ".webm", pc::AdapterKind::Vga, 0, 0, false, 30},
-                      FormatCase{"MkvEgaAt50", ".mkv", pc::AdapterKind::Ega, 0, 0, false, 50},
-                      // Each pixel its own colour.
-                      FormatCase{"Mp4Chroma444", ".mp4", pc::AdapterKind::Vga, 0, 0, false, 0,
-                                 true},
-                      FormatCase{"WebMChroma444", ".webm", pc::AdapterKind::Vga, 0, 0, false, 0,
-                                 true}),
+    ::testing::Values(
+        FormatCase{"Mp4", ".mp4", pc::AdapterKind::Vga, 0, 0, false},
+        FormatCase{"WebM", ".webm", pc::AdapterKind::Vga, 0, 0, false},
+        FormatCase{"Mkv", ".mkv", pc::AdapterKind::Vga, 0, 0, false},
+        FormatCase{"Gif", ".gif", pc::AdapterKind::Vga, 0, 0, false},
+        // The EGA's own rate; its 350 lines to 4:3, and letterboxed
+        // with square pixels.
+        FormatCase{"Mp4Ega", ".mp4", pc::AdapterKind::Ega, 0, 0, false},
+        // The EGA's 16 colours blended from 350 lines to 480: every
+        // GIF frame exact all the same.
+        FormatCase{"GifEga", ".gif", pc::AdapterKind::Ega, 0, 0, false},
+        FormatCase{"MkvEgaSquare", ".mkv", pc::AdapterKind::Ega, 0, 0, true},
+        // Larger than the default, blended both ways; and a GIF in
+        // whole multiples.
+        FormatCase{"Mkv1024x768", ".mkv", pc::AdapterKind::Vga, 1024, 768, false},
+        FormatCase{"GifSquare1280x800", ".gif", pc::AdapterKind::Vga, 1280, 800, true},
+        // Fixed rates, the emulated frame on show at each moment.
+        FormatCase{"Mp4At60", ".mp4", pc::AdapterKind::Vga, 0, 0, false, 60},
+        FormatCase{"WebMAt30", ".webm", pc::AdapterKind::Vga, 0, 0, false, 30},
+        FormatCase{"MkvEgaAt50", ".mkv", pc::AdapterKind::Ega, 0, 0, false, 50},
+        // Each pixel its own colour.
+        FormatCase{"Mp4Chroma444", ".mp4", pc::AdapterKind::Vga, 0, 0, false, 0, true},
+        FormatCase{"WebMChroma444", ".webm", pc::AdapterKind::Vga, 0, 0, false, 0, true}),
     [](const auto& p) { return p.param.Name; });
 
 // --- Key recording ---------------------------------------------------------
@@ -571,8 +569,7 @@ TEST(RecordingOptions, TwoOutputsNamingOneFileAreRefused) {
     EXPECT_EQ(RunCaptured(o, messages), 2) << c.Named;
     EXPECT_NE(messages.find(c.Named), std::string::npos) << messages;
     EXPECT_NE(messages.find("name the same file"), std::string::npos) << messages;
-    EXPECT_EQ(dir.Names(), (std::set<std::string>{"a.txt", "b.txt", "link.mp4", "sub"}))
-        << c.Named;
+    EXPECT_EQ(dir.Names(), (std::set<std::string>{"a.txt", "b.txt", "link.mp4", "sub"})) << c.Named;
     EXPECT_EQ(ReadText(dir / "a.txt"), "kept\n");
   }
   host::Options o;
@@ -811,8 +808,8 @@ TEST(RecordingTail, TheEndScreenForItsSeconds) {
   ASSERT_GE(none.size(), 50u);
   const record::Rational rate = ExpectedRate(pc::AdapterKind::Vga);
   const auto periods = [&](double seconds) {
-    return static_cast<size_t>(std::ceil(seconds * static_cast<double>(rate.Num) /
-                                         static_cast<double>(rate.Den)));
+    return static_cast<size_t>(
+        std::ceil(seconds * static_cast<double>(rate.Num) / static_cast<double>(rate.Den)));
   };
   EXPECT_EQ(tail.size(), none.size() + periods(2));
   EXPECT_EQ(half.size(), none.size() + periods(0.5));
@@ -939,8 +936,8 @@ TEST(GifFile, OneFrameLastsItsTime) {
   const std::string bytes = ReadText(o.RecordPath);
   const size_t control = bytes.find("\x21\xF9\x04");
   ASSERT_NE(control, std::string::npos);
-  EXPECT_EQ(static_cast<uint8_t>(bytes[control + 4]) | static_cast<uint8_t>(bytes[control + 5]) << 8,
-            2);
+  EXPECT_EQ(
+      static_cast<uint8_t>(bytes[control + 4]) | static_cast<uint8_t>(bytes[control + 5]) << 8, 2);
 }
 
 // A GIF left half-written by a kill nothing can catch (SIGKILL, its temporary

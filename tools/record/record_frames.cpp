@@ -90,14 +90,13 @@ int Run(int argc, char** argv) {
         if (number == 1) {
           // The stream's duration where it says one, else the container's
           // (Matroska states only the file's), in time base units and seconds.
-          const double tb = static_cast<double>(stream.TimeBase.Num) /
-                            static_cast<double>(stream.TimeBase.Den);
+          const double tb =
+              static_cast<double>(stream.TimeBase.Num) / static_cast<double>(stream.TimeBase.Den);
           const double seconds = stream.Duration != 0
                                      ? static_cast<double>(stream.Duration) * tb
                                      : static_cast<double>(stream.ContainerDuration) / 1e6;
-          const long long units = stream.Duration != 0
-                                      ? static_cast<long long>(stream.Duration)
-                                      : std::llround(seconds / tb);
+          const long long units = stream.Duration != 0 ? static_cast<long long>(stream.Duration)
+                                                       : std::llround(seconds / tb);
           std::printf(
               "%s %s %dx%d, time base %lld/%lld, frame rate %lld/%lld, duration %lld (%.3f s)\n",
               stream.Codec.c_str(), stream.PixelFormat.c_str(), stream.Width, stream.Height,

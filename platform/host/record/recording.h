@@ -62,8 +62,8 @@ struct RecordingSettings {
   bool DropWhenBehind = false;  // else the machine waits for the encoder
   int Threads = 0;              // encoder threads; 0: the encoder's choice
   size_t QueueFrames = 16;
-  int Rate = 0;           // frames a second of the file; 0: the adapter's own
-  int Quality = -1;       // H.264, VP9: the constant rate factor; -1: the default
+  int Rate = 0;            // frames a second of the file; 0: the adapter's own
+  int Quality = -1;        // H.264, VP9: the constant rate factor; -1: the default
   bool Chroma444 = false;  // H.264, VP9: 4:4:4 instead of 4:2:0
   double TailSeconds = 0;  // after ProgramEnded
 };
@@ -172,7 +172,7 @@ class Recording {
   Item held_;  // GIF: the frame on show until the next
   bool holding_ = false;
   bool heldRendered_ = false;
-  int64_t tick_ = 0;             // at a fixed rate: the file's next frame
+  int64_t tick_ = 0;            // at a fixed rate: the file's next frame
   int64_t ticksPerSecond_ = 0;  // the fixed rate (GIF: 50); 0: the adapter's
   int64_t emitted_ = -1;        // at the adapter's rate: the last frame's period
   std::string error_;

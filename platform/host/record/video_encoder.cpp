@@ -250,6 +250,86 @@ struct StandInPalette {
   }
 };
 
+// A fragmented MP4's index (moov, written first and empty) states no length:
+// once the file is complete, its movie, track and media headers are given the
+// duration in place (the fields are there, 0), so that a player that takes the
+// length from the index (Chromium does) knows it before it has read the
+// fragments. `end` is the last frame's end in `timeBase`; a duration too large
+// for a 32-bit field is left 0.
+bool WriteMp4Duration(std::FILE* file, int64_t end, AVRational timeBase, std::string& error) {
+  if (std::fflush(file) != 0) {
+    error = "write failed: " + std::string(std::strerror(errno));
+    return false;
+  }
+  const int fd = fileno(file);
+  const auto read32 = [fd](off_t at, uint32_t& value) {
+    uint8_t b[4];
+    if (pread(fd, b, 4, at) != 4) return false;
+    value = static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
+            static_cast<uint32_t>(b[2]) << 8 | b[3];
+    return true;
+  };
+  const auto write = [fd, &error](off_t at, uint64_t value, int bytes) {
+    uint8_t b[8];
+    for (int i = 0; i < bytes; ++i) b[i] = static_cast<uint8_t>(value >> (8 * (bytes - 1 - i)));
+    if (pwrite(fd, b, static_cast<size_t>(bytes), at) == bytes) return true;
+    error = "write failed: " + std::string(std::strerror(errno != 0 ? errno : EIO));
+    return false;
+  };
+  // The duration at `timescale` into the field at `at` (version 0: 32 bits).
+  const auto put = [&](off_t at, bool wide, uint32_t timescale) {
+    if (timescale == 0) return true;
+    const int64_t value = av_rescale_q(end, timeBase, AVRational{1, static_cast<int>(timescale)});
+    if (!wide && value > UINT32_MAX) return true;
+    return write(at, static_cast<uint64_t>(value), wide ? 8 : 4);
+  };
+  // The boxes in [from, to): calls `each(type, start, size)`.
+  const auto boxes = [&](off_t from, off_t to, const auto& each) {
+    for (off_t at = from; at + 8 <= to;) {
+      uint32_t size = 0, type = 0;
+      if (!read32(at, size) || !read32(at + 4, type) || size < 8) return true;
+      if (!each(type, at, static_cast<off_t>(size))) return false;
+      at += size;
+    }
+    return true;
+  };
+  constexpr auto Type = [](const char(&name)[5]) {
+    return static_cast<uint32_t>(name[0]) << 24 | static_cast<uint32_t>(name[1]) << 16 |
+           static_cast<uint32_t>(name[2]) << 8 | static_cast<uint32_t>(name[3]);
+  };
+  uint32_t movieScale = 0;
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return true;
+  return boxes(0, info.st_size, [&](uint32_t type, off_t at, off_t size) {
+    if (type != Type("moov")) return true;
+    return boxes(at + 8, at + size, [&](uint32_t inner, off_t box, off_t length) {
+      uint32_t head = 0;
+      if (!read32(box + 8, head)) return true;
+      const bool wide = (head >> 24) == 1;
+      if (inner == Type("mvhd")) {
+        if (!read32(box + (wide ? 28 : 20), movieScale)) return true;
+        return put(box + (wide ? 32 : 24), wide, movieScale);
+      }
+      if (inner != Type("trak")) return true;
+      return boxes(box + 8, box + length, [&](uint32_t part, off_t in, off_t partLength) {
+        uint32_t partHead = 0;
+        if (!read32(in + 8, partHead)) return true;
+        const bool partWide = (partHead >> 24) == 1;
+        if (part == Type("tkhd")) return put(in + (partWide ? 36 : 28), partWide, movieScale);
+        if (part != Type("mdia")) return true;
+        return boxes(in + 8, in + partLength, [&](uint32_t media, off_t m, off_t) {
+          if (media != Type("mdhd")) return true;
+          uint32_t mediaHead = 0, scale = 0;
+          if (!read32(m + 8, mediaHead)) return true;
+          const bool mediaWide = (mediaHead >> 24) == 1;
+          if (!read32(m + (mediaWide ? 28 : 20), scale)) return true;
+          return put(m + (mediaWide ? 32 : 24), mediaWide, scale);
+        });
+      });
+    });
+  });
+}
+
 // The colour tables of the GIF being written, kept holding the real colours:
 // the encoder writes the stand-in values (StandInPalette) into them, and each
 // time the palette grows, what the file has gained since the last time is
@@ -419,6 +499,7 @@ struct FileState {
   AVPacket* Packet = nullptr;
   int64_t Frames = 0;
   int64_t LastTime = -1;
+  int64_t LastDuration = 0;
   GifPalette Palette;
   bool PaletteReady = false;
   GifTables Tables;
@@ -527,8 +608,8 @@ bool Configure(AVCodecContext* encoder, const VideoSettings& settings, std::stri
     failed = name;
     return false;
   };
-  const std::string quality = std::to_string(
-      settings.Quality >= 0 ? settings.Quality : Info(settings.Kind).DefaultQuality);
+  const std::string quality =
+      std::to_string(settings.Quality >= 0 ? settings.Quality : Info(settings.Kind).DefaultQuality);
   const AVPixelFormat yuv = settings.Chroma444 ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV420P;
   switch (settings.Kind) {
     case Format::Mp4:
@@ -552,8 +633,7 @@ bool Configure(AVCodecContext* encoder, const VideoSettings& settings, std::stri
         return false;
       }
       return set("deadline", "realtime") && set("crf", quality.c_str()) &&
-             set("static-thresh", "1000") &&
-             set("lag-in-frames", "0") && set("aq-mode", "0") &&
+             set("static-thresh", "1000") && set("lag-in-frames", "0") && set("aq-mode", "0") &&
              set("row-mt", settings.Threads == 1 ? "0" : "1") &&
              set("tile-columns", settings.Threads == 1 ? "0" : "1");
     case Format::Mkv:
@@ -721,6 +801,7 @@ bool Add(void* file, const uint32_t* pixels, int64_t time, int64_t duration, std
   }
   if (time <= s.LastTime) time = s.LastTime + 1;
   s.LastTime = time;
+  s.LastDuration = duration;
   int code = av_frame_make_writable(s.Frame);
   if (code < 0) {
     error = s.Failure("no frame buffer", code);
@@ -810,8 +891,7 @@ bool Add(void* file, const uint32_t* pixels, int64_t time, int64_t duration, std
       error = s.Failure("writing failed", s.Io->error);
       return false;
     }
-    if (!s.Tables.Update(s.Out, s.Palette.Colours(), s.Palette.Count(), false, error))
-      return false;
+    if (!s.Tables.Update(s.Out, s.Palette.Colours(), s.Palette.Count(), false, error)) return false;
     // Until the muxer has written the first frame, again at the next.
     if (s.Tables.SeenImage()) s.ColoursInFile = s.Palette.Count();
   }
@@ -844,6 +924,9 @@ bool Close(void* file, std::string& error) {
   }
   if (s.Settings.Kind == Format::Gif &&
       !s.Tables.Update(s.Out, s.Palette.Colours(), s.Palette.Count(), true, error))
+    return false;
+  if (s.Settings.Kind == Format::Mp4 && s.Frames > 0 &&
+      !WriteMp4Duration(s.Out, s.LastTime + s.LastDuration, s.Encoder->time_base, error))
     return false;
   return true;
 }

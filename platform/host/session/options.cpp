@@ -503,12 +503,11 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         "can";
     return false;
   }
-  for (const auto& [asked, name] :
-       {std::pair{options.RecordWidth != 0, "--record-size"},
-        std::pair{options.RecordRate != 0, "--record-rate"},
-        std::pair{options.RecordQuality >= 0, "--record-quality"},
-        std::pair{options.RecordChromaGiven, "--record-chroma"},
-        std::pair{options.RecordTailGiven, "--record-tail"}}) {
+  for (const auto& [asked, name] : {std::pair{options.RecordWidth != 0, "--record-size"},
+                                    std::pair{options.RecordRate != 0, "--record-rate"},
+                                    std::pair{options.RecordQuality >= 0, "--record-quality"},
+                                    std::pair{options.RecordChromaGiven, "--record-chroma"},
+                                    std::pair{options.RecordTailGiven, "--record-tail"}}) {
     if (asked && options.RecordPath.empty()) {
       error = std::string("silkscroll: ") + name + ": there is no --record=FILE to give it to";
       return false;
@@ -517,14 +516,15 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
   if (record::Format format; record::FormatOf(options.RecordPath, format)) {
     const std::string kind = record::Describe(format);
     if (options.RecordRate != 0 && format == record::Format::Gif) {
-      error = "silkscroll: --record-rate: a GIF has 50 frames a second (its delays are in hundredths)";
+      error =
+          "silkscroll: --record-rate: a GIF has 50 frames a second (its delays are in hundredths)";
       return false;
     }
     if ((options.RecordQuality >= 0 || options.RecordChromaGiven) &&
         !record::TakesQuality(format)) {
       error = std::string("silkscroll: ") +
-              (options.RecordQuality >= 0 ? "--record-quality" : "--record-chroma") + ": " +
-              kind + " takes none (only .mp4 and .webm do)";
+              (options.RecordQuality >= 0 ? "--record-quality" : "--record-chroma") + ": " + kind +
+              " takes none (only .mp4 and .webm do)";
       return false;
     }
     if (options.RecordQuality > record::MaximumQuality(format) && record::TakesQuality(format)) {

@@ -178,7 +178,7 @@ bool CheckDistinctOutputs(const Options& options, std::FILE* err) {
     for (size_t j = i + 1; j < outputs.size(); ++j) {
       if (outputs[i].first == "--snapshot" && outputs[j].first == "--snapshot") continue;
       if (!(ids[i] == ids[j])) continue;
-      Report(err, "intro: %s=%s and %s=%s name the same file; one would be lost",
+      Report(err, "silkscroll: %s=%s and %s=%s name the same file; one would be lost",
              outputs[i].first.c_str(), outputs[i].second.c_str(), outputs[j].first.c_str(),
              outputs[j].second.c_str());
       return false;
