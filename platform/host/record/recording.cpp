@@ -176,10 +176,9 @@ void Recording::Encode() {
   EndFile();
 }
 
-// The end: the last frame held until the recording's end (or the tail's, when
-// the run ended before it), then the file's own.
+// The end: the last frame held until the recording's end, then the file's own.
 bool Recording::EndFile() {
-  const int64_t end = std::max(end_.load(), tailEnd_.load());
+  const int64_t end = end_.load();
   if (ticksPerSecond_ != 0) {
     if (holding_ && !ShowHeldUntil(end)) return false;
   } else {

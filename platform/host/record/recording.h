@@ -26,8 +26,8 @@
 //
 // The end screen. When the program ends (ProgramEnded), the recording goes on
 // for Tail seconds more (the credits the program leaves, DOS's prompt): frames
-// after that are not taken, and if the run ends before (a window closed, a
-// program whose end leaves no prompt), the last frame is held until then.
+// after that are not taken. A run that ends before (a window closed) ends the
+// recording there.
 //
 // Size and scaling as in the window: the frame, 4:3 as a CRT shows every mode
 // (or with square pixels), centred in the file's frame size, made larger with

@@ -302,10 +302,10 @@ const OptionSpec TheOptions[] = {
        o.RecordRate = v == "adapter" ? 0 : std::stoi(v);
        return true;
      },
-     "the recording's frames a second: the adapter's own\n"
-     "(default; 70.086 on the VGA, exact), or a fixed rate,\n"
-     "each frame the emulated one on show at its moment\n"
-     "(.mp4, .webm, .mkv)"},
+     "the recording's frames a second: the\n"
+     "adapter's own (default; 70.086 on the VGA, exact), or\n"
+     "a fixed rate, each frame the emulated one on show at\n"
+     "its moment (.mp4, .webm, .mkv)"},
     {"--record-quality", nullptr, "CRF", false,
      [](const std::string& v, Options& o, std::string& why) {
        uint64_t value = 0;
