@@ -1,5 +1,6 @@
 // The decoder behind record_frames on any bytes (its seeds: short recordings
-// of each format intro writes, MP4, WebM, Matroska and GIF, for mutations to
+// of each format silkscroll writes, MP4 (fragmented, 4:4:4 too), WebM, Matroska (lossless
+// H.264 RGB, and the FFV1 of earlier versions) and GIF, for mutations to
 // start from): no crash, no undefined behaviour, no leak; a refusal names the
 // input; every frame decoded has the pixels and planes its size says.
 #include <cstdint>
