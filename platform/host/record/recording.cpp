@@ -172,8 +172,57 @@ void Recording::Encode() {
     }
     changed_.notify_all();
   }
-  if (failed_.load() || !opened_) return;
-  EndFile();
+  if (!failed_.load() && opened_) EndFile();
+  if (encoder_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(jobMutex_);
+      jobsClosing_ = true;
+    }
+    jobChanged_.notify_all();
+    encoder_.join();
+  }
+}
+
+// With more than one encoder thread: the frames queued (Emit) go to the
+// encoder on a thread of this one's, each picture freed once its frames are in.
+void Recording::Pipeline() {
+  for (;;) {
+    Job job{};
+    {
+      std::unique_lock<std::mutex> lock(jobMutex_);
+      jobChanged_.wait(lock, [this] { return !jobs_.empty() || jobsClosing_; });
+      if (jobs_.empty()) return;
+      job = jobs_.front();
+    }
+    std::string why;
+    if (!failed_.load() &&
+        !file_.Add(pictures_[job.Picture].Image.Pixels.data(), job.Time, job.Duration, why))
+      Fail(settings_.Path + ": " + why);
+    {
+      std::lock_guard<std::mutex> lock(jobMutex_);
+      jobs_.erase(jobs_.begin());
+      --pictures_[job.Picture].Waiting;
+    }
+    jobChanged_.notify_all();
+  }
+}
+
+// Another picture to render into, once no frame waits for it.
+void Recording::TakeFreePicture() {
+  if (!pipelined_) return;
+  std::unique_lock<std::mutex> lock(jobMutex_);
+  jobChanged_.wait(lock, [this] {
+    for (size_t i = 0; i < pictures_.size(); ++i)
+      if (pictures_[i].Waiting == 0) return true;
+    return false;
+  });
+  for (size_t i = 1; i <= pictures_.size(); ++i) {
+    const size_t next = (current_ + i) % pictures_.size();
+    if (pictures_[next].Waiting == 0) {
+      current_ = next;
+      return;
+    }
+  }
 }
 
 // The end: the last frame held until the recording's end, then the file's own.
@@ -185,6 +234,12 @@ bool Recording::EndFile() {
     for (int64_t t = emitted_ + 1; t < end; ++t)
       if (!Emit(t, 1)) return false;
   }
+  if (pipelined_) {
+    // Every frame in before the file ends.
+    std::unique_lock<std::mutex> lock(jobMutex_);
+    jobChanged_.wait(lock, [this] { return jobs_.empty(); });
+  }
+  if (failed_.load()) return false;
   std::string why;
   if (!file_.Close(why)) {
     Fail(settings_.Path + ": " + why);
@@ -205,9 +260,14 @@ bool Recording::Process(Item& item) {
       return false;
     }
     opened_ = true;
-    picture_.Width = video_.Width;
-    picture_.Height = video_.Height;
-    picture_.Pixels.assign(static_cast<size_t>(video_.Width) * video_.Height, 0);
+    pipelined_ = settings_.Threads != 1;
+    pictures_.resize(pipelined_ ? 3 : 1);
+    for (Slot& slot : pictures_) {
+      slot.Image.Width = video_.Width;
+      slot.Image.Height = video_.Height;
+      slot.Image.Pixels.assign(static_cast<size_t>(video_.Width) * video_.Height, 0);
+    }
+    if (pipelined_) encoder_ = std::thread([this] { Pipeline(); });
   }
   if (ticksPerSecond_ == 0) {
     Render(item);
@@ -246,10 +306,12 @@ void Recording::Render(const Item& item) {
   if (source_.Width <= 0 || source_.Height <= 0) return;
   const Placement to = PlaceFrame(source_.Width, source_.Height, video_.Width, video_.Height,
                                   settings_.SquarePixels);
-  if (to.X != placement_.X || to.Y != placement_.Y || to.Width != placement_.Width ||
-      to.Height != placement_.Height) {
-    std::fill(picture_.Pixels.begin(), picture_.Pixels.end(), 0u);  // the borders
-    placement_ = to;
+  TakeFreePicture();
+  Slot& slot = pictures_[current_];
+  if (to.X != slot.Placed.X || to.Y != slot.Placed.Y || to.Width != slot.Placed.Width ||
+      to.Height != slot.Placed.Height) {
+    std::fill(slot.Image.Pixels.begin(), slot.Image.Pixels.end(), 0u);  // the borders
+    slot.Placed = to;
   }
   if (scaler_.SourceWidth() != source_.Width || scaler_.SourceHeight() != source_.Height ||
       scaler_.Width() != to.Width || scaler_.Height() != to.Height)
@@ -260,13 +322,23 @@ void Recording::Render(const Item& item) {
   std::vector<uint32_t*> into(static_cast<size_t>(to.Height));
   for (int y = 0; y < to.Height; ++y)
     into[static_cast<size_t>(y)] =
-        &picture_.Pixels[static_cast<size_t>(to.Y + y) * video_.Width + static_cast<size_t>(to.X)];
+        &slot.Image
+             .Pixels[static_cast<size_t>(to.Y + y) * video_.Width + static_cast<size_t>(to.X)];
   scaler_.ScaleRows(from.data(), into.data(), 0, to.Height);
 }
 
 bool Recording::Emit(int64_t time, int64_t duration) {
+  if (pipelined_) {
+    {
+      std::lock_guard<std::mutex> lock(jobMutex_);
+      jobs_.push_back(Job{current_, time, duration});
+      ++pictures_[current_].Waiting;
+    }
+    jobChanged_.notify_all();
+    return !failed_.load();
+  }
   std::string why;
-  if (!file_.Add(picture_.Pixels.data(), time, duration, why)) {
+  if (!file_.Add(Picture().Pixels.data(), time, duration, why)) {
     Fail(settings_.Path + ": " + why);
     return false;
   }

@@ -139,6 +139,9 @@ class Recording {
   bool Emit(int64_t time, int64_t duration);  // the picture as it stands
   bool ShowHeldUntil(int64_t time);
   bool EndFile();
+  render::Image& Picture() { return pictures_[current_].Image; }
+  void TakeFreePicture();
+  void Pipeline();
   void Render(const Item& item);
   void Fail(const std::string& message);
 
@@ -166,9 +169,28 @@ class Recording {
   // Encoder side.
   bool opened_ = false;
   render::Image source_;
-  render::Image picture_;
   render::Scaler scaler_;
-  Placement placement_;
+  // The pictures frames are rendered into. On one encoder thread there is one,
+  // rendered and encoded in turn; with more, a few, so that the next frame is
+  // rendered and scaled while the encoder takes the one before (Pipeline): a
+  // picture is rendered into only when no frame of the file waits for it.
+  struct Slot {
+    render::Image Image;
+    Placement Placed;  // where the frame stands in it (the rest is black)
+    int Waiting = 0;   // frames of the file queued with it
+  };
+  std::vector<Slot> pictures_;
+  size_t current_ = 0;
+  bool pipelined_ = false;
+  struct Job {
+    size_t Picture;
+    int64_t Time, Duration;
+  };
+  std::vector<Job> jobs_;  // for the encoder, first to last
+  bool jobsClosing_ = false;
+  std::mutex jobMutex_;
+  std::condition_variable jobChanged_;
+  std::thread encoder_;
   Item held_;  // GIF: the frame on show until the next
   bool holding_ = false;
   bool heldRendered_ = false;
