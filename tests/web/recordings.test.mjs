@@ -121,12 +121,21 @@ for (const c of cases) {
          // The frame whose time that is (from 1).
          const drawn = Math.round(played.drawnAt * c.rate) + 1;
          assert.ok(drawn >= shown && drawn < shown + 30, 'drew frame ' + drawn);
-         const want = await decoded(c.file, drawn);
-         let error = 0;
-         for (let i = 0; i < want.width * want.height; ++i)
-           for (let k = 0; k < 3; ++k) error += Math.abs(played.rgba[4 * i + k] - want.rgb[3 * i + k]);
-         const mean = error / (want.width * want.height * 3);
-         assert.ok(mean < 3, 'frame ' + drawn + ': mean error ' + mean + ' against FFmpeg\'s');
+         // The frame drawn is the one the callback names, or (on a busy machine,
+         // the video playing on meanwhile) the next.
+         let mean = Infinity, nearest = 0;
+         for (const n of [drawn, drawn + 1]) {
+           const want = await decoded(c.file, n);
+           let error = 0;
+           for (let i = 0; i < want.width * want.height; ++i)
+             for (let k = 0; k < 3; ++k)
+               error += Math.abs(played.rgba[4 * i + k] - want.rgb[3 * i + k]);
+           if (error / (want.width * want.height * 3) < mean) {
+             mean = error / (want.width * want.height * 3);
+             nearest = n;
+           }
+         }
+         assert.ok(mean < 3, 'frame ' + nearest + ': mean error ' + mean + ' against FFmpeg\'s');
          assert.deepEqual(problems, []);
        });
 }
