@@ -995,6 +995,39 @@ TEST(GifFile, ATemporaryLeftByAKillHasTheFramesColours) {
   }
 }
 
+// A stop signal during the end screen's tail ends the tail: the file so far is
+// finished and playable, the message says when it came, and the exit status is
+// the signal's.
+TEST(RecordingTail, AStopSignalEndsIt) {
+  test::Scratch dir;
+  std::ofstream(dir / "k.keys") << "@10 esc tap\n";
+  Process run;
+  ASSERT_TRUE(
+      run.Start({"--display=none", "--keys=k.keys", "--record=run.mkv", "--record-tail=600"},
+                dir.Path().string(), dir / "err.txt"));
+  // Until the tail is well on: DOS's prompt shows after frame 10.
+  const auto until = Clock::now() + std::chrono::seconds(30);
+  bool going = false;
+  while (!going && Clock::now() < until) {
+    for (const auto& entry : fs::directory_iterator(dir.Path()))
+      if (entry.path().string().find(".partial") != std::string::npos &&
+          entry.file_size() > 2'000'000)
+        going = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(going) << ReadText(dir / "err.txt");
+  kill(run.Pid, SIGTERM);
+  EXPECT_EQ(run.Wait(), 128 + SIGTERM) << ReadText(dir / "err.txt");
+  EXPECT_NE(ReadText(dir / "err.txt")
+                .find("stopped by SIGTERM after the program ended; the recording ends there"),
+            std::string::npos)
+      << ReadText(dir / "err.txt");
+  std::string error;
+  const int64_t frames = DecodedFrames(dir / "run.mkv", error);
+  EXPECT_GT(frames, 100) << error;
+  EXPECT_LT(frames, 600 * 70) << "the tail was cut short";
+}
+
 // A write that fails during the run (here the file size limit, as a full disk
 // would): reported, the partial file removed, exit code 1; the same whether the
 // run started with SIGXFSZ ignored (`trap '' XFSZ`) or not (a plain `ulimit -f`,

@@ -270,7 +270,8 @@ class Outputs {
   }
 
   // Headless, after the program ended: the machine stays at DOS's prompt while
-  // the recording's tail lasts, then powers off.
+  // the recording's tail lasts, then powers off. A stop signal meanwhile ends
+  // the tail, and says so.
   void RecordTail(pc::Machine& machine) {
     if (!recording_ || recording_->TailDone() || signals::StopSignal() != 0) return;
     pc::Machine* m = &machine;
@@ -278,7 +279,11 @@ class Outputs {
     machine.AddFrameListener([m, r](const pc::FrameRecord&, const uint8_t*) {
       if (r->TailDone()) m->RequestPowerOff("the recording's tail is over");
     });
-    machine.StayAtPrompt();
+    const pc::RunResult tail = machine.StayAtPrompt();
+    if (signals::StopSignal() == 0 || tail.End != pc::RunResult::Outcome::PoweredOff) return;
+    if (progress_) progress_->Clear();
+    Report(err_, "silkscroll: %s after the program ended; the recording ends there",
+           tail.Message.c_str());
   }
 
   // The run is over: the progress line goes.
