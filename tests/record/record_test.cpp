@@ -685,6 +685,19 @@ int64_t DecodedFrames(const std::string& path, std::string& error) {
   return count;
 }
 
+// The temporary file of a recording being written in `dir`, once it holds more
+// than `bytes` (empty if that does not come within 30 seconds).
+fs::path PartialOnceLarger(const fs::path& dir, uintmax_t bytes) {
+  const auto until = Clock::now() + std::chrono::seconds(30);
+  while (Clock::now() < until) {
+    for (const auto& entry : fs::directory_iterator(dir))
+      if (entry.path().string().find(".partial") != std::string::npos && entry.file_size() > bytes)
+        return entry.path();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return {};
+}
+
 struct SignalCase {
   const char* Name;
   int Signal;
@@ -705,16 +718,7 @@ TEST_P(RecordingSignals, LeaveAPlayableFileOrNone) {
   ASSERT_TRUE(intro.Start({"--display=none", "--frames=200000", "--record=run.mp4"},
                           dir.Path().string(), dir / "err.txt"));
   // Until the encoder has written some of it.
-  const auto until = Clock::now() + std::chrono::seconds(30);
-  bool started = false;
-  while (!started && Clock::now() < until) {
-    for (const auto& entry : fs::directory_iterator(dir.Path()))
-      if (entry.path().string().find(".partial") != std::string::npos &&
-          entry.file_size() > 200'000)
-        started = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(started) << ReadText(dir / "err.txt");
+  ASSERT_FALSE(PartialOnceLarger(dir.Path(), 200'000).empty()) << ReadText(dir / "err.txt");
   kill(intro.Pid, c.Signal);
   EXPECT_EQ(intro.Wait(), 128 + c.Signal) << ReadText(dir / "err.txt");
   if (!c.Stops) {
@@ -882,15 +886,7 @@ TEST(Mp4File, IndexFirstAndReadableWhenKilled) {
   Process intro;
   ASSERT_TRUE(intro.Start({"--display=none", "--frames=200000", "--record=run.mp4"},
                           (dir / "killed").string(), dir / "err.txt"));
-  fs::path partial;
-  const auto until = Clock::now() + std::chrono::seconds(30);
-  while (partial.empty() && Clock::now() < until) {
-    for (const auto& entry : fs::directory_iterator(dir / "killed"))
-      if (entry.path().string().find(".partial") != std::string::npos &&
-          entry.file_size() > 1'500'000)
-        partial = entry.path();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const fs::path partial = PartialOnceLarger(dir / "killed", 1'500'000);
   ASSERT_FALSE(partial.empty()) << ReadText(dir / "err.txt");
   kill(intro.Pid, SIGKILL);
   EXPECT_EQ(intro.Wait(), 128 + SIGKILL);
@@ -967,15 +963,7 @@ TEST(GifFile, ATemporaryLeftByAKillHasTheFramesColours) {
   Process intro;
   ASSERT_TRUE(intro.Start({"--display=none", "--frames=200000", "--record=run.gif"},
                           (dir / "killed").string(), dir / "err.txt"));
-  fs::path partial;
-  const auto until = Clock::now() + std::chrono::seconds(30);
-  while (partial.empty() && Clock::now() < until) {
-    for (const auto& entry : fs::directory_iterator(dir / "killed"))
-      if (entry.path().string().find(".partial") != std::string::npos &&
-          entry.file_size() > 300'000)
-        partial = entry.path();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const fs::path partial = PartialOnceLarger(dir / "killed", 300'000);
   ASSERT_FALSE(partial.empty()) << ReadText(dir / "err.txt");
   kill(intro.Pid, SIGKILL);
   EXPECT_EQ(intro.Wait(), 128 + SIGKILL);
@@ -1006,16 +994,7 @@ TEST(RecordingTail, AStopSignalEndsIt) {
       run.Start({"--display=none", "--keys=k.keys", "--record=run.mkv", "--record-tail=600"},
                 dir.Path().string(), dir / "err.txt"));
   // Until the tail is well on: DOS's prompt shows after frame 10.
-  const auto until = Clock::now() + std::chrono::seconds(30);
-  bool going = false;
-  while (!going && Clock::now() < until) {
-    for (const auto& entry : fs::directory_iterator(dir.Path()))
-      if (entry.path().string().find(".partial") != std::string::npos &&
-          entry.file_size() > 2'000'000)
-        going = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(going) << ReadText(dir / "err.txt");
+  ASSERT_FALSE(PartialOnceLarger(dir.Path(), 2'000'000).empty()) << ReadText(dir / "err.txt");
   kill(run.Pid, SIGTERM);
   EXPECT_EQ(run.Wait(), 128 + SIGTERM) << ReadText(dir / "err.txt");
   EXPECT_NE(ReadText(dir / "err.txt")
