@@ -1,25 +1,38 @@
-// Recording speed, headless at 640 x 480: ten seconds of the intro (700
-// displayed frames, the view steered both ways) recorded per format, as a
-// multiple of real time (x_real_time: emulated seconds per second of the
-// clock on the wall).
+// Recording speed and size, headless: 500 displayed frames of the intro (7.1
+// seconds, the view steered both ways) recorded per format and frame size.
 //
-//   OneCore   the whole run (machine, rendering, scaling, encoding) held to one
-//             CPU, the encoder with one thread;
-//   AllCores  the encoder with as many threads as it chooses, on every CPU.
+//   Record/FORMAT/SIZE/OneCore   the whole run (machine, rendering, scaling,
+//                                colour conversion, encoding) held to one CPU,
+//                                the encoder with one thread;
+//   Record/FORMAT/SIZE/AllCores  the encoder with as many threads as it
+//                                chooses, on every CPU.
+// Counters: x_real_time (emulated seconds per second of the clock on the
+// wall), frames/s, MB_per_s (the file's size per second of video) and
+// own_share (the share of the wall time outside the encoder's and container's
+// calls: the machine, our rendering, scaling and conversion).
+//
+//   Quality/FORMAT/CHROMA/CRF/SIZE  the same run at a quality setting, decoded
+//                                and compared with the lossless recording of
+//                                it, frame by frame in RGB: psnr_db (over all
+//                                frames), worst_db (the worst frame) and
+//                                MB_per_s.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
+#include <map>
 
 #include "platform/host/machine/machine.h"
+#include "platform/host/record/decode.h"
 #include "platform/host/record/recording.h"
 #include "platform/host/runtime.h"
 #include "platform/host/session/key_script.h"
 
 namespace {
 
-constexpr uint64_t Frames = 700;
+constexpr uint64_t Frames = 500;
 
 // Keeps the calling thread (and the threads it starts) on one CPU while it lives.
 class OneCpu {
@@ -41,68 +54,196 @@ class OneCpu {
   cpu_set_t before_{};
 };
 
-void Record(benchmark::State& state, const char* extension, bool oneCore) {
-  std::vector<pc::ScheduledKey> keys;
-  std::string error;
-  host::ParseKeyScript("@100 right down\n@300 right up\n@400 left down\n@600 left up\n", "bench",
-                       keys, error);
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("intro-record-bench-" + std::to_string(getpid()));
+std::filesystem::path Folder() {
+  static const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                           ("silkscroll-record-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
-  const OneCpu pin(oneCore);
-  double seconds = 0;
-  uint64_t bytes = 0;
-  for (auto _ : state) {
-    record::RecordingSettings settings;
-    settings.Path = (dir / (std::string("bench") + extension)).string();
-    settings.Threads = oneCore ? 1 : 0;
-    auto recording = record::Recording::Start(settings, error);
-    if (!recording) {
-      state.SkipWithError(error.c_str());
-      break;
-    }
-    pc::MachineConfig config;
-    config.PowerOffAfterFrame = Frames;
-    pc::VirtualClock clock;
-    pc::Machine machine(config, clock);
-    machine.ScheduleKeys(keys);
-    machine.ConsoleSink = [](const std::string&) {};
-    pc::Machine* m = &machine;
-    record::Recording* r = recording.get();
-    machine.AddFrameListener([m, r](const pc::FrameRecord& frame, const uint8_t* text) {
-      r->OnFrame(frame, text, m->Display());
-    });
-    machine.Run(host::StartProgram);
-    if (!recording->Finish(error)) {
-      state.SkipWithError(error.c_str());
-      break;
-    }
-    seconds += recording->Seconds();
-    bytes = std::filesystem::file_size(settings.Path);
-  }
-  std::filesystem::remove_all(dir);
-  state.counters["x_real_time"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
-  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations() * Frames),
-                                                  benchmark::Counter::kIsRate);
-  state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+  return dir;
 }
 
-void BM_RecordMp4OneCore(benchmark::State& s) { Record(s, ".mp4", true); }
-void BM_RecordWebMOneCore(benchmark::State& s) { Record(s, ".webm", true); }
-void BM_RecordMkvOneCore(benchmark::State& s) { Record(s, ".mkv", true); }
-void BM_RecordGifOneCore(benchmark::State& s) { Record(s, ".gif", true); }
-void BM_RecordMp4AllCores(benchmark::State& s) { Record(s, ".mp4", false); }
-void BM_RecordWebMAllCores(benchmark::State& s) { Record(s, ".webm", false); }
-void BM_RecordMkvAllCores(benchmark::State& s) { Record(s, ".mkv", false); }
-void BM_RecordGifAllCores(benchmark::State& s) { Record(s, ".gif", false); }
+struct Recorded {
+  double Seconds = 0;         // of video
+  double WallSeconds = 0;     // to record it
+  double LibrarySeconds = 0;  // of that, in the libraries
+  uint64_t Bytes = 0;
+};
 
-BENCHMARK(BM_RecordMp4OneCore)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RecordWebMOneCore)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RecordMkvOneCore)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RecordGifOneCore)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RecordMp4AllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RecordWebMAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RecordMkvAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RecordGifAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Runs the steered intro for `Frames` frames into `settings.Path`.
+bool RecordRun(const record::RecordingSettings& settings, Recorded& out, std::string& error) {
+  std::vector<pc::ScheduledKey> keys;
+  host::ParseKeyScript(
+      "@10 right down\n@160 right up\n@170 left down\n@370 left up\n"
+      "@380 right down\n@480 right up\n",
+      "bench", keys, error);
+  const auto start = std::chrono::steady_clock::now();
+  auto recording = record::Recording::Start(settings, error);
+  if (!recording) return false;
+  pc::MachineConfig config;
+  config.PowerOffAfterFrame = Frames;
+  pc::VirtualClock clock;
+  pc::Machine machine(config, clock);
+  machine.ScheduleKeys(keys);
+  machine.ConsoleSink = [](const std::string&) {};
+  pc::Machine* m = &machine;
+  record::Recording* r = recording.get();
+  machine.AddFrameListener([m, r](const pc::FrameRecord& frame, const uint8_t* text) {
+    r->OnFrame(frame, text, m->Display());
+  });
+  machine.Run(host::StartProgram);
+  if (!recording->Finish(error)) return false;
+  out.WallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  out.Seconds = recording->Seconds();
+  out.LibrarySeconds = recording->LibrarySeconds();
+  out.Bytes = std::filesystem::file_size(settings.Path);
+  return true;
+}
+
+void Record(benchmark::State& state, const std::string& extension, int width, int height,
+            bool oneCore) {
+  const OneCpu pin(oneCore);
+  Recorded total;
+  std::string error;
+  for (auto _ : state) {
+    record::RecordingSettings settings;
+    settings.Path = (Folder() / ("bench" + extension)).string();
+    settings.Width = width;
+    settings.Height = height;
+    settings.Threads = oneCore ? 1 : 0;
+    Recorded run;
+    if (!RecordRun(settings, run, error)) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    total.Seconds += run.Seconds;
+    total.WallSeconds += run.WallSeconds;
+    total.LibrarySeconds += run.LibrarySeconds;
+    total.Bytes = run.Bytes;
+    std::filesystem::remove(settings.Path);
+  }
+  if (total.WallSeconds <= 0) return;
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["x_real_time"] = total.Seconds / total.WallSeconds;
+  state.counters["frames/s"] = runs * Frames / total.WallSeconds;
+  state.counters["MB_per_s"] = static_cast<double>(total.Bytes) / 1e6 / (total.Seconds / runs);
+  state.counters["own_share"] = 1 - total.LibrarySeconds / total.WallSeconds;
+}
+
+// Every frame of a recording in 0xRRGGBB.
+std::vector<std::vector<uint32_t>> Decoded(const std::string& path, std::string& error) {
+  std::vector<std::vector<uint32_t>> frames;
+  record::DecodedStream stream;
+  if (!record::DecodeFile(
+          path, stream,
+          [&](const record::DecodedFrame& f) {
+            frames.push_back(f.Rgb);
+            return true;
+          },
+          error))
+    frames.clear();
+  return frames;
+}
+
+// The lossless frames of the run at a size (recorded once).
+const std::vector<std::vector<uint32_t>>* Reference(int width, int height, std::string& error) {
+  static std::map<std::pair<int, int>, std::vector<std::vector<uint32_t>>> made;
+  const auto key = std::make_pair(width, height);
+  if (auto it = made.find(key); it != made.end()) return &it->second;
+  record::RecordingSettings settings;
+  settings.Path = (Folder() / "reference.mkv").string();
+  settings.Width = width;
+  settings.Height = height;
+  Recorded run;
+  if (!RecordRun(settings, run, error)) return nullptr;
+  auto frames = Decoded(settings.Path, error);
+  std::filesystem::remove(settings.Path);
+  if (frames.empty()) return nullptr;
+  return &(made[key] = std::move(frames));
+}
+
+// PSNR in dB of RGB frames against the reference's, over every component.
+double Psnr(double squared, double samples) {
+  return squared == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * samples / squared);
+}
+
+void Quality(benchmark::State& state, const std::string& extension, bool chroma444, int quality,
+             int width, int height) {
+  std::string error;
+  const auto* reference = Reference(width, height, error);
+  if (!reference) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  double psnr = 0, worst = 99, perSecond = 0;
+  for (auto _ : state) {
+    record::RecordingSettings settings;
+    settings.Path = (Folder() / ("quality" + extension)).string();
+    settings.Width = width;
+    settings.Height = height;
+    settings.Quality = quality;
+    settings.Chroma444 = chroma444;
+    Recorded run;
+    if (!RecordRun(settings, run, error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    const auto frames = Decoded(settings.Path, error);
+    std::filesystem::remove(settings.Path);
+    if (frames.size() != reference->size()) {
+      state.SkipWithError(("frames: " + std::to_string(frames.size()) + " not " +
+                           std::to_string(reference->size()) + " " + error)
+                              .c_str());
+      return;
+    }
+    double all = 0, samples = 0;
+    worst = 99;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      double squared = 0;
+      const auto& a = frames[i];
+      const auto& b = (*reference)[i];
+      for (size_t p = 0; p < a.size(); ++p)
+        for (int shift = 0; shift <= 16; shift += 8) {
+          const double d =
+              static_cast<double>(a[p] >> shift & 0xFF) - static_cast<double>(b[p] >> shift & 0xFF);
+          squared += d * d;
+        }
+      worst = std::min(worst, Psnr(squared, 3.0 * static_cast<double>(a.size())));
+      all += squared;
+      samples += 3.0 * static_cast<double>(a.size());
+    }
+    psnr = Psnr(all, samples);
+    perSecond = static_cast<double>(run.Bytes) / 1e6 / run.Seconds;
+  }
+  state.counters["psnr_db"] = psnr;
+  state.counters["worst_db"] = worst;
+  state.counters["MB_per_s"] = perSecond;
+}
+
+const bool Registered = [] {
+  const std::pair<int, int> sizes[] = {{640, 480}, {1280, 960}};
+  for (const char* extension : {".mp4", ".webm", ".mkv", ".gif"})
+    for (const auto& [w, h] : sizes)
+      for (const bool one : {true, false}) {
+        const std::string name = std::string("Record/") + (extension + 1) + "/" +
+                                 std::to_string(w) + "x" + std::to_string(h) +
+                                 (one ? "/OneCore" : "/AllCores");
+        benchmark::RegisterBenchmark(name.c_str(), Record, std::string(extension), w, h, one)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+      }
+  for (const char* extension : {".mp4", ".webm"})
+    for (const bool chroma444 : {false, true})
+      for (const int quality : {10, 18, 23, 28, 35})
+        for (const auto& [w, h] : sizes) {
+          const std::string name = std::string("Quality/") + (extension + 1) +
+                                   (chroma444 ? "/444/" : "/420/") + std::to_string(quality) + "/" +
+                                   std::to_string(w) + "x" + std::to_string(h);
+          benchmark::RegisterBenchmark(name.c_str(), Quality, std::string(extension), chroma444,
+                                       quality, w, h)
+              ->Unit(benchmark::kMillisecond)
+              ->UseRealTime()
+              ->Iterations(1);
+        }
+  return true;
+}();
 
 }  // namespace

@@ -91,11 +91,11 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"RepeatedOption", {"--keys=a", "--keys=b"}, 2, "", "'--keys' is given twice"},
         CommandCase{"BadValue", {"--frames=many"}, 2, "", "'many'"},
         CommandCase{"TraceOnTheTerminal", {"--display=terminal", "--trace=-"}, 2, "", "--trace=-"},
-        CommandCase{"RecordingSmallerThanItsEncoderTakes",
-                    {"--display=none", "--record=r.mkv", "--record-size=2x2"},
+        CommandCase{"QualityOfTheLosslessRecording",
+                    {"--display=none", "--record=r.mkv", "--record-quality=10"},
                     2,
                     "",
-                    "--record-size: FFV1 (lossless) in Matroska takes frames of at least 4x4"}),
+                    "--record-quality: H.264 lossless RGB in Matroska takes none"}),
     [](const auto& p) { return std::string(p.param.Name); });
 
 // A headless run that only the program's end can stop says so.

@@ -7,7 +7,7 @@ packages=(
   g++ binutils cmake ninja-build pkg-config clang-format shellcheck
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libsdl2-dev libx11-dev libxcb1-dev libxfixes-dev
-  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   vgabios
   dosbox xvfb xdotool openbox tmux imagemagick x11-utils x11-xkb-utils
   libncurses-dev ncurses-term xterm xfonts-base kitty alacritty

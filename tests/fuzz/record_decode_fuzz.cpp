@@ -1,5 +1,6 @@
 // The decoder behind record_frames on any bytes (its seeds: short recordings
-// of each format intro writes, MP4, WebM, Matroska and GIF, for mutations to
+// of each format silkscroll writes, MP4, WebM, Matroska (lossless
+// H.264 RGB, and the FFV1 of earlier versions) and GIF, for mutations to
 // start from): no crash, no undefined behaviour, no leak; a refusal names the
 // input; every frame decoded has the pixels and planes its size says.
 #include <cstdint>
@@ -32,8 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(frame.Rgb.size() == static_cast<size_t>(frame.Width) * frame.Height);
         for (uint32_t pixel : frame.Rgb) FUZZ_CHECK(pixel <= 0xFFFFFF);
         if (!frame.Y.empty()) {
-          const size_t chroma =
-              static_cast<size_t>((frame.Width + 1) / 2) * ((frame.Height + 1) / 2);
+          // 4:2:0 (half the size, rounded up) or 4:4:4 (the whole size).
+          const size_t half = static_cast<size_t>((frame.Width + 1) / 2) * ((frame.Height + 1) / 2);
+          const size_t chroma = frame.Cb.size() == frame.Rgb.size() ? frame.Rgb.size() : half;
           FUZZ_CHECK(frame.Y.size() == frame.Rgb.size());
           FUZZ_CHECK(frame.Cb.size() == chroma && frame.Cr.size() == chroma);
         }

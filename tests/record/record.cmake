@@ -6,5 +6,5 @@ target_link_libraries(intro_record_tests PRIVATE session record_decode GTest::gt
                       GTest::gtest_main intro_warnings)
 target_compile_definitions(intro_record_tests PRIVATE INTRO_EXECUTABLE="$<TARGET_FILE:silkscroll>"
                            INTRO_BINARY_DIR="${CMAKE_BINARY_DIR}")
-add_dependencies(intro_record_tests silkscroll)
+add_dependencies(intro_record_tests silkscroll record_frames)
 gtest_discover_tests(intro_record_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)

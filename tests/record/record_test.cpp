@@ -47,11 +47,12 @@ bool ReadPng(const std::string& path, render::Image& out) {
 
 // A snapshot as the recording's frame shows it: placed as the window places it,
 // scaled with the sharp scaler, black around.
-render::Image AsRecorded(const render::Image& snapshot, int width, int height, bool square) {
+render::Image AsRecorded(const render::Image& snapshot, int width, int height, bool square,
+                         render::Filter filter = render::Filter::Sharp) {
   const record::Placement to =
       record::PlaceFrame(snapshot.Width, snapshot.Height, width, height, square);
   render::Scaler scaler;
-  scaler.Configure(snapshot.Width, snapshot.Height, to.Width, to.Height, render::Filter::Sharp);
+  scaler.Configure(snapshot.Width, snapshot.Height, to.Width, to.Height, filter);
   render::Image scaled;
   scaler.Scale(snapshot, scaled);
   render::Image out;
@@ -112,6 +113,18 @@ Planes IdealYuv420(const render::Image& rgb) {
   return p;
 }
 
+// The same with each pixel's own chroma (4:4:4).
+Planes IdealYuv444(const render::Image& rgb) {
+  Planes p;
+  for (uint32_t c : rgb.Pixels) {
+    const double r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
+    p.Y.push_back(16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255);
+    p.Cb.push_back(128 + (-37.797 * r - 74.203 * g + 112 * b) / 255);
+    p.Cr.push_back(128 + (112 * r - 93.786 * g - 18.214 * b) / 255);
+  }
+  return p;
+}
+
 double Psnr(const std::vector<double>& ideal, const std::vector<uint8_t>& decoded) {
   double sum = 0;
   for (size_t i = 0; i < ideal.size(); ++i) {
@@ -130,6 +143,8 @@ struct FormatCase {
   pc::AdapterKind Adapter;
   int Width, Height;  // 0 x 0: the default
   bool Square;
+  int Rate = 0;  // --record-rate (0: the adapter's)
+  bool Chroma444 = false;
 };
 
 void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.Name; }
@@ -152,6 +167,8 @@ TEST_P(RecordedFormat, HoldsEveryFrameAtItsTime) {
   o.RecordPath = dir / (std::string("run") + c.Extension);
   o.RecordWidth = c.Width;
   o.RecordHeight = c.Height;
+  o.RecordRate = c.Rate;
+  o.RecordChroma444 = c.Chroma444;
   o.Snapshots.push_back({1, dir / "snap-%03d.png", Frames, true});
   std::FILE* err = std::tmpfile();
   EXPECT_EQ(host::RunSession(o, err), 3);  // --frames ended it
@@ -183,47 +200,52 @@ TEST_P(RecordedFormat, HoldsEveryFrameAtItsTime) {
                           [](const std::string& n) { return n.find("partial") != n.npos; }),
             0);
 
-  // Which emulated frame (from 1) each recorded frame should be.
+  // Which emulated frame (from 1) each recorded frame should be, and where it
+  // stands: at the adapter's rate every frame at its period; at a fixed rate R
+  // (a GIF's 50) frame j is the emulated frame on show at j / R s.
   std::vector<uint64_t> expected;
+  const int64_t fixed = ext == ".gif" ? 50 : c.Rate;
+  const record::Rational fileRate = fixed != 0 ? record::Rational{fixed, 1} : rate;
+  if (fixed != 0) {
+    for (int64_t j = 0;
+         static_cast<Wide>(j) * rate.Num < static_cast<Wide>(Frames) * rate.Den * fixed; ++j)
+      expected.push_back(static_cast<uint64_t>(j * rate.Num / (rate.Den * fixed)) + 1);
+  } else {
+    for (uint64_t k = 1; k <= Frames; ++k) expected.push_back(k);
+  }
+  ASSERT_EQ(frames.size(), expected.size());
+  const int64_t count = static_cast<int64_t>(expected.size());
   if (ext == ".gif") {
-    // One every two hundredths: frame j shows the emulated frame on show at j / 50 s.
+    // Two hundredths each.
     EXPECT_EQ(stream.Codec, "gif");
     EXPECT_EQ(stream.TimeBase, (record::Rational{1, 100}));
-    for (int64_t j = 0; static_cast<Wide>(j) * rate.Num < static_cast<Wide>(Frames) * rate.Den * 50;
-         ++j)
-      expected.push_back(static_cast<uint64_t>(j * rate.Num / (rate.Den * 50)) + 1);
-    ASSERT_EQ(frames.size(), expected.size());
     for (size_t j = 0; j < frames.size(); ++j) {
       EXPECT_EQ(frames[j].Time, static_cast<int64_t>(2 * j)) << "GIF frame " << j;
       EXPECT_EQ(frames[j].Duration, 2) << "GIF frame " << j;
     }
+  } else if (ext == ".mp4") {
+    // MP4 keeps the exact rate: its time base is a whole part of the period.
+    EXPECT_EQ(stream.Codec, "h264");
+    EXPECT_EQ(stream.FrameRate, fileRate);
+    for (size_t k = 0; k < frames.size(); ++k)
+      EXPECT_TRUE(ExactTime(frames[k].Time, static_cast<int64_t>(k), fileRate, stream.TimeBase))
+          << "frame " << k << " at " << frames[k].Time << " x " << stream.TimeBase.Num << "/"
+          << stream.TimeBase.Den;
+    EXPECT_TRUE(ExactTime(stream.Duration, count, fileRate, stream.TimeBase))
+        << "the stream lasts " << count << " periods: " << stream.Duration;
   } else {
-    for (uint64_t k = 1; k <= Frames; ++k) expected.push_back(k);
-    ASSERT_EQ(frames.size(), Frames);
-    if (ext == ".mp4") {
-      // MP4 keeps the exact rate: its time base is the frame period's.
-      EXPECT_EQ(stream.Codec, "h264");
-      EXPECT_EQ(stream.FrameRate, rate);
-      for (size_t k = 0; k < frames.size(); ++k)
-        EXPECT_TRUE(ExactTime(frames[k].Time, static_cast<int64_t>(k), rate, stream.TimeBase))
-            << "frame " << k << " at " << frames[k].Time << " x " << stream.TimeBase.Num << "/"
-            << stream.TimeBase.Den;
-      EXPECT_TRUE(ExactTime(stream.Duration, static_cast<int64_t>(Frames), rate, stream.TimeBase))
-          << "the stream lasts " << Frames << " periods: " << stream.Duration;
-    } else {
-      // Matroska counts in milliseconds: each frame at its exact time to the
-      // nearest millisecond.
-      EXPECT_EQ(stream.Codec, ext == ".webm" ? "vp9" : "ffv1");
-      ASSERT_EQ(stream.TimeBase, (record::Rational{1, 1000}));
-      for (size_t k = 0; k < frames.size(); ++k) {
-        const double exact = static_cast<double>(k) * 1000.0 * static_cast<double>(rate.Den) /
-                             static_cast<double>(rate.Num);
-        EXPECT_LE(std::abs(static_cast<double>(frames[k].Time) - exact), 0.5) << "frame " << k;
-      }
-      const double lasts = static_cast<double>(Frames) * static_cast<double>(rate.Den) /
-                           static_cast<double>(rate.Num);
-      EXPECT_NEAR(static_cast<double>(stream.ContainerDuration) / 1e6, lasts, 0.001);
+    // Matroska counts in milliseconds: each frame at its exact time to the
+    // nearest millisecond.
+    EXPECT_EQ(stream.Codec, ext == ".webm" ? "vp9" : "h264");
+    ASSERT_EQ(stream.TimeBase, (record::Rational{1, 1000}));
+    for (size_t k = 0; k < frames.size(); ++k) {
+      const double exact = static_cast<double>(k) * 1000.0 * static_cast<double>(fileRate.Den) /
+                           static_cast<double>(fileRate.Num);
+      EXPECT_LE(std::abs(static_cast<double>(frames[k].Time) - exact), 0.5) << "frame " << k;
     }
+    const double lasts = static_cast<double>(count) * static_cast<double>(fileRate.Den) /
+                         static_cast<double>(fileRate.Num);
+    EXPECT_NEAR(static_cast<double>(stream.ContainerDuration) / 1e6, lasts, 0.001);
   }
 
   // The pixels.
@@ -236,7 +258,10 @@ TEST_P(RecordedFormat, HoldsEveryFrameAtItsTime) {
                   static_cast<unsigned long long>(expected[i]));
     render::Image snapshot;
     ASSERT_TRUE(ReadPng(dir / name, snapshot)) << name;
-    const render::Image want = AsRecorded(snapshot, width, height, c.Square);
+    record::Format format{};
+    ASSERT_TRUE(record::FormatOf(o.RecordPath, format));
+    const render::Image want =
+        AsRecorded(snapshot, width, height, c.Square, record::ScalingFilter(format));
     if (exact) {
       size_t wrong = 0, first = 0;
       for (size_t p = 0; p < want.Pixels.size(); ++p)
@@ -246,7 +271,7 @@ TEST_P(RecordedFormat, HoldsEveryFrameAtItsTime) {
                            << ": " << std::hex << frames[i].Rgb[first] << " not "
                            << want.Pixels[first];
     } else {
-      const Planes ideal = IdealYuv420(want);
+      const Planes ideal = c.Chroma444 ? IdealYuv444(want) : IdealYuv420(want);
       const double y = Psnr(ideal.Y, frames[i].Y);
       const double cb = Psnr(ideal.Cb, frames[i].Cb), cr = Psnr(ideal.Cr, frames[i].Cr);
       if (y < worstY) {
@@ -256,9 +281,12 @@ TEST_P(RecordedFormat, HoldsEveryFrameAtItsTime) {
       worstC = std::min({worstC, cb, cr});
     }
   }
+  if (ext == ".mkv") {
+    EXPECT_EQ(stream.PixelFormat, "gbrp");
+  }
   if (!exact) {
     EXPECT_TRUE(stream.Bt601LimitedRange) << "tagged BT.601, limited range";
-    EXPECT_EQ(stream.PixelFormat, "yuv420p");
+    EXPECT_EQ(stream.PixelFormat, c.Chroma444 ? "yuv444p" : "yuv420p");
     EXPECT_GE(worstY, 40.0) << "luma, frame " << worstFrame;
     EXPECT_GE(worstC, 40.0) << "chroma";
     RecordProperty("worst_luma_psnr_db", std::to_string(worstY));
@@ -268,22 +296,34 @@ TEST_P(RecordedFormat, HoldsEveryFrameAtItsTime) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, RecordedFormat,
-    ::testing::Values(FormatCase{"Mp4", ".mp4", pc::AdapterKind::Vga, 0, 0, false},
-                      FormatCase{"WebM", ".webm", pc::AdapterKind::Vga, 0, 0, false},
-                      FormatCase{"Mkv", ".mkv", pc::AdapterKind::Vga, 0, 0, false},
-                      FormatCase{"Gif", ".gif", pc::AdapterKind::Vga, 0, 0, false},
-                      // The EGA's own rate; its 350 lines to 4:3, and letterboxed
-                      // with square pixels.
-                      FormatCase{"Mp4Ega", ".mp4", pc::AdapterKind::Ega, 0, 0, false},
-                      FormatCase{"MkvEgaSquare", ".mkv", pc::AdapterKind::Ega, 0, 0, true},
-                      // Larger than the default, blended both ways; and a GIF in
-                      // whole multiples.
-                      FormatCase{"Mkv1024x768", ".mkv", pc::AdapterKind::Vga, 1024, 768, false},
-                      FormatCase{"GifSquare1280x800", ".gif", pc::AdapterKind::Vga, 1280, 800,
-                                 true}),
+    ::testing::Values(
+        FormatCase{"Mp4", ".mp4", pc::AdapterKind::Vga, 0, 0, false},
+        FormatCase{"WebM", ".webm", pc::AdapterKind::Vga, 0, 0, false},
+        FormatCase{"Mkv", ".mkv", pc::AdapterKind::Vga, 0, 0, false},
+        FormatCase{"Gif", ".gif", pc::AdapterKind::Vga, 0, 0, false},
+        // The EGA's own rate; its 350 lines to 4:3, and letterboxed
+        // with square pixels.
+        FormatCase{"Mp4Ega", ".mp4", pc::AdapterKind::Ega, 0, 0, false},
+        // The EGA's 16 colours blended from 350 lines to 480: every
+        // GIF frame exact all the same.
+        FormatCase{"GifEga", ".gif", pc::AdapterKind::Ega, 0, 0, false},
+        FormatCase{"MkvEgaSquare", ".mkv", pc::AdapterKind::Ega, 0, 0, true},
+        // Larger than the default, blended both ways; and a GIF in
+        // whole multiples.
+        FormatCase{"Mkv1024x768", ".mkv", pc::AdapterKind::Vga, 1024, 768, false},
+        FormatCase{"GifSquare1280x800", ".gif", pc::AdapterKind::Vga, 1280, 800, true},
+        // Fixed rates, the emulated frame on show at each moment.
+        FormatCase{"Mp4At60", ".mp4", pc::AdapterKind::Vga, 0, 0, false, 60},
+        FormatCase{"WebMAt30", ".webm", pc::AdapterKind::Vga, 0, 0, false, 30},
+        FormatCase{"MkvEgaAt50", ".mkv", pc::AdapterKind::Ega, 0, 0, false, 50},
+        // Each pixel its own colour.
+        FormatCase{"Mp4Chroma444", ".mp4", pc::AdapterKind::Vga, 0, 0, false, 0, true},
+        FormatCase{"WebMChroma444", ".webm", pc::AdapterKind::Vga, 0, 0, false, 0, true}),
     [](const auto& p) { return p.param.Name; });
 
 // --- Key recording ---------------------------------------------------------
+
+int RunCaptured(const host::Options& o, std::string& messages);
 
 std::vector<pc::ScheduledKey> Parsed(const std::string& text) {
   std::vector<pc::ScheduledKey> keys;
@@ -299,7 +339,7 @@ TEST(KeyRecording, TheScriptWrittenReplaysTheRun) {
   test::Scratch dir;
   const std::string script =
       "@0 lshift tap\n@5 right down\n@40 right up\n@41 0xE0 0x1D down\n@42 0xE0 0x1D up\n"
-      "@50 left down\n@50 kp6 tap\n@90 left up\n@91 0xE0 0x46 0xE0 0xC6\n@120 esc tap\n";
+      "@50 left down\n@50 kp6 tap\n@90 left up\n@91 0xE0 0x1D 0xE0 0x9D\n@120 esc tap\n";
   std::ofstream(dir / "typed.keys") << script;
   const auto run = [&](const std::string& keys, const std::string& trace,
                        const std::string& recorded) {
@@ -329,6 +369,39 @@ TEST(KeyRecording, TheScriptWrittenReplaysTheRun) {
   }
   EXPECT_NE(first.find("@5 right down"), std::string::npos) << first;
   EXPECT_NE(first.find("@50 kp6 tap"), std::string::npos) << first;
+}
+
+// Bytes sent as they stand that are a named key's press and release (a
+// window's closing sends Esc so: 0x01 0x81) are written as that key's tap; a
+// script ending so ends the run (no warning that nothing ends it), and its
+// replay is the same run.
+TEST(KeyRecording, ANamedKeysBytesAreWrittenByName) {
+  test::Scratch dir;
+  std::ofstream(dir / "sent.keys")
+      << "@5 right down\n@40 right up\n@60 0xE0 0x46 0xE0 0xC6\n@70 0x2A\n@71 0xAA\n"
+         "@100 0x01 0x81\n";
+  const auto run = [&](const std::string& keys, const std::string& trace,
+                       const std::string& recorded, std::string& messages) {
+    host::Options o;
+    o.Display = "none";
+    o.KeysPath = keys;
+    o.TracePath = trace;
+    o.RecordKeysPath = recorded;
+    return RunCaptured(o, messages);
+  };
+  std::string messages;
+  ASSERT_EQ(run(dir / "sent.keys", dir / "first.trace", dir / "first.keys", messages), 0);
+  EXPECT_EQ(messages.find("no --frames"), std::string::npos) << messages;
+  const std::string first = ReadText(dir / "first.keys");
+  EXPECT_NE(first.find("@100 esc tap\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("@60 break tap\n"), std::string::npos) << first;
+  // One byte at a time stays as it was sent.
+  EXPECT_NE(first.find("@70 0x2A\n@71 0xAA\n"), std::string::npos) << first;
+  ASSERT_EQ(run(dir / "first.keys", dir / "second.trace", dir / "second.keys", messages), 0);
+  EXPECT_EQ(messages.find("no --frames"), std::string::npos) << messages;
+  EXPECT_EQ(ReadText(dir / "first.trace"), ReadText(dir / "second.trace"));
+  EXPECT_GT(ReadText(dir / "first.trace").size(), 1000u);
+  EXPECT_EQ(first, ReadText(dir / "second.keys"));
 }
 
 // --- The command line ------------------------------------------------------
@@ -362,6 +435,20 @@ TEST(RecordingOptions, BadOnesAreNamed) {
       {{"--snapshot=1-3:a%s.png"}, "only %d"},
       {{"--snapshot=0-3:a%d.png"}, "0-3"},
       {{"--snapshot=1-x:a%d.png"}, "1-x"},
+      {{"--record=a.mp4", "--record-rate=24"}, "'24' is not one of adapter, 60, 50, 30"},
+      {{"--record=a.gif", "--record-rate=60"}, "a GIF has 50 frames a second"},
+      {{"--record-rate=60"}, "--record-rate: there is no --record=FILE"},
+      {{"--record=a.mp4", "--record-quality=-1"}, "'-1'"},
+      {{"--record=a.mp4", "--record-quality=64"}, "'64'"},
+      {{"--record=a.mp4", "--record-quality=52"}, "H.264 in MP4 takes 0 to 51, not 52"},
+      {{"--record=a.mkv", "--record-quality=10"}, "--record-quality: H.264 lossless RGB"},
+      {{"--record=a.gif", "--record-chroma=444"}, "--record-chroma: GIF takes none"},
+      {{"--record=a.webm", "--record-chroma=422"}, "'422' is not one of 420, 444"},
+      {{"--record-chroma=444"}, "--record-chroma: there is no --record=FILE"},
+      {{"--record=a.mp4", "--record-tail=-1"}, "'-1' is not a number of seconds"},
+      {{"--record=a.mp4", "--record-tail=601"}, "'601'"},
+      {{"--record=a.mp4", "--record-tail=2s"}, "'2s'"},
+      {{"--record-tail=0"}, "--record-tail: there is no --record=FILE"},
   };
   for (const auto& [args, named] : cases) {
     host::Options o;
@@ -382,6 +469,19 @@ TEST(RecordingOptions, BadOnesAreNamed) {
   ASSERT_EQ(o.Snapshots.size(), 1u);
   EXPECT_TRUE(o.Snapshots[0].Series);
   EXPECT_EQ(o.Snapshots[0].Last, 9u);
+  EXPECT_EQ(o.RecordRate, 0);
+  EXPECT_EQ(o.RecordQuality, -1);
+  EXPECT_FALSE(o.RecordChroma444);
+  EXPECT_EQ(o.RecordTail, 2.0);
+  host::Options p;
+  ASSERT_TRUE(Parse({"--record=x.webm", "--record-rate=30", "--record-quality=0",
+                     "--record-chroma=444", "--record-tail=0.5"},
+                    p, error))
+      << error;
+  EXPECT_EQ(p.RecordRate, 30);
+  EXPECT_EQ(p.RecordQuality, 0);
+  EXPECT_TRUE(p.RecordChroma444);
+  EXPECT_EQ(p.RecordTail, 0.5);
 }
 
 // Before the run: a message naming what is wrong, exit code 2, nothing written.
@@ -437,6 +537,50 @@ int RunCaptured(const host::Options& o, std::string& messages) {
   return code;
 }
 
+// Two outputs naming one file (the same name, another spelling of it, a link
+// to it, a hard link) are refused before the run: nothing is written, and
+// both are named. A character device may take both.
+TEST(RecordingOptions, TwoOutputsNamingOneFileAreRefused) {
+  test::Scratch dir;
+  std::ofstream(dir / "a.txt") << "kept\n";
+  fs::create_hard_link(dir / "a.txt", dir / "b.txt");
+  fs::create_symlink("z.mp4", dir / "link.mp4");  // to a name not there yet
+  fs::create_directory(dir / "sub");
+  const std::string d = dir.Path().string() + "/";
+  const struct {
+    std::string Record, RecordKeys, Trace, Snapshot, Named;
+  } cases[] = {
+      {d + "z.mp4", d + "z.mp4", "", "", "--record=" + d + "z.mp4 and --record-keys"},
+      {d + "x.mp4", "", d + "x.mp4", "", "--trace=" + d + "x.mp4 and --record"},
+      {d + "z.mp4", d + "sub/../z.mp4", "", "", "--record-keys=" + d + "sub/../z.mp4"},
+      {d + "link.mp4", d + "z.mp4", "", "", "--record=" + d + "link.mp4"},
+      {"", d + "b.txt", d + "a.txt", "", "--record-keys=" + d + "b.txt"},
+      {"", "", d + "s.png", d + "s.png", "--snapshot=" + d + "s.png"},
+  };
+  for (const auto& c : cases) {
+    host::Options o;
+    o.Display = "none";
+    o.Frames = 5;
+    o.RecordPath = c.Record;
+    o.RecordKeysPath = c.RecordKeys;
+    o.TracePath = c.Trace;
+    if (!c.Snapshot.empty()) o.Snapshots.push_back({2, c.Snapshot});
+    std::string messages;
+    EXPECT_EQ(RunCaptured(o, messages), 2) << c.Named;
+    EXPECT_NE(messages.find(c.Named), std::string::npos) << messages;
+    EXPECT_NE(messages.find("name the same file"), std::string::npos) << messages;
+    EXPECT_EQ(dir.Names(), (std::set<std::string>{"a.txt", "b.txt", "link.mp4", "sub"})) << c.Named;
+    EXPECT_EQ(ReadText(dir / "a.txt"), "kept\n");
+  }
+  host::Options o;
+  o.Display = "none";
+  o.Frames = 5;
+  o.TracePath = "/dev/null";
+  o.RecordKeysPath = "/dev/null";
+  std::string messages;
+  EXPECT_EQ(RunCaptured(o, messages), 3) << messages;
+}
+
 // Every frame of each range is written. A range that reaches past --frames is
 // refused before the run; frames that never come because the program ended
 // first are reported after it (exit code 1), the frames before them kept.
@@ -490,16 +634,17 @@ TEST(ProgressLine, SaysFramesSpeedAndTimeLeft) {
 struct Process {
   pid_t Pid = -1;
   // Starts the intro in `cwd` with standard error into `err`; `limitFileSize`
-  // bounds every file it writes (with SIGXFSZ ignored: writes beyond it fail).
+  // bounds every file it writes (writes beyond it fail), started with SIGXFSZ
+  // ignored or not as `xfszIgnored` says.
   bool Start(const std::vector<std::string>& args, const std::string& cwd, const std::string& err,
-             rlim_t limitFileSize = 0) {
+             rlim_t limitFileSize = 0, bool xfszIgnored = true) {
     std::vector<std::string> all = {INTRO_EXECUTABLE};
     all.insert(all.end(), args.begin(), args.end());
     test::Launch launch;
     launch.Err = err;
     launch.NullInput = false;
     if (limitFileSize != 0) {
-      launch.Ignored = {SIGXFSZ};
+      if (xfszIgnored) launch.Ignored = {SIGXFSZ};
       launch.FileSizeLimit = static_cast<long long>(limitFileSize);
     }
     Pid = test::Spawn(all, cwd, launch);
@@ -540,6 +685,19 @@ int64_t DecodedFrames(const std::string& path, std::string& error) {
   return count;
 }
 
+// The temporary file of a recording being written in `dir`, once it holds more
+// than `bytes` (empty if that does not come within 30 seconds).
+fs::path PartialOnceLarger(const fs::path& dir, uintmax_t bytes) {
+  const auto until = Clock::now() + std::chrono::seconds(30);
+  while (Clock::now() < until) {
+    for (const auto& entry : fs::directory_iterator(dir))
+      if (entry.path().string().find(".partial") != std::string::npos && entry.file_size() > bytes)
+        return entry.path();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return {};
+}
+
 struct SignalCase {
   const char* Name;
   int Signal;
@@ -560,16 +718,7 @@ TEST_P(RecordingSignals, LeaveAPlayableFileOrNone) {
   ASSERT_TRUE(intro.Start({"--display=none", "--frames=200000", "--record=run.mp4"},
                           dir.Path().string(), dir / "err.txt"));
   // Until the encoder has written some of it.
-  const auto until = Clock::now() + std::chrono::seconds(30);
-  bool started = false;
-  while (!started && Clock::now() < until) {
-    for (const auto& entry : fs::directory_iterator(dir.Path()))
-      if (entry.path().string().find(".partial") != std::string::npos &&
-          entry.file_size() > 200'000)
-        started = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(started) << ReadText(dir / "err.txt");
+  ASSERT_FALSE(PartialOnceLarger(dir.Path(), 200'000).empty()) << ReadText(dir / "err.txt");
   kill(intro.Pid, c.Signal);
   EXPECT_EQ(intro.Wait(), 128 + c.Signal) << ReadText(dir / "err.txt");
   if (!c.Stops) {
@@ -589,14 +738,287 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"SIGSEGV", SIGSEGV, false}, SignalCase{"SIGABRT", SIGABRT, false}),
     [](const auto& p) { return std::string(p.param.Name); });
 
+// record_frames says how long each format's recording lasts: the stream's
+// duration, or the container's where only that is stated (WebM, Matroska).
+TEST(RecordFrames, SaysTheDurationOfEveryFormat) {
+  constexpr int Frames = 36;
+  const record::Rational rate = ExpectedRate(pc::AdapterKind::Vga);
+  const double lasts = Frames * static_cast<double>(rate.Den) / static_cast<double>(rate.Num);
+  for (const char* ext : {".mp4", ".webm", ".mkv", ".gif"}) {
+    test::Scratch dir;
+    host::Options o;
+    o.Display = "none";
+    o.Frames = Frames;
+    o.RecordPath = dir / (std::string("run") + ext);
+    std::string messages;
+    ASSERT_EQ(RunCaptured(o, messages), 3) << messages;
+    const test::Finished f =
+        test::Run({std::string(INTRO_BINARY_DIR) + "/record_frames", o.RecordPath}, dir.Path());
+    ASSERT_EQ(f.Code, 0) << f.Err;
+    const size_t at = f.Out.find(", duration ");
+    ASSERT_NE(at, std::string::npos) << f.Out;
+    long long units = 0;
+    double seconds = 0;
+    ASSERT_EQ(std::sscanf(f.Out.c_str() + at, ", duration %lld (%lf s)", &units, &seconds), 2)
+        << f.Out;
+    // A GIF lasts its 50ths of a second, rounded up.
+    const double want = std::string(ext) == ".gif" ? std::ceil(lasts * 50) / 50 : lasts;
+    EXPECT_NEAR(seconds, want, 0.0015) << ext << ": " << f.Out.substr(0, f.Out.find('\n'));
+    EXPECT_GT(units, 0) << ext;
+  }
+}
+
+// Frames of a recording, decoded (none when it cannot be read).
+std::vector<std::vector<uint32_t>> DecodedRgb(const std::string& path) {
+  std::vector<std::vector<uint32_t>> frames;
+  record::DecodedStream stream;
+  std::string error;
+  EXPECT_TRUE(record::DecodeFile(
+      path, stream,
+      [&](const record::DecodedFrame& f) {
+        frames.push_back(f.Rgb);
+        return true;
+      },
+      error))
+      << error;
+  return frames;
+}
+
+// After the program ends the recording goes on for --record-tail seconds (2
+// by default), the frames those of the emulated screen (the credits, DOS's
+// prompt), at the adapter's rate; with 0 it ends with the program. The run's
+// exit code stays the program's.
+TEST(RecordingTail, TheEndScreenForItsSeconds) {
+  test::Scratch dir;
+  std::ofstream(dir / "k.keys") << "@1 right down\n@60 esc tap\n";
+  const auto run = [&](const std::string& name, bool tail, double seconds, uint64_t snapshot) {
+    host::Options o;
+    o.Display = "none";
+    o.KeysPath = dir / "k.keys";
+    o.RecordPath = dir / name;
+    if (tail) {
+      o.RecordTail = seconds;
+      o.RecordTailGiven = true;
+    }
+    if (snapshot != 0) o.Snapshots.push_back({snapshot, dir / "last.png"});
+    std::string messages;
+    EXPECT_EQ(RunCaptured(o, messages), 0) << messages;
+    EXPECT_EQ(messages.find("--record"), std::string::npos) << messages;
+    return DecodedRgb(dir / name);
+  };
+  const auto none = run("none.mkv", true, 0, 0);
+  const auto tail = run("tail.mkv", false, 0, 0);
+  const auto half = run("half.mkv", true, 0.5, 0);
+  ASSERT_GE(none.size(), 50u);
+  const record::Rational rate = ExpectedRate(pc::AdapterKind::Vga);
+  const auto periods = [&](double seconds) {
+    return static_cast<size_t>(
+        std::ceil(seconds * static_cast<double>(rate.Num) / static_cast<double>(rate.Den)));
+  };
+  EXPECT_EQ(tail.size(), none.size() + periods(2));
+  EXPECT_EQ(half.size(), none.size() + periods(0.5));
+  // The same run up to the program's end; then DOS's prompt comes.
+  for (size_t i = 0; i < none.size() && i < tail.size(); ++i)
+    ASSERT_EQ(tail[i], none[i]) << "frame " << i;
+  EXPECT_NE(tail.back(), none.back()) << "the prompt below what the program left";
+  // The last frame is the emulated screen at that moment.
+  run("again.mkv", false, 0, tail.size());
+  render::Image shown;
+  ASSERT_TRUE(ReadPng(dir / "last.png", shown));
+  const render::Image want = AsRecorded(shown, 640, 480, false);
+  EXPECT_EQ(tail.back(), want.Pixels);
+}
+
+// The top-level boxes of an MP4 file, in order.
+std::vector<std::string> Mp4Boxes(const std::string& bytes) {
+  std::vector<std::string> boxes;
+  for (size_t at = 0; at + 8 <= bytes.size();) {
+    uint64_t size = 0;
+    for (int i = 0; i < 4; ++i) size = size << 8 | static_cast<uint8_t>(bytes[at + i]);
+    boxes.push_back(bytes.substr(at + 4, 4));
+    if (size == 1 && at + 16 <= bytes.size()) {
+      size = 0;
+      for (int i = 8; i < 16; ++i) size = size << 8 | static_cast<uint8_t>(bytes[at + i]);
+    }
+    if (size < 8) break;
+    at += size;
+  }
+  return boxes;
+}
+
+// The frames ffprobe counts in a file's video stream (-1: it could not read
+// it); ffprobe's own reading, apart from our decoder's.
+int64_t FfprobeFrames(const std::string& path, std::string& said) {
+  const test::Finished f =
+      test::Run({"/usr/bin/ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                 "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", path},
+                fs::path(path).parent_path());
+  said = f.Err;
+  if (f.Code != 0) return -1;
+  return std::atoll(f.Out.c_str());
+}
+
+// An MP4 is fragmented: its index (moov) comes before the data, each fragment
+// (moof) before its frames (mdat), so that a player starts without reading to
+// the end; and a run killed by a signal nothing catches leaves a temporary that
+// ffprobe and our decoder read up to the last whole fragment.
+TEST(Mp4File, IndexFirstAndReadableWhenKilled) {
+  if (access("/usr/bin/ffprobe", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/ffprobe (ffmpeg)";
+  test::Scratch dir;
+  host::Options o;
+  o.Display = "none";
+  o.Frames = 300;
+  o.RecordPath = dir / "run.mp4";
+  std::string messages;
+  ASSERT_EQ(RunCaptured(o, messages), 3) << messages;
+  const std::vector<std::string> boxes = Mp4Boxes(ReadText(o.RecordPath));
+  ASSERT_GE(boxes.size(), 4u);
+  EXPECT_EQ(boxes[0], "ftyp");
+  EXPECT_EQ(boxes[1], "moov");
+  const auto first = [&](const char* name) {
+    return std::find(boxes.begin(), boxes.end(), name) - boxes.begin();
+  };
+  EXPECT_LT(first("moof"), first("mdat"));
+  std::string said;
+  EXPECT_EQ(FfprobeFrames(o.RecordPath, said), 300) << said;
+
+  fs::create_directory(dir / "killed");
+  Process intro;
+  ASSERT_TRUE(intro.Start({"--display=none", "--frames=200000", "--record=run.mp4"},
+                          (dir / "killed").string(), dir / "err.txt"));
+  const fs::path partial = PartialOnceLarger(dir / "killed", 1'500'000);
+  ASSERT_FALSE(partial.empty()) << ReadText(dir / "err.txt");
+  kill(intro.Pid, SIGKILL);
+  EXPECT_EQ(intro.Wait(), 128 + SIGKILL);
+  fs::copy_file(partial, dir / "left.mp4");
+  // Two seconds' fragments: at least the first is whole.
+  EXPECT_GE(FfprobeFrames(dir / "left.mp4", said), 140) << said;
+  std::string error;
+  int64_t decoded = 0;
+  record::DecodedStream stream;
+  record::DecodeFile(
+      dir / "left.mp4", stream,
+      [&](const record::DecodedFrame&) {
+        ++decoded;
+        return true;
+      },
+      error);
+  EXPECT_GE(decoded, 140) << error;
+}
+
+// A GIF of one frame gives it its duration (two hundredths), not 0 (which
+// browsers show as a tenth of a second).
+TEST(GifFile, OneFrameLastsItsTime) {
+  test::Scratch dir;
+  host::Options o;
+  o.Display = "none";
+  o.Frames = 1;
+  o.RecordPath = dir / "one.gif";
+  std::string messages;
+  ASSERT_EQ(RunCaptured(o, messages), 3) << messages;
+  record::DecodedStream stream;
+  std::vector<int64_t> durations;
+  std::string error;
+  ASSERT_TRUE(record::DecodeFile(
+      o.RecordPath, stream,
+      [&](const record::DecodedFrame& f) {
+        durations.push_back(f.Duration);
+        return true;
+      },
+      error))
+      << error;
+  EXPECT_EQ(durations, std::vector<int64_t>{2});
+  // The frame's delay in the file itself: the graphic control extension's.
+  const std::string bytes = ReadText(o.RecordPath);
+  const size_t control = bytes.find("\x21\xF9\x04");
+  ASSERT_NE(control, std::string::npos);
+  EXPECT_EQ(
+      static_cast<uint8_t>(bytes[control + 4]) | static_cast<uint8_t>(bytes[control + 5]) << 8, 2);
+}
+
+// A GIF left half-written by a kill nothing can catch (SIGKILL, its temporary
+// file left behind) shows its frames in their colours: the colour table is
+// kept as it should be while the file is written, not only at its end.
+TEST(GifFile, ATemporaryLeftByAKillHasTheFramesColours) {
+  test::Scratch dir;
+  // The first frames as a finished file shows them.
+  host::Options o;
+  o.Display = "none";
+  o.Frames = 40;
+  o.RecordPath = dir / "whole.gif";
+  std::string messages;
+  ASSERT_EQ(RunCaptured(o, messages), 3) << messages;
+  std::vector<std::vector<uint32_t>> whole;
+  record::DecodedStream stream;
+  std::string error;
+  ASSERT_TRUE(record::DecodeFile(
+      o.RecordPath, stream,
+      [&](const record::DecodedFrame& f) {
+        whole.push_back(f.Rgb);
+        return true;
+      },
+      error))
+      << error;
+  fs::create_directory(dir / "killed");
+  Process intro;
+  ASSERT_TRUE(intro.Start({"--display=none", "--frames=200000", "--record=run.gif"},
+                          (dir / "killed").string(), dir / "err.txt"));
+  const fs::path partial = PartialOnceLarger(dir / "killed", 300'000);
+  ASSERT_FALSE(partial.empty()) << ReadText(dir / "err.txt");
+  kill(intro.Pid, SIGKILL);
+  EXPECT_EQ(intro.Wait(), 128 + SIGKILL);
+  std::vector<std::vector<uint32_t>> left;
+  record::DecodeFile(
+      partial, stream,
+      [&](const record::DecodedFrame& f) {
+        left.push_back(f.Rgb);
+        return left.size() < whole.size();
+      },
+      error);  // a cut file: its frames up to the cut
+  ASSERT_GE(left.size(), whole.size()) << error;
+  for (size_t i = 0; i < whole.size(); ++i) {
+    size_t wrong = 0;
+    for (size_t p = 0; p < whole[i].size(); ++p) wrong += left[i][p] != whole[i][p];
+    ASSERT_EQ(wrong, 0u) << "frame " << i << " of the killed run's temporary";
+  }
+}
+
+// A stop signal during the end screen's tail ends the tail: the file so far is
+// finished and playable, the message says when it came, and the exit status is
+// the signal's.
+TEST(RecordingTail, AStopSignalEndsIt) {
+  test::Scratch dir;
+  std::ofstream(dir / "k.keys") << "@10 esc tap\n";
+  Process run;
+  ASSERT_TRUE(
+      run.Start({"--display=none", "--keys=k.keys", "--record=run.mkv", "--record-tail=600"},
+                dir.Path().string(), dir / "err.txt"));
+  // Until the tail is well on: DOS's prompt shows after frame 10.
+  ASSERT_FALSE(PartialOnceLarger(dir.Path(), 2'000'000).empty()) << ReadText(dir / "err.txt");
+  kill(run.Pid, SIGTERM);
+  EXPECT_EQ(run.Wait(), 128 + SIGTERM) << ReadText(dir / "err.txt");
+  EXPECT_NE(ReadText(dir / "err.txt")
+                .find("stopped by SIGTERM after the program ended; the recording ends there"),
+            std::string::npos)
+      << ReadText(dir / "err.txt");
+  std::string error;
+  const int64_t frames = DecodedFrames(dir / "run.mkv", error);
+  EXPECT_GT(frames, 100) << error;
+  EXPECT_LT(frames, 600 * 70) << "the tail was cut short";
+}
+
 // A write that fails during the run (here the file size limit, as a full disk
-// would): reported, the partial file removed, exit code 1.
+// would): reported, the partial file removed, exit code 1; the same whether the
+// run started with SIGXFSZ ignored (`trap '' XFSZ`) or not (a plain `ulimit -f`,
+// whose SIGXFSZ would otherwise end the process with nothing said).
 TEST(RecordingRun, WriteFailureRemovesThePartialFile) {
-  for (const char* name : {"run.mkv", "run.gif"}) {
+  for (const auto& [name, ignored] : {std::pair{"run.mkv", true}, std::pair{"run.gif", true},
+                                      std::pair{"run.mp4", false}, std::pair{"run.gif", false}}) {
+    SCOPED_TRACE(std::string(name) + (ignored ? ", SIGXFSZ ignored" : ", SIGXFSZ by default"));
     test::Scratch dir;
     Process intro;
     ASSERT_TRUE(intro.Start({"--display=none", "--frames=3000", std::string("--record=") + name},
-                            dir.Path().string(), dir / "err.txt", 300'000));
+                            dir.Path().string(), dir / "err.txt", 300'000, ignored));
     EXPECT_EQ(intro.Wait(), 1) << name;
     const std::string err = ReadText(dir / "err.txt");
     EXPECT_NE(err.find("File too large"), std::string::npos) << err;

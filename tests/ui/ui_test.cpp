@@ -464,6 +464,62 @@ TEST(Window, AfterTheProgramItShowsDosScreenUntilAKey) {
   run.Pid = -1;
 }
 
+// Frames of a recording as decoded (-1: it cannot be read).
+long DecodedFrames(const fs::path& path, std::string& error) {
+  record::DecodedStream stream;
+  long frames = 0;
+  if (!record::DecodeFile(
+          path.string(), stream,
+          [&frames](const record::DecodedFrame&) {
+            ++frames;
+            return true;
+          },
+          error))
+    return -1;
+  return frames;
+}
+
+// In the window the recording goes on --record-tail seconds after the program
+// ends, while the window shows DOS's screen, and then ends, however long the
+// window stays: as many frames (taken or dropped) as a headless run of the same
+// keys has up to the program's end, and the tail's.
+TEST(Window, TheRecordingsTailAfterTheProgram) {
+  std::string why;
+  if (!HaveWindowTools(why)) GTEST_SKIP() << why;
+  WindowRun run;
+  const fs::path keys = run.Dir / "esc.keys";
+  std::ofstream(keys) << "@40 esc tap\n";
+  const test::Finished headless =
+      test::Run({INTRO_EXECUTABLE, "--display=none", "--keys=" + keys.string(),
+                 "--record=headless.mkv", "--record-tail=0"},
+                run.Dir.Path());
+  ASSERT_EQ(headless.Code, 0) << headless.Err;
+  std::string error;
+  const long untilTheEnd = DecodedFrames(run.Dir / "headless.mkv", error);
+  ASSERT_GT(untilTheEnd, 30) << error;
+  ASSERT_TRUE(run.Start(
+      {"--keys=" + keys.string(), "--record=run.mkv", "--record-tail=0.5", "--trace=trace.txt"}))
+      << run.Err();
+  ASSERT_TRUE(run.TitleHas("the program has ended")) << run.Title();
+  // Well past the tail's end: the window's frames go on, the recording's not.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  run.Key("a");
+  EXPECT_EQ(WaitExit(run.Pid), 0) << run.Err();
+  run.Pid = -1;
+  const std::string err = run.Err();
+  unsigned long long dropped = 0;
+  if (const size_t at = err.find("run.mkv: "); at != std::string::npos)
+    std::sscanf(err.c_str() + at, "run.mkv: %llu of", &dropped);
+  const long frames = DecodedFrames(run.Dir / "run.mkv", error);
+  ASSERT_GT(frames, 0) << error;
+  const auto trace = ReadTrace(run.Dir / "trace.txt");
+  ASSERT_FALSE(trace.empty());
+  EXPECT_GT(trace.rbegin()->first, static_cast<uint64_t>(untilTheEnd) + 100)
+      << "the window went on";
+  // 0.5 s at 70.086 Hz: 36 periods (35.04, rounded up).
+  EXPECT_EQ(frames + static_cast<long>(dropped), untilTheEnd + 36) << err;
+}
+
 // --exit-at-end: the window closes when the program ends.
 TEST(Window, ExitAtEndClosesTheWindowWithTheProgram) {
   std::string why;

@@ -46,6 +46,8 @@ const Types = {
   '.wasm': 'application/wasm',
   '.png': 'image/png',
   '.com': 'application/octet-stream',
+  '.mp4': 'video/mp4',
+  '.webm': 'video/webm',
 };
 
 // Serves `dir` on 127.0.0.1 (a free port); resolves to {url, close}.

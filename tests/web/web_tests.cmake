@@ -23,7 +23,8 @@ set(INTRO_WEB_TEST_ENVIRONMENT
     "INTRO_HOST_RECORD_FRAMES=${INTRO_HOST_RECORD_FRAMES}"
     "INTRO_WEB_WORK=${CMAKE_BINARY_DIR}/web-tests" "INTRO_WEB_DOC=${CMAKE_SOURCE_DIR}/docs/web-page.md")
 foreach(test page.chromium page.firefox replay.chromium replay.firefox share.chromium
-             share.firefox touch.chromium video.chromium picture.chromium docs)
+             share.firefox touch.chromium video.chromium picture.chromium recordings.chromium
+             docs)
   string(REPLACE "." ";" parts ${test})
   list(GET parts 0 suite)
   set(environment ${INTRO_WEB_TEST_ENVIRONMENT})

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -87,13 +88,22 @@ int Run(int argc, char** argv) {
       [&](const record::DecodedFrame& frame) {
         ++number;
         if (number == 1) {
-          std::printf("%s %s %dx%d, time base %lld/%lld, frame rate %lld/%lld, duration %lld\n",
-                      stream.Codec.c_str(), stream.PixelFormat.c_str(), stream.Width, stream.Height,
-                      static_cast<long long>(stream.TimeBase.Num),
-                      static_cast<long long>(stream.TimeBase.Den),
-                      static_cast<long long>(stream.FrameRate.Num),
-                      static_cast<long long>(stream.FrameRate.Den),
-                      static_cast<long long>(stream.Duration));
+          // The stream's duration where it says one, else the container's
+          // (Matroska states only the file's), in time base units and seconds.
+          const double tb =
+              static_cast<double>(stream.TimeBase.Num) / static_cast<double>(stream.TimeBase.Den);
+          const double seconds = stream.Duration != 0
+                                     ? static_cast<double>(stream.Duration) * tb
+                                     : static_cast<double>(stream.ContainerDuration) / 1e6;
+          const long long units = stream.Duration != 0 ? static_cast<long long>(stream.Duration)
+                                                       : std::llround(seconds / tb);
+          std::printf(
+              "%s %s %dx%d, time base %lld/%lld, frame rate %lld/%lld, duration %lld (%.3f s)\n",
+              stream.Codec.c_str(), stream.PixelFormat.c_str(), stream.Width, stream.Height,
+              static_cast<long long>(stream.TimeBase.Num),
+              static_cast<long long>(stream.TimeBase.Den),
+              static_cast<long long>(stream.FrameRate.Num),
+              static_cast<long long>(stream.FrameRate.Den), units, seconds);
         }
         std::printf("frame %llu time %lld duration %lld\n", static_cast<unsigned long long>(number),
                     static_cast<long long>(frame.Time), static_cast<long long>(frame.Duration));

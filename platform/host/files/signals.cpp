@@ -15,9 +15,9 @@ namespace {
 constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // The others whose default action ends the process (the real-time ones too,
 // from SIGRTMIN to SIGRTMAX).
-constexpr int EndSignals[] = {SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1,
-                              SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGSTKFLT, SIGXCPU, SIGXFSZ,
-                              SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+constexpr int EndSignals[] = {SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,
+                              SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGSTKFLT,
+                              SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
 
 struct sigaction Previous[NSIG];
 bool Installed = false;
@@ -126,6 +126,12 @@ void Install() {
   for (int s : StopSignals) Take(s);
   for (int s : EndSignals) Take(s);
   for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) Take(s);
+  // A write past the file size limit fails with EFBIG, which the writer
+  // reports (and removes what it wrote), rather than ending the process.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, &Previous[SIGXFSZ]);
 }
 
 StopScope::StopScope() {

@@ -2,7 +2,7 @@
 //
 // Install(), at the start of main, gives every signal whose default action
 // ends the process (all but SIGKILL: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE,
-// SIGALRM, SIGUSR1, SIGUSR2, a crash such as SIGSEGV or SIGABRT, SIGXFSZ,
+// SIGALRM, SIGUSR1, SIGUSR2, a crash such as SIGSEGV or SIGABRT,
 // SIGXCPU, the real-time signals, ...) a handler that cleans up and then lets
 // the signal end the process as it would have: the terminal is given back when
 // a frontend has it (SetTerminal), and the temporaries of the output files
@@ -12,8 +12,10 @@
 // of it is async-signal-safe.
 //
 // A signal the process was started with ignored stays ignored: nohup's SIGHUP,
-// a background job's SIGINT, SIGXFSZ so that a write past a file size limit
-// fails with EFBIG and is reported.
+// a background job's SIGINT. SIGXFSZ is ignored always, so that a write past a
+// file size limit (ulimit -f) fails with EFBIG and is reported as any failed
+// write ("File too large"), the file removed, instead of ending the process
+// with nothing said.
 //
 // While a run lasts (StopScope), SIGINT, SIGTERM and SIGHUP ask it to stop
 // instead: the first is noted (StopSignal()) for the run to see at its next

@@ -202,11 +202,12 @@ bool Convert(Resources& r, const std::string& path, int64_t maxPixels, DecodedFr
   out.Y.clear();
   out.Cb.clear();
   out.Cr.clear();
-  if (pixelFormat == AV_PIX_FMT_YUV420P) {
-    // The chroma planes are half the size, rounded up (a 1-pixel-wide frame
-    // has 1-pixel-wide chroma).
+  const bool full = pixelFormat == AV_PIX_FMT_YUV444P;
+  if (pixelFormat == AV_PIX_FMT_YUV420P || full) {
+    // At 4:2:0 the chroma planes are half the size, rounded up (a 1-pixel-wide
+    // frame has 1-pixel-wide chroma); at 4:4:4 the whole size.
     for (int plane = 0; plane < 3; ++plane) {
-      const int pw = plane ? (w + 1) / 2 : w, ph = plane ? (h + 1) / 2 : h;
+      const int pw = plane && !full ? (w + 1) / 2 : w, ph = plane && !full ? (h + 1) / 2 : h;
       std::vector<uint8_t>& into = plane == 0 ? out.Y : plane == 1 ? out.Cb : out.Cr;
       into.resize(static_cast<size_t>(pw) * ph);
       for (int y = 0; y < ph; ++y)
@@ -222,7 +223,7 @@ bool Convert(Resources& r, const std::string& path, int64_t maxPixels, DecodedFr
     error = path + ": no conversion from its pixel format";
     return false;
   }
-  if (pixelFormat == AV_PIX_FMT_YUV420P) {
+  if (pixelFormat == AV_PIX_FMT_YUV420P || full) {
     const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
     sws_setColorspaceDetails(r.ToRgb, coefficients, 0, coefficients, 1, 0, 1 << 16, 1 << 16);
   }

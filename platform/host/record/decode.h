@@ -27,7 +27,7 @@ struct DecodedFrame {
   int64_t Time = 0;           // in the stream's TimeBase
   int64_t Duration = 0;       // in TimeBase, where stated
   std::vector<uint32_t> Rgb;  // 0xRRGGBB, Width x Height
-  // For 4:2:0 streams, the planes as decoded.
+  // For 4:2:0 and 4:4:4 streams, the planes as decoded.
   std::vector<uint8_t> Y, Cb, Cr;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/host/record/recording.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace record {
@@ -56,6 +57,10 @@ std::unique_ptr<Recording> Recording::Start(const RecordingSettings& settings, s
     r->video_.Height = settings.Height;
   }
   r->video_.Threads = settings.Threads;
+  r->video_.Quality = settings.Quality;
+  r->video_.Chroma444 = settings.Chroma444;
+  r->ticksPerSecond_ = r->format_ == Format::Gif ? GifTicksPerSecond : settings.Rate;
+  if (settings.Rate != 0) r->video_.FrameRate = {settings.Rate, 1};
   std::string why;
   if (!CheckEncoder(r->video_, why)) {
     error = settings.Path + ": " + why;
@@ -106,6 +111,10 @@ void Recording::OnFrame(const pc::FrameRecord& frame, const uint8_t* text,
                         static_cast<Wide>(rate_.Den) * NsPerSecond) /
                        (static_cast<Wide>(rate_.Den) * NsPerSecond * 2);
   const int64_t time = std::max(static_cast<int64_t>(periods), lastTime_ + 1);
+  if (const int64_t tailEnd = tailEnd_.load(); tailEnd >= 0 && time >= tailEnd) {
+    tailDone_.store(true);
+    return;
+  }
 
   size_t slot;
   {
@@ -135,6 +144,15 @@ void Recording::OnFrame(const pc::FrameRecord& frame, const uint8_t* text,
   changed_.notify_all();
 }
 
+void Recording::ProgramEnded() {
+  if (first_ || tailEnd_.load() >= 0) return;
+  // The tail's length in periods, rounded up.
+  const auto tail = static_cast<int64_t>(std::ceil(
+      settings_.TailSeconds * static_cast<double>(rate_.Num) / static_cast<double>(rate_.Den)));
+  tailEnd_.store(end_.load() + std::max<int64_t>(0, tail));
+  if (tail <= 0) tailDone_.store(true);
+}
+
 void Recording::Encode() {
   for (;;) {
     size_t slot;
@@ -154,16 +172,85 @@ void Recording::Encode() {
     }
     changed_.notify_all();
   }
-  if (failed_.load() || !opened_) return;
-  // The end: the GIF's last frame until the recording's end, then the file's own.
-  if (format_ == Format::Gif && holding_ && !ShowHeldUntil(held_.Time + 1)) return;
+  if (!failed_.load() && opened_) EndFile();
+  if (encoder_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(jobMutex_);
+      jobsClosing_ = true;
+    }
+    jobChanged_.notify_all();
+    encoder_.join();
+  }
+}
+
+// With more than one encoder thread: the frames queued (Emit) go to the
+// encoder on a thread of this one's, each picture freed once its frames are in.
+void Recording::Pipeline() {
+  for (;;) {
+    Job job{};
+    {
+      std::unique_lock<std::mutex> lock(jobMutex_);
+      jobChanged_.wait(lock, [this] { return !jobs_.empty() || jobsClosing_; });
+      if (jobs_.empty()) return;
+      job = jobs_.front();
+    }
+    std::string why;
+    if (!failed_.load() &&
+        !file_.Add(pictures_[job.Picture].Image.Pixels.data(), job.Time, job.Duration, why))
+      Fail(settings_.Path + ": " + why);
+    {
+      std::lock_guard<std::mutex> lock(jobMutex_);
+      jobs_.erase(jobs_.begin());
+      --pictures_[job.Picture].Waiting;
+    }
+    jobChanged_.notify_all();
+  }
+}
+
+// Another picture to render into, once no frame waits for it.
+void Recording::TakeFreePicture() {
+  if (!pipelined_) return;
+  std::unique_lock<std::mutex> lock(jobMutex_);
+  jobChanged_.wait(lock, [this] {
+    for (size_t i = 0; i < pictures_.size(); ++i)
+      if (pictures_[i].Waiting == 0) return true;
+    return false;
+  });
+  for (size_t i = 1; i <= pictures_.size(); ++i) {
+    const size_t next = (current_ + i) % pictures_.size();
+    if (pictures_[next].Waiting == 0) {
+      current_ = next;
+      return;
+    }
+  }
+}
+
+// The end: the last frame held until the recording's end, then the file's own.
+bool Recording::EndFile() {
+  const int64_t end = end_.load();
+  if (ticksPerSecond_ != 0) {
+    if (holding_ && !ShowHeldUntil(end)) return false;
+  } else {
+    for (int64_t t = emitted_ + 1; t < end; ++t)
+      if (!Emit(t, 1)) return false;
+  }
+  if (pipelined_) {
+    // Every frame in before the file ends.
+    std::unique_lock<std::mutex> lock(jobMutex_);
+    jobChanged_.wait(lock, [this] { return jobs_.empty(); });
+  }
+  if (failed_.load()) return false;
   std::string why;
-  if (!file_.Close(why)) Fail(settings_.Path + ": " + why);
+  if (!file_.Close(why)) {
+    Fail(settings_.Path + ": " + why);
+    return false;
+  }
+  return true;
 }
 
 bool Recording::Process(Item& item) {
   if (!opened_) {
-    video_.FrameRate = rate_;
+    if (settings_.Rate == 0) video_.FrameRate = rate_;
     video_.Reserved.clear();
     for (uint8_t value : item.Record.Palette)
       video_.Reserved.push_back(render::PaletteColour(value));
@@ -173,15 +260,22 @@ bool Recording::Process(Item& item) {
       return false;
     }
     opened_ = true;
-    picture_.Width = video_.Width;
-    picture_.Height = video_.Height;
-    picture_.Pixels.assign(static_cast<size_t>(video_.Width) * video_.Height, 0);
+    pipelined_ = settings_.Threads != 1;
+    pictures_.resize(pipelined_ ? 3 : 1);
+    for (Slot& slot : pictures_) {
+      slot.Image.Width = video_.Width;
+      slot.Image.Height = video_.Height;
+      slot.Image.Pixels.assign(static_cast<size_t>(video_.Width) * video_.Height, 0);
+    }
+    if (pipelined_) encoder_ = std::thread([this] { Pipeline(); });
   }
-  if (format_ != Format::Gif) {
+  if (ticksPerSecond_ == 0) {
     Render(item);
+    emitted_ = item.Time;
     return Emit(item.Time, 1);
   }
-  // GIF: the frame on show until now covers the ticks before this one's start.
+  // At a fixed rate: the frame on show until now covers the ticks before this
+  // one's start.
   if (holding_ && !ShowHeldUntil(item.Time)) return false;
   held_.Record = item.Record;
   std::memcpy(held_.Text.data(), item.Text.data(), pc::VideoAdapter::TextMemorySize);
@@ -191,16 +285,18 @@ bool Recording::Process(Item& item) {
   return true;
 }
 
-// GIF: every tick before `time` (in periods) shows the held frame.
+// At a fixed rate: every tick before `time` (in periods of the adapter's rate)
+// shows the held frame. A GIF counts its ticks (50ths) in hundredths.
 bool Recording::ShowHeldUntil(int64_t time) {
-  while (static_cast<Wide>(gifTick_) * rate_.Num <
-         static_cast<Wide>(time) * rate_.Den * GifTicksPerSecond) {
+  const int64_t step = format_ == Format::Gif ? 2 : 1;
+  while (static_cast<Wide>(tick_) * rate_.Num <
+         static_cast<Wide>(time) * rate_.Den * ticksPerSecond_) {
     if (!heldRendered_) {
       Render(held_);
       heldRendered_ = true;
     }
-    if (!Emit(gifTick_ * 2, 2)) return false;
-    ++gifTick_;
+    if (!Emit(tick_ * step, step)) return false;
+    ++tick_;
   }
   return true;
 }
@@ -210,27 +306,39 @@ void Recording::Render(const Item& item) {
   if (source_.Width <= 0 || source_.Height <= 0) return;
   const Placement to = PlaceFrame(source_.Width, source_.Height, video_.Width, video_.Height,
                                   settings_.SquarePixels);
-  if (to.X != placement_.X || to.Y != placement_.Y || to.Width != placement_.Width ||
-      to.Height != placement_.Height) {
-    std::fill(picture_.Pixels.begin(), picture_.Pixels.end(), 0u);  // the borders
-    placement_ = to;
+  TakeFreePicture();
+  Slot& slot = pictures_[current_];
+  if (to.X != slot.Placed.X || to.Y != slot.Placed.Y || to.Width != slot.Placed.Width ||
+      to.Height != slot.Placed.Height) {
+    std::fill(slot.Image.Pixels.begin(), slot.Image.Pixels.end(), 0u);  // the borders
+    slot.Placed = to;
   }
   if (scaler_.SourceWidth() != source_.Width || scaler_.SourceHeight() != source_.Height ||
       scaler_.Width() != to.Width || scaler_.Height() != to.Height)
-    scaler_.Configure(source_.Width, source_.Height, to.Width, to.Height, render::Filter::Sharp);
+    scaler_.Configure(source_.Width, source_.Height, to.Width, to.Height, ScalingFilter(format_));
   std::vector<const uint32_t*> from(static_cast<size_t>(source_.Height));
   for (int y = 0; y < source_.Height; ++y)
     from[static_cast<size_t>(y)] = &source_.Pixels[static_cast<size_t>(y) * source_.Width];
   std::vector<uint32_t*> into(static_cast<size_t>(to.Height));
   for (int y = 0; y < to.Height; ++y)
     into[static_cast<size_t>(y)] =
-        &picture_.Pixels[static_cast<size_t>(to.Y + y) * video_.Width + static_cast<size_t>(to.X)];
+        &slot.Image
+             .Pixels[static_cast<size_t>(to.Y + y) * video_.Width + static_cast<size_t>(to.X)];
   scaler_.ScaleRows(from.data(), into.data(), 0, to.Height);
 }
 
 bool Recording::Emit(int64_t time, int64_t duration) {
+  if (pipelined_) {
+    {
+      std::lock_guard<std::mutex> lock(jobMutex_);
+      jobs_.push_back(Job{current_, time, duration});
+      ++pictures_[current_].Waiting;
+    }
+    jobChanged_.notify_all();
+    return !failed_.load();
+  }
   std::string why;
-  if (!file_.Add(picture_.Pixels.data(), time, duration, why)) {
+  if (!file_.Add(Picture().Pixels.data(), time, duration, why)) {
     Fail(settings_.Path + ": " + why);
     return false;
   }
@@ -251,6 +359,7 @@ bool Recording::Finish(std::string& error) {
   changed_.notify_all();
   if (thread_.joinable()) thread_.join();
   finished_ = true;
+  librarySeconds_ = file_.LibrarySeconds();
   if (!failed_.load() && !opened_) {
     error = settings_.Path + ": no frame was displayed; nothing recorded";
     file_.Abandon();

@@ -9,8 +9,12 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
@@ -154,6 +158,18 @@ RowPairFunction RowPairConverter() {
   return __builtin_cpu_supports("avx2") != 0 ? RowPairToYuvAvx2 : RowPairToYuvPlain;
 }
 
+// A row of pixels into rows of Y, Cb and Cr, each pixel its own chroma (4:4:4).
+void RowToYuv444(const uint32_t* row, int width, uint8_t* y, uint8_t* u, uint8_t* v) {
+  for (int x = 0; x < width; ++x) {
+    const uint32_t p = row[x];
+    const int32_t r = static_cast<int32_t>(p >> 16 & 0xFF), g = static_cast<int32_t>(p >> 8 & 0xFF),
+                  b = static_cast<int32_t>(p & 0xFF);
+    y[x] = LumaOf(p);
+    u[x] = static_cast<uint8_t>((UR * r + UG * g + UB * b + (128 << 16) + 0x8000) >> 16);
+    v[x] = static_cast<uint8_t>((VR * r + VG * g + VB * b + (128 << 16) + 0x8000) >> 16);
+  }
+}
+
 // The GIF's palette: colour -> index, first come first served (see the header).
 class GifPalette {
  public:
@@ -234,68 +250,242 @@ struct StandInPalette {
   }
 };
 
-// Puts the real colours into every colour table of a finished GIF in `file`:
-// each stand-in entry (a value below 256) becomes colours[value].
-bool PatchGifColours(std::FILE* file, const uint32_t* colours, int count, std::string& error) {
-  const auto fail = [&](const char* why) {
-    error = std::string("cannot finish the GIF's colours: ") + why;
-    return false;
-  };
-  const auto patchTable = [&](long at, int entries) {
-    std::vector<uint8_t> table(static_cast<size_t>(entries) * 3);
-    if (std::fseek(file, at, SEEK_SET) != 0 ||
-        std::fread(table.data(), 1, table.size(), file) != table.size())
-      return false;
-    for (size_t i = 0; i < table.size(); i += 3) {
-      const uint32_t value = static_cast<uint32_t>(table[i]) << 16 |
-                             static_cast<uint32_t>(table[i + 1]) << 8 | table[i + 2];
-      const uint32_t colour = value < static_cast<uint32_t>(count) ? colours[value] : 0;
-      table[i] = static_cast<uint8_t>(colour >> 16);
-      table[i + 1] = static_cast<uint8_t>(colour >> 8);
-      table[i + 2] = static_cast<uint8_t>(colour);
-    }
-    return std::fseek(file, at, SEEK_SET) == 0 &&
-           std::fwrite(table.data(), 1, table.size(), file) == table.size() &&
-           std::fseek(file, at + entries * 3, SEEK_SET) == 0;
-  };
-  const auto skipSubBlocks = [&] {
-    for (;;) {
-      const int size = std::fgetc(file);
-      if (size == EOF) return false;
-      if (size == 0) return true;
-      if (std::fseek(file, size, SEEK_CUR) != 0) return false;
-    }
-  };
-  uint8_t header[13];
-  if (std::fseek(file, 0, SEEK_SET) != 0 || std::fread(header, 1, 13, file) != 13 ||
-      std::memcmp(header, "GIF89a", 6) != 0)
-    return fail("no GIF header");
-  if (header[10] & 0x80) {
-    if (!patchTable(13, 2 << (header[10] & 7))) return fail("the global colour table");
-  }
-  for (;;) {
-    const int block = std::fgetc(file);
-    if (block == 0x3B) break;  // trailer
-    if (block == 0x21) {       // extension: label, sub-blocks
-      if (std::fgetc(file) == EOF || !skipSubBlocks()) return fail("a cut extension");
-    } else if (block == 0x2C) {  // image: descriptor, colour table, LZW data
-      uint8_t descriptor[9];
-      if (std::fread(descriptor, 1, 9, file) != 9) return fail("a cut image descriptor");
-      if (descriptor[8] & 0x80) {
-        if (!patchTable(std::ftell(file), 2 << (descriptor[8] & 7)))
-          return fail("a local colour table");
-      }
-      if (std::fgetc(file) == EOF || !skipSubBlocks()) return fail("cut image data");
-    } else {
-      return fail("an unknown block");
-    }
-  }
+// A fragmented MP4's index (moov, written first and empty) states no length:
+// once the file is complete, its movie, track and media headers are given the
+// duration in place (the fields are there, 0), so that a player that takes the
+// length from the index (Chromium does) knows it before it has read the
+// fragments. `end` is the last frame's end in `timeBase`; a duration too large
+// for a 32-bit field is left 0.
+bool WriteMp4Duration(std::FILE* file, int64_t end, AVRational timeBase, std::string& error) {
   if (std::fflush(file) != 0) {
-    error = std::string("cannot finish the GIF's colours: ") + std::strerror(errno);
+    error = "write failed: " + std::string(std::strerror(errno));
     return false;
   }
-  return true;
+  const int fd = fileno(file);
+  const auto read32 = [fd](off_t at, uint32_t& value) {
+    uint8_t b[4];
+    if (pread(fd, b, 4, at) != 4) return false;
+    value = static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
+            static_cast<uint32_t>(b[2]) << 8 | b[3];
+    return true;
+  };
+  const auto write = [fd, &error](off_t at, uint64_t value, int bytes) {
+    uint8_t b[8];
+    for (int i = 0; i < bytes; ++i) b[i] = static_cast<uint8_t>(value >> (8 * (bytes - 1 - i)));
+    if (pwrite(fd, b, static_cast<size_t>(bytes), at) == bytes) return true;
+    error = "write failed: " + std::string(std::strerror(errno != 0 ? errno : EIO));
+    return false;
+  };
+  // The duration at `timescale` into the field at `at` (version 0: 32 bits).
+  const auto put = [&](off_t at, bool wide, uint32_t timescale) {
+    if (timescale == 0) return true;
+    const int64_t value = av_rescale_q(end, timeBase, AVRational{1, static_cast<int>(timescale)});
+    if (!wide && value > UINT32_MAX) return true;
+    return write(at, static_cast<uint64_t>(value), wide ? 8 : 4);
+  };
+  // The boxes in [from, to): calls `each(type, start, size)`.
+  const auto boxes = [&](off_t from, off_t to, const auto& each) {
+    for (off_t at = from; at + 8 <= to;) {
+      uint32_t size = 0, type = 0;
+      if (!read32(at, size) || !read32(at + 4, type) || size < 8) return true;
+      if (!each(type, at, static_cast<off_t>(size))) return false;
+      at += size;
+    }
+    return true;
+  };
+  constexpr auto Type = [](const char(&name)[5]) {
+    return static_cast<uint32_t>(name[0]) << 24 | static_cast<uint32_t>(name[1]) << 16 |
+           static_cast<uint32_t>(name[2]) << 8 | static_cast<uint32_t>(name[3]);
+  };
+  uint32_t movieScale = 0;
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return true;
+  return boxes(0, info.st_size, [&](uint32_t type, off_t at, off_t size) {
+    if (type != Type("moov")) return true;
+    return boxes(at + 8, at + size, [&](uint32_t inner, off_t box, off_t length) {
+      uint32_t head = 0;
+      if (!read32(box + 8, head)) return true;
+      const bool wide = (head >> 24) == 1;
+      if (inner == Type("mvhd")) {
+        if (!read32(box + (wide ? 28 : 20), movieScale)) return true;
+        return put(box + (wide ? 32 : 24), wide, movieScale);
+      }
+      if (inner != Type("trak")) return true;
+      return boxes(box + 8, box + length, [&](uint32_t part, off_t in, off_t partLength) {
+        uint32_t partHead = 0;
+        if (!read32(in + 8, partHead)) return true;
+        const bool partWide = (partHead >> 24) == 1;
+        if (part == Type("tkhd")) return put(in + (partWide ? 36 : 28), partWide, movieScale);
+        if (part != Type("mdia")) return true;
+        return boxes(in + 8, in + partLength, [&](uint32_t media, off_t m, off_t) {
+          if (media != Type("mdhd")) return true;
+          uint32_t mediaHead = 0, scale = 0;
+          if (!read32(m + 8, mediaHead)) return true;
+          const bool mediaWide = (mediaHead >> 24) == 1;
+          if (!read32(m + (mediaWide ? 28 : 20), scale)) return true;
+          return put(m + (mediaWide ? 32 : 24), mediaWide, scale);
+        });
+      });
+    });
+  });
 }
+
+// The colour tables of the GIF being written, kept holding the real colours:
+// the encoder writes the stand-in values (StandInPalette) into them, and each
+// time the palette grows, what the file has gained since the last time is
+// scanned for tables (the global one, and the local ones the encoder writes, as
+// for the first frame), and every table found is written again with each
+// stand-in value v as colours[v]. So a temporary file left by a kill that
+// nothing can catch (SIGKILL) shows the colours of the frames it holds, and the
+// finished file (scanned to its trailer) all of them. Reads and writes go
+// through the descriptor (the stream flushed first), leaving the stream's
+// position as it stands.
+class GifTables {
+ public:
+  // `complete`: the file is finished, and must scan to its trailer.
+  bool Update(std::FILE* file, const uint32_t* colours, int count, bool complete,
+              std::string& error) {
+    if (std::fflush(file) != 0) {
+      error = "write failed: " + std::string(std::strerror(errno));
+      return false;
+    }
+    fd_ = fileno(file);
+    struct stat info {};
+    if (fstat(fd_, &info) != 0) {
+      error = "cannot finish the GIF's colours: " + std::string(std::strerror(errno));
+      return false;
+    }
+    size_ = info.st_size;
+    windowAt_ = -1;
+    const bool ended = Scan();
+    if (complete && !ended) {
+      error = "cannot finish the GIF's colours: the file ends before its trailer";
+      return false;
+    }
+    for (const Table& t : tables_) {
+      std::vector<uint8_t> real(t.StandIn.size());
+      for (size_t i = 0; i + 2 < t.StandIn.size(); i += 3) {
+        const uint32_t value = static_cast<uint32_t>(t.StandIn[i]) << 16 |
+                               static_cast<uint32_t>(t.StandIn[i + 1]) << 8 | t.StandIn[i + 2];
+        const uint32_t colour = value < static_cast<uint32_t>(count) ? colours[value] : 0;
+        real[i] = static_cast<uint8_t>(colour >> 16);
+        real[i + 1] = static_cast<uint8_t>(colour >> 8);
+        real[i + 2] = static_cast<uint8_t>(colour);
+      }
+      if (pwrite(fd_, real.data(), real.size(), t.At) != static_cast<ssize_t>(real.size())) {
+        error = "write failed: " + std::string(std::strerror(errno != 0 ? errno : EIO));
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Whether an image block has been scanned (the first frame is in the file).
+  bool SeenImage() const { return seenImage_; }
+
+ private:
+  struct Table {
+    off_t At;
+    std::vector<uint8_t> StandIn;
+  };
+
+  // The byte at `at`, through a window read ahead; false past the end.
+  bool Byte(off_t at, uint8_t& b) {
+    if (at >= size_) return false;
+    if (windowAt_ < 0 || at < windowAt_ || at >= windowAt_ + static_cast<off_t>(windowSize_)) {
+      const ssize_t got = pread(fd_, window_, sizeof window_, at);
+      if (got <= 0) return false;
+      windowAt_ = at;
+      windowSize_ = static_cast<size_t>(got);
+    }
+    b = window_[at - windowAt_];
+    return true;
+  }
+  bool Bytes(off_t at, size_t count, std::vector<uint8_t>& out) {
+    out.resize(count);
+    for (size_t i = 0; i < count; ++i)
+      if (!Byte(at + static_cast<off_t>(i), out[i])) return false;
+    return true;
+  }
+  // Past a run of sub-blocks from `at`; false where the file ends first.
+  bool SubBlocks(off_t& at) {
+    for (;;) {
+      uint8_t size;
+      if (!Byte(at, size)) return false;
+      at += 1 + size;
+      if (size == 0) return at <= size_;
+    }
+  }
+  // From where the last scan stopped, every whole block; true at the trailer.
+  bool Scan() {
+    std::vector<uint8_t> bytes;
+    if (next_ == 0) {
+      if (!Bytes(0, 13, bytes) || std::memcmp(bytes.data(), "GIF89a", 6) != 0) return false;
+      off_t at = 13;
+      if (bytes[10] & 0x80) {
+        const size_t length = 3u * (2u << (bytes[10] & 7));
+        if (!Bytes(at, length, bytes)) return false;
+        tables_.push_back({at, bytes});
+        at += static_cast<off_t>(length);
+      }
+      next_ = at;
+    }
+    for (;;) {
+      off_t at = next_;
+      uint8_t block;
+      if (!Byte(at, block)) return false;
+      if (block == 0x3B) return true;  // the trailer
+      ++at;
+      if (block == 0x21) {  // an extension: its label, sub-blocks
+        ++at;
+        if (!SubBlocks(at)) return false;
+      } else if (block == 0x2C) {  // an image: descriptor, colour table, LZW data
+        if (!Bytes(at, 9, bytes)) return false;
+        const uint8_t flags = bytes[8];
+        at += 9;
+        std::vector<uint8_t> local;
+        if (flags & 0x80) {
+          const size_t length = 3u * (2u << (flags & 7));
+          if (!Bytes(at, length, local)) return false;
+          at += static_cast<off_t>(length);
+        }
+        const off_t tableAt = at - static_cast<off_t>(local.size());
+        ++at;  // the LZW minimum code size
+        if (!SubBlocks(at)) return false;
+        if (!local.empty()) tables_.push_back({tableAt, local});
+        seenImage_ = true;
+      } else {
+        return false;  // not a GIF block: nothing more is taken as one
+      }
+      next_ = at;
+    }
+  }
+
+  std::vector<Table> tables_;
+  off_t next_ = 0;  // where the next block begins (0: the header is not read yet)
+  bool seenImage_ = false;
+  int fd_ = -1;
+  off_t size_ = 0;
+  uint8_t window_[1 << 16];
+  off_t windowAt_ = -1;
+  size_t windowSize_ = 0;
+};
+
+// Adds the wall time of its scope to a count of nanoseconds.
+class LibraryTime {
+ public:
+  explicit LibraryTime(int64_t& total) : total_(total), start_(Clock::now()) {}
+  ~LibraryTime() {
+    total_ += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count();
+  }
+  LibraryTime(const LibraryTime&) = delete;
+  LibraryTime& operator=(const LibraryTime&) = delete;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  int64_t& total_;
+  Clock::time_point start_;
+};
 
 struct FileState {
   VideoSettings Settings;
@@ -309,8 +499,12 @@ struct FileState {
   AVPacket* Packet = nullptr;
   int64_t Frames = 0;
   int64_t LastTime = -1;
+  int64_t LastDuration = 0;
   GifPalette Palette;
   bool PaletteReady = false;
+  GifTables Tables;
+  int ColoursInFile = -1;  // the palette's size when its tables were last written
+  int64_t LibraryNs = 0;   // in the encoder's and the container's calls
   bool Finished = false;
 
   ~FileState() {
@@ -375,6 +569,10 @@ struct FileState {
 
 int64_t Frames(const void* file) { return static_cast<const FileState*>(file)->Frames; }
 
+int64_t LibraryNanoseconds(const void* file) {
+  return static_cast<const FileState*>(file)->LibraryNs;
+}
+
 Rational TimeBase(const void* file) {
   const auto* state = static_cast<const FileState*>(file);
   if (state->Settings.Kind == Format::Gif) return {1, 100};
@@ -410,13 +608,18 @@ bool Configure(AVCodecContext* encoder, const VideoSettings& settings, std::stri
     failed = name;
     return false;
   };
+  const std::string quality =
+      std::to_string(settings.Quality >= 0 ? settings.Quality : Info(settings.Kind).DefaultQuality);
+  const AVPixelFormat yuv = settings.Chroma444 ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV420P;
   switch (settings.Kind) {
     case Format::Mp4:
-      encoder->pix_fmt = AV_PIX_FMT_YUV420P;
-      // The fastest preset at a quality that keeps the text crisp.
-      return set("preset", "ultrafast") && set("crf", "18");
+      encoder->pix_fmt = yuv;
+      // A key frame (and so a fragment of the MP4) every two seconds at most.
+      encoder->gop_size = static_cast<int>(std::max<int64_t>(1, 2 * rate.Num / rate.Den));
+      // The fastest preset; by default a quality that keeps the text crisp.
+      return set("preset", "ultrafast") && set("crf", quality.c_str());
     case Format::WebM:
-      encoder->pix_fmt = AV_PIX_FMT_YUV420P;
+      encoder->pix_fmt = yuv;
       encoder->bit_rate = 0;  // constant quality
       // libvpx gains little from more than two threads at these sizes, and
       // loses with many.
@@ -429,17 +632,22 @@ bool Configure(AVCodecContext* encoder, const VideoSettings& settings, std::stri
         failed = "cpu-used";
         return false;
       }
-      return set("deadline", "realtime") && set("crf", "25") && set("static-thresh", "1000") &&
-             set("lag-in-frames", "0") && set("aq-mode", "0") &&
+      return set("deadline", "realtime") && set("crf", quality.c_str()) &&
+             set("static-thresh", "1000") && set("lag-in-frames", "0") && set("aq-mode", "0") &&
              set("row-mt", settings.Threads == 1 ? "0" : "1") &&
              set("tile-columns", settings.Threads == 1 ? "0" : "1");
     case Format::Mkv:
-      encoder->pix_fmt = AV_PIX_FMT_BGR0;  // 0xRRGGBB in memory order
-      encoder->gop_size = 1;               // every frame stands alone
-      // Version 3 with slices (each with a checksum), the Golomb-Rice coder:
-      // the fastest FFV1 there is.
-      return set("level", "3") && set("coder", "0") && set("context", "0") &&
-             set("slicecrc", "1") && set("slices", settings.Threads == 1 ? "4" : "12");
+      // H.264 on the RGB planes themselves (GBR), every frame exact (QP 0),
+      // fed 0xRRGGBB as it is in memory (bgr0: no conversion of ours or the
+      // library's). Of the lossless encoders here the fastest by far on these
+      // pictures, and the smallest but the slow ones (bench/record_bench.cpp).
+      // On one thread without look-ahead (zero latency), which is faster there
+      // (a third at 1280 x 960); on more, frame threads, which spread far
+      // better than zero latency's slices.
+      encoder->pix_fmt = AV_PIX_FMT_BGR0;
+      encoder->gop_size = static_cast<int>(std::max<int64_t>(1, 2 * rate.Num / rate.Den));
+      return set("preset", "ultrafast") && set("qp", "0") &&
+             (settings.Threads != 1 || set("tune", "zerolatency"));
     case Format::Gif:
       encoder->pix_fmt = AV_PIX_FMT_PAL8;
       // Each frame cropped to what changed since the last, without the
@@ -451,12 +659,18 @@ bool Configure(AVCodecContext* encoder, const VideoSettings& settings, std::stri
 }
 
 void TagColours(AVCodecContext* encoder, Format kind) {
+  encoder->color_primaries = AVCOL_PRI_BT709;
+  encoder->color_trc = AVCOL_TRC_IEC61966_2_1;
+  if (kind == Format::Mkv) {
+    // The planes are G, B and R themselves, full range.
+    encoder->color_range = AVCOL_RANGE_JPEG;
+    encoder->colorspace = AVCOL_SPC_RGB;
+    return;
+  }
   if (kind != Format::Mp4 && kind != Format::WebM) return;
   encoder->color_range = AVCOL_RANGE_MPEG;
   encoder->colorspace = AVCOL_SPC_SMPTE170M;
-  encoder->color_primaries = AVCOL_PRI_BT709;
-  encoder->color_trc = AVCOL_TRC_IEC61966_2_1;
-  encoder->chroma_sample_location = AVCHROMA_LOC_CENTER;
+  if (encoder->pix_fmt == AV_PIX_FMT_YUV420P) encoder->chroma_sample_location = AVCHROMA_LOC_CENTER;
 }
 
 bool GoodSize(const VideoSettings& settings, std::string& error) {
@@ -551,7 +765,19 @@ void* Open(std::FILE* out, const VideoSettings& settings, std::string& error) {
   if (code < 0) return fail(s.Failure("the stream cannot be set up", code));
 
   AVDictionary* muxerOptions = nullptr;
-  if (settings.Kind == Format::Gif) av_dict_set(&muxerOptions, "loop", "0", 0);
+  if (settings.Kind == Format::Mp4) {
+    // Fragmented: the (empty) index first, then a fragment from each key
+    // frame, its own index ahead of its data; the fragments' random-access
+    // table at the end. No second pass over the file, as +faststart makes.
+    av_dict_set(&muxerOptions, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+  }
+  if (settings.Kind == Format::Gif) {
+    av_dict_set(&muxerOptions, "loop", "0", 0);
+    // The last frame's delay, which the muxer would otherwise take from the
+    // one before it (none in a one-frame GIF: 0, which browsers show as a
+    // tenth of a second): every frame lasts two hundredths.
+    av_dict_set(&muxerOptions, "final_delay", "2", 0);
+  }
   code = avformat_write_header(s.Container, &muxerOptions);
   av_dict_free(&muxerOptions);
   if (code < 0 || s.Io->error < 0)
@@ -575,6 +801,7 @@ bool Add(void* file, const uint32_t* pixels, int64_t time, int64_t duration, std
   }
   if (time <= s.LastTime) time = s.LastTime + 1;
   s.LastTime = time;
+  s.LastDuration = duration;
   int code = av_frame_make_writable(s.Frame);
   if (code < 0) {
     error = s.Failure("no frame buffer", code);
@@ -585,6 +812,14 @@ bool Add(void* file, const uint32_t* pixels, int64_t time, int64_t duration, std
   switch (s.Settings.Kind) {
     case Format::Mp4:
     case Format::WebM: {
+      if (s.Settings.Chroma444) {
+        for (int y = 0; y < height; ++y)
+          RowToYuv444(pixels + static_cast<size_t>(y) * width, width,
+                      f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0],
+                      f->data[1] + static_cast<ptrdiff_t>(y) * f->linesize[1],
+                      f->data[2] + static_cast<ptrdiff_t>(y) * f->linesize[2]);
+        break;
+      }
       static const RowPairFunction rowPairToYuv = RowPairConverter();
       for (int y = 0; y < height; y += 2) {
         rowPairToYuv(pixels + static_cast<size_t>(y) * width,
@@ -642,13 +877,25 @@ bool Add(void* file, const uint32_t* pixels, int64_t time, int64_t duration, std
   }
   f->pts = time;
   f->pkt_duration = duration;
+  const LibraryTime timed(s.LibraryNs);
   code = avcodec_send_frame(s.Encoder, f);
   if (code < 0) {
     error = s.Failure("encoding failed", code);
     return false;
   }
   ++s.Frames;
-  return s.Drain(error);
+  if (!s.Drain(error)) return false;
+  if (s.Settings.Kind == Format::Gif && s.Palette.Count() != s.ColoursInFile) {
+    avio_flush(s.Io);
+    if (s.Io->error < 0) {
+      error = s.Failure("writing failed", s.Io->error);
+      return false;
+    }
+    if (!s.Tables.Update(s.Out, s.Palette.Colours(), s.Palette.Count(), false, error)) return false;
+    // Until the muxer has written the first frame, again at the next.
+    if (s.Tables.SeenImage()) s.ColoursInFile = s.Palette.Count();
+  }
+  return true;
 }
 
 bool Close(void* file, std::string& error) {
@@ -658,6 +905,7 @@ bool Close(void* file, std::string& error) {
     return false;
   }
   s.Finished = true;
+  const LibraryTime timed(s.LibraryNs);
   int code = avcodec_send_frame(s.Encoder, nullptr);
   if (code < 0) {
     error = s.Failure("encoding failed", code);
@@ -675,7 +923,10 @@ bool Close(void* file, std::string& error) {
     return false;
   }
   if (s.Settings.Kind == Format::Gif &&
-      !PatchGifColours(s.Out, s.Palette.Colours(), s.Palette.Count(), error))
+      !s.Tables.Update(s.Out, s.Palette.Colours(), s.Palette.Count(), true, error))
+    return false;
+  if (s.Settings.Kind == Format::Mp4 && s.Frames > 0 &&
+      !WriteMp4Duration(s.Out, s.LastTime + s.LastDuration, s.Encoder->time_base, error))
     return false;
   return true;
 }
@@ -683,7 +934,8 @@ bool Close(void* file, std::string& error) {
 void Free(void* file) { delete static_cast<FileState*>(file); }
 
 constexpr VideoModule Module = {
-    VideoModule::Version, CheckEncoder, Open, TimeBase, Add, Close, Free, Frames};
+    VideoModule::Version, CheckEncoder, Open, TimeBase, Add, Close, Free, Frames,
+    LibraryNanoseconds};
 
 }  // namespace
 

@@ -83,6 +83,10 @@ const char* Describe(Format format) { return Info(format).Description; }
 
 int MinimumSide(Format format) { return Info(format).MinimumSide; }
 
+bool TakesQuality(Format format) { return Info(format).DefaultQuality >= 0; }
+int DefaultQuality(Format format) { return Info(format).DefaultQuality; }
+int MaximumQuality(Format format) { return Info(format).MaximumQuality; }
+
 bool CheckEncoder(const VideoSettings& settings, std::string& error) {
   const VideoModule* module = Module(error);
   return module && module->CheckEncoder(settings, error);
@@ -123,5 +127,9 @@ void VideoFile::Abandon() {
 }
 
 int64_t VideoFile::Frames() const { return file_ ? module_->Frames(file_) : 0; }
+
+double VideoFile::LibrarySeconds() const {
+  return file_ ? static_cast<double>(module_->LibraryNanoseconds(file_)) / 1e9 : 0;
+}
 
 }  // namespace record

@@ -2,22 +2,30 @@
 // encoder and a container of Debian's FFmpeg libraries out.
 //
 // The format comes from the file name:
-//   .mp4   H.264 (libx264), 4:2:0 (yuv420p), in MP4;
-//   .webm  VP9 (libvpx), 4:2:0, in WebM;
-//   .mkv   FFV1, lossless RGB, in Matroska;
+//   .mp4   H.264 (libx264), 4:2:0 (yuv420p) or 4:4:4 (yuv444p), in fragmented
+//          MP4: the index ahead of the data, each fragment (two seconds) readable
+//          as it is written, so that a player starts at once without range
+//          requests, and a run killed half-way leaves what it wrote readable;
+//   .webm  VP9 (libvpx), 4:2:0 or 4:4:4 (profile 1), in WebM;
+//   .mkv   H.264 lossless RGB (libx264rgb, QP 0, bgr0 in, gbrp out), in Matroska;
 //   .gif   GIF, 256 colours a frame.
 // H.264 and VP9 get the picture in BT.601 limited-range YCbCr (tagged so), the
-// chroma the mean of each 2 x 2 block (centre sited); the colours are exact
-// before that step, and the step itself is the only loss besides the codec's.
+// chroma the mean of each 2 x 2 block (centre sited) at 4:2:0, each pixel's own
+// at 4:4:4; the colours are exact before that step, and the step itself is the
+// only loss besides the codec's, which Quality sets (its constant rate factor).
 //
 // GIF. The palette's first entries are the colours the settings reserve (the
-// adapter's 16 colours of the first frame); the others are given, in the order they first appear,
-// to every other colour the scaling makes (blends at the edges of the scaled pixels), so the file
-// keeps one palette. Until all 256 are taken every colour is exact; a colour that comes after that
-// is shown as the nearest one held (the 16 stay exact). The encoder sees one unchanging palette of
-// stand-in entries, so that it can keep each frame to what changed since the last (transparent
-// pixels, a cropped rectangle); the real colours are put into the file's colour tables once it is
-// complete.
+// adapter's 16 colours of the first frame); the others are given, in the order
+// they first appear, to every other colour the scaling makes (blends at the
+// edges of the scaled pixels, at thirds only: at most 256 from 16 colours), so
+// the file keeps one palette. Until all 256 are taken every colour is exact; a
+// colour that comes after that (a palette changed during the run) is shown as
+// the nearest one held (the 16 stay exact). The encoder sees one unchanging
+// palette of stand-in entries, so that it can keep each frame to what changed
+// since the last (a cropped rectangle); the real colours are written into the
+// file's colour tables each time the palette grows (a temporary left by a kill
+// shows its frames' colours) and once it is complete. Every frame lasts two
+// hundredths, the last one too.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +47,11 @@ bool FormatOf(const std::string& path, Format& format);
 const char* Describe(Format format);
 // The smallest width and height the format's encoder takes.
 int MinimumSide(Format format);
+// Whether the format takes a quality and a chroma choice (H.264 and VP9).
+bool TakesQuality(Format format);
+// The constant rate factor a format has by default, and the largest it takes.
+int DefaultQuality(Format format);
+int MaximumQuality(Format format);
 
 struct VideoSettings {
   Format Kind = Format::Mp4;
@@ -48,6 +61,10 @@ struct VideoSettings {
   // count in hundredths of a second whatever this is.
   Rational FrameRate{125875, 1796};
   int Threads = 1;  // encoder threads; 0: as many as the encoder chooses
+  // H.264 and VP9: the constant rate factor (lower is better and larger; -1:
+  // the format's default, DefaultQuality), and 4:4:4 chroma instead of 4:2:0.
+  int Quality = -1;
+  bool Chroma444 = false;
   // GIF: the colours the palette holds from the start, whatever comes (the
   // adapter's 16).
   std::vector<uint32_t> Reserved;
@@ -87,6 +104,10 @@ class VideoFile {
   void Abandon();
 
   int64_t Frames() const;
+  // Seconds spent in the libraries' encoder and container so far (on the wall
+  // clock of the thread that adds the frames): the rest of a recording's time is
+  // our own (rendering, scaling, the colour conversion, the machine).
+  double LibrarySeconds() const;
 
  private:
   // The module's file, and the module (video_module.h).

@@ -16,7 +16,7 @@
 namespace record {
 
 struct VideoModule {
-  static constexpr int Version = 1;
+  static constexpr int Version = 2;
   int TableVersion;
   bool (*CheckEncoder)(const VideoSettings& settings, std::string& error);
   // The file started in `out` (see VideoFile::Open); null with a message.
@@ -27,6 +27,9 @@ struct VideoModule {
   bool (*Close)(void* file, std::string& error);
   void (*Free)(void* file);  // also what Abandon does
   int64_t (*Frames)(const void* file);
+  // Nanoseconds spent in the libraries' encoder and container, on the wall
+  // clock of the thread that calls Add and Close.
+  int64_t (*LibraryNanoseconds)(const void* file);
 };
 
 // The module's file name, and the name of the function that gives its table.
@@ -39,16 +42,16 @@ struct FormatInfo {
   const char* Muxer;
   const char* Encoder;
   const char* Description;
-  int MinimumSide;  // of a frame (even sizes from this on)
+  int MinimumSide;     // of a frame (even sizes from this on)
+  int DefaultQuality;  // the constant rate factor (-1: none taken)
+  int MaximumQuality;
 };
 
-// FFV1 cuts each frame into up to 12 slices (4 x 3), which need 4 columns and
-// 3 rows at least.
 inline constexpr FormatInfo Formats[] = {
-    {".mp4", "mp4", "libx264", "H.264 in MP4", 2},
-    {".webm", "webm", "libvpx-vp9", "VP9 in WebM", 2},
-    {".mkv", "matroska", "ffv1", "FFV1 (lossless) in Matroska", 4},
-    {".gif", "gif", "gif", "GIF", 2},
+    {".mp4", "mp4", "libx264", "H.264 in MP4", 2, 18, 51},
+    {".webm", "webm", "libvpx-vp9", "VP9 in WebM", 2, 25, 63},
+    {".mkv", "matroska", "libx264rgb", "H.264 lossless RGB in Matroska", 2, -1, -1},
+    {".gif", "gif", "gif", "GIF", 2, -1, -1},
 };
 
 inline const FormatInfo& Info(Format format) { return Formats[static_cast<int>(format)]; }

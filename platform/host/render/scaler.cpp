@@ -97,7 +97,12 @@ std::vector<Scaler::Tap> Scaler::Taps(int sourceLength, int length, Filter filte
       const int64_t whole = position / (2 * m);
       const int64_t fraction = position % (2 * m);
       const int64_t next = std::min(whole + 1, blocks - 1);
-      const auto weight = static_cast<uint32_t>((fraction * 256 + m) / (2 * m));
+      auto weight = static_cast<uint32_t>((fraction * 256 + m) / (2 * m));
+      if (filter == Filter::SharpThirds) {
+        // The nearest of 0, 85, 171 and 256 (85 + 171 = 256: see scaler.h).
+        const int64_t thirds = (fraction * 3 + m) / (2 * m);
+        weight = thirds == 0 ? 0 : thirds == 1 ? 85 : thirds == 2 ? 171 : 256;
+      }
       tap = {static_cast<int>(whole / k), static_cast<int>(next / k), weight};
       if (tap.Weight == 256) tap = {tap.Second, tap.Second, 0};
     }

@@ -15,6 +15,12 @@ enum class Filter {
   // the final size: edges stay crisp, every pixel keeps its share of the
   // picture, and an exact whole multiple is the blocks alone.
   Sharp,
+  // As Sharp, each blend weight rounded to the nearest third (0, 1/3, 2/3, 1):
+  // colours a and b only ever make a + (b - a) / 3 and a + 2 (b - a) / 3 (the
+  // blend of a with b at 1/3 is that of b with a at 2/3), so a picture of 16
+  // colours blended along one axis makes at most 16 + 2 x 120 = 256: what one
+  // GIF palette holds, exactly.
+  SharpThirds,
   // Each output pixel is the source pixel under its centre.
   Nearest,
 };

@@ -21,6 +21,19 @@ std::string Key(const std::vector<uint8_t>& make) {
   return name.empty() ? Bytes(make) : name;
 }
 
+// Bytes sent as they stand that are a named key's make code and then its break
+// code (the window's closing Esc is 0x01 0x81): that key's name, else empty.
+std::string TapName(const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> make;
+  if (bytes.size() == 2 && bytes[1] == (bytes[0] | 0x80)) {
+    make = {bytes[0]};
+  } else if (bytes.size() == 4 && bytes[0] == 0xE0 && bytes[2] == 0xE0 &&
+             bytes[3] == (bytes[1] | 0x80)) {
+    make = {0xE0, bytes[1]};
+  }
+  return make.empty() || (make.back() & 0x80) != 0 ? std::string() : KeyName(make);
+}
+
 }  // namespace
 
 void KeyRecorder::Event(const pc::KeyEvent& event) { events_.push_back(Entry{frame_, event}); }
@@ -47,7 +60,10 @@ std::string KeyRecorder::Script() const {
         out += Key(bytes) + " up\n";
         break;
       case pc::KeyEvent::Kind::Send:
-        out += Bytes(bytes) + "\n";
+        if (const std::string name = TapName(bytes); !name.empty())
+          out += name + " tap\n";
+        else
+          out += Bytes(bytes) + "\n";
         break;
     }
   }

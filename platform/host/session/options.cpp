@@ -304,6 +304,54 @@ const OptionSpec TheOptions[] = {
        return true;
      },
      "the recording's frame size (even numbers)"},
+    {"--record-rate", nullptr, "adapter|60|50|30", false,
+     [](const std::string& v, Options& o, std::string& why) {
+       if (!OneOf(v, {"adapter", "60", "50", "30"}, why)) return false;
+       o.RecordRate = v == "adapter" ? 0 : std::stoi(v);
+       return true;
+     },
+     "the recording's frames a second: the\n"
+     "adapter's own (default; 70.086 on the VGA, exact), or\n"
+     "a fixed rate, each frame the emulated one on show at\n"
+     "its moment (.mp4, .webm, .mkv)"},
+    {"--record-quality", nullptr, "CRF", false,
+     [](const std::string& v, Options& o, std::string& why) {
+       uint64_t value = 0;
+       if (!ParseFrameNumber(v, value) || value > 63) {
+         why = "expected a constant rate factor, 0 (best) to 51 (.mp4) or 63 (.webm), got '" +
+               Excerpt(v) + "'";
+         return false;
+       }
+       o.RecordQuality = static_cast<int>(value);
+       return true;
+     },
+     "the recording's constant rate factor, lower for\n"
+     "better and larger: H.264 0-51 (default 18), VP9 0-63\n"
+     "(default 25); .mp4 and .webm"},
+    {"--record-chroma", nullptr, "420|444", false,
+     [](const std::string& v, Options& o, std::string& why) {
+       if (!OneOf(v, {"420", "444"}, why)) return false;
+       o.RecordChroma444 = v == "444";
+       o.RecordChromaGiven = true;
+       return true;
+     },
+     "the recording's colour resolution: 420 (default;\n"
+     "every player) or 444, each pixel its own colour, the\n"
+     "1-pixel coloured text kept sharp; .mp4 and .webm"},
+    {"--record-tail", nullptr, "SECONDS", false,
+     [](const std::string& v, Options& o, std::string& why) {
+       double seconds = 0;
+       if (!ParseDecimal(v, seconds) || seconds > 600) {
+         why = "'" + Excerpt(v) + "' is not a number of seconds from 0 to 600 (such as 2 or 0.5)";
+         return false;
+       }
+       o.RecordTail = seconds;
+       o.RecordTailGiven = true;
+       return true;
+     },
+     "how long the recording goes on after the program\n"
+     "ends, showing the DOS screen it leaves (the credits,\n"
+     "the prompt); default 2, 0 for none"},
     {"--record-keys", nullptr, "FILE", false,
      [](const std::string& v, Options& o, std::string& why) {
        return FileName(v, o.RecordKeysPath, why);
@@ -463,9 +511,36 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         "can";
     return false;
   }
-  if (options.RecordWidth != 0 && options.RecordPath.empty()) {
-    error = "silkscroll: --record-size: there is no --record=FILE to give the size to";
-    return false;
+  for (const auto& [asked, name] : {std::pair{options.RecordWidth != 0, "--record-size"},
+                                    std::pair{options.RecordRate != 0, "--record-rate"},
+                                    std::pair{options.RecordQuality >= 0, "--record-quality"},
+                                    std::pair{options.RecordChromaGiven, "--record-chroma"},
+                                    std::pair{options.RecordTailGiven, "--record-tail"}}) {
+    if (asked && options.RecordPath.empty()) {
+      error = std::string("silkscroll: ") + name + ": there is no --record=FILE to give it to";
+      return false;
+    }
+  }
+  if (record::Format format; record::FormatOf(options.RecordPath, format)) {
+    const std::string kind = record::Describe(format);
+    if (options.RecordRate != 0 && format == record::Format::Gif) {
+      error =
+          "silkscroll: --record-rate: a GIF has 50 frames a second (its delays are in hundredths)";
+      return false;
+    }
+    if ((options.RecordQuality >= 0 || options.RecordChromaGiven) &&
+        !record::TakesQuality(format)) {
+      error = std::string("silkscroll: ") +
+              (options.RecordQuality >= 0 ? "--record-quality" : "--record-chroma") + ": " + kind +
+              " takes none (only .mp4 and .webm do)";
+      return false;
+    }
+    if (options.RecordQuality > record::MaximumQuality(format) && record::TakesQuality(format)) {
+      error = "silkscroll: --record-quality: " + kind + " takes 0 to " +
+              std::to_string(record::MaximumQuality(format)) + ", not " +
+              std::to_string(options.RecordQuality);
+      return false;
+    }
   }
   if (record::Format format;
       options.RecordWidth != 0 && record::FormatOf(options.RecordPath, format) &&

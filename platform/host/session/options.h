@@ -39,6 +39,12 @@ struct Options {
   std::string RecordPath;  // --record=FILE (.mp4, .webm, .mkv or .gif)
   int RecordWidth = 0;     // --record-size=WxH (0 x 0: the default for the aspect)
   int RecordHeight = 0;
+  int RecordRate = 0;            // --record-rate=60|50|30 (0: adapter, the adapter's own)
+  int RecordQuality = -1;        // --record-quality=CRF (-1: the format's default)
+  bool RecordChroma444 = false;  // --record-chroma=444 (else 420)
+  bool RecordChromaGiven = false;
+  double RecordTail = 2.0;  // --record-tail=SECONDS: after the program ends
+  bool RecordTailGiven = false;
   std::string RecordKeysPath;  // --record-keys=FILE
 };
 

@@ -1,10 +1,12 @@
 #include "platform/host/session/session.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 
@@ -93,13 +95,21 @@ std::string FramePathOf(const Snapshot& s, uint64_t frame) {
 
 // The frame a key script ends the run at: its last Esc press once the intro
 // has the keyboard (0: none; an Esc at @0 reaches the BIOS, before the intro
-// takes it over).
+// takes it over). Esc is its name, or its make code 0x01 among bytes sent as
+// they stand (as a window's closing writes it: 0x01 0x81).
 uint64_t ScriptEnd(const std::vector<pc::ScheduledKey>& keys) {
   uint64_t end = 0;
-  for (const pc::ScheduledKey& key : keys)
-    if (key.Frame >= 1 && key.What != pc::KeyEvent::Kind::Release && key.Bytes.size() == 1 &&
-        key.Bytes[0] == 0x01)
-      end = std::max(end, key.Frame);
+  for (const pc::ScheduledKey& key : keys) {
+    if (key.Frame == 0 || key.What == pc::KeyEvent::Kind::Release) continue;
+    bool esc = false;
+    if (key.What == pc::KeyEvent::Kind::Press) {
+      esc = key.Bytes.size() == 1 && key.Bytes[0] == 0x01;
+    } else {
+      for (size_t i = 0; i < key.Bytes.size(); ++i)
+        esc |= key.Bytes[i] == 0x01 && (i == 0 || key.Bytes[i - 1] != 0xE0);
+    }
+    if (esc) end = std::max(end, key.Frame);
+  }
   return end;
 }
 
@@ -135,6 +145,69 @@ bool ReadPicture(const Options& options, std::FILE* err) {
     return false;
   }
   ReplacePicture(cells);
+  return true;
+}
+
+// Where an output path leads: the file it names (its device and inode), or,
+// when there is none yet, its path with every link resolved.
+struct OutputIdentity {
+  bool Exists = false;
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  std::string Resolved;
+  bool operator==(const OutputIdentity&) const = default;
+};
+
+OutputIdentity IdentityOf(const std::string& path) {
+  OutputIdentity id;
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0) {
+    id.Exists = true;
+    id.Device = info.st_dev;
+    id.Inode = info.st_ino;
+    return id;
+  }
+  // A link to a name that does not exist yet leads to that name.
+  namespace fs = std::filesystem;
+  std::error_code failed;
+  fs::path at = fs::absolute(path, failed);
+  for (int links = 0; links < 40 && fs::is_symlink(fs::symlink_status(at, failed)); ++links) {
+    const fs::path target = fs::read_symlink(at, failed);
+    if (failed) break;
+    at = target.is_absolute() ? target : at.parent_path() / target;
+  }
+  id.Resolved = fs::weakly_canonical(at, failed).string();
+  if (failed) id.Resolved = path;
+  return id;
+}
+
+// Two outputs that name one file would leave only one of them (the last
+// written): refused before the run, naming both. A character device (such as
+// /dev/null) may take more than one.
+bool CheckDistinctOutputs(const Options& options, std::FILE* err) {
+  std::vector<std::pair<std::string, std::string>> outputs;  // option, path
+  if (!options.TracePath.empty() && options.TracePath != "-")
+    outputs.emplace_back("--trace", options.TracePath);
+  if (!options.RecordPath.empty()) outputs.emplace_back("--record", options.RecordPath);
+  if (!options.RecordKeysPath.empty())
+    outputs.emplace_back("--record-keys", options.RecordKeysPath);
+  for (const Snapshot& s : options.Snapshots)
+    if (!s.Series) outputs.emplace_back("--snapshot", s.Path);
+  std::vector<OutputIdentity> ids;
+  for (const auto& [option, path] : outputs) ids.push_back(IdentityOf(path));
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    struct stat info {};
+    if (ids[i].Exists && stat(outputs[i].second.c_str(), &info) == 0 && S_ISCHR(info.st_mode))
+      continue;
+    for (size_t j = i + 1; j < outputs.size(); ++j) {
+      if (outputs[i].first == "--snapshot" && outputs[j].first == "--snapshot") continue;
+      if (!(ids[i] == ids[j])) continue;
+      Report(err, "silkscroll: %s=%s and %s=%s name the same file; one would be lost",
+             outputs[i].first.c_str(), outputs[i].second.c_str(), outputs[j].first.c_str(),
+             outputs[j].second.c_str());
+      return false;
+    }
+  }
   return true;
 }
 
@@ -187,6 +260,10 @@ class Outputs {
       settings.Width = options_.RecordWidth;
       settings.Height = options_.RecordHeight;
       settings.SquarePixels = options_.SquarePixels;
+      settings.Rate = options_.RecordRate;
+      settings.Quality = options_.RecordQuality;
+      settings.Chroma444 = options_.RecordChroma444;
+      settings.TailSeconds = options_.RecordTail;
       // A window or the terminal keeps time: frames the encoder cannot take in
       // time are dropped. Headless, the machine waits for the encoder.
       settings.DropWhenBehind = options_.Display != "none";
@@ -208,6 +285,29 @@ class Outputs {
     machine.AddFrameListener(
         [this](const pc::FrameRecord& frame, const uint8_t*) { lastFrame_ = frame.Number; });
     if (recording_) AttachRecording(machine, displayed, scriptEnd);
+  }
+
+  // The program has ended (on the machine's thread): the recording's tail
+  // begins.
+  void ProgramEnded() {
+    if (recording_) recording_->ProgramEnded();
+  }
+
+  // Headless, after the program ended: the machine stays at DOS's prompt while
+  // the recording's tail lasts, then powers off. A stop signal meanwhile ends
+  // the tail, and says so.
+  void RecordTail(pc::Machine& machine) {
+    if (!recording_ || recording_->TailDone() || signals::StopSignal() != 0) return;
+    pc::Machine* m = &machine;
+    record::Recording* r = recording_.get();
+    machine.AddFrameListener([m, r](const pc::FrameRecord&, const uint8_t*) {
+      if (r->TailDone()) m->RequestPowerOff("the recording's tail is over");
+    });
+    const pc::RunResult tail = machine.StayAtPrompt();
+    if (signals::StopSignal() == 0 || tail.End != pc::RunResult::Outcome::PoweredOff) return;
+    if (progress_) progress_->Clear();
+    Report(err_, "silkscroll: %s after the program ended; the recording ends there",
+           tail.Message.c_str());
   }
 
   // The run is over: the progress line goes.
@@ -389,11 +489,20 @@ std::unique_ptr<frontend::Frontend> OpenDisplay(const Options& options, std::str
 
 // Runs the machine: in the display, or headless until the program ends, the
 // machine powers off or a stop signal comes.
-pc::RunResult Run(pc::Machine& machine, frontend::Frontend* display, std::FILE* err) {
+// The program's end is the recording's (its tail begins).
+pc::RunResult Run(pc::Machine& machine, frontend::Frontend* display, Outputs& outputs,
+                  std::FILE* err) {
   pc::Machine* running = &machine;
+  Outputs* out = &outputs;
   if (display) {
     const pc::RunResult result = display->Run(
-        machine, [running] { return running->Run(StartProgram); }, err);
+        machine,
+        [running, out] {
+          const pc::RunResult ran = running->Run(StartProgram);
+          if (ran.End == pc::RunResult::Outcome::Exited) out->ProgramEnded();
+          return ran;
+        },
+        err);
     for (const std::string& message : display->Deferred) Report(err, "%s", message.c_str());
     return result;
   }
@@ -401,14 +510,20 @@ pc::RunResult Run(pc::Machine& machine, frontend::Frontend* display, std::FILE* 
     if (const int signal = signals::StopSignal(); signal != 0)
       running->PowerOff(std::string("stopped by ") + signals::Name(signal));
   };
-  return machine.Run(StartProgram);
+  const pc::RunResult result = machine.Run(StartProgram);
+  if (result.End == pc::RunResult::Outcome::Exited) {
+    outputs.ProgramEnded();
+    outputs.RecordTail(machine);
+  }
+  return result;
 }
 
 }  // namespace
 
 int RunSession(const Options& options, std::FILE* err) {
   std::vector<pc::ScheduledKey> keys;
-  if (!ReadKeys(options, keys, err) || !ReadPicture(options, err) || !CheckSnapshots(options, err))
+  if (!ReadKeys(options, keys, err) || !ReadPicture(options, err) ||
+      !CheckDistinctOutputs(options, err) || !CheckSnapshots(options, err))
     return ExitBadInput;
 
   // From here on SIGINT, SIGTERM and SIGHUP stop the run (signals.h). A stop
@@ -448,7 +563,7 @@ int RunSession(const Options& options, std::FILE* err) {
   machine->ScheduleKeys(keys);
   outputs.Attach(*machine, display != nullptr, ScriptEnd(keys));
 
-  const pc::RunResult result = Run(*machine, display.get(), err);
+  const pc::RunResult result = Run(*machine, display.get(), outputs, err);
   outputs.RunEnded();
   int code = RunExitCode(result);
   const std::string ending = RunEndMessage(result);
