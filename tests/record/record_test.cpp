@@ -687,8 +687,8 @@ int64_t DecodedFrames(const std::string& path, std::string& error) {
 
 // The temporary file of a recording being written in `dir`, once it holds more
 // than `bytes` (empty if that does not come within 30 seconds).
-fs::path PartialOnceLarger(const fs::path& dir, uintmax_t bytes) {
-  const auto until = Clock::now() + std::chrono::seconds(30);
+fs::path PartialOnceLarger(const fs::path& dir, uintmax_t bytes, int seconds = 30) {
+  const auto until = Clock::now() + std::chrono::seconds(seconds);
   while (Clock::now() < until) {
     for (const auto& entry : fs::directory_iterator(dir))
       if (entry.path().string().find(".partial") != std::string::npos && entry.file_size() > bytes)
@@ -993,8 +993,9 @@ TEST(RecordingTail, AStopSignalEndsIt) {
   ASSERT_TRUE(
       run.Start({"--display=none", "--keys=k.keys", "--record=run.mkv", "--record-tail=600"},
                 dir.Path().string(), dir / "err.txt"));
-  // Until the tail is well on: DOS's prompt shows after frame 10.
-  ASSERT_FALSE(PartialOnceLarger(dir.Path(), 2'000'000).empty()) << ReadText(dir / "err.txt");
+  // Until the tail is well on: DOS's prompt shows after frame 10, and its still
+  // frames add little to the file (so the wait is long on a slow machine).
+  ASSERT_FALSE(PartialOnceLarger(dir.Path(), 2'000'000, 100).empty()) << ReadText(dir / "err.txt");
   kill(run.Pid, SIGTERM);
   EXPECT_EQ(run.Wait(), 128 + SIGTERM) << ReadText(dir / "err.txt");
   EXPECT_NE(ReadText(dir / "err.txt")

@@ -42,8 +42,11 @@ async function playAndShare(url) {
   await page.keyboard.up('ArrowLeft');
   await page.keyboard.press('Escape');
   await h.waitFor(page, () => window.intro.live.ended !== null);
-  const link = await page.evaluate(() => window.intro.shareLink());
-  const recorded = await page.evaluate(() => window.intro.recordedKeys());
+  // Esc's release comes a moment after the press that ended the run: the link
+  // is taken once it is in, and with the recorded keys at the same moment.
+  await h.waitFor(page, () => /esc (tap|up)\n$/.test(window.intro.recordedKeys()));
+  const {link, recorded} = await page.evaluate(
+      () => ({link: window.intro.shareLink(), recorded: window.intro.recordedKeys()}));
   assert.deepEqual(problems, []);
   await page.close();
   return {link, recorded};
