@@ -45,8 +45,10 @@ async function playAndShare(url) {
   // Esc's release comes a moment after the press that ended the run: the link
   // is taken once it is in, and with the recorded keys at the same moment.
   await h.waitFor(page, () => /esc (tap|up)\n$/.test(window.intro.recordedKeys()));
-  const {link, recorded} = await page.evaluate(
-      () => ({link: window.intro.shareLink(), recorded: window.intro.recordedKeys()}));
+  const {link, recorded} = await page.evaluate(async function() {
+    const recorded = window.intro.recordedKeys();
+    return {link: await window.intro.shareLink(), recorded};
+  });
   assert.deepEqual(problems, []);
   await page.close();
   return {link, recorded};
