@@ -55,23 +55,41 @@ ctest --preset web
 # Every fuzz target (tests/fuzz/NAME_fuzz.cpp), from its seeds in
 # tests/fuzz/corpus/NAME/, for a bounded number of inputs: FUZZ_RUNS (default
 # 50000), at most FUZZ_SECONDS (default 60) each, from random seed FUZZ_SEED
-# (default 1, so that a run can be repeated). New inputs go to a scratch folder;
-# an input that fails is kept as build/fuzz/NAME-crash-* (or -leak-, -timeout-)
-# and fails the command.
+# (default 1, so that a run can be repeated), as many at once as there are
+# processors. New inputs go to a scratch folder; an input that fails is kept as
+# build/fuzz/NAME-crash-* (or -leak-, -timeout-) and fails the command.
 cmake --preset fuzz
 cmake --build --preset fuzz -j "$jobs"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-for target in build/fuzz/fuzz/*_fuzz; do
+fuzz() {
+  local target=$1 name
   name=$(basename "$target" _fuzz)
   mkdir -p "$scratch/$name"
-  if ! "$target" -runs="${FUZZ_RUNS:-50000}" -max_total_time="${FUZZ_SECONDS:-60}" \
+  if "$target" -runs="${FUZZ_RUNS:-50000}" -max_total_time="${FUZZ_SECONDS:-60}" \
       -seed="${FUZZ_SEED:-1}" -timeout=10 -print_final_stats=1 \
       -artifact_prefix="build/fuzz/$name-" "$scratch/$name" "tests/fuzz/corpus/$name" \
       > "$scratch/$name.log" 2>&1; then
+    echo 0 > "$scratch/$name.status"
+  else
+    echo 1 > "$scratch/$name.status"
+  fi
+}
+targets=(build/fuzz/fuzz/*_fuzz)
+for target in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+  fuzz "$target" &
+done
+wait
+failed=0
+for target in "${targets[@]}"; do
+  name=$(basename "$target" _fuzz)
+  if [ "$(cat "$scratch/$name.status" 2>/dev/null)" != 0 ]; then
     tail -n 60 "$scratch/$name.log"
     echo "Fuzzing $name failed; the input is in build/fuzz/$name-*"
-    exit 1
+    failed=1
+  else
+    echo "Fuzzed $name: $(grep -E '^stat::number_of_executed_units' "$scratch/$name.log")"
   fi
-  echo "Fuzzed $name: $(grep -E '^stat::number_of_executed_units' "$scratch/$name.log")"
 done
+exit "$failed"
