@@ -25,12 +25,12 @@ set(INTRO_WEB_TEST_ENVIRONMENT
 foreach(test page.chromium page.firefox replay.chromium replay.firefox share.chromium
              share.firefox touch.chromium video.chromium picture.chromium recordings.chromium
              docs)
-  string(REPLACE "." ";" parts ${test})
-  list(GET parts 0 suite)
+  string(REPLACE "." ";" pieces ${test})
+  list(GET pieces 0 suite)
   set(environment ${INTRO_WEB_TEST_ENVIRONMENT})
-  list(LENGTH parts count)
+  list(LENGTH pieces count)
   if(count GREATER 1)
-    list(GET parts 1 browser)
+    list(GET pieces 1 browser)
     list(APPEND environment "INTRO_BROWSER=${browser}")
   endif()
   add_test(NAME web.${test}
