@@ -142,9 +142,9 @@ class PicturePackRefuses : public ::testing::TestWithParam<RefusalCase> {
       text.replace(at, from.size(), to);
       return Bytes(text.begin(), text.end());
     };
-    folder("format2", com, img, edited("format 1", "format 2"));
+    folder("format3", com, img, edited("format 2", "format 3"));
     folder("offsetout", com, img, edited("picture-offset ", "picture-offset 9"));
-    folder("twice", com, img, edited("format 1\n", "format 1\nformat 1\n"));
+    folder("twice", com, img, edited("format 2\n", "format 2\nformat 2\n"));
 
     WriteBytes(dir_ + "/m.bin", Mirrored());
     Bytes narrow = GoodFile();
@@ -188,8 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "none/INTRO.COM: No such"},
         RefusalCase{"NoRecord", "m.bin --from=noplace --com=OUT.COM", 1,
                     "noplace/picture-place.txt: No such"},
-        RefusalCase{"RecordOfAnotherFormat", "m.bin --from=format2 --com=OUT.COM", 1,
-                    "format2/picture-place.txt: format 2, not the 1"},
+        RefusalCase{"RecordOfAnotherFormat", "m.bin --from=format3 --com=OUT.COM", 1,
+                    "format3/picture-place.txt: format 3, not the 2"},
         RefusalCase{"RecordWithThePictureOutside", "m.bin --from=offsetout --com=OUT.COM", 1,
                     "offsetout/picture-place.txt: its sizes do not fit together"},
         RefusalCase{"RecordLineTwice", "m.bin --from=twice --com=OUT.COM", 1,
@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ImageOfAnotherCom", "m.bin --from=changed --img=OUT.IMG", 1,
                     "changed/INTRO.COM: not the INTRO.COM"},
         RefusalCase{"ImageNotTheBuildsOwn", "m.bin --from=otherdos --com=OUT.COM --img=OUT.IMG", 1,
-                    "otherdos/INTRO.IMG: not the boot image the build makes of"},
+                    "otherdos/INTRO.IMG: its INTRODOS.SYS is not the one"},
         RefusalCase{"OutputInAMissingFolder", "m.bin --from=good --com=none/A.COM", 1,
                     "none/A.COM"}));
 

@@ -370,7 +370,7 @@ INSTANTIATE_TEST_SUITE_P(
                       return std::vector<std::string>{MakeBootImage(), "/dev/zero", in + "dos.sys",
                                                       in + "program.com", "out.img"};
                     },
-                    "/dev/zero: longer than 1,474,560 bytes"},
+                    "/dev/zero: a character device, not a regular file"},
         EndlessCase{"BootImageOfAFolder",
                     [](const std::string& in) {
                       return std::vector<std::string>{MakeBootImage(), in + "boot.bin", "/tmp",

@@ -61,15 +61,18 @@ add_custom_command(TARGET intro_com POST_BUILD
 
 # INTRO.COM, what users get: the program packed with its unpacker (tools/pack),
 # at most 4096 bytes, or the build fails; and beside it picture-place.txt, where
-# the image carries the picture (tools/pack/picture_place.h).
+# the image carries the picture (tools/pack/picture_place.h), with the CRC-32s
+# of the boot sector and the resident DOS that INTRO.IMG is made of.
 set(INTRO_COM ${CMAKE_CURRENT_BINARY_DIR}/INTRO.COM)
 set(INTRO_PICTURE_PLACE ${CMAKE_CURRENT_BINARY_DIR}/picture-place.txt)
 add_custom_command(OUTPUT ${INTRO_COM} ${INTRO_PICTURE_PLACE}
   COMMAND ${CMAKE_COMMAND} -DPACK=$<TARGET_FILE:pack_com> -DIMAGE=$<TARGET_FILE:intro_com>
           -DMAP=${CMAKE_CURRENT_BINARY_DIR}/INTRO-UNPACKED.COM.map -DPICTURE=${INTRO_PICTURE_BIN}
           -DOUTPUT=${INTRO_COM} -DRECORD=${INTRO_PICTURE_PLACE} -DLIMIT=4096
+          -DBOOT=$<TARGET_FILE:boot_sector> -DDOS=$<TARGET_FILE:resident_dos>
           -P ${INTRO_DOS_DIR}/pack_intro.cmake
-  DEPENDS intro_com pack_com ${INTRO_DOS_DIR}/pack_intro.cmake ${INTRO_PICTURE_BIN}
+  DEPENDS intro_com pack_com boot_sector resident_dos ${INTRO_DOS_DIR}/pack_intro.cmake
+          ${INTRO_PICTURE_BIN}
   COMMENT "Packing INTRO.COM"
   VERBATIM)
 add_custom_target(intro_packed ALL DEPENDS ${INTRO_COM})

@@ -2,10 +2,11 @@
 # the program uses (up to the end of its uninitialised data and stack, from the
 # link map), and fails when the packed file is over the limit. Beside it, the
 # record of where the picture is (RECORD, picture-place.txt): the link map's
-# intro_picture section, which holds the picture alone.
+# intro_picture section, which holds the picture alone, and the CRC-32s of the
+# boot sector and the resident DOS (BOOT, DOS) that INTRO.IMG is made of.
 #   cmake -DPACK=pack_com -DIMAGE=INTRO-UNPACKED.COM -DMAP=INTRO-UNPACKED.COM.map
 #         -DPICTURE=intro-picture.bin -DOUTPUT=INTRO.COM -DRECORD=picture-place.txt
-#         -DLIMIT=4096 -P pack_intro.cmake
+#         -DLIMIT=4096 -DBOOT=BOOT.BIN -DDOS=INTRODOS.SYS -P pack_intro.cmake
 file(STRINGS "${MAP}" lines REGEX "__bss_end = \\.")
 if(NOT lines MATCHES "0x([0-9a-fA-F]+) +__bss_end = \\.")
   message(FATAL_ERROR "${MAP}: no __bss_end in the link map")
@@ -22,7 +23,8 @@ if(NOT picture_bytes EQUAL 12000)
 endif()
 execute_process(
   COMMAND "${PACK}" --memory=${memory} --limit=${LIMIT} --picture=${PICTURE}
-          --picture-at=${picture_at} --record=${RECORD} "${IMAGE}" "${OUTPUT}"
+          --picture-at=${picture_at} --record=${RECORD}
+          "--boot=${BOOT}" "--dos=${DOS}" "${IMAGE}" "${OUTPUT}"
   RESULT_VARIABLE status OUTPUT_VARIABLE said ERROR_VARIABLE complaint
   OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_STRIP_TRAILING_WHITESPACE)
 if(NOT status EQUAL 0)

@@ -508,6 +508,11 @@ bool PackCom(std::span<const uint8_t> image, uint32_t programBytes, PackedCom& o
   return true;
 }
 
+uint32_t MemoryAskedFor(size_t imageBytes, size_t streamBytes, uint32_t programBytes) {
+  const uint32_t needed = std::max(PlaceParts(imageBytes, streamBytes).Needed, programBytes);
+  return (needed + 15) / 16 * 16;
+}
+
 bool UnpackCom(std::span<const uint8_t> file, ComContents& out, std::string& error) {
   const size_t head = Stub.Head.size();
   const size_t stub = head + Stub.Tail.size();

@@ -89,6 +89,11 @@ constexpr uint32_t StackReserve = 512;
 bool PackCom(std::span<const uint8_t> image, uint32_t programBytes, PackedCom& out,
              std::string& error);
 
+// The memory, in bytes (whole paragraphs), that PackCom has a file ask for
+// when it packs an image of `imageBytes` into a stream of `streamBytes` with
+// `programBytes` given.
+uint32_t MemoryAskedFor(size_t imageBytes, size_t streamBytes, uint32_t programBytes);
+
 // What a packed file holds, read back from it.
 struct ComContents {
   std::vector<uint8_t> Image;  // what it unpacks to

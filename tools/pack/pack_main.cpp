@@ -1,7 +1,7 @@
 // pack_com: packs a .COM program into one that unpacks itself (tools/pack/pack.h).
 //
 //   pack_com [--memory=BYTES] [--limit=BYTES] [--picture=PICTURE.bin --picture-at=OFFSET
-//            [--record=PLACE.txt]] INPUT.COM OUTPUT.COM
+//            [--record=PLACE.txt --boot=BOOT.BIN --dos=INTRODOS.SYS]] INPUT.COM OUTPUT.COM
 //   pack_com --unpack PACKED.COM OUTPUT.COM
 //
 // --memory: the bytes of its segment the program uses from offset 0 (its data
@@ -11,16 +11,19 @@
 // embeds it), whose cells must stand in the image at --picture-at (from the
 // link map), so that its share of the stream is reported. --record: where the
 // picture is, for the picture tool's pack (tools/pack/picture_place.h),
-// written after the packed file.
+// written after the packed file, with the CRC-32s of the boot sector and the
+// resident DOS (--boot, --dos) that INTRO.IMG is made of.
 // --unpack decodes a packed file here, as its unpacker would, and writes the
 // image. Prints the sizes; a bad argument or input is refused with a message
-// naming it (exit code 2 for the arguments, 1 otherwise) and nothing is written.
+// naming it (exit code 2 for the arguments, 1 otherwise) and nothing is written;
+// so is an output that names another output or an input.
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +31,7 @@
 #include "platform/host/files/input_file.h"
 #include "platform/host/files/message_text.h"
 #include "platform/host/files/output_file.h"
+#include "platform/host/files/same_file.h"
 #include "platform/host/files/signals.h"
 #include "platform/host/files/standard_streams.h"
 #include "tools/pack/pack.h"
@@ -39,7 +43,8 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: pack_com [--memory=BYTES] [--limit=BYTES] [--picture=PICTURE.bin "
-               "--picture-at=OFFSET [--record=PLACE.txt]] INPUT.COM OUTPUT.COM\n"
+               "--picture-at=OFFSET [--record=PLACE.txt --boot=BOOT.BIN --dos=INTRODOS.SYS]] "
+               "INPUT.COM OUTPUT.COM\n"
                "       pack_com --unpack PACKED.COM OUTPUT.COM\n");
   return 2;
 }
@@ -53,9 +58,21 @@ int Fail(const std::string& message) {
 bool ReadFile(const std::string& path, size_t limit, const char* what, std::vector<uint8_t>& out,
               std::string& error) {
   std::string text;
-  if (!host::ReadInputFile(path, limit, what, text, error)) return false;
+  if (!host::ReadInputFile(path, limit, what, text, error, host::InputKind::RegularFile))
+    return false;
   out.assign(text.begin(), text.end());
   return true;
+}
+
+// Refuses outputs that name one file or an input (same_file.h).
+bool Distinct(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs,
+              std::string& error) {
+  std::vector<host::NamedPath> out, in;
+  for (const std::string& path : outputs)
+    if (!path.empty()) out.push_back({path, path});
+  for (const std::string& path : inputs)
+    if (!path.empty()) in.push_back({path, path});
+  return host::CheckOutputPaths(out, in, error);
 }
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
@@ -74,8 +91,9 @@ bool ParseBytes(std::string_view text, uint32_t& value) {
 // Whether the picture's cells stand in the image at `at`.
 bool CheckPicture(const std::vector<uint8_t>& image, const std::string& path, size_t at,
                   std::string& error) {
-  std::vector<uint8_t> bytes;
-  if (!ReadFile(path, 1 << 20, "a picture", bytes, error)) return false;
+  std::string text;
+  if (!host::ReadInputFile(path, 1 << 20, "a picture", text, error)) return false;
+  const std::vector<uint8_t> bytes(text.begin(), text.end());
   static uint8_t cells[picture::IntroCellBytes];
   picture::SauceRecord record;
   if (!picture::ReadIntroPictureFile(bytes.data(), bytes.size(), cells, record, error)) {
@@ -96,6 +114,7 @@ int Done() { return host::CloseStandardOutput("pack_com") ? 0 : 1; }
 int Unpack(const std::string& input, const std::string& output) {
   std::vector<uint8_t> file;
   std::string error;
+  if (!Distinct({output}, {input}, error)) return Fail(error);
   if (!ReadFile(input, pack::MaxComImage, "a .COM program", file, error)) return Fail(error);
   pack::ComContents contents;
   if (!pack::UnpackCom(file, contents, error)) return Fail(input + ": " + error);
@@ -115,6 +134,8 @@ int main(int argc, char** argv) {
   bool unpack = false;
   std::string picturePath;
   std::string recordPath;
+  std::string bootPath;
+  std::string dosPath;
   uint32_t pictureAt = 0;
   bool pictureAtGiven = false;
   std::vector<std::string> paths;
@@ -141,6 +162,10 @@ int main(int argc, char** argv) {
       pictureAtGiven = true;
     } else if (arg.starts_with("--record=") && arg.size() > 9) {
       recordPath = std::string(arg.substr(9));
+    } else if (arg.starts_with("--boot=") && arg.size() > 7) {
+      bootPath = std::string(arg.substr(7));
+    } else if (arg.starts_with("--dos=") && arg.size() > 6) {
+      dosPath = std::string(arg.substr(6));
     } else if (arg == "--unpack") {
       unpack = true;
     } else if (arg.starts_with("-") && arg != "-") {
@@ -154,15 +179,23 @@ int main(int argc, char** argv) {
   const std::string& input = paths[0];
   const std::string& output = paths[1];
   if (unpack) {
-    if (memory != 0 || limit != 0 || !picturePath.empty() || pictureAtGiven || !recordPath.empty())
+    if (memory != 0 || limit != 0 || !picturePath.empty() || pictureAtGiven ||
+        !recordPath.empty() || !bootPath.empty() || !dosPath.empty())
       return Usage();
     return Unpack(input, output);
   }
-  if (picturePath.empty() != !pictureAtGiven || (!recordPath.empty() && !pictureAtGiven))
+  if (picturePath.empty() != !pictureAtGiven || (!recordPath.empty() && !pictureAtGiven) ||
+      recordPath.empty() != bootPath.empty() || recordPath.empty() != dosPath.empty())
     return Usage();
 
-  std::vector<uint8_t> image;
+  std::vector<uint8_t> image, boot, dos;
   std::string error;
+  if (!Distinct({output, recordPath}, {input, picturePath, bootPath, dosPath}, error))
+    return Fail(error);
+  if (!recordPath.empty() &&
+      (!ReadFile(bootPath, 512, "a boot sector", boot, error) ||
+       !ReadFile(dosPath, pack::MaxComImage, "the resident DOS", dos, error)))
+    return Fail(error);
   if (!ReadFile(input, pack::MaxComImage, "a .COM program", image, error)) return Fail(error);
   if (!picturePath.empty() && !CheckPicture(image, picturePath, pictureAt, error)) {
     return Fail(error);
@@ -206,6 +239,10 @@ int main(int argc, char** argv) {
     place.MemoryBytes = memory;
     place.ComBytes = static_cast<uint32_t>(packed.File.size());
     place.ComCrc = pack::Crc32(packed.File);
+    place.PictureCrc =
+        pack::Crc32(std::span<const uint8_t>(image).subspan(pictureAt, picture::IntroCellBytes));
+    place.BootCrc = pack::Crc32(boot);
+    place.DosCrc = pack::Crc32(dos);
     const std::string text = pack::FormatPicturePlace(place);
     if (!WriteFile(recordPath, std::vector<uint8_t>(text.begin(), text.end()), error))
       return Fail(error);

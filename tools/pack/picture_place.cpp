@@ -50,12 +50,13 @@ uint32_t Crc32(std::span<const uint8_t> bytes) {
 std::string FormatPicturePlace(const PicturePlace& place) {
   return "# Where INTRO.COM carries its picture; written by the DOS build, read by the\n"
          "# picture tool's pack. Do not edit.\n"
-         "format 1\n"
+         "format 2\n"
          "image-bytes " +
          std::to_string(place.ImageBytes) + "\nimage-crc32 " + Hex(place.ImageCrc) +
-         "\npicture-offset " + std::to_string(place.PictureOffset) + "\nmemory-bytes " +
-         std::to_string(place.MemoryBytes) + "\ncom-bytes " + std::to_string(place.ComBytes) +
-         "\ncom-crc32 " + Hex(place.ComCrc) + "\n";
+         "\npicture-offset " + std::to_string(place.PictureOffset) + "\npicture-crc32 " +
+         Hex(place.PictureCrc) + "\nmemory-bytes " + std::to_string(place.MemoryBytes) +
+         "\ncom-bytes " + std::to_string(place.ComBytes) + "\ncom-crc32 " + Hex(place.ComCrc) +
+         "\nboot-crc32 " + Hex(place.BootCrc) + "\ndos-crc32 " + Hex(place.DosCrc) + "\n";
 }
 
 bool ParsePicturePlace(std::string_view text, PicturePlace& place, std::string& error) {
@@ -70,9 +71,12 @@ bool ParsePicturePlace(std::string_view text, PicturePlace& place, std::string& 
                     {"image-bytes", 10, &place.ImageBytes},
                     {"image-crc32", 16, &place.ImageCrc},
                     {"picture-offset", 10, &place.PictureOffset},
+                    {"picture-crc32", 16, &place.PictureCrc},
                     {"memory-bytes", 10, &place.MemoryBytes},
                     {"com-bytes", 10, &place.ComBytes},
-                    {"com-crc32", 16, &place.ComCrc}};
+                    {"com-crc32", 16, &place.ComCrc},
+                    {"boot-crc32", 16, &place.BootCrc},
+                    {"dos-crc32", 16, &place.DosCrc}};
   int lineNumber = 0;
   while (!text.empty()) {
     ++lineNumber;
@@ -105,20 +109,24 @@ bool ParsePicturePlace(std::string_view text, PicturePlace& place, std::string& 
     }
     field->Seen = true;
   }
+  // A record of another format is said to be one, whatever lines it has.
+  if (fields[0].Seen && format != 2) {
+    error = "format " + std::to_string(format) + ", not the 2 this tool reads";
+    return false;
+  }
   for (const Field& f : fields) {
     if (!f.Seen) {
       error = std::string("no ") + f.Name + " line";
       return false;
     }
   }
-  if (format != 1) {
-    error = "format " + std::to_string(format) + ", not the 1 this tool reads";
-    return false;
-  }
   if (place.ImageBytes == 0 || place.ImageBytes > MaxComImage || place.ComBytes == 0 ||
       place.ComBytes > MaxComImage || place.PictureOffset > place.ImageBytes ||
-      place.ImageBytes - place.PictureOffset < PictureBytes || place.MemoryBytes > 0x10000) {
-    error = "its sizes do not fit together (a 12,000-byte picture within a .COM image)";
+      place.ImageBytes - place.PictureOffset < PictureBytes || place.MemoryBytes > 0x10000 ||
+      place.MemoryBytes < 0x100 + place.ImageBytes) {
+    error =
+        "its sizes do not fit together (a 12,000-byte picture within a .COM image, the memory "
+        "at least the image from 100h)";
     return false;
   }
   return true;

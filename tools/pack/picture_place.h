@@ -3,14 +3,20 @@
 // without the toolchain (tools/picture/picture_pack.h).
 //
 // The record is text, one "name value" line each, '#' lines are comments:
-//   format 1
+//   format 2
 //   image-bytes N        the program image (INTRO-UNPACKED.COM), in bytes
 //   image-crc32 X        its CRC-32, 8 hex digits
 //   picture-offset N     the picture's first byte in the image (the link map's
 //                        intro_picture section, less 100h)
+//   picture-crc32 X      the CRC-32 of the 12,000 bytes there: the intro's own
+//                        picture
 //   memory-bytes N       the memory the program asks for (pack_com --memory)
 //   com-bytes N          INTRO.COM as the build packed it
 //   com-crc32 X
+//   boot-crc32 X         INTRO.IMG's boot sector, its load table empty (BOOT.BIN)
+//   dos-crc32 X          its resident DOS (INTRODOS.SYS)
+// Together they prove a set of DOS files the build's own
+// (tools/picture/picture_pack.h checks every one).
 #pragma once
 
 #include <cstddef>
@@ -28,6 +34,9 @@ struct PicturePlace {
   uint32_t MemoryBytes = 0;
   uint32_t ComBytes = 0;
   uint32_t ComCrc = 0;
+  uint32_t PictureCrc = 0;
+  uint32_t BootCrc = 0;
+  uint32_t DosCrc = 0;
 };
 
 // The record's file name beside INTRO.COM.

@@ -1,6 +1,7 @@
 #include "tools/picture/picture_pack.h"
 
 #include <algorithm>
+#include <span>
 
 #include "platform/dos/boot/boot_image.h"
 #include "tools/pack/pack.h"
@@ -30,12 +31,30 @@ bool PackPicture(const uint8_t (&cells)[IntroCellBytes], const DosFiles& from,
   if (!pack::UnpackCom(from.Com, contents, error)) return fail(comName + ": " + error);
   if (contents.Image.size() != place.ImageBytes || pack::Crc32(contents.Image) != place.ImageCrc)
     return fail(comName + ": it unpacks to another image than " + placeName + " describes");
+  if (pack::Crc32(
+          std::span<const uint8_t>(contents.Image).subspan(place.PictureOffset, IntroCellBytes)) !=
+      place.PictureCrc)
+    return fail(placeName + ": picture-offset " + std::to_string(place.PictureOffset) +
+                " is not where " + comName + " carries the intro's own picture");
+  const uint32_t asked =
+      pack::MemoryAskedFor(contents.Image.size(), contents.StreamBytes, place.MemoryBytes);
+  if (asked != contents.MemoryBytes)
+    return fail(placeName + ": memory-bytes " + std::to_string(place.MemoryBytes) +
+                " is not what " + comName + " was packed with (it asks for " +
+                std::to_string(contents.MemoryBytes) + " bytes; that would make " +
+                std::to_string(asked) + ")");
 
   std::vector<uint8_t> boot, dos;
   if (!from.Image.empty()) {
     std::vector<uint8_t> carried, again;
     if (!boot::ImageParts(from.Image, boot, dos, carried, error))
       return fail(imageName + ": " + error);
+    if (pack::Crc32(boot) != place.BootCrc)
+      return fail(imageName + ": its boot sector is not the one " + placeName +
+                  " was written for (its code or data changed)");
+    if (pack::Crc32(dos) != place.DosCrc)
+      return fail(imageName + ": its INTRODOS.SYS is not the one " + placeName +
+                  " was written for");
     if (carried != from.Com) return fail(imageName + ": its INTRO.COM is not " + comName);
     if (!boot::BuildImage(boot, "its boot sector", dos, "its INTRODOS.SYS", from.Com, comName,
                           again, error) ||

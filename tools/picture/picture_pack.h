@@ -23,15 +23,23 @@ struct DosFiles {
   std::vector<uint8_t> Image;  // INTRO.IMG (may stay empty when no image is asked for)
 };
 
+// The most INTRO.COM may be to be a 4K intro, as the build packs it.
+constexpr size_t IntroComLimit = 4096;
+
 // The names of the files in a folder of DOS files.
 constexpr const char* ComFile = "INTRO.COM";
 constexpr const char* ImageFile = "INTRO.IMG";
 
 // Makes `com` (and, when `from.Image` is not empty, `image`) with `cells` in
-// place of the picture. Every file is checked first: the record, INTRO.COM
-// against it (its size and CRC-32, then the image it unpacks to), INTRO.IMG
-// against INTRO.COM (the image the same boot sector and DOS make of it). On a
-// mismatch returns false with a message naming the file as `folder`/NAME says.
+// place of the picture. Every file is proved the build's own first, against
+// the record and each other: INTRO.COM's size and CRC-32, the image it
+// unpacks to (its size and CRC-32), the intro's own picture at the recorded
+// offset (its CRC-32), the memory it asks for as the record's memory-bytes
+// makes it; INTRO.IMG's boot sector (its load table empty) and INTRODOS.SYS
+// by their CRC-32s, its INTRO.COM that one, and the image itself the one the
+// build makes of them. On a mismatch returns false with a message naming the
+// file as `folder`/NAME says. `com` may come out longer than IntroComLimit
+// (a picture that packs badly): the caller decides.
 bool PackPicture(const uint8_t (&cells)[IntroCellBytes], const DosFiles& from,
                  const std::string& folder, std::vector<uint8_t>& com, std::vector<uint8_t>& image,
                  std::string& error);

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "platform/host/files/input_file.h"
 #include "platform/host/files/message_text.h"
 #include "platform/host/files/output_file.h"
+#include "platform/host/files/same_file.h"
 #include "platform/host/render/cp437.h"
 #include "platform/host/render/renderer.h"
 #include "platform/host/render/terminal_colour.h"
@@ -73,6 +76,9 @@ const char HelpText[] =
     "                     build tree, else " INTRO_SHARE_DIR
     " from this\n"
     "                     program's folder)\n"
+    "  --allow-large      write INTRO.COM even when it comes out longer than the\n"
+    "                     4,096 bytes of a 4K intro (a picture that packs badly);\n"
+    "                     without it pack says so and writes nothing (exit code 2)\n"
     "Options of show:\n"
     "  --columns=FIRST-LAST  the columns to print (default: as many as fit the\n"
     "                     terminal, from column 0); in 24-bit colour where\n"
@@ -83,7 +89,9 @@ const char HelpText[] =
     "Option values may also follow as the next argument (--view 0).\n"
     "\n"
     "Exit code: 0 on success, 1 when a file cannot be read or written or is not a\n"
-    "picture (for check: when the files differ), 2 for a bad command line.\n";
+    "picture (for check: when the files differ), 2 for a bad command line (an output\n"
+    "that names another output or an input among it) or, for pack, an INTRO.COM\n"
+    "over 4,096 bytes.\n";
 
 // Where the command being run writes: its output, and its messages.
 std::FILE* Out = stdout;
@@ -97,6 +105,16 @@ int UsageError(const std::string& message) {
 int Fail(const std::string& message) {
   host::Report(Err, "silkscroll-picture: %s", message.c_str());
   return 1;
+}
+
+// Refuses an output that names another output or an input (same_file.h):
+// false with the message said (exit code 2).
+bool DistinctPaths(const std::string& command, const std::vector<host::NamedPath>& outputs,
+                   const std::vector<host::NamedPath>& inputs, int& code) {
+  std::string error;
+  if (host::CheckOutputPaths(outputs, inputs, error)) return true;
+  code = UsageError(command + ": " + error);
+  return false;
 }
 
 // A command line after the command: its arguments and its options.
@@ -195,6 +213,7 @@ bool ParseReading(const std::string& command, const CommandLine& line, Reading& 
 
 int Build(const std::string& source, const std::string& output) {
   std::string error;
+  if (int code; !DistinctPaths("build", {{output, output}}, {{source, source}}, code)) return code;
   Picture pic;
   if (!LoadPicture(source, pic, error)) return Fail(error);
   const std::vector<uint8_t> bytes = EncodeBinaryText(pic);
@@ -232,6 +251,8 @@ int Check(const std::string& source, const std::string& binary) {
 
 int Import(const std::string& binary, const std::string& source) {
   std::string error, text, bytes, rewritten;
+  // The source is rewritten, as it is meant to be; the picture must not be it.
+  if (int code; !DistinctPaths("import", {{source, source}}, {{binary, binary}}, code)) return code;
   Picture pic;
   if (!ReadWholeFile(binary, bytes, error)) return Fail(error);
   if (!DecodeBinaryText(std::vector<uint8_t>(bytes.begin(), bytes.end()), binary, pic, error)) {
@@ -269,6 +290,9 @@ int Png(const CommandLine& line) {
                       host::Excerpt(*viewText) + "'");
   }
 
+  if (int code; !DistinctPaths("png", {{line.Arguments[1], line.Arguments[1]}},
+                               {{line.Arguments[0], line.Arguments[0]}}, code))
+    return code;
   Canvas canvas;
   if (!LoadCanvas(line.Arguments[0], reading.Width, canvas, error)) return Fail(error);
   render::TextLook look;
@@ -450,12 +474,23 @@ std::string DefaultDosFolder() {
   return (self.parent_path() / INTRO_SHARE_DIR).lexically_normal().string();
 }
 
+// A DOS file, whole: a regular file only (a FIFO in its place is refused
+// rather than waited on).
 bool ReadBytes(const std::string& path, size_t limit, const char* what, std::vector<uint8_t>& out,
                std::string& error) {
   std::string text;
-  if (!host::ReadInputFile(path, limit, what, text, error)) return false;
+  if (!host::ReadInputFile(path, limit, what, text, error, host::InputKind::RegularFile))
+    return false;
   out.assign(text.begin(), text.end());
   return true;
+}
+
+// Writes `bytes` to the open `file`; false with "PATH: reason".
+bool WriteAll(host::OutputFile& file, const std::string& path, const std::vector<uint8_t>& bytes,
+              std::string& error) {
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file.Stream()) == bytes.size()) return true;
+  error = path + ": " + std::strerror(errno);
+  return false;
 }
 
 int Pack(const CommandLine& line) {
@@ -466,13 +501,28 @@ int Pack(const CommandLine& line) {
   for (const std::string* path : {com, img}) {
     if (path != nullptr && path->empty()) return UsageError("pack: an output needs a file name");
   }
-  if (com != nullptr && img != nullptr && *com == *img)
-    return UsageError("pack: --com and --img name the same file");
   const std::string* fromOption = Option(line, "--from");
   const std::string folder = fromOption ? *fromOption : DefaultDosFolder();
+  const std::string& picturePath = line.Arguments[0];
+  const std::string prefix = folder + "/";
+
+  // No output may be another, the picture, or one of the DOS files; nor go
+  // into their folder, where it would stand beside them as one of theirs.
+  std::vector<host::NamedPath> outputs;
+  if (com != nullptr) outputs.push_back({"--com=" + *com, *com});
+  if (img != nullptr) outputs.push_back({"--img=" + *img, *img});
+  std::vector<host::NamedPath> inputs = {{"the picture " + picturePath, picturePath}};
+  for (const char* name : {ComFile, ImageFile, pack::PicturePlaceFile})
+    inputs.push_back({"the DOS file " + prefix + name, prefix + name});
+  if (int code; !DistinctPaths("pack", outputs, inputs, code)) return code;
+  for (const host::NamedPath& output : outputs) {
+    if (host::InFolder(output.Path, folder))
+      return UsageError("pack: " + output.Label + " is in " +
+                        (fromOption ? "--from's folder " : "the folder of the DOS files ") +
+                        folder + ", which pack reads; write it elsewhere");
+  }
 
   std::string error, bytes;
-  const std::string& picturePath = line.Arguments[0];
   if (!ReadWholeFile(picturePath, bytes, error)) return Fail(error);
   static uint8_t cells[IntroCellBytes];
   SauceRecord record;
@@ -481,10 +531,9 @@ int Pack(const CommandLine& line) {
     return Fail(picturePath + ": " + error);
   }
   DosFiles from;
-  const std::string prefix = folder + "/";
   if (!ReadBytes(prefix + ComFile, pack::MaxComImage, "a .COM program", from.Com, error) ||
       !host::ReadInputFile(prefix + pack::PicturePlaceFile, 4096, "the picture's place", from.Place,
-                           error) ||
+                           error, host::InputKind::RegularFile) ||
       (img != nullptr &&
        !ReadBytes(prefix + ImageFile, boot::ImageBytes, "a boot image", from.Image, error))) {
     if (!fromOption) error += " (--from=DIR names the folder of the DOS files)";
@@ -495,11 +544,26 @@ int Pack(const CommandLine& line) {
   }
   std::vector<uint8_t> comOut, imgOut;
   if (!PackPicture(cells, from, folder, comOut, imgOut, error)) return Fail("pack: " + error);
-  if (com != nullptr && !WriteFileAtomically(*com, comOut.data(), comOut.size(), error))
+  if (comOut.size() > IntroComLimit && Option(line, "--allow-large") == nullptr) {
+    host::Report(Err,
+                 "silkscroll-picture: pack: %s does not make a 4K intro: INTRO.COM would be %s, "
+                 "over the %s by %s (a picture of fewer different cells packs smaller); nothing "
+                 "written. --allow-large writes it anyway",
+                 picturePath.c_str(), host::SizeText(comOut.size()).c_str(),
+                 host::SizeText(IntroComLimit).c_str(),
+                 host::SizeText(comOut.size() - IntroComLimit).c_str());
+    return 2;
+  }
+
+  // Written as a pair: both files or neither.
+  host::OutputFile comFile, imgFile;
+  if ((com != nullptr && (!comFile.Open(*com, error) || !WriteAll(comFile, *com, comOut, error))) ||
+      (img != nullptr && (!imgFile.Open(*img, error) || !WriteAll(imgFile, *img, imgOut, error))))
     return Fail(error);
-  if (img != nullptr && !WriteFileAtomically(*img, imgOut.data(), imgOut.size(), error))
-    return Fail(error);
-  return 0;
+  const bool written = com != nullptr && img != nullptr
+                           ? host::OutputFile::CommitPair(comFile, imgFile, error)
+                           : (com != nullptr ? comFile : imgFile).Commit(error);
+  return written ? 0 : Fail(error);
 }
 
 struct Command {
@@ -516,7 +580,7 @@ const Command Commands[] = {
     {"png", 2, "INPUT OUT.png", {"--width", "--ice", "--font", "--scale", "--view"}},
     {"show", 1, "INPUT", {"--width", "--ice", "--columns"}},
     {"info", 1, "INPUT", {}},
-    {"pack", 1, "PICTURE.bin", {"--com", "--img", "--from"}},
+    {"pack", 1, "PICTURE.bin", {"--com", "--img", "--from", "--allow-large"}},
 };
 
 }  // namespace

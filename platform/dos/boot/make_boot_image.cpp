@@ -22,6 +22,7 @@
 #include "platform/host/files/input_file.h"
 #include "platform/host/files/message_text.h"
 #include "platform/host/files/output_file.h"
+#include "platform/host/files/same_file.h"
 #include "platform/host/files/signals.h"
 #include "platform/host/files/standard_streams.h"
 
@@ -32,7 +33,9 @@ constexpr size_t MaxInputBytes = boot::ImageBytes;
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
   std::string text;
-  if (!host::ReadInputFile(path, MaxInputBytes, "an input of the image", text, error)) return false;
+  if (!host::ReadInputFile(path, MaxInputBytes, "an input of the image", text, error,
+                           host::InputKind::RegularFile))
+    return false;
   bytes.assign(text.begin(), text.end());
   return true;
 }
@@ -46,6 +49,10 @@ bool MakeImage(const std::string& bootPath, const std::string& dosPath,
                const std::string& programPath, const std::string& outPath) {
   std::vector<uint8_t> boot, dos, program, image;
   std::string error;
+  if (!host::CheckOutputPaths(
+          {{outPath, outPath}},
+          {{bootPath, bootPath}, {dosPath, dosPath}, {programPath, programPath}}, error))
+    return Fail(error);
   if (!ReadFile(bootPath, boot, error) || !ReadFile(dosPath, dos, error) ||
       !ReadFile(programPath, program, error) ||
       !boot::BuildImage(boot, bootPath, dos, dosPath, program, programPath, image, error))

@@ -22,14 +22,15 @@ std::string SizeText(size_t bytes) {
 }
 
 bool ReadInputFile(const std::string& path, size_t limit, const char* what, std::string& out,
-                   std::string& error) {
+                   std::string& error, InputKind kind) {
   const auto fail = [&](const std::string& reason) {
     error = path + ": " + reason;
     return false;
   };
   int fd;
   do {
-    fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    fd = open(path.c_str(),
+              O_RDONLY | O_NOCTTY | O_CLOEXEC | (kind == InputKind::RegularFile ? O_NONBLOCK : 0));
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return fail(std::strerror(errno));
   struct stat info {};
@@ -41,6 +42,18 @@ bool ReadInputFile(const std::string& path, size_t limit, const char* what, std:
   if (S_ISDIR(info.st_mode)) {
     close(fd);
     return fail(std::string(std::strerror(EISDIR)) + ", not a file");
+  }
+  if (kind == InputKind::RegularFile) {
+    if (!S_ISREG(info.st_mode)) {
+      close(fd);
+      return fail(std::string(S_ISFIFO(info.st_mode)   ? "a FIFO"
+                              : S_ISCHR(info.st_mode)  ? "a character device"
+                              : S_ISBLK(info.st_mode)  ? "a block device"
+                              : S_ISSOCK(info.st_mode) ? "a socket"
+                                                       : "something") +
+                  ", not a regular file (" + what + " is read from a file)");
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   }
   std::string data;
   if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) <= limit)

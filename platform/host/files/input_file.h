@@ -12,8 +12,15 @@ namespace host {
 // `limit` bytes ("longer than 16 MiB, the most WHAT may hold", `what` being "a
 // key script" and so on), so that a device such as /dev/zero or a runaway file
 // is refused instead of filling the memory.
+//
+// Where only a regular file makes sense (a DOS program, a boot image's part),
+// `kind` RegularFile refuses anything else ("a FIFO, not a regular file")
+// without waiting on it: a FIFO is opened without blocking and looked at
+// before anything is read, so that one nobody writes to cannot stop the
+// program for ever.
+enum class InputKind { Any, RegularFile };
 bool ReadInputFile(const std::string& path, size_t limit, const char* what, std::string& out,
-                   std::string& error);
+                   std::string& error, InputKind kind = InputKind::Any);
 
 // A size for a message: "16 MiB" for whole mebibytes, else "65,278 bytes".
 std::string SizeText(size_t bytes);

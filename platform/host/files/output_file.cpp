@@ -42,6 +42,28 @@ void Unregister(int slot) {
   if (slot >= 0) TheSlots[slot].State.store(0);
 }
 
+// The pair being committed (CommitPair), for RemoveTemporaryFiles: while
+// Active, the first file's old contents are at Backup (when it HadOld), and
+// the second's temporary at SecondTemporary until it is renamed.
+struct PairRestore {
+  std::atomic<bool> Active{false};
+  int Folder = -1;
+  char Target[NAME_MAX + 1] = {};
+  char Backup[NAME_MAX + 1] = {};
+  bool HadOld = false;
+  int SecondFolder = -1;
+  char SecondTemporary[NAME_MAX + 1] = {};
+};
+PairRestore ThePair;
+
+// Puts the first file of the pair back as it was: async-signal-safe.
+void RestoreFirst() {
+  if (ThePair.HadOld)
+    renameat(ThePair.Folder, ThePair.Backup, ThePair.Folder, ThePair.Target);
+  else
+    unlinkat(ThePair.Folder, ThePair.Target, 0);
+}
+
 std::string Folder(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -304,17 +326,22 @@ bool OutputFile::Open(const std::string& path, std::string& error, Access access
   return true;
 }
 
+bool OutputFile::Close(std::string& reason) {
+  errno = 0;
+  if (std::fflush(file_) != 0 || std::ferror(file_))
+    reason = errno != 0 ? std::strerror(errno) : "a write failed";
+  if (std::fclose(file_) != 0 && reason.empty()) reason = std::strerror(errno);
+  file_ = nullptr;
+  return reason.empty();
+}
+
 bool OutputFile::Commit(std::string& error) {
   if (!file_) {
     error = path_ + ": not open";
     return false;
   }
   std::string reason;
-  errno = 0;
-  if (std::fflush(file_) != 0 || std::ferror(file_))
-    reason = errno != 0 ? std::strerror(errno) : "a write failed";
-  if (std::fclose(file_) != 0 && reason.empty()) reason = std::strerror(errno);
-  file_ = nullptr;
+  Close(reason);
   if (!temporary_.empty() && reason.empty() &&
       renameat(folder_, temporary_.c_str(), folder_, target_.c_str()) != 0)
     reason = std::strerror(errno);
@@ -347,9 +374,86 @@ void OutputFile::Release() {
   folder_ = -1;
 }
 
+void (*BetweenPairRenames)() = nullptr;
+
+bool OutputFile::CommitPair(OutputFile& first, OutputFile& second, std::string& error) {
+  for (OutputFile* file : {&first, &second}) {
+    if (!file->file_) {
+      error = file->path_ + ": not open";
+      first.Abandon();
+      second.Abandon();
+      return false;
+    }
+  }
+  for (OutputFile* file : {&first, &second}) {
+    std::string reason;
+    if (!file->Close(reason)) {
+      error = file->path_ + ": " + reason;
+      first.Abandon();
+      second.Abandon();
+      return false;
+    }
+  }
+  // Closed: what is left is the renames.
+  const auto renamed = [&error](OutputFile& file) {
+    if (!file.temporary_.empty() &&
+        renameat(file.folder_, file.temporary_.c_str(), file.folder_, file.target_.c_str()) != 0) {
+      error = file.path_ + ": " + std::strerror(errno);
+      return false;
+    }
+    Unregister(file.slot_);
+    file.slot_ = -1;
+    file.temporary_.clear();
+    return true;
+  };
+  const auto done = [&](bool ok) {
+    ThePair.Active.store(false);
+    first.Release();
+    second.Release();
+    return ok;
+  };
+  if (first.Direct() || second.Direct()) return done(renamed(first) && renamed(second));
+
+  // The first file's old contents are kept under a name of their own until
+  // the second is in place.
+  struct stat old {};
+  ThePair.HadOld = fstatat(first.folder_, first.target_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+  ThePair.Folder = first.folder_;
+  std::memcpy(ThePair.Target, first.target_.c_str(), first.target_.size() + 1);
+  const std::string backup = "." + first.target_.substr(0, 180) + "." + UniqueSuffix() + ".partial";
+  std::memcpy(ThePair.Backup, backup.c_str(), backup.size() + 1);
+  ThePair.SecondFolder = second.folder_;
+  std::memcpy(ThePair.SecondTemporary, second.temporary_.c_str(), second.temporary_.size() + 1);
+  ThePair.Active.store(true);
+  if (ThePair.HadOld &&
+      renameat(first.folder_, first.target_.c_str(), first.folder_, backup.c_str()) != 0) {
+    error = first.path_ + ": " + std::strerror(errno);
+    return done(false);
+  }
+  if (!renamed(first)) {
+    RestoreFirst();
+    return done(false);
+  }
+  if (BetweenPairRenames) BetweenPairRenames();
+  if (!renamed(second)) {
+    RestoreFirst();
+    return done(false);
+  }
+  ThePair.Active.store(false);
+  if (ThePair.HadOld) unlinkat(first.folder_, backup.c_str(), 0);
+  return done(true);
+}
+
 OutputFile::~OutputFile() { Abandon(); }
 
 void RemoveTemporaryFiles() {
+  if (ThePair.Active.load()) {
+    // The second file is in place once its temporary is gone.
+    if (faccessat(ThePair.SecondFolder, ThePair.SecondTemporary, F_OK, AT_SYMLINK_NOFOLLOW) == 0)
+      RestoreFirst();
+    else if (ThePair.HadOld)
+      unlinkat(ThePair.Folder, ThePair.Backup, 0);
+  }
   for (Slot& slot : TheSlots)
     if (slot.State.load() == 2) unlinkat(slot.Folder, slot.Name, 0);
 }

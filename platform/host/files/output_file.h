@@ -84,8 +84,22 @@ class OutputFile {
   // Closes the file; a temporary is removed and the path keeps what it had.
   void Abandon();
 
+  // Commits two files as a pair: both or neither. Both are flushed and closed
+  // first, and a failure of either (a full disk) abandons both, so that each
+  // path keeps what it had. Then the first is renamed over its path, what
+  // stood there kept under a temporary name of its own, and the second; should
+  // that fail, or a signal end the process between the two renames
+  // (RemoveTemporaryFiles), the first path gets back what it held (or loses
+  // the name it did not have before). Where either file is written directly
+  // (a device, a FIFO, a file with more than one name: nothing can be taken
+  // back), they are committed one after the other. On failure returns false
+  // with "PATH: reason".
+  static bool CommitPair(OutputFile& first, OutputFile& second, std::string& error);
+
  private:
   void Release();
+  // Flushes and closes the stream, the temporary kept; false with the reason.
+  bool Close(std::string& reason);
 
   std::string path_;       // as given, for messages
   std::string target_;     // the name in folder_ that is replaced
@@ -95,8 +109,13 @@ class OutputFile {
   int slot_ = -1;  // in the list RemoveTemporaryFiles reads
 };
 
-// Deletes the temporary file of every OutputFile being written at this moment.
-// Async-signal-safe: meant for a signal handler that then ends the process.
+// Deletes the temporary file of every OutputFile being written at this moment,
+// and puts back the first file of a pair being committed (CommitPair) when the
+// second is not in place yet. Async-signal-safe: meant for a signal handler
+// that then ends the process.
 void RemoveTemporaryFiles();
+
+// For tests: called by CommitPair between its two renames, when set.
+extern void (*BetweenPairRenames)();
 
 }  // namespace host

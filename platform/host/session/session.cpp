@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <memory>
 
 #include "platform/host/files/input_file.h"
 #include "platform/host/files/message_text.h"
 #include "platform/host/files/output_file.h"
+#include "platform/host/files/same_file.h"
 #include "platform/host/files/signals.h"
 #include "platform/host/frontend/frontend.h"
 #include "platform/host/machine/machine.h"
@@ -148,67 +148,33 @@ bool ReadPicture(const Options& options, std::FILE* err) {
   return true;
 }
 
-// Where an output path leads: the file it names (its device and inode), or,
-// when there is none yet, its path with every link resolved.
-struct OutputIdentity {
-  bool Exists = false;
-  dev_t Device = 0;
-  ino_t Inode = 0;
-  std::string Resolved;
-  bool operator==(const OutputIdentity&) const = default;
-};
-
-OutputIdentity IdentityOf(const std::string& path) {
-  OutputIdentity id;
-  struct stat info {};
-  if (stat(path.c_str(), &info) == 0) {
-    id.Exists = true;
-    id.Device = info.st_dev;
-    id.Inode = info.st_ino;
-    return id;
-  }
-  // A link to a name that does not exist yet leads to that name.
-  namespace fs = std::filesystem;
-  std::error_code failed;
-  fs::path at = fs::absolute(path, failed);
-  for (int links = 0; links < 40 && fs::is_symlink(fs::symlink_status(at, failed)); ++links) {
-    const fs::path target = fs::read_symlink(at, failed);
-    if (failed) break;
-    at = target.is_absolute() ? target : at.parent_path() / target;
-  }
-  id.Resolved = fs::weakly_canonical(at, failed).string();
-  if (failed) id.Resolved = path;
-  return id;
-}
-
 // Two outputs that name one file would leave only one of them (the last
-// written): refused before the run, naming both. A character device (such as
-// /dev/null) may take more than one.
+// written), and an output that names the picture or the key script would lose
+// it: refused before the run, naming both. Snapshots of one path at several
+// frames are one output (the last frame's stays).
 bool CheckDistinctOutputs(const Options& options, std::FILE* err) {
-  std::vector<std::pair<std::string, std::string>> outputs;  // option, path
-  if (!options.TracePath.empty() && options.TracePath != "-")
-    outputs.emplace_back("--trace", options.TracePath);
-  if (!options.RecordPath.empty()) outputs.emplace_back("--record", options.RecordPath);
+  std::vector<NamedPath> outputs, inputs;
+  if (!options.TracePath.empty())
+    outputs.push_back({"--trace=" + options.TracePath, options.TracePath});
+  if (!options.RecordPath.empty())
+    outputs.push_back({"--record=" + options.RecordPath, options.RecordPath});
   if (!options.RecordKeysPath.empty())
-    outputs.emplace_back("--record-keys", options.RecordKeysPath);
-  for (const Snapshot& s : options.Snapshots)
-    if (!s.Series) outputs.emplace_back("--snapshot", s.Path);
-  std::vector<OutputIdentity> ids;
-  for (const auto& [option, path] : outputs) ids.push_back(IdentityOf(path));
-  for (size_t i = 0; i < outputs.size(); ++i) {
-    struct stat info {};
-    if (ids[i].Exists && stat(outputs[i].second.c_str(), &info) == 0 && S_ISCHR(info.st_mode))
-      continue;
-    for (size_t j = i + 1; j < outputs.size(); ++j) {
-      if (outputs[i].first == "--snapshot" && outputs[j].first == "--snapshot") continue;
-      if (!(ids[i] == ids[j])) continue;
-      Report(err, "silkscroll: %s=%s and %s=%s name the same file; one would be lost",
-             outputs[i].first.c_str(), outputs[i].second.c_str(), outputs[j].first.c_str(),
-             outputs[j].second.c_str());
-      return false;
-    }
+    outputs.push_back({"--record-keys=" + options.RecordKeysPath, options.RecordKeysPath});
+  std::vector<std::string> snapshots;
+  for (const Snapshot& s : options.Snapshots) {
+    if (s.Series) continue;
+    bool again = false;
+    for (const std::string& earlier : snapshots) again = again || SameFile(earlier, s.Path);
+    snapshots.push_back(s.Path);
+    if (!again) outputs.push_back({"--snapshot=" + s.Path, s.Path});
   }
-  return true;
+  if (!options.PicturePath.empty())
+    inputs.push_back({"--picture=" + options.PicturePath, options.PicturePath});
+  if (!options.KeysPath.empty()) inputs.push_back({"--keys=" + options.KeysPath, options.KeysPath});
+  std::string error;
+  if (CheckOutputPaths(outputs, inputs, error)) return true;
+  Report(err, "silkscroll: %s", error.c_str());
+  return false;
 }
 
 // What can be known about the snapshots before the run is checked now: a
