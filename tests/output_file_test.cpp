@@ -3,7 +3,9 @@
 #include "platform/host/files/output_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/host/files/signals.h"
 #include "tests/support/scratch.h"
 
 namespace {
@@ -173,6 +176,82 @@ TEST_F(OutputFileTest, SeekableFilesAreRegularOnly) {
     EXPECT_TRUE(host::OutputFile::Check(path, error)) << "written directly otherwise: " << error;
   }
   EXPECT_EQ(Names(), (std::set<std::string>{"link.mp4", "null.mp4", "pipe", "v.mp4"}));
+}
+
+// --- Two files committed as a pair --------------------------------------------
+
+// Opens `name` and writes `text` into it.
+void Write(host::OutputFile& file, const std::string& path, const char* text) {
+  std::string error;
+  ASSERT_TRUE(file.Open(path, error)) << error;
+  std::fputs(text, file.Stream());
+}
+
+// Both are in place, and no temporary (nor the first file's old contents) is
+// left beside them.
+TEST_F(OutputFileTest, APairIsCommittedWhole) {
+  std::ofstream(Path("a")) << "old a";
+  host::OutputFile a, b;
+  Write(a, Path("a"), "new a");
+  Write(b, Path("b"), "new b");
+  std::string error;
+  ASSERT_TRUE(host::OutputFile::CommitPair(a, b, error)) << error;
+  EXPECT_EQ(Read("a"), "new a");
+  EXPECT_EQ(Read("b"), "new b");
+  EXPECT_EQ(Names(), (std::set<std::string>{"a", "b"}));
+}
+
+// The second cannot be renamed into place (a folder stands at its name by
+// then): the first gets back what it held, or loses the name it did not have.
+TEST_F(OutputFileTest, APairWhoseSecondFailsLeavesTheFirstAsItWas) {
+  for (const bool firstExisted : {true, false}) {
+    SCOPED_TRACE(firstExisted ? "the first replaced" : "the first new");
+    fs::remove_all(Path("a"));
+    fs::remove_all(Path("b"));
+    if (firstExisted) std::ofstream(Path("a")) << "old a";
+    host::OutputFile a, b;
+    Write(a, Path("a"), "new a");
+    Write(b, Path("b"), "new b");
+    fs::create_directory(Path("b"));
+    fs::create_directory(Path("b/x"));  // not empty: no file is renamed over it
+    std::string error;
+    EXPECT_FALSE(host::OutputFile::CommitPair(a, b, error));
+    EXPECT_NE(error.find(Path("b")), std::string::npos) << error;
+    if (firstExisted)
+      EXPECT_EQ(Read("a"), "old a");
+    else
+      EXPECT_FALSE(fs::exists(Path("a")));
+    EXPECT_EQ(Names(),
+              firstExisted ? (std::set<std::string>{"a", "b"}) : std::set<std::string>{"b"});
+  }
+}
+
+// A signal that ends the process between the two renames (here, at the test's
+// seam) leaves the old pair: the first file is put back, the second's
+// temporary removed.
+TEST_F(OutputFileTest, ASignalBetweenThePairsRenamesLeavesTheOldPair) {
+  std::ofstream(Path("a")) << "old a";
+  std::ofstream(Path("b")) << "old b";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    host::signals::Install();
+    host::BetweenPairRenames = [] { raise(SIGTERM); };
+    host::OutputFile a, b;
+    std::string error;
+    if (!a.Open(Path("a"), error) || !b.Open(Path("b"), error)) _exit(10);
+    std::fputs("new a", a.Stream());
+    std::fputs("new b", b.Stream());
+    host::OutputFile::CommitPair(a, b, error);
+    _exit(11);  // not reached: SIGTERM ends it
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(Read("a"), "old a");
+  EXPECT_EQ(Read("b"), "old b");
+  EXPECT_EQ(Names(), (std::set<std::string>{"a", "b"}));
 }
 
 }  // namespace

@@ -2,10 +2,15 @@
 // tool's pack), and into the emulated PC's program (silkscroll --picture): the files
 // it starts from checked, the picture in its recorded place and nothing else
 // changed, and every bad input refused with nothing written.
+#include "tools/picture/picture_pack.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +50,45 @@ Bytes Mirrored() {
     }
   }
   return file;
+}
+
+// A picture of random cells, which packs into far more than 4 KB.
+Bytes Random() {
+  Bytes file = GoodFile();
+  uint32_t state = 29;
+  for (size_t i = 0; i < picture::IntroCellBytes; ++i) {
+    state = state * 1103515245u + 12345u;
+    file[i] = static_cast<uint8_t>(state >> 16);
+  }
+  return file;
+}
+
+// The record with the value of its line `name` replaced.
+Bytes WithLine(const Bytes& record, const std::string& name, const std::string& value) {
+  std::string text(record.begin(), record.end());
+  const size_t at = text.find("\n" + name + " ");
+  EXPECT_NE(at, std::string::npos) << name;
+  const size_t from = at + name.size() + 2;
+  text.replace(from, text.find('\n', from) - from, value);
+  return Bytes(text.begin(), text.end());
+}
+
+// What a folder holds, every file and link under it: its bytes, or where a
+// link leads.
+std::map<std::string, std::string> Contents(const fs::path& dir) {
+  std::map<std::string, std::string> held;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = fs::relative(entry.path(), dir).string();
+    if (entry.is_symlink()) {
+      held[name] = "-> " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_regular_file()) {
+      const Bytes bytes = ReadBytes(entry.path().string());
+      held[name] = std::string(bytes.begin(), bytes.end());
+    } else {
+      held[name] = "(not a file)";
+    }
+  }
+  return held;
 }
 
 pack::PicturePlace Place() {
@@ -145,6 +189,37 @@ class PicturePackRefuses : public ::testing::TestWithParam<RefusalCase> {
     folder("format3", com, img, edited("format 2", "format 3"));
     folder("offsetout", com, img, edited("picture-offset ", "picture-offset 9"));
     folder("twice", com, img, edited("format 2\n", "format 2\nformat 2\n"));
+    folder("offset0", com, img, WithLine(place, "picture-offset", "0"));
+    folder("memory0", com, img, WithLine(place, "memory-bytes", "0"));
+    folder("memoryedited", com, img,
+           WithLine(place, "memory-bytes", std::to_string(Place().MemoryBytes - 16)));
+    // INTRO.IMG's boot sector with an endless loop where its code begins
+    // (after the load table), and with two words of its INTRODOS.SYS swapped
+    // (its additive checksum the same).
+    Bytes bootCode = img;
+    ASSERT_FALSE(bootCode[0x4A] == 0xEB && bootCode[0x4B] == 0xFE);
+    bootCode[0x4A] = 0xEB;
+    bootCode[0x4B] = 0xFE;
+    folder("bootcode", com, bootCode, place);
+    Bytes swapped = img;
+    const size_t word = 33 * 512 + 200;
+    ASSERT_FALSE(swapped[word] == swapped[word + 2] && swapped[word + 1] == swapped[word + 3]);
+    std::swap(swapped[word], swapped[word + 2]);
+    std::swap(swapped[word + 1], swapped[word + 3]);
+    folder("dosswap", com, swapped, place);
+    Bytes fat = img;
+    fat[512 + 100] ^= 0x40;  // a byte of its file allocation table
+    folder("otherfat", com, fat, place);
+    // A FIFO in the place of each DOS file, which nobody writes to.
+    for (const auto& [name, in] :
+         {std::pair{"INTRO.COM", "fifocom"}, std::pair{"INTRO.IMG", "fifoimg"},
+          std::pair{"picture-place.txt", "fifoplace"}}) {
+      folder(in, com, img, place);
+      const std::string at = dir_ + "/" + in + "/" + name;
+      fs::remove(at);
+      ASSERT_EQ(mkfifo(at.c_str(), 0600), 0);
+    }
+    WriteBytes(dir_ + "/random.bin", Random());
 
     WriteBytes(dir_ + "/m.bin", Mirrored());
     Bytes narrow = GoodFile();
@@ -201,8 +276,165 @@ INSTANTIATE_TEST_SUITE_P(
                     "changed/INTRO.COM: not the INTRO.COM"},
         RefusalCase{"ImageNotTheBuildsOwn", "m.bin --from=otherdos --com=OUT.COM --img=OUT.IMG", 1,
                     "otherdos/INTRO.IMG: its INTRODOS.SYS is not the one"},
+        RefusalCase{"ImageLaidOutOtherwise", "m.bin --from=otherfat --img=OUT.IMG", 1,
+                    "otherfat/INTRO.IMG: not the boot image the build makes of"},
+        RefusalCase{"BootSectorCodeChanged", "m.bin --from=bootcode --com=OUT.COM --img=OUT.IMG", 1,
+                    "bootcode/INTRO.IMG: its boot sector is not the one bootcode/picture-place.txt "
+                    "was written for"},
+        RefusalCase{"DosWordsSwapped", "m.bin --from=dosswap --img=OUT.IMG", 1,
+                    "dosswap/INTRO.IMG: its INTRODOS.SYS is not the one dosswap/picture-place.txt "
+                    "was written for"},
+        RefusalCase{"RecordPictureOffsetZero", "m.bin --from=offset0 --com=OUT.COM", 1,
+                    "offset0/picture-place.txt: picture-offset 0 is not where offset0/INTRO.COM "
+                    "carries the intro's own picture"},
+        RefusalCase{"RecordMemoryZero", "m.bin --from=memory0 --com=OUT.COM", 1,
+                    "memory0/picture-place.txt: its sizes do not fit together"},
+        RefusalCase{"RecordMemoryEdited", "m.bin --from=memoryedited --com=OUT.COM", 1,
+                    "memoryedited/picture-place.txt: edited since the build wrote it"},
+        RefusalCase{"FifoForTheCom", "m.bin --from=fifocom --com=OUT.COM", 1,
+                    "fifocom/INTRO.COM: a FIFO, not a regular file"},
+        RefusalCase{"FifoForTheImage", "m.bin --from=fifoimg --img=OUT.IMG", 1,
+                    "fifoimg/INTRO.IMG: a FIFO, not a regular file"},
+        RefusalCase{"FifoForTheRecord", "m.bin --from=fifoplace --com=OUT.COM", 1,
+                    "fifoplace/picture-place.txt: a FIFO, not a regular file"},
+        RefusalCase{"NoFourKIntro", "random.bin --from=good --com=OUT.COM --img=OUT.IMG", 2,
+                    "random.bin does not make a 4K intro: INTRO.COM would be "},
         RefusalCase{"OutputInAMissingFolder", "m.bin --from=good --com=none/A.COM", 1,
                     "none/A.COM"}));
+
+// --allow-large writes the INTRO.COM that is no 4K intro: the picture in its
+// place all the same, the size what pack said it would be.
+TEST(PicturePack, AllowLargeWritesWhatIsNoFourKIntro) {
+  const test::Scratch scratch;
+  const std::string dir = scratch.Path().string();
+  WriteBytes(dir + "/random.bin", Random());
+  const auto refused =
+      picture_test::RunCommand("cd " + Quote(dir) + " && " + Quote(INTRO_PICTURE_TOOL) +
+                               " pack random.bin --from=" + Quote(DosDir()) + " --com=A.COM");
+  ASSERT_EQ(refused.ExitCode, 2) << refused.Output;
+  const auto result = picture_test::RunCommand(
+      "cd " + Quote(dir) + " && " + Quote(INTRO_PICTURE_TOOL) +
+      " pack random.bin --from=" + Quote(DosDir()) + " --com=A.COM --allow-large");
+  ASSERT_EQ(result.ExitCode, 0) << result.Output;
+  const Bytes com = ReadBytes(dir + "/A.COM");
+  EXPECT_GT(com.size(), 4096u);
+  EXPECT_NE(refused.Output.find(picture::TooLargeText(com.size())), std::string::npos)
+      << refused.Output;
+  pack::ComContents contents;
+  std::string error;
+  ASSERT_TRUE(pack::UnpackCom(com, contents, error)) << error;
+  const Bytes cells = Random();
+  EXPECT_TRUE(std::equal(cells.begin(), cells.begin() + picture::IntroCellBytes,
+                         contents.Image.begin() + Place().PictureOffset));
+}
+
+// pack's two outputs are a pair: when the disk fills (or the file size limit
+// is reached) on INTRO.IMG, INTRO.COM is not written either; both old files stay.
+TEST(PicturePack, AFullDiskOnTheImageLeavesBothOldFiles) {
+  const test::Scratch scratch;
+  const std::string dir = scratch.Path().string();
+  WriteBytes(dir + "/m.bin", Mirrored());
+  struct Place {
+    const char* Name;
+    std::string Folder;
+    std::string Limit;  // a shell command before pack
+  };
+  std::vector<Place> places = {
+      {"a file size limit (ulimit -f)", dir + "/limited", "ulimit -f 400"}};
+  // A small file system of its own, where one can be mounted (as root).
+  const std::string small = dir + "/small";
+  fs::create_directory(small);
+  const bool mounted =
+      picture_test::RunCommand("mount -t tmpfs -o size=256k tmpfs " + Quote(small) + " 2>/dev/null")
+          .ExitCode == 0;
+  if (mounted) places.push_back({"a full 256 KB disk", small, "true"});
+  for (const Place& place : places) {
+    SCOPED_TRACE(place.Name);
+    fs::create_directories(place.Folder);
+    WriteText(place.Folder + "/OUT.COM", "old COM");
+    WriteText(place.Folder + "/OUT.IMG", "old IMG");
+    const auto result =
+        picture_test::RunCommand("cd " + Quote(place.Folder) + " && " + place.Limit + " && " +
+                                 Quote(INTRO_PICTURE_TOOL) + " pack " + Quote(dir + "/m.bin") +
+                                 " --from=" + Quote(DosDir()) + " --com=OUT.COM --img=OUT.IMG");
+    EXPECT_EQ(result.ExitCode, 1) << result.Output;
+    EXPECT_NE(result.Output.find("OUT.IMG: "), std::string::npos) << result.Output;
+    EXPECT_EQ(picture_test::ReadText(place.Folder + "/OUT.COM"), "old COM");
+    EXPECT_EQ(picture_test::ReadText(place.Folder + "/OUT.IMG"), "old IMG");
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(place.Folder))
+      names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"OUT.COM", "OUT.IMG"}));
+  }
+  // Without root only the file size limit is tried.
+  if (mounted) picture_test::RunCommand("umount " + Quote(small));
+}
+
+struct SameFileCase {
+  const char* Name;
+  std::string Args;  // after "pack", in the scratch folder
+  const char* Says;
+  friend void PrintTo(const SameFileCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class PicturePackSameFile : public ::testing::TestWithParam<SameFileCase> {
+ protected:
+  // The DOS files (D), a picture, an output A with a hard link H and a
+  // symbolic link S to it, a link L to a name N not there yet, links to the
+  // DOS folder and to its INTRO.IMG.
+  void SetUp() override {
+    fs::create_directory(dir_ + "/D");
+    for (const char* name : {"INTRO.COM", "INTRO.IMG", "picture-place.txt"})
+      fs::copy_file(DosDir() + "/" + name, dir_ + "/D/" + name);
+    WriteBytes(dir_ + "/m.bin", Mirrored());
+    WriteText(dir_ + "/A", "old A");
+    fs::create_hard_link(dir_ + "/A", dir_ + "/H");
+    fs::create_symlink("A", dir_ + "/S");
+    fs::create_symlink("N", dir_ + "/L");
+    fs::create_symlink("D", dir_ + "/DL");
+    fs::create_symlink("D/INTRO.IMG", dir_ + "/DI");
+  }
+
+  test::Scratch scratch_;
+  const std::string dir_ = scratch_.Path().string();
+};
+
+// Whatever name it goes by, an output that is the other output, the picture,
+// one of the DOS files or a file in their folder is refused (exit code 2),
+// naming both, and nothing is written anywhere.
+TEST_P(PicturePackSameFile, IsRefusedAndNothingIsWritten) {
+  const auto before = Contents(dir_);
+  const auto result = picture_test::RunCommand(
+      "cd " + Quote(dir_) + " && " + Quote(INTRO_PICTURE_TOOL) + " pack " + GetParam().Args);
+  EXPECT_EQ(result.ExitCode, 2) << result.Output;
+  EXPECT_NE(result.Output.find(GetParam().Says), std::string::npos) << result.Output;
+  EXPECT_EQ(Contents(dir_), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PicturePackSameFile,
+    ::testing::Values(
+        SameFileCase{"DotSlash", "m.bin --from=D --com=A --img=./A",
+                     "--com=A and --img=./A name the same file; one would be lost"},
+        SameFileCase{"HardLink", "m.bin --from=D --com=A --img=H",
+                     "--com=A and --img=H name the same file"},
+        SameFileCase{"SymbolicLink", "m.bin --from=D --com=S --img=A",
+                     "--com=S and --img=A name the same file"},
+        SameFileCase{"NewNameThroughALink", "m.bin --from=D --com=N --img=L",
+                     "--com=N and --img=L name the same file"},
+        SameFileCase{"OutputIsThePicture", "m.bin --from=D --com=./m.bin",
+                     "--com=./m.bin and the picture m.bin name the same file"},
+        SameFileCase{"OutputIsTheComRead", "m.bin --from=D --com=D/INTRO.COM",
+                     "--com=D/INTRO.COM and the DOS file D/INTRO.COM name the same file"},
+        SameFileCase{"OutputIsTheImageReadThroughALink", "m.bin --from=D --img=DI",
+                     "--img=DI and the DOS file D/INTRO.IMG name the same file"},
+        SameFileCase{"OutputIsTheRecord", "m.bin --from=D --com=D/picture-place.txt",
+                     "--com=D/picture-place.txt and the DOS file D/picture-place.txt"},
+        SameFileCase{"OutputInsideFrom", "m.bin --from=D --img=D/NEW.IMG",
+                     "--img=D/NEW.IMG is in --from's folder D"},
+        SameFileCase{"OutputInsideFromThroughALink", "m.bin --from=D --com=DL/NEW.COM",
+                     "--com=DL/NEW.COM is in --from's folder D"}),
+    [](const auto& p) { return std::string(p.param.Name); });
 
 // silkscroll --picture shows the picture in place of its own: its first frame is the
 // picture tool's view at position 0 of the same file, pixel for pixel.

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "tests/support/process.h"
@@ -500,6 +501,120 @@ INSTANTIATE_TEST_SUITE_P(
                             written.compare(0, 512, ReadWhole(in + "boot.bin"), 0, 512) != 0 &&
                             written.compare(510, 2, "\x55\xAA") == 0;
                    }}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
+// --- One file under two names -------------------------------------------------------
+
+// What a folder holds: each name with its file's bytes, or a link's target.
+std::map<std::string, std::string> Contents(const Scratch& dir) {
+  std::map<std::string, std::string> held;
+  for (const auto& entry : fs::directory_iterator(dir.Path())) {
+    const std::string name = entry.path().filename().string();
+    held[name] = entry.is_symlink() ? "-> " + fs::read_symlink(entry.path()).string()
+                                    : ReadWhole(entry.path());
+  }
+  return held;
+}
+
+struct SameFileCase {
+  const char* Name;
+  std::function<std::vector<std::string>(const std::string& in)> Args;  // run in the case's folder
+  int Code;
+  const char* Err;
+  friend void PrintTo(const SameFileCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class SameFile : public Inputs, public ::testing::WithParamInterface<SameFileCase> {};
+
+// An output that names an input, or another output, under any name (./A, a
+// hard link, a symbolic link, a link to a name not there yet) is refused
+// before anything is read or written, naming both: every file stays as it was.
+TEST_P(SameFile, IsRefusedNamingBoth) {
+  const SameFileCase& c = GetParam();
+  Scratch dir;
+  fs::copy_file(In("picture.bin"), dir / "p.bin");
+  fs::create_hard_link(dir / "p.bin", dir / "hard.bin");
+  fs::create_symlink("p.bin", dir / "sym.bin");
+  fs::copy_file(In("picture.txt"), dir / "src.txt");
+  fs::copy_file(In("esc.keys"), dir / "k.keys");
+  fs::copy_file(In("program.com"), dir / "prog.com");
+  fs::create_symlink("new.out", dir / "new.lnk");
+  const auto before = Contents(dir);
+  const Finished f = test::Run(c.Args(In("")), dir.Path());
+  ASSERT_FALSE(f.TimedOut);
+  EXPECT_EQ(f.Code, c.Code) << f.Err;
+  EXPECT_NE(f.Err.find(c.Err), std::string::npos) << f.Err;
+  EXPECT_EQ(Lines(f.Err), 1) << f.Err;
+  EXPECT_EQ(Contents(dir), before) << "nothing written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SameFile,
+    ::testing::Values(
+        SameFileCase{"IntroTraceOverThePictureByHardLink",
+                     [](const std::string&) {
+                       return std::vector<std::string>{Intro(), "--display=none", "--frames=5",
+                                                       "--picture=p.bin", "--trace=hard.bin"};
+                     },
+                     2, "--trace=hard.bin and --picture=p.bin name the same file"},
+        SameFileCase{"IntroSnapshotOverThePictureByLink",
+                     [](const std::string&) {
+                       return std::vector<std::string>{Intro(), "--display=none", "--frames=5",
+                                                       "--picture=p.bin", "--snapshot=2:sym.bin"};
+                     },
+                     2, "--snapshot=sym.bin and --picture=p.bin name the same file"},
+        SameFileCase{"IntroRecordedKeysOverTheKeys",
+                     [](const std::string&) {
+                       return std::vector<std::string>{Intro(), "--display=none", "--keys=k.keys",
+                                                       "--record-keys=./k.keys"};
+                     },
+                     2, "--record-keys=./k.keys and --keys=k.keys name the same file"},
+        SameFileCase{"IntroTwoOutputsOneNewName",
+                     [](const std::string&) {
+                       return std::vector<std::string>{Intro(), "--display=none", "--frames=5",
+                                                       "--trace=new.out", "--record-keys=new.lnk"};
+                     },
+                     2, "--trace=new.out and --record-keys=new.lnk name the same file"},
+        SameFileCase{"PicturePngOverItsInput",
+                     [](const std::string&) {
+                       return std::vector<std::string>{PictureTool(), "png", "p.bin", "./p.bin"};
+                     },
+                     2, "png: ./p.bin and p.bin name the same file"},
+        SameFileCase{"PicturePngOverItsInputByHardLink",
+                     [](const std::string&) {
+                       return std::vector<std::string>{PictureTool(), "png", "sym.bin", "hard.bin"};
+                     },
+                     2, "png: hard.bin and sym.bin name the same file"},
+        SameFileCase{
+            "PictureBuildOverItsSource",
+            [](const std::string&) {
+              return std::vector<std::string>{PictureTool(), "build", "src.txt", "./src.txt"};
+            },
+            2, "build: ./src.txt and src.txt name the same file"},
+        SameFileCase{
+            "PictureImportIntoThePicture",
+            [](const std::string&) {
+              return std::vector<std::string>{PictureTool(), "import", "p.bin", "hard.bin"};
+            },
+            2, "import: hard.bin and p.bin name the same file"},
+        SameFileCase{"PackComOverItsInput",
+                     [](const std::string&) {
+                       return std::vector<std::string>{std::string(INTRO_BINARY_DIR) + "/pack_com",
+                                                       "prog.com", "./prog.com"};
+                     },
+                     2, "./prog.com and prog.com name the same file"},
+        SameFileCase{"PackComUnpackOverItsInput",
+                     [](const std::string&) {
+                       return std::vector<std::string>{std::string(INTRO_BINARY_DIR) + "/pack_com",
+                                                       "--unpack", "prog.com", "./prog.com"};
+                     },
+                     2, "./prog.com and prog.com name the same file"},
+        SameFileCase{"BootImageOverItsProgram",
+                     [](const std::string& in) {
+                       return std::vector<std::string>{MakeBootImage(), in + "boot.bin",
+                                                       in + "dos.sys", "prog.com", "./prog.com"};
+                     },
+                     1, "./prog.com and prog.com name the same file"}),
     [](const auto& p) { return std::string(p.param.Name); });
 
 // A signal while picture png writes its file leaves no temporary behind.

@@ -15,8 +15,8 @@
 // resident DOS (--boot, --dos) that INTRO.IMG is made of.
 // --unpack decodes a packed file here, as its unpacker would, and writes the
 // image. Prints the sizes; a bad argument or input is refused with a message
-// naming it (exit code 2 for the arguments, 1 otherwise) and nothing is written;
-// so is an output that names another output or an input.
+// naming it (exit code 2 for the arguments, an output that names another output
+// or an input among them; 1 otherwise) and nothing is written.
 
 #include <algorithm>
 #include <cerrno>
@@ -54,6 +54,12 @@ int Fail(const std::string& message) {
   return 1;
 }
 
+// An output that names another output or an input: a bad command line.
+int Clash(const std::string& message) {
+  host::Report(stderr, "pack_com: %s", message.c_str());
+  return 2;
+}
+
 // A file of at most `limit` bytes, whole.
 bool ReadFile(const std::string& path, size_t limit, const char* what, std::vector<uint8_t>& out,
               std::string& error) {
@@ -64,7 +70,8 @@ bool ReadFile(const std::string& path, size_t limit, const char* what, std::vect
   return true;
 }
 
-// Refuses outputs that name one file or an input (same_file.h).
+// Refuses outputs that name one file or an input (same_file.h): a bad command
+// line, exit code 2.
 bool Distinct(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs,
               std::string& error) {
   std::vector<host::NamedPath> out, in;
@@ -114,7 +121,7 @@ int Done() { return host::CloseStandardOutput("pack_com") ? 0 : 1; }
 int Unpack(const std::string& input, const std::string& output) {
   std::vector<uint8_t> file;
   std::string error;
-  if (!Distinct({output}, {input}, error)) return Fail(error);
+  if (!Distinct({output}, {input}, error)) return Clash(error);
   if (!ReadFile(input, pack::MaxComImage, "a .COM program", file, error)) return Fail(error);
   pack::ComContents contents;
   if (!pack::UnpackCom(file, contents, error)) return Fail(input + ": " + error);
@@ -191,7 +198,7 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> image, boot, dos;
   std::string error;
   if (!Distinct({output, recordPath}, {input, picturePath, bootPath, dosPath}, error))
-    return Fail(error);
+    return Clash(error);
   if (!recordPath.empty() &&
       (!ReadFile(bootPath, 512, "a boot sector", boot, error) ||
        !ReadFile(dosPath, pack::MaxComImage, "the resident DOS", dos, error)))

@@ -48,15 +48,19 @@ uint32_t Crc32(std::span<const uint8_t> bytes) {
 }
 
 std::string FormatPicturePlace(const PicturePlace& place) {
-  return "# Where INTRO.COM carries its picture; written by the DOS build, read by the\n"
-         "# picture tool's pack. Do not edit.\n"
-         "format 2\n"
-         "image-bytes " +
-         std::to_string(place.ImageBytes) + "\nimage-crc32 " + Hex(place.ImageCrc) +
-         "\npicture-offset " + std::to_string(place.PictureOffset) + "\npicture-crc32 " +
-         Hex(place.PictureCrc) + "\nmemory-bytes " + std::to_string(place.MemoryBytes) +
-         "\ncom-bytes " + std::to_string(place.ComBytes) + "\ncom-crc32 " + Hex(place.ComCrc) +
-         "\nboot-crc32 " + Hex(place.BootCrc) + "\ndos-crc32 " + Hex(place.DosCrc) + "\n";
+  const std::string text =
+      "# Where INTRO.COM carries its picture; written by the DOS build, read by the\n"
+      "# picture tool's pack. Do not edit.\n"
+      "format 2\n"
+      "image-bytes " +
+      std::to_string(place.ImageBytes) + "\nimage-crc32 " + Hex(place.ImageCrc) +
+      "\npicture-offset " + std::to_string(place.PictureOffset) + "\npicture-crc32 " +
+      Hex(place.PictureCrc) + "\nmemory-bytes " + std::to_string(place.MemoryBytes) +
+      "\ncom-bytes " + std::to_string(place.ComBytes) + "\ncom-crc32 " + Hex(place.ComCrc) +
+      "\nboot-crc32 " + Hex(place.BootCrc) + "\ndos-crc32 " + Hex(place.DosCrc) + "\n";
+  const std::string_view bytes = text;
+  return text + "record-crc32 " +
+         Hex(Crc32(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))) + "\n";
 }
 
 bool ParsePicturePlace(std::string_view text, PicturePlace& place, std::string& error) {
@@ -76,7 +80,9 @@ bool ParsePicturePlace(std::string_view text, PicturePlace& place, std::string& 
                     {"com-bytes", 10, &place.ComBytes},
                     {"com-crc32", 16, &place.ComCrc},
                     {"boot-crc32", 16, &place.BootCrc},
-                    {"dos-crc32", 16, &place.DosCrc}};
+                    {"dos-crc32", 16, &place.DosCrc},
+                    {"record-crc32", 16, &place.RecordCrc}};
+  const std::string_view whole = text;
   int lineNumber = 0;
   while (!text.empty()) {
     ++lineNumber;
@@ -97,6 +103,16 @@ bool ParsePicturePlace(std::string_view text, PicturePlace& place, std::string& 
     if (field == nullptr || space == std::string_view::npos) {
       error = where + " is not one of the record's lines";
       return false;
+    }
+    if (fields[std::size(fields) - 1].Seen) {
+      error = where + " comes after record-crc32, the last line";
+      return false;
+    }
+    if (field == &fields[std::size(fields) - 1]) {
+      const std::string_view before =
+          whole.substr(0, static_cast<size_t>(line.data() - whole.data()));
+      place.LinesCrc =
+          Crc32(std::span(reinterpret_cast<const uint8_t*>(before.data()), before.size()));
     }
     if (field->Seen) {
       error = where + ": " + field->Name + " is given twice";

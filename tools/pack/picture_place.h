@@ -15,6 +15,9 @@
 //   com-crc32 X
 //   boot-crc32 X         INTRO.IMG's boot sector, its load table empty (BOOT.BIN)
 //   dos-crc32 X          its resident DOS (INTRODOS.SYS)
+//   record-crc32 X       the CRC-32 of the record's text before this, its last
+//                        line: a value edited, which the files themselves
+//                        cannot always disprove (memory-bytes), shows
 // Together they prove a set of DOS files the build's own
 // (tools/picture/picture_pack.h checks every one).
 #pragma once
@@ -37,6 +40,8 @@ struct PicturePlace {
   uint32_t PictureCrc = 0;
   uint32_t BootCrc = 0;
   uint32_t DosCrc = 0;
+  uint32_t RecordCrc = 0;  // as the record says
+  uint32_t LinesCrc = 0;   // as its lines before record-crc32 make it
 };
 
 // The record's file name beside INTRO.COM.

@@ -9,6 +9,28 @@
 
 namespace picture {
 
+namespace {
+
+// "13,429 bytes".
+std::string Bytes(size_t count) {
+  const std::string digits = std::to_string(count);
+  std::string grouped;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i != 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped + " bytes";
+}
+
+}  // namespace
+
+std::string TooLargeText(size_t comBytes) {
+  if (comBytes <= IntroComLimit) return "";
+  return "INTRO.COM would be " + Bytes(comBytes) + ", " + Bytes(comBytes - IntroComLimit) +
+         " over the " + Bytes(IntroComLimit) +
+         " of a 4K intro (a picture of fewer different cells packs smaller)";
+}
+
 bool PackPicture(const uint8_t (&cells)[IntroCellBytes], const DosFiles& from,
                  const std::string& folder, std::vector<uint8_t>& com, std::vector<uint8_t>& image,
                  std::string& error) {
@@ -61,6 +83,11 @@ bool PackPicture(const uint8_t (&cells)[IntroCellBytes], const DosFiles& from,
         again != from.Image)
       return fail(imageName + ": not the boot image the build makes of " + comName);
   }
+
+  // What the files prove is proved; the record's own check covers the rest.
+  if (place.RecordCrc != place.LinesCrc)
+    return fail(placeName + ": edited since the build wrote it (its lines are not those its " +
+                "record-crc32 was made of)");
 
   std::vector<uint8_t> program = contents.Image;
   std::copy(std::begin(cells), std::end(cells), program.begin() + place.PictureOffset);

@@ -26,6 +26,11 @@ struct DosFiles {
 // The most INTRO.COM may be to be a 4K intro, as the build packs it.
 constexpr size_t IntroComLimit = 4096;
 
+// What is said of an INTRO.COM of `comBytes` over IntroComLimit: "INTRO.COM
+// would be 13,429 bytes, 9,333 bytes over the 4,096 bytes of a 4K intro
+// (...)"; "" for one within it.
+std::string TooLargeText(size_t comBytes);
+
 // The names of the files in a folder of DOS files.
 constexpr const char* ComFile = "INTRO.COM";
 constexpr const char* ImageFile = "INTRO.IMG";

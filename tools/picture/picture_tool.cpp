@@ -546,12 +546,9 @@ int Pack(const CommandLine& line) {
   if (!PackPicture(cells, from, folder, comOut, imgOut, error)) return Fail("pack: " + error);
   if (comOut.size() > IntroComLimit && Option(line, "--allow-large") == nullptr) {
     host::Report(Err,
-                 "silkscroll-picture: pack: %s does not make a 4K intro: INTRO.COM would be %s, "
-                 "over the %s by %s (a picture of fewer different cells packs smaller); nothing "
-                 "written. --allow-large writes it anyway",
-                 picturePath.c_str(), host::SizeText(comOut.size()).c_str(),
-                 host::SizeText(IntroComLimit).c_str(),
-                 host::SizeText(comOut.size() - IntroComLimit).c_str());
+                 "silkscroll-picture: pack: %s does not make a 4K intro: %s; nothing written "
+                 "(--allow-large writes it anyway)",
+                 picturePath.c_str(), TooLargeText(comOut.size()).c_str());
     return 2;
   }
 

@@ -70,6 +70,7 @@ async function pack(module) {
   return {
     com: new Blob([bytes(module._pack_com(), module._pack_com_size())]),
     image: new Blob([bytes(module._pack_image(), module._pack_image_size())]),
+    note: module.UTF8ToString(module._pack_note()),
   };
 }
 
@@ -92,7 +93,11 @@ function offer(files, name, page) {
     make('own-img', 'INTRO.IMG');
     document.querySelector('a[href="INTRO.COM"]').parentNode.append(links);
   }
-  links.firstChild.textContent = 'With it:';
+  // A picture that packs into more than a 4K intro says so beside the links,
+  // before either is followed; they are still there, for those who want it
+  // anyway.
+  links.firstChild.textContent =
+      files.note ? 'With it (not a 4K intro: ' + files.note + '):' : 'With it:';
   links.title = name;
   document.getElementById('own-com').onclick = function(event) {
     event.preventDefault();

@@ -51,6 +51,14 @@ EMSCRIPTEN_KEEPALIVE const char* pack_files(const uint8_t* com, int comSize, con
   return Message.c_str();
 }
 
+// What is to be said of the INTRO.COM packed before it is downloaded: "" or
+// that it is no 4K intro, and how large it is (as `silkscroll-picture pack`
+// says it).
+EMSCRIPTEN_KEEPALIVE const char* pack_note() {
+  Message = picture::TooLargeText(Com.size());
+  return Message.c_str();
+}
+
 EMSCRIPTEN_KEEPALIVE const uint8_t* pack_com() { return Com.data(); }
 EMSCRIPTEN_KEEPALIVE int pack_com_size() { return static_cast<int>(Com.size()); }
 EMSCRIPTEN_KEEPALIVE const uint8_t* pack_image() { return Image.data(); }
