@@ -109,3 +109,40 @@ test('a file that is not a picture gets the reader\'s message', {timeout: 60000}
   await page.waitForSelector('#message:not([hidden])', {timeout: h.WaitLimit});
   assert.equal(await page.$eval('#message', (m) => m.textContent), 'short.bin: ' + said);
 });
+
+test(
+    'a picture that is no 4K intro says so beside its downloads, as pack does',
+    {timeout: 120000}, async function() {
+      // Random cells: INTRO.COM comes out far over 4,096 bytes.
+      const bytes = fs.readFileSync(Pattern);
+      let state = 29;
+      for (let i = 0; i < 12000; ++i) {
+        state = (Math.imul(state, 1103515245) + 12345) >>> 0;
+        bytes[i] = (state >>> 16) & 0xFF;
+      }
+      const random = path.join(work, 'random.bin');
+      fs.writeFileSync(random, bytes);
+      const out = (name) => path.join(work, 'large-' + name);
+      const args = ['pack', random, '--from=' + h.pageDir, '--com=' + out('INTRO.COM'),
+                    '--img=' + out('INTRO.IMG')];
+      const refused = await tool(args);
+      assert.equal(refused.code, 2, refused.stderr);
+      assert.equal(fs.existsSync(out('INTRO.COM')), false);
+      const said = refused.stderr.match(/a 4K intro: (INTRO\.COM would be .*\)); nothing/);
+      assert.ok(said, refused.stderr);
+      const packed = await tool([...args, '--allow-large']);
+      assert.equal(packed.code, 0, packed.stderr);
+
+      await drop(random);
+      await page.waitForFunction(
+          () => document.getElementById('own')?.firstChild.textContent.includes('not a 4K intro'),
+          {timeout: h.WaitLimit});
+      assert.equal(
+          await page.$eval('#own', (links) => links.firstChild.textContent),
+          'With it (not a 4K intro: ' + said[1] + '):');
+      await page.click('#own-com');
+      const file = await h.downloaded(downloads, /^INTRO\.COM$/);
+      assert.ok(fs.readFileSync(file).equals(fs.readFileSync(out('INTRO.COM'))),
+                'the download is what pack --allow-large writes');
+      fs.rmSync(file);
+    });
