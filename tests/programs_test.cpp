@@ -539,6 +539,7 @@ TEST_P(SameFile, IsRefusedNamingBoth) {
   fs::copy_file(In("esc.keys"), dir / "k.keys");
   fs::copy_file(In("program.com"), dir / "prog.com");
   fs::create_symlink("new.out", dir / "new.lnk");
+  fs::copy_file(In("small.mkv"), dir / "frame-00001.png");  // a recording under a frame's name
   const auto before = Contents(dir);
   const Finished f = test::Run(c.Args(In("")), dir.Path());
   ASSERT_FALSE(f.TimedOut);
@@ -609,6 +610,11 @@ INSTANTIATE_TEST_SUITE_P(
                                                        "--unpack", "prog.com", "./prog.com"};
                      },
                      2, "./prog.com and prog.com name the same file"},
+        SameFileCase{"RecordFramesOverTheRecording",
+                     [](const std::string&) {
+                       return std::vector<std::string>{RecordFrames(), "frame-00001.png", "."};
+                     },
+                     1, "./frame-00001.png and the recording frame-00001.png name the same file"},
         SameFileCase{"BootImageOverItsProgram",
                      [](const std::string& in) {
                        return std::vector<std::string>{MakeBootImage(), in + "boot.bin",

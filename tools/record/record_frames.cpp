@@ -16,9 +16,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/host/files/message_text.h"
 #include "platform/host/files/output_file.h"
+#include "platform/host/files/same_file.h"
 #include "platform/host/files/signals.h"
 #include "platform/host/files/standard_streams.h"
 #include "platform/host/record/decode.h"
@@ -115,7 +117,15 @@ int Run(int argc, char** argv) {
           char name[32];
           std::snprintf(name, sizeof name, "/frame-%05llu.png",
                         static_cast<unsigned long long>(number));
-          if (!render::WritePng(image, folder + name, failure)) return false;
+          // Never over the recording itself (a GIF under a PNG's name).
+          const std::string png = folder + name;
+          std::vector<host::NamedPath> output(1), input(1);
+          output[0].Label = output[0].Path = png;
+          input[0].Label = "the recording " + path;
+          input[0].Path = path;
+          if (!host::CheckOutputPaths(output, input, failure) ||
+              !render::WritePng(image, png, failure))
+            return false;
         }
         // Past LAST nothing more is written; the times are all listed.
         return true;

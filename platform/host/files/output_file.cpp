@@ -439,7 +439,7 @@ bool OutputFile::CommitPair(OutputFile& first, OutputFile& second, std::string& 
     RestoreFirst();
     return done(false);
   }
-  ThePair.Active.store(false);
+  // Both in place: the old contents go (a signal meanwhile removes them too).
   if (ThePair.HadOld) unlinkat(first.folder_, backup.c_str(), 0);
   return done(true);
 }
