@@ -24,6 +24,12 @@ add_test(NAME ProgramStorage.EveryVariableIsClearedAtStartUp
           -P ${CMAKE_SOURCE_DIR}/tests/program_storage.cmake)
 set_tests_properties(ProgramStorage.EveryVariableIsClearedAtStartUp PROPERTIES TIMEOUT 60)
 
+# A run's end unwinds through the program's frames: each has its unwind table.
+add_test(NAME ProgramStorage.EveryFrameCanBeUnwound
+  COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DLIBRARY=$<TARGET_FILE:program>
+          -P ${CMAKE_SOURCE_DIR}/tests/program_unwinding.cmake)
+set_tests_properties(ProgramStorage.EveryFrameCanBeUnwound PROPERTIES TIMEOUT 60)
+
 # The unpacker runs first, on any PC: 8086 code only (tools/pack/com_stub.S).
 add_test(NAME Pack.TheUnpackerIs8086Code
   COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${INTRO_STUB_OBJDUMP} -DOBJECT=${CMAKE_BINARY_DIR}/pack/com_stub.o

@@ -388,6 +388,25 @@ TEST(Machine, PendingInterruptsAreTakenBackToBackAtTheEndOfTheOperation) {
   EXPECT_EQ(run.Bus[sti + 1].Port, 0x09);
 }
 
+// The binding's state is the process's: a machine started while another runs
+// is stopped at once, before the two share it; one after the other is fine.
+TEST(MachineDeathTest, ASecondMachineWhileOneRunsIsStopped) {
+  test::Setup setup;
+  setup.Start = [] {
+    pc::VirtualClock clock;
+    pc::Machine second(pc::MachineConfig{}, clock);
+    second.Run([] { pc::ActiveMachine->Dos().Terminate(0); });
+    pc::ActiveMachine->Dos().Terminate(0);
+  };
+  EXPECT_DEATH(test::RunMachine(setup), "a second machine started while one runs");
+
+  setup.Start = [] { pc::ActiveMachine->Dos().Terminate(0); };
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_TRUE(test::Exited(test::RunMachine(setup), 0)) << "run " << run;
+    EXPECT_EQ(pc::ActiveMachine, nullptr) << "none runs after run " << run;
+  }
+}
+
 TEST(Machine, AnInterruptToNowhereIsAFault) {
   test::Setup setup;
   setup.Start = [] {

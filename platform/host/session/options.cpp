@@ -19,7 +19,7 @@ namespace {
 // One option of the command line. Every option is `--NAME=VALUE` (or, without a
 // Value form, a bare flag). An option that takes a value may be given once
 // unless it is Repeatable; an option missing from the table is unknown.
-struct OptionSpec {
+struct OptionEntry {
   const char* Name;   // "--display"
   const char* Alias;  // another spelling ("-h"), or nullptr
   const char* Value;  // the value's form ("window|terminal|none"); nullptr: a flag
@@ -119,7 +119,7 @@ bool ParseSize(const std::string& text, int& width, int& height) {
   return true;
 }
 
-const OptionSpec TheOptions[] = {
+const OptionEntry TheOptions[] = {
     {"--display", nullptr, "window|terminal|none", false,
      [](const std::string& v, Options& o, std::string& why) {
        if (!OneOf(v, {"window", "terminal", "none"}, why)) return false;
@@ -379,8 +379,8 @@ const OptionSpec TheOptions[] = {
      "the version of intro"},
 };
 
-const OptionSpec* Find(const std::string& name) {
-  for (const OptionSpec& entry : TheOptions)
+const OptionEntry* Find(const std::string& name) {
+  for (const OptionEntry& entry : TheOptions)
     if (name == entry.Name || (entry.Alias && name == entry.Alias)) return &entry;
   return nullptr;
 }
@@ -422,7 +422,7 @@ std::string Usage() {
       "these options set up the machine it runs on.\n"
       "\n";
   constexpr size_t Column = 24;  // where the help text starts
-  for (const OptionSpec& entry : TheOptions) {
+  for (const OptionEntry& entry : TheOptions) {
     std::string form = std::string("  ") + (entry.Alias ? std::string(entry.Alias) + ", " : "");
     form += entry.Name;
     if (entry.Value) form += std::string("=") + entry.Value;
@@ -457,7 +457,7 @@ std::string Usage() {
 }
 
 bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
-  std::set<const OptionSpec*> given;
+  std::set<const OptionEntry*> given;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const size_t eq = arg.find('=');
@@ -470,7 +470,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     };
     if (arg.empty() || arg[0] != '-')
       return bad("unexpected argument '" + Excerpt(arg) + "': the intro takes no arguments");
-    const OptionSpec* entry = Find(name);
+    const OptionEntry* entry = Find(name);
     if (!entry) return bad("unknown option '" + Excerpt(name) + "'");
     if (entry->Value && !hasValue)
       return bad("option '" + name + "' needs a value (" + entry->Name + "=" + entry->Value + ")");
