@@ -21,10 +21,10 @@
 // (frontend/refresh_lock.h, as the window's --refresh=host), one emulated frame
 // for each browser frame.
 //
-// Pause, steps and speed are the window's (frontend/run_control.h, its state
-// without the threads): a paused run holds at a vertical retrace, suspended as
-// in a sleep, and the animation callback wakes it at every browser frame to ask
-// whether it may go on.
+// Each displayed frame takes the step every display takes (frontend/frame_step.h:
+// the keys, the hotkeys, pause, steps and speed as the window's): a paused run
+// holds at a vertical retrace, suspended as in a sleep, and the animation
+// callback wakes it at every browser frame to ask whether it may go on.
 //
 // Keys: the page hands over the keys the PC is to see (KeyboardEvent.code
 // names, only while the picture has the focus); they go through the window's key
@@ -56,10 +56,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/frontend/frame_step.h"
 #include "platform/host/frontend/key_map.h"
 #include "platform/host/frontend/real_time_clock.h"
 #include "platform/host/frontend/refresh_lock.h"
-#include "platform/host/frontend/run_control.h"
 #include "platform/host/machine/keyboard.h"
 #include "platform/host/machine/machine.h"
 #include "platform/host/render/cp437.h"
@@ -229,11 +229,6 @@ std::string JsonString(const std::string& text) {
 bool ParseScript(const char* script, int length, std::vector<pc::ScheduledKey>& keys,
                  std::string& error) {
   const std::string text(script, static_cast<size_t>(length > 0 ? length : 0));
-  if (text.size() > host::MaxKeyScriptBytes) {
-    error = "silkscroll: --keys: script: longer than " +
-            std::to_string(host::MaxKeyScriptBytes >> 20) + " MiB, the most a key script may hold";
-    return false;
-  }
   if (!host::ParseKeyScript(text, "script", keys, error)) {
     error = "silkscroll: --keys: " + error;
     return false;
@@ -247,10 +242,11 @@ struct LiveRun {
   frontend::RealTimeClock clock{host};
   std::unique_ptr<pc::Machine> machine;
   frontend::KeyTranslator keys{true};
-  frontend::RunState control;
+  // The machine cannot wait on this thread: paused, it gives the browser its
+  // turn at each try.
+  frontend::FrameStep step{clock, 0, [] { intro_js_hold(); }};
   host::KeyRecorder recorder;
   std::unique_ptr<frontend::RefreshLock> lock;
-  std::vector<KeyEvent> queued;
   HeldFrame newest;
   bool fresh = false;
   uint64_t newestHost = 0;      // host time of its retrace
@@ -267,61 +263,42 @@ struct LiveRun {
     if (key == 0) return false;
     std::vector<KeyEvent> actions;
     const Hotkey hotkey = keys.Key(key, down, repeat, actions);
-    if (!scripted) queued.insert(queued.end(), actions.begin(), actions.end());
+    Queue(actions);
     if (hotkey != Hotkey::None) OnHotkey(hotkey);
     return true;
   }
   void ReleaseAll() {
     std::vector<KeyEvent> actions;
     keys.ReleaseAll(actions);
-    if (!scripted) queued.insert(queued.end(), actions.begin(), actions.end());
+    Queue(actions);
   }
+  void Queue(const std::vector<KeyEvent>& actions) {
+    if (scripted) return;
+    for (const KeyEvent& a : actions) LogAction(a);
+    step.Queue(actions);
+  }
+  // The page says what the hotkey did its own way.
   void OnHotkey(Hotkey hotkey) {
-    switch (hotkey) {
-      case Hotkey::Pause:
-        control.TogglePause();
-        break;
-      case Hotkey::Step:
-        control.Step();
-        break;
-      case Hotkey::Slower:
-        clock.RequestSpeed(control.Halve());
-        break;
-      case Hotkey::Faster:
-        clock.RequestSpeed(control.Double());
-        break;
-      default:
-        break;
-    }
+    step.RunHotkey(hotkey);
     intro_js_hotkey(static_cast<int>(hotkey));
   }
 
   void OnFrame(const pc::FrameRecord& frame, const uint8_t* text) {
-    // The frame is shown when its retrace comes in the browser's time too.
-    clock.KeepUp();
     recorder.SetFrame(frame.Number);
-    const uint64_t now = machine->Time().Now();
     if (scripted && frame.Number >= scriptEnd) {
       // The script is through: from the next frame on, the keys are the page's.
       scripted = false;
       keys = frontend::KeyTranslator(true);
     }
-    for (const KeyEvent& a : queued) LogAction(a);
-    for (const KeyEvent& event : queued) machine->Keys().Apply(event, now);
-    queued.clear();
+    step.Begin(*machine, frame);
+    const uint64_t now = machine->Time().Now();
     if (trace && host::InTrace(machine->Display(), frame))
       intro_js_trace(host::TraceLine(frame).c_str());
     newest.Take(frame, text, now);
     fresh = true;
     newestHost = clock.HostTimeOf(now);
     newestDuration = machine->Display().FrameDuration();
-    // Paused: machine time stands still here; it goes on from the host's now.
-    if (!control.TryFrame()) {
-      do {
-        intro_js_hold();
-      } while (!control.TryFrame());
-      clock.Resume();
-    }
+    step.End();
   }
 };
 
@@ -443,9 +420,9 @@ EMSCRIPTEN_KEEPALIVE void intro_run_control(int hotkey) {
     Live->OnHotkey(static_cast<Hotkey>(hotkey));
 }
 
-EMSCRIPTEN_KEEPALIVE int intro_paused() { return Live && Live->control.Paused() ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE int intro_paused() { return Live && Live->step.Control().Paused() ? 1 : 0; }
 
-EMSCRIPTEN_KEEPALIVE double intro_speed() { return Live ? Live->control.Speed() : 1.0; }
+EMSCRIPTEN_KEEPALIVE double intro_speed() { return Live ? Live->step.Control().Speed() : 1.0; }
 
 // The key events that reached the emulated keyboard so far, as `intro
 // --record-keys` writes them.
