@@ -312,6 +312,7 @@ void Processor::BeginService(BusEvent::Kind kind, uint16_t function, uint16_t va
   machine_.BeginService(kind, function, value);
 }
 void Processor::EndService(uint64_t cost) { machine_.EndService(cost); }
+void Processor::Spend(uint64_t nanoseconds) { machine_.Spend(nanoseconds); }
 void Processor::Record(BusEvent::Kind kind, uint16_t port, uint16_t value) {
   machine_.Record(kind, port, value);
 }

@@ -210,12 +210,8 @@ const OptionEntry TheOptions[] = {
      "the machine runs on; to compare with --snapshot=N"},
     {"--adapter", nullptr, "vga|ega|mda|none", false,
      [](const std::string& v, Options& o, std::string& why) {
-       if (!OneOf(v, {"vga", "ega", "mda", "none"}, why)) return false;
-       o.Adapter = v == "vga"   ? pc::AdapterKind::Vga
-                   : v == "ega" ? pc::AdapterKind::Ega
-                   : v == "mda" ? pc::AdapterKind::Mda
-                                : pc::AdapterKind::None;
-       return true;
+       return OneOf(v, {"vga", "ega", "mda", "none"}, why) &&
+              pc::AdapterFromName(v.c_str(), o.Adapter);
      },
      "the display adapter (default vga; mda: the\n"
      "monochrome adapter; none: a colour adapter without\n"

@@ -107,10 +107,12 @@ class BrowserTime final : public frontend::HostTime {
   void SleepUntil(uint64_t when) override { intro_js_sleep_until(static_cast<double>(when) / 1e6); }
 };
 
-pc::AdapterKind Adapter(int kind) {
-  return kind == 1   ? pc::AdapterKind::Ega
-         : kind == 2 ? pc::AdapterKind::None
-                     : pc::AdapterKind::Vga;
+// The adapter the page names ("vga", "ega" or "none"; the VGA for another).
+pc::AdapterKind Adapter(const char* name) {
+  pc::AdapterKind kind = pc::AdapterKind::Vga;
+  if (name == nullptr || !pc::AdapterFromName(name, kind) || kind == pc::AdapterKind::Mda)
+    return pc::AdapterKind::Vga;
+  return kind;
 }
 
 const char* OutcomeName(pc::RunResult::Outcome outcome) {
@@ -340,7 +342,8 @@ EMSCRIPTEN_KEEPALIVE const char* intro_check(const char* script, int length, dou
   return json.c_str();
 }
 
-// Powers on the emulated PC with adapter 0 (VGA), 1 (EGA) or 2 (none) and runs
+// Powers on the emulated PC with the adapter `adapter` names ("vga", "ega" or
+// "none") and runs
 // the intro, with the keys of `script` (`length` bytes, checked by intro_check;
 // none if empty) until they are through and the page's after. `trace`: hand
 // the page a trace line a frame. `refreshPeriod`: the browser's frame period in
@@ -348,8 +351,8 @@ EMSCRIPTEN_KEEPALIVE const char* intro_check(const char* script, int length, dou
 // `picture`: 12,000 cell bytes (read by pack.wasm's picture reader) the program
 // shows in place of its own, as `silkscroll --picture` has it, or null. The call
 // returns to the page at the run's first sleep. Once per instance.
-EMSCRIPTEN_KEEPALIVE void intro_power_on(int adapter, const char* script, int length, int trace,
-                                         double refreshPeriod, const uint8_t* picture) {
+EMSCRIPTEN_KEEPALIVE void intro_power_on(const char* adapter, const char* script, int length,
+                                         int trace, double refreshPeriod, const uint8_t* picture) {
   if (Live) return;
   host::ReplacePicture(picture);
   std::vector<pc::ScheduledKey> scripted;
@@ -440,13 +443,12 @@ EMSCRIPTEN_KEEPALIVE const char* intro_screen_text() {
 }
 
 // Runs `script` (`length` bytes, checked by intro_check) on the virtual clock
-// with adapter 0-2 until the program ends or displayed frame `frames` has
-// passed, drawing and handing back the `count` displayed frames in `snapshots`
-// as they come. Returns JSON: {"outcome", "exitCode", "message", "errors",
-// "trace", "console"}; exitCode and errors are what `intro` exits with and
-// writes to standard error. `picture`: as intro_power_on has it. Once per
-// instance, instead of intro_power_on.
-EMSCRIPTEN_KEEPALIVE const char* intro_replay(const char* script, int length, int adapter,
+// with the adapter `adapter` names (as intro_power_on) until the program ends or displayed frame
+// `frames` has passed, drawing and handing back the `count` displayed frames in `snapshots` as they
+// come. Returns JSON: {"outcome", "exitCode", "message", "errors", "trace", "console"}; exitCode
+// and errors are what `intro` exits with and writes to standard error. `picture`: as intro_power_on
+// has it. Once per instance, instead of intro_power_on.
+EMSCRIPTEN_KEEPALIVE const char* intro_replay(const char* script, int length, const char* adapter,
                                               double frames, const double* snapshots, int count,
                                               const uint8_t* picture) {
   static std::string json;
