@@ -11,6 +11,12 @@
 // own_share (the share of the wall time outside the encoder's and container's
 // calls: the machine, our rendering, scaling and conversion).
 //
+//   Yuv/WAY/SIZE                 one frame's pixels into 4:2:0 Y, Cb and Cr as
+//                                the encoders take them: WAY hand (ours, the
+//                                vector path the processor runs; hand-plain the
+//                                plain one) or swscale (libswscale, bilinear
+//                                and fast-bilinear); max_diff: the largest
+//                                difference of a sample from ours.
 //   Quality/FORMAT/CHROMA/CRF/SIZE  the same run at a quality setting, decoded
 //                                and compared with the lossless recording of
 //                                it, frame by frame in RGB: psnr_db (over all
@@ -24,9 +30,14 @@
 #include <filesystem>
 #include <map>
 
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
 #include "platform/host/machine/machine.h"
 #include "platform/host/record/decode.h"
 #include "platform/host/record/recording.h"
+#include "platform/host/record/yuv.h"
 #include "platform/host/runtime.h"
 #include "platform/host/session/key_script.h"
 
@@ -218,6 +229,75 @@ void Quality(benchmark::State& state, const std::string& extension, bool chroma4
   state.counters["MB_per_s"] = perSecond;
 }
 
+// A frame as the recordings see it: cells of a 16-colour palette, glyph-like.
+std::vector<uint32_t> TextLikeFrame(int width, int height) {
+  static constexpr uint32_t Palette[16] = {
+      0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+      0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+  std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+  uint32_t seed = 12345;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      seed = seed * 1103515245 + 12345;
+      const uint32_t cell = static_cast<uint32_t>((x / 8) * 7 + (y / 16) * 13);
+      pixels[static_cast<size_t>(y) * width + x] = Palette[(seed >> 16 & 1) ? cell & 15 : 0];
+    }
+  return pixels;
+}
+
+struct Planes {
+  std::vector<uint8_t> Y, U, V;
+  Planes(int width, int height)
+      : Y(static_cast<size_t>(width) * height),
+        U(static_cast<size_t>(width) * height / 4),
+        V(static_cast<size_t>(width) * height / 4) {}
+  record::YuvPlanes View(int width) {
+    return {{Y.data(), U.data(), V.data()}, {width, width / 2, width / 2}};
+  }
+};
+
+int MaxDiff(const Planes& a, const Planes& b) {
+  int most = 0;
+  for (const auto& [x, y] : {std::pair{&a.Y, &b.Y}, std::pair{&a.U, &b.U}, std::pair{&a.V, &b.V}})
+    for (size_t i = 0; i < x->size(); ++i) most = std::max(most, std::abs((*x)[i] - (*y)[i]));
+  return most;
+}
+
+// `way`: 0 ours (the chosen path), 1 ours (plain), 2 swscale bilinear, 3 swscale
+// fast bilinear.
+void Yuv(benchmark::State& state, int way, int width, int height) {
+  const std::vector<uint32_t> pixels = TextLikeFrame(width, height);
+  Planes ours(width, height), out(width, height);
+  record::RgbToYuv420(pixels.data(), width, height, ours.View(width), render::simd::Path::Plain);
+  SwsContext* sws = nullptr;
+  if (way >= 2) {
+    sws = sws_getContext(width, height, AV_PIX_FMT_BGR0, width, height, AV_PIX_FMT_YUV420P,
+                         way == 2 ? SWS_BILINEAR : SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    if (!sws) {
+      state.SkipWithError("sws_getContext failed");
+      return;
+    }
+  }
+  const render::simd::Path path = way == 1 ? render::simd::Path::Plain : render::simd::Chosen();
+  for (auto _ : state) {
+    if (sws) {
+      const uint8_t* source[1] = {reinterpret_cast<const uint8_t*>(pixels.data())};
+      const int sourceStride[1] = {width * 4};
+      uint8_t* target[3] = {out.Y.data(), out.U.data(), out.V.data()};
+      const int targetStride[3] = {width, width / 2, width / 2};
+      sws_scale(sws, source, sourceStride, 0, height, target, targetStride);
+    } else {
+      record::RgbToYuv420(pixels.data(), width, height, out.View(width), path);
+    }
+    benchmark::DoNotOptimize(out.Y.data());
+    benchmark::ClobberMemory();
+  }
+  if (sws) sws_freeContext(sws);
+  state.counters["max_diff"] = MaxDiff(ours, out);
+  state.counters["frames/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 const bool Registered = [] {
   const std::pair<int, int> sizes[] = {{640, 480}, {1280, 960}};
   for (const char* extension : {".mp4", ".webm", ".mkv", ".gif"})
@@ -230,6 +310,13 @@ const bool Registered = [] {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
       }
+  const char* ways[] = {"hand", "hand-plain", "swscale", "swscale-fast"};
+  for (const auto& [w, h] : sizes)
+    for (int way = 0; way < 4; ++way) {
+      const std::string name =
+          std::string("Yuv/") + ways[way] + "/" + std::to_string(w) + "x" + std::to_string(h);
+      benchmark::RegisterBenchmark(name.c_str(), Yuv, way, w, h)->Unit(benchmark::kMicrosecond);
+    }
   for (const char* extension : {".mp4", ".webm"})
     for (const bool chroma444 : {false, true})
       for (const int quality : {10, 18, 23, 28, 35})

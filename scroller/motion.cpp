@@ -11,30 +11,33 @@ int16_t DampedSpeed(int16_t v) {
 }  // namespace
 
 void StepMotion(ScrollerState& state) {
-  // 1. Count the frame.
   state.FrameCount = static_cast<uint16_t>(state.FrameCount + 1);
+  // The speed changes by one every other frame.
   const bool oddFrame = (state.FrameCount & 1) == 1;
 
-  // 2. Automatic start of the drift.
+  // Until the user takes over, the picture starts drifting by itself.
   if (state.FrameCount >= AutoStartFrame && state.Velocity == 0 && state.UserControl != 1) {
     state.Velocity = AutoSpeed;
   }
 
-  // 3. Acceleration by a held arrow, or friction once the user has control.
+  // A held arrow speeds the view up to the limit; pushing against the end it
+  // stands at stops it. Once the user has had control, friction slows it.
   int16_t v = state.Velocity;
   if (state.LeftHeld == 1) {
-    if (v <= -SpeedLimit) {
-    } else if (state.ScrollPos == 0 && v >= -1) {
-      v = 0;
-    } else if (oddFrame) {
-      v = static_cast<int16_t>(v - 1);
+    if (v > -SpeedLimit) {
+      if (state.ScrollPos == 0 && v >= -1) {
+        v = 0;
+      } else if (oddFrame) {
+        v = static_cast<int16_t>(v - 1);
+      }
     }
   } else if (state.RightHeld == 1) {
-    if (v >= SpeedLimit) {
-    } else if (state.ScrollPos == state.MaxScroll && v <= 1) {
-      v = 0;
-    } else if (oddFrame) {
-      v = static_cast<int16_t>(v + 1);
+    if (v < SpeedLimit) {
+      if (state.ScrollPos == state.MaxScroll && v <= 1) {
+        v = 0;
+      } else if (oddFrame) {
+        v = static_cast<int16_t>(v + 1);
+      }
     }
   } else if (state.UserControl == 1) {
     if (v > 0 && oddFrame) {
@@ -44,11 +47,10 @@ void StepMotion(ScrollerState& state) {
     }
   }
 
-  // 4. Candidate position.
+  // Past an end the view comes back: the drift bounces whole, the user's
+  // motion damped (and mirrored about the end, so that no frame stands past it).
   int16_t p = static_cast<int16_t>(state.ScrollPos + v);
-
   if (p < 0) {
-    // 5. Left end.
     if (state.UserControl != 1) {
       v = static_cast<int16_t>(-v);
       p = static_cast<int16_t>(p + v);
@@ -61,7 +63,6 @@ void StepMotion(ScrollerState& state) {
       p = static_cast<int16_t>(-p);
     }
   } else if (p > state.MaxScroll) {
-    // 6. Right end.
     if (state.UserControl != 1) {
       v = static_cast<int16_t>(-v);
       p = static_cast<int16_t>(p + v);
@@ -75,7 +76,6 @@ void StepMotion(ScrollerState& state) {
     }
   }
 
-  // 7. Store.
   state.Velocity = v;
   state.ScrollPos = p;
 }

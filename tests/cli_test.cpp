@@ -134,6 +134,73 @@ TEST(Options, TheWindowsOwn) {
   }
 }
 
+// The rules between options, checked apart from parsing: each is broken by
+// one combination and says so whole; the first broken one is the one said.
+TEST(Options, EveryRuleBetweenOptionsIsCheckedApartFromParsing) {
+  using frontend::DisplayKind;
+  struct Case {
+    const char* Name;
+    void (*Set)(host::Options& o);
+    const char* Says;
+  };
+  const Case cases[] = {
+      {"refresh on the terminal",
+       [](host::Options& o) {
+         o.Display = DisplayKind::Terminal;
+         o.FollowMonitor = true;
+       },
+       "silkscroll: --refresh=host: only the window follows the monitor's refresh (not "
+       "--display=terminal)"},
+      {"scale headless",
+       [](host::Options& o) {
+         o.Display = DisplayKind::None;
+         o.Scale = 2;
+       },
+       "silkscroll: --scale: only the window is scaled (not --display=none)"},
+      {"hold headless",
+       [](host::Options& o) {
+         o.Display = DisplayKind::None;
+         o.HoldFrame = 5;
+       },
+       "silkscroll: --hold-frame: nothing is shown with --display=none (use "
+       "--snapshot=N:FILE.png)"},
+      {"a tail without a recording", [](host::Options& o) { o.RecordTailGiven = true; },
+       "silkscroll: --record-tail: there is no --record=FILE to give it to"},
+      {"quality for a GIF",
+       [](host::Options& o) {
+         o.RecordPath = "a.gif";
+         o.RecordQuality = 10;
+       },
+       "silkscroll: --record-quality: GIF takes none (only .mp4 and .webm do)"},
+      {"quality past H.264's",
+       [](host::Options& o) {
+         o.RecordPath = "a.mp4";
+         o.RecordQuality = 60;
+       },
+       "silkscroll: --record-quality: H.264 in MP4 takes 0 to 51, not 60"},
+      {"first rule first",
+       [](host::Options& o) {
+         o.Display = DisplayKind::None;
+         o.Scale = 2;
+         o.HoldFrame = 5;
+       },
+       "silkscroll: --scale:"},
+  };
+  for (const Case& c : cases) {
+    host::Options o;
+    c.Set(o);
+    std::string error;
+    EXPECT_FALSE(host::ValidateOptions(o, error)) << c.Name;
+    EXPECT_EQ(error.rfind(c.Says, 0), 0u) << c.Name << ": " << error;
+  }
+  host::Options fine;
+  fine.Display = DisplayKind::Window;
+  fine.Scale = 2;
+  fine.FollowMonitor = true;
+  std::string error;
+  EXPECT_TRUE(host::ValidateOptions(fine, error)) << error;
+}
+
 TEST(Options, BadWindowOnesAreNamed) {
   const std::vector<std::pair<std::vector<const char*>, const char*>> cases = {
       {{"--filter=bilinear"}, "bilinear"},
@@ -262,7 +329,7 @@ class Session : public ::testing::Test {
 TEST_F(Session, BadKeyScriptRunsNothingAndWritesNothing) {
   Write("bad.keys", "@1 right down\n@2 rigth up\n");
   host::Options o;
-  o.Display = "none";  // headless, on the virtual clock
+  o.Display = frontend::DisplayKind::None;  // headless, on the virtual clock
   o.KeysPath = Path("bad.keys");
   o.TracePath = Path("trace.txt");
   o.Snapshots.push_back({5, Path("five.png")});
@@ -280,7 +347,7 @@ TEST_F(Session, BadKeyScriptRunsNothingAndWritesNothing) {
 TEST_F(Session, TraceFileHoldsEveryFrameFromTheFirstPanningWrite) {
   Write("s.keys", "@10 right down\n@110 right up\n@200 esc tap\n");
   host::Options o;
-  o.Display = "none";  // headless, on the virtual clock
+  o.Display = frontend::DisplayKind::None;  // headless, on the virtual clock
   o.KeysPath = Path("s.keys");
   o.TracePath = Path("trace.txt");
   o.Frames = 1000;  // bounded, should Esc not end it
@@ -302,7 +369,7 @@ TEST_F(Session, TraceFileHoldsEveryFrameFromTheFirstPanningWrite) {
 
 TEST_F(Session, PowerOffAfterTheFramesAsked) {
   host::Options o;
-  o.Display = "none";  // headless, on the virtual clock
+  o.Display = frontend::DisplayKind::None;  // headless, on the virtual clock
   o.Frames = 50;
   std::FILE* err = std::tmpfile();
   EXPECT_EQ(host::RunSession(o, err), 3);
@@ -322,7 +389,7 @@ namespace {
 TEST_F(Session, SnapshotsOfTheFramesAskedFor) {
   Write("esc.keys", "@40 esc tap\n");
   host::Options o;
-  o.Display = "none";  // headless, on the virtual clock
+  o.Display = frontend::DisplayKind::None;  // headless, on the virtual clock
   o.KeysPath = Path("esc.keys");
   o.Frames = 1000;
   o.Snapshots = {{20, Path("twenty.png")}, {500, Path("never.png")}};

@@ -28,7 +28,6 @@ TEST(Overlay, ALineForAMomentThenTheMarkAlone) {
   EXPECT_EQ(image.Height, 16 + 8);
   EXPECT_EQ(image.At(0, 0), 0x808080u) << "the edge";
   EXPECT_GT(Count(image, 0xFFFFFF), 50) << "the text";
-  EXPECT_EQ(overlay.NextChange(), 2000 + Overlay::LineMilliseconds);
   EXPECT_FALSE(overlay.Draw(2000 + Overlay::LineMilliseconds - 1, 1, image)) << "still up";
 
   overlay.Mark(true, true);
@@ -38,7 +37,6 @@ TEST(Overlay, ALineForAMomentThenTheMarkAlone) {
 
   ASSERT_TRUE(overlay.Draw(2000 + Overlay::LineMilliseconds, 1, image)) << "the line went";
   EXPECT_EQ(image.Width, 5 * 8 + 8) << "only the marks";
-  EXPECT_EQ(overlay.NextChange(), 0u);
   overlay.Mark(false, false);
   ASSERT_TRUE(overlay.Draw(5000, 1, image));
   EXPECT_EQ(image.Width, 0) << "nothing left";

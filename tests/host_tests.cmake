@@ -3,7 +3,7 @@
 file(GLOB INTRO_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
 list(REMOVE_ITEM INTRO_TEST_SOURCES ${CMAKE_SOURCE_DIR}/tests/frontend_run_control_test.cpp)
 add_executable(intro_tests ${INTRO_TEST_SOURCES})
-target_link_libraries(intro_tests PRIVATE session picture_source picture_pack intro_pack intro_version
+target_link_libraries(intro_tests PRIVATE session record_encoding picture_source picture_pack intro_pack intro_version
                       GTest::gtest GTest::gtest_main intro_warnings)
 target_compile_definitions(intro_tests PRIVATE
   INTRO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" INTRO_BINARY_DIR="${CMAKE_BINARY_DIR}"
@@ -23,6 +23,12 @@ add_test(NAME ProgramStorage.EveryVariableIsClearedAtStartUp
   COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DLIBRARY=$<TARGET_FILE:program>
           -P ${CMAKE_SOURCE_DIR}/tests/program_storage.cmake)
 set_tests_properties(ProgramStorage.EveryVariableIsClearedAtStartUp PROPERTIES TIMEOUT 60)
+
+# A run's end unwinds through the program's frames: each has its unwind table.
+add_test(NAME ProgramStorage.EveryFrameCanBeUnwound
+  COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DLIBRARY=$<TARGET_FILE:program>
+          -P ${CMAKE_SOURCE_DIR}/tests/program_unwinding.cmake)
+set_tests_properties(ProgramStorage.EveryFrameCanBeUnwound PROPERTIES TIMEOUT 60)
 
 # The unpacker runs first, on any PC: 8086 code only (tools/pack/com_stub.S).
 add_test(NAME Pack.TheUnpackerIs8086Code

@@ -55,7 +55,7 @@ TEST(VgaTiming, MonochromeAdapterMode07h) {
     EXPECT_FALSE(ports.Answers(static_cast<uint16_t>(port))) << port;
   EXPECT_EQ(mda.StatusPort(), 0x3BA);
   EXPECT_EQ(mda.TextSegment(), 0xB000);
-  VideoAdapter none(AdapterKind::None);
+  VideoAdapter none(AdapterKind::PlainColour);
   pc::PortMap nothing;
   none.Attach(nothing);
   EXPECT_FALSE(nothing.Answers(0x3DA));
@@ -298,6 +298,47 @@ TEST(VgaRegisters, EgaIsWriteOnlyAndVgaReadsBack) {
   EXPECT_EQ(vga.Crtc(0), 0x5F);
 }
 
+// Each kind answers its own ports: the VGA and EGA at 3C0h-3DAh, the MDA at
+// 3B4h-3BAh, the plain colour adapter at none; the EGA protects no CRTC
+// register, and an index past a register file reads the open bus.
+TEST(VgaRegisters, EachKindAnswersItsOwnPorts) {
+  struct Case {
+    AdapterKind Kind;
+    bool Colour, Mono;
+  };
+  for (const Case& c :
+       {Case{AdapterKind::Vga, true, false}, Case{AdapterKind::Ega, true, false},
+        Case{AdapterKind::Mda, false, true}, Case{AdapterKind::PlainColour, false, false}}) {
+    VideoAdapter adapter(c.Kind);
+    pc::PortMap ports;
+    adapter.Attach(ports);
+    for (const int port : {0x3C0, 0x3C5, 0x3CF, 0x3D4, 0x3D5, 0x3DA})
+      EXPECT_EQ(ports.Answers(static_cast<uint16_t>(port)), c.Colour)
+          << pc::AdapterName(c.Kind) << " " << port;
+    for (const int port : {0x3B4, 0x3B5, 0x3BA})
+      EXPECT_EQ(ports.Answers(static_cast<uint16_t>(port)), c.Mono)
+          << pc::AdapterName(c.Kind) << " " << port;
+    AdapterKind named = AdapterKind::Vga;
+    EXPECT_TRUE(pc::AdapterFromName(pc::AdapterName(c.Kind), named));
+    EXPECT_EQ(named, c.Kind);
+  }
+  AdapterKind named = AdapterKind::Ega;
+  EXPECT_FALSE(pc::AdapterFromName("cga", named));
+  EXPECT_EQ(named, AdapterKind::Ega) << "left as it was";
+
+  VideoAdapter ega(AdapterKind::Ega), vga(AdapterKind::Vga);
+  ega.Write(0x3D4, 0x00, 0);
+  ega.Write(0x3D5, 0x5C, 0);
+  EXPECT_EQ(ega.Crtc(0), 0x5C) << "the EGA has no protect bit";
+  vga.Write(0x3D4, 0x3F, 0);
+  EXPECT_EQ(vga.Read(0x3D5, 0), 0xFF) << "no CRTC register 3Fh";
+  vga.Write(0x3C4, 0x07, 0);
+  EXPECT_EQ(vga.Read(0x3C5, 0), 0xFF) << "no sequencer register 07h";
+  vga.Read(0x3DA, 0);
+  vga.Write(0x3C0, 0x35, 0);
+  EXPECT_EQ(vga.Read(0x3C1, 0), 0xFF) << "no attribute register 15h";
+}
+
 TEST(Pic8259, InServiceLevelBlocksItselfUntilTheEndOfInterrupt) {
   pc::Pic8259 pic;
   pic.Raise(1);
@@ -388,6 +429,25 @@ TEST(Machine, PendingInterruptsAreTakenBackToBackAtTheEndOfTheOperation) {
   EXPECT_EQ(run.Bus[sti + 1].Port, 0x09);
 }
 
+// The binding's state is the process's: a machine started while another runs
+// is stopped at once, before the two share it; one after the other is fine.
+TEST(MachineDeathTest, ASecondMachineWhileOneRunsIsStopped) {
+  test::Setup setup;
+  setup.Start = [] {
+    pc::VirtualClock clock;
+    pc::Machine second(pc::MachineConfig{}, clock);
+    second.Run([] { pc::ActiveMachine->Dos().Terminate(0); });
+    pc::ActiveMachine->Dos().Terminate(0);
+  };
+  EXPECT_DEATH(test::RunMachine(setup), "a second machine started while one runs");
+
+  setup.Start = [] { pc::ActiveMachine->Dos().Terminate(0); };
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_TRUE(test::Exited(test::RunMachine(setup), 0)) << "run " << run;
+    EXPECT_EQ(pc::ActiveMachine, nullptr) << "none runs after run " << run;
+  }
+}
+
 TEST(Machine, AnInterruptToNowhereIsAFault) {
   test::Setup setup;
   setup.Start = [] {
@@ -402,9 +462,89 @@ TEST(Machine, AnInterruptToNowhereIsAFault) {
   EXPECT_NE(run.Result.Message.find("1234:5678"), std::string::npos) << run.Result.Message;
 }
 
+// The one teletype (AH=0Eh), which DOS's prompt and a program's console lines
+// go through: where the characters land, the wrap, the scroll and the
+// attributes, as a BIOS has them; with an attribute, as a program's own console
+// writes (character and attribute, AH=06h in it for the scroll).
+TEST(VideoBios, TeletypeWrapsScrollsAndKeepsOrSetsTheAttribute) {
+  test::Setup setup;
+  setup.Start = [] {
+    pc::Machine& m = *pc::ActiveMachine;
+    pc::VideoBios& video = m.Video();
+    uint8_t* text = m.Display().TextMemory();
+    const auto cell = [&](int row, int column) { return text + 2 * (row * 80 + column); };
+    cell(3, 0)[1] = 0x4E;
+    video.SetCursor(0, 3, 0);
+    video.Teletype('a');  // keeps 4Eh
+    video.Teletype('b', 0x1F);
+    video.Teletype('\b');
+    video.Teletype(0x07);  // the bell shows nothing
+    video.Teletype('c');   // over the b, its attribute kept
+    EXPECT_EQ(cell(3, 0)[0], 'a');
+    EXPECT_EQ(cell(3, 0)[1], 0x4E);
+    EXPECT_EQ(cell(3, 1)[0], 'c');
+    EXPECT_EQ(cell(3, 1)[1], 0x1F);
+    EXPECT_EQ(cell(3, 2)[0], ' ');
+
+    // The row's end wraps; past the last row the screen scrolls.
+    video.SetCursor(0, 24, 79);
+    cell(24, 0)[1] = 0x2A;  // where the cursor goes: its attribute blanks the new row
+    cell(24, 79)[1] = 0x5C;
+    cell(23, 5)[0] = 'u';
+    video.Teletype('z');
+    uint8_t row = 0, column = 0;
+    video.GetCursor(0, row, column);
+    EXPECT_EQ(row, 24);
+    EXPECT_EQ(column, 0);
+    EXPECT_EQ(cell(23, 79)[0], 'z') << "the row went up";
+    EXPECT_EQ(cell(22, 5)[0], 'u');
+    EXPECT_EQ(cell(23, 0)[1], 0x2A) << "attributes go up with their characters";
+    EXPECT_EQ(cell(24, 0)[0], ' ');
+    EXPECT_EQ(cell(24, 40)[1], 0x2A) << "the new row: the attribute at the cursor";
+    video.Teletype('\n', 0x3B);
+    EXPECT_EQ(cell(24, 40)[1], 0x3B) << "the new row: the given attribute";
+    EXPECT_EQ(cell(23, 40)[1], 0x2A);
+
+    // Page 0 starts where 40:4Eh says; CR goes to its column 0.
+    m.Memory().Write16(pc::bda::PageStart, 0x1000);
+    video.SetCursor(0, 0, 7);
+    video.Teletype('\r');
+    video.Teletype('p', 0x70);
+    EXPECT_EQ(text[0x1000], 'p');
+    EXPECT_EQ(text[0x1001], 0x70);
+    m.Memory().Write16(pc::bda::PageStart, 0);
+
+    // In mode 07h the BIOS writes at B000h, where a colour adapter has no memory.
+    m.Memory().Write8(pc::bda::VideoMode, 0x07);
+    video.SetCursor(0, 10, 0);
+    video.Teletype('m', 0x07);
+    EXPECT_NE(cell(10, 0)[0], 'm');
+    video.GetCursor(0, row, column);
+    EXPECT_EQ(column, 1) << "the cursor moves all the same";
+    m.Dos().Terminate(0);
+  };
+  EXPECT_TRUE(test::Exited(test::RunMachine(setup), 0));
+}
+
+TEST(VideoBios, TheMonochromeTeletypeWritesItsOwnMemory) {
+  test::Setup setup;
+  setup.Config.Adapter = AdapterKind::Mda;
+  setup.Start = [] {
+    pc::Machine& m = *pc::ActiveMachine;
+    m.Video().SetCursor(0, 2, 0);
+    m.Video().Teletype('M', 0x70);
+    const uint8_t* text = m.TextMemoryAt(0xB000);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text[2 * 160], 'M');
+    EXPECT_EQ(text[2 * 160 + 1], 0x70);
+    m.Dos().Terminate(0);
+  };
+  EXPECT_TRUE(test::Exited(test::RunMachine(setup), 0));
+}
+
 TEST(VideoBios, ModeSetAndServices) {
   for (const AdapterKind kind :
-       {AdapterKind::Vga, AdapterKind::Ega, AdapterKind::None, AdapterKind::Mda}) {
+       {AdapterKind::Vga, AdapterKind::Ega, AdapterKind::PlainColour, AdapterKind::Mda}) {
     test::Setup setup;
     setup.Config.Adapter = kind;
     static AdapterKind current;

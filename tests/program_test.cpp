@@ -141,7 +141,7 @@ TEST(Program, CreditsUseTheStartUpAttributeWithoutItsBlinkBit) {
 // whose text memory is at B000h: the refusal line in the text memory of the
 // mode set, below DOS's prompt, and nothing else touched.
 TEST(Program, RefusalWithoutAnEgaClassAdapter) {
-  for (const pc::AdapterKind adapter : {pc::AdapterKind::None, pc::AdapterKind::Mda}) {
+  for (const pc::AdapterKind adapter : {pc::AdapterKind::PlainColour, pc::AdapterKind::Mda}) {
     SCOPED_TRACE(adapter == pc::AdapterKind::Mda ? "MDA" : "no EGA");
     test::Setup setup;
     setup.Config.Adapter = adapter;
@@ -369,7 +369,7 @@ TEST(Program, CtrlBreakBeforeTheHandlerEndsAfterTheFirstCreditLine) {
 
 TEST(Program, CtrlBreakBeforeTheRefusalLineEndsAfterIt) {
   test::Setup setup;
-  setup.Config.Adapter = pc::AdapterKind::None;
+  setup.Config.Adapter = pc::AdapterKind::PlainColour;
   setup.Keys = "@0 break tap\n";
   const test::Run run = test::RunMachine(setup);
   ASSERT_TRUE(test::Exited(run, 255)) << run.Result.Message;
@@ -583,7 +583,7 @@ namespace {
 
 TEST(Program, TheConsoleScrollsAtTheBottomRow) {
   test::Setup setup;
-  setup.Config.Adapter = pc::AdapterKind::None;
+  setup.Config.Adapter = pc::AdapterKind::PlainColour;
   setup.Start = [] {
     pc::Machine& m = *pc::ActiveMachine;
     uint8_t* text = m.Display().TextMemory();

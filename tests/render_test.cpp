@@ -20,6 +20,7 @@
 
 #include "platform/host/render/cp437.h"
 #include "platform/host/render/renderer.h"
+#include "platform/host/render/simd.h"
 #include "tests/support/scratch.h"
 
 namespace {
@@ -472,7 +473,7 @@ TEST(RenderFrame, StartAddressRowPitchAndPanningPlaceCells) {
 
 // Every pixel against a plain per-pixel account of the same rules, over text of
 // all characters and attributes.
-TEST(RenderFrame, EveryPixelMatchesThePerPixelRule) {
+TEST(RenderFrame, EveryPixelMatchesThePerPixelRuleOnEveryVectorPath) {
   TextMemory memory;
   uint32_t seed = 12345;
   for (unsigned cell = 0; cell < 16384; ++cell) {
@@ -484,39 +485,45 @@ TEST(RenderFrame, EveryPixelMatchesThePerPixelRule) {
     uint8_t ModeControl;
     int Start, Pitch;
   };
-  for (const Case& c : {Case{8, 0x0C, 0, 80}, Case{8, 0x04, 16350, 240}, Case{9, 0x0C, 77, 240},
-                        Case{9, 0x08, 16383, 80}}) {
-    pc::FrameRecord frame = Mode03(c.CharWidth);
-    frame.ModeControl = c.ModeControl;
-    frame.StartAddress = static_cast<uint16_t>(c.Start);
-    frame.RowPitch = static_cast<uint16_t>(c.Pitch);
-    for (int y = 0; y < 400; ++y) frame.Panning[y] = static_cast<uint8_t>((y / 3) % 9);
-    const Image image = Render(frame, memory);
-    const bool blinkMode = (c.ModeControl & 0x08) != 0, lineGraphics = (c.ModeControl & 0x04) != 0;
-    int wrong = 0;
-    for (int y = 0; y < 400; ++y) {
-      const int p = frame.Panning[y];
-      const int shift = c.CharWidth == 8 ? p & 7 : (p < 8 ? p + 1 : 0);
-      for (int x = 0; x < image.Width; ++x) {
-        const int column = (x + shift) / c.CharWidth, dot = (x + shift) % c.CharWidth;
-        const unsigned cell = (c.Start + (y / 16) * c.Pitch + column) % 16384;
-        const uint8_t ch = memory.Bytes[2 * cell], attribute = memory.Bytes[2 * cell + 1];
-        bool on;
-        if (dot < 8)
-          on = GlyphDot(render::VgaFont(), ch, y % 16, dot);
-        else
-          on = lineGraphics && ch >= 0xC0 && ch <= 0xDF &&
-               GlyphDot(render::VgaFont(), ch, y % 16, 7);
-        const int background = blinkMode ? (attribute >> 4) & 7 : attribute >> 4;
-        const uint32_t expected = Standard[on ? attribute & 15 : background];
-        if (image.At(x, y) != expected && ++wrong <= 5)
-          ADD_FAILURE() << c.CharWidth << "-dot mode " << int{c.ModeControl} << " start " << c.Start
-                        << ": pixel " << x << "," << y << " (cell " << cell << " dot " << dot
-                        << ")";
+  // On both vector paths, whichever the processor would choose.
+  for (const auto path : {render::simd::Path::Plain, render::simd::Path::Avx2})
+    for (const Case& c : {Case{8, 0x0C, 0, 80}, Case{8, 0x04, 16350, 240}, Case{9, 0x0C, 77, 240},
+                          Case{9, 0x08, 16383, 80}}) {
+      const render::simd::ForcePath forced(path);
+      if (!forced.Forced()) continue;  // no AVX2 here
+      SCOPED_TRACE(path == render::simd::Path::Plain ? "plain vectors" : "AVX2");
+      pc::FrameRecord frame = Mode03(c.CharWidth);
+      frame.ModeControl = c.ModeControl;
+      frame.StartAddress = static_cast<uint16_t>(c.Start);
+      frame.RowPitch = static_cast<uint16_t>(c.Pitch);
+      for (int y = 0; y < 400; ++y) frame.Panning[y] = static_cast<uint8_t>((y / 3) % 9);
+      const Image image = Render(frame, memory);
+      const bool blinkMode = (c.ModeControl & 0x08) != 0,
+                 lineGraphics = (c.ModeControl & 0x04) != 0;
+      int wrong = 0;
+      for (int y = 0; y < 400; ++y) {
+        const int p = frame.Panning[y];
+        const int shift = c.CharWidth == 8 ? p & 7 : (p < 8 ? p + 1 : 0);
+        for (int x = 0; x < image.Width; ++x) {
+          const int column = (x + shift) / c.CharWidth, dot = (x + shift) % c.CharWidth;
+          const unsigned cell = (c.Start + (y / 16) * c.Pitch + column) % 16384;
+          const uint8_t ch = memory.Bytes[2 * cell], attribute = memory.Bytes[2 * cell + 1];
+          bool on;
+          if (dot < 8)
+            on = GlyphDot(render::VgaFont(), ch, y % 16, dot);
+          else
+            on = lineGraphics && ch >= 0xC0 && ch <= 0xDF &&
+                 GlyphDot(render::VgaFont(), ch, y % 16, 7);
+          const int background = blinkMode ? (attribute >> 4) & 7 : attribute >> 4;
+          const uint32_t expected = Standard[on ? attribute & 15 : background];
+          if (image.At(x, y) != expected && ++wrong <= 5)
+            ADD_FAILURE() << c.CharWidth << "-dot mode " << int{c.ModeControl} << " start "
+                          << c.Start << ": pixel " << x << "," << y << " (cell " << cell << " dot "
+                          << dot << ")";
+        }
       }
+      EXPECT_EQ(wrong, 0);
     }
-    EXPECT_EQ(wrong, 0);
-  }
 }
 
 // Drawn into rows of the caller's, laid out as a window scales 400 lines to 480,

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/host/render/simd.h"
+
 namespace {
 
 render::Image Noise(int width, int height, uint32_t seed) {
@@ -84,14 +86,26 @@ class SharpScale : public testing::TestWithParam<SizeCase> {};
 TEST_P(SharpScale, MatchesTheBlocksSampledBilinearly) {
   const SizeCase& c = GetParam();
   const render::Image source = Noise(c.SourceWidth, c.SourceHeight, 7);
-  render::Scaler scaler;
-  scaler.Configure(c.SourceWidth, c.SourceHeight, c.Width, c.Height, render::Filter::Sharp);
-  render::Image out;
-  scaler.Scale(source, out);
-  ASSERT_EQ(out.Width, c.Width);
-  ASSERT_EQ(out.Height, c.Height);
-  // Weights are kept in 256ths: within two steps of the exact value.
-  EXPECT_LE(MaxDifference(out, SharpReference(source, c.Width, c.Height)), 2);
+  render::Image first;
+  // On both vector paths, whichever the processor would choose: the same pixels.
+  for (const auto path : {render::simd::Path::Plain, render::simd::Path::Avx2}) {
+    const render::simd::ForcePath forced(path);
+    if (!forced.Forced()) continue;  // no AVX2 here
+    SCOPED_TRACE(path == render::simd::Path::Plain ? "plain vectors" : "AVX2");
+    render::Scaler scaler;
+    scaler.Configure(c.SourceWidth, c.SourceHeight, c.Width, c.Height, render::Filter::Sharp);
+    render::Image out;
+    scaler.Scale(source, out);
+    ASSERT_EQ(out.Width, c.Width);
+    ASSERT_EQ(out.Height, c.Height);
+    // Weights are kept in 256ths: within two steps of the exact value.
+    EXPECT_LE(MaxDifference(out, SharpReference(source, c.Width, c.Height)), 2);
+    if (path == render::simd::Path::Plain) {
+      first = out;
+    } else {
+      EXPECT_EQ(MaxDifference(out, first), 0) << "the paths agree to the bit";
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SharpScale,

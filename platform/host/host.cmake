@@ -47,7 +47,7 @@ include(${CMAKE_SOURCE_DIR}/tools/tools.cmake)
 find_package(benchmark REQUIRED)
 file(GLOB INTRO_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
 add_executable(intro_bench ${INTRO_BENCH_SOURCES})
-target_link_libraries(intro_bench PRIVATE session record_decode benchmark::benchmark
+target_link_libraries(intro_bench PRIVATE session record_decode record_encoding benchmark::benchmark
                       benchmark::benchmark_main intro_warnings)
 
 # The DOS build inside this one, under ${CMAKE_BINARY_DIR}/dos (always with g++,

@@ -11,8 +11,18 @@ else()
 endif()
 add_library(program STATIC ${INTRO_PROGRAM_SOURCES} ${INTRO_PICTURE_CPP}
             ${CMAKE_CURRENT_LIST_DIR}/runtime.cpp ${INTRO_PROGRAM_VARIABLES})
+# A run ends by throwing from the machine (Machine::Stop) through the program's
+# frames to Machine::Run. The program is built without exceptions (it has no
+# handlers and no cleanups to run), but its frames are unwound through all the
+# same: on Linux they carry unwind tables, asked for here rather than left to
+# the compiler's default (tests/program_unwinding.cmake checks the library).
+# The page builds the same frames its own way (web/web.cmake).
+set(INTRO_PROGRAM_FLAGS ${INTRO_FREESTANDING_FLAGS} -ffreestanding)
+if(NOT EMSCRIPTEN)
+  list(APPEND INTRO_PROGRAM_FLAGS -funwind-tables)
+endif()
 set_source_files_properties(${INTRO_PROGRAM_SOURCES} ${INTRO_PICTURE_CPP} PROPERTIES
-  COMPILE_OPTIONS "${INTRO_FREESTANDING_FLAGS};-ffreestanding")
+  COMPILE_OPTIONS "${INTRO_PROGRAM_FLAGS}")
 # platform.h finds "platform_impl.h" in this folder.
 target_include_directories(program PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(program PUBLIC machine render PRIVATE intro_warnings)

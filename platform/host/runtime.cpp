@@ -38,56 +38,18 @@ platform::FarPointer ToPointer(pc::FarAddress a) {
   return platform::FarPointer{a.Offset, a.Segment};
 }
 
-// One character of the screen console, straight into the text memory of the
-// video mode set (B000h in the monochrome mode 07h, else B800h) at the cursor.
-// Where the adapter has no memory there, nothing is stored.
-void ConsolePut(uint8_t c, uint8_t& row, uint8_t& column) {
-  pc::Machine& m = M();
-  pc::LowMemory& mem = m.Memory();
-  const int columns = mem.Read16(pc::bda::Columns);
-  const int rows = m.Video().LastRow() + 1;
-  const uint32_t base = mem.Read16(pc::bda::PageStart);
-  static uint8_t nowhere[pc::VideoAdapter::TextMemorySize];
-  uint8_t* text = m.TextMemoryAt(mem.Read8(pc::bda::VideoMode) == 0x07 ? 0xB000 : 0xB800);
-  if (text == nullptr) text = nowhere;
-  if (c == '\r') {
-    column = 0;
-  } else if (c == '\n') {
-    ++row;
-  } else {
-    const uint32_t at = (base + 2u * (row * columns + column)) % pc::VideoAdapter::TextMemorySize;
-    text[at] = c;
-    text[at + 1] = State.ConsoleAttribute;
-    if (++column >= columns) {
-      column = 0;
-      ++row;
-    }
-  }
-  if (row >= rows) {
-    std::memmove(text + base, text + base + 2 * columns, 2u * columns * (rows - 1));
-    for (int col = 0; col < columns; ++col) {
-      text[base + 2u * ((rows - 1) * columns + col)] = ' ';
-      text[base + 2u * ((rows - 1) * columns + col) + 1] = State.ConsoleAttribute;
-    }
-    row = static_cast<uint8_t>(rows - 1);
-  }
-  m.Spend(pc::timing::ConsoleCharacter);
-}
-
+// A line of the screen console: DOS writes it (as the DOS build's own console
+// code does, in the console's attribute), and the run's console sink gets it.
 void ConsoleWrite(const char* text) {
   pc::Machine& m = M();
   m.Sync();
-  uint8_t row, column;
-  m.Video().GetCursor(0, row, column);
-  std::string utf8;
-  for (const char* p = text; *p != 0; ++p) {
-    ConsolePut(static_cast<uint8_t>(*p), row, column);
-    render::AppendUtf8(utf8, render::Cp437ToUnicode(static_cast<uint8_t>(*p)));
+  m.Dos().WriteLine(text, State.ConsoleAttribute);
+  if (m.ConsoleSink) {
+    std::string utf8;
+    for (const char* p = text; *p != 0; ++p)
+      render::AppendUtf8(utf8, render::Cp437ToUnicode(static_cast<uint8_t>(*p)));
+    m.ConsoleSink(utf8);
   }
-  ConsolePut('\r', row, column);
-  ConsolePut('\n', row, column);
-  m.Video().SetCursor(0, row, column);
-  if (m.ConsoleSink) m.ConsoleSink(utf8);
 }
 
 }  // namespace

@@ -37,8 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(error.empty());
   if (options.Help || options.Version) return 0;
-  FUZZ_CHECK(options.Display == "auto" || options.Display == "window" ||
-             options.Display == "terminal" || options.Display == "none");
+  FUZZ_CHECK(options.Display <= frontend::DisplayKind::None);
   FUZZ_CHECK(options.Frames <= host::MaxFrameNumber && options.HoldFrame <= host::MaxFrameNumber);
   FUZZ_CHECK(options.Scale >= 0 && options.Scale <= 10);
   FUZZ_CHECK(options.Speed >= 0.1 && options.Speed <= 4);

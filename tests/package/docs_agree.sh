@@ -4,16 +4,19 @@
 # command), so that an
 # option added to a program and not to them is caught; the completion completes.
 #
-#   docs_agree.sh --intro INTRO --picture PICTURE --man MAN_DIR --source SOURCE_DIR
+# The sizes the docs give for the DOS programs are the built files' sizes.
+#
+#   docs_agree.sh --intro INTRO --picture PICTURE --man MAN_DIR --source SOURCE_DIR --dos DOS_DIR
 set -euo pipefail
 
-intro='' picture='' man='' source=''
+intro='' picture='' man='' source='' dos=''
 while [ $# -gt 0 ]; do
   case $1 in
     --intro) intro=$2; shift 2 ;;
     --picture) picture=$2; shift 2 ;;
     --man) man=$2; shift 2 ;;
     --source) source=$2; shift 2 ;;
+    --dos) dos=$2; shift 2 ;;
     *) echo "docs_agree.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -137,5 +140,20 @@ for readme in "${readmes[@]}"; do
   done < <(cd "$source" && grep -oE -- '--target [A-Za-z0-9_-]+' "$readme" | cut -d' ' -f2 | sort -u)
 done
 
+# A DOS program's size where a doc gives it ("`INTRO.COM`, 2,827 bytes",
+# "`build/dos/INTRO-UNPACKED.COM` (13,019 bytes") is the size of the file built.
+sizes=0
+for readme in "${readmes[@]}"; do
+  while IFS=: read -r line quoted; do
+    name=$(grep -oE 'INTRO(-UNPACKED)?\.COM' <<<"$quoted")
+    said=$(grep -oE '[0-9,]+ bytes' <<<"$quoted" | tr -d ', ' | sed 's/bytes//')
+    [ -f "$dos/$name" ] || { fail "$readme:$line gives the size of $name, which the build has not made"; continue; }
+    built=$(stat -c %s "$dos/$name")
+    [ "$said" = "$built" ] || fail "$readme:$line says $name is $said bytes; the build made $built"
+    sizes=$((sizes + 1))
+  done < <(cd "$source" && { grep -noE 'INTRO(-UNPACKED)?\.COM`[,(]? *\(?[0-9,]+ bytes' "$readme" || true; })
+done
+[ "$sizes" -gt 0 ] || fail "no doc gives INTRO.COM's size (the check above read none)"
+
 [ "$failures" -eq 0 ] || exit 1
-echo "the man pages, the completion and the docs know every option"
+echo "the man pages, the completion and the docs know every option; the DOS programs' sizes hold"

@@ -17,7 +17,8 @@ endif()
 add_test(NAME docs.every-option-in-man-pages-and-completion
   COMMAND bash ${CMAKE_SOURCE_DIR}/tests/package/docs_agree.sh
           --intro $<TARGET_FILE:silkscroll> --picture $<TARGET_FILE:silkscroll-picture>
-          --man ${INTRO_MAN_DIR} --source ${CMAKE_SOURCE_DIR})
+          --man ${INTRO_MAN_DIR} --source ${CMAKE_SOURCE_DIR}
+          --dos ${INTRO_DOS_BINARY_DIR})
 set_tests_properties(docs.every-option-in-man-pages-and-completion PROPERTIES TIMEOUT 60)
 
 # The README's commands in order on a fresh copy of the repository (the release

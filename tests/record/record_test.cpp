@@ -159,7 +159,7 @@ TEST_P(RecordedFormat, HoldsEveryFrameAtItsTime) {
   test::Scratch dir;
   std::ofstream(dir / "k.keys") << "@1 right down\n";
   host::Options o;
-  o.Display = "none";
+  o.Display = frontend::DisplayKind::None;
   o.Adapter = c.Adapter;
   o.KeysPath = dir / "k.keys";
   o.Frames = Frames;
@@ -344,7 +344,7 @@ TEST(KeyRecording, TheScriptWrittenReplaysTheRun) {
   const auto run = [&](const std::string& keys, const std::string& trace,
                        const std::string& recorded) {
     host::Options o;
-    o.Display = "none";
+    o.Display = frontend::DisplayKind::None;
     o.KeysPath = keys;
     o.TracePath = trace;
     o.RecordKeysPath = recorded;
@@ -383,7 +383,7 @@ TEST(KeyRecording, ANamedKeysBytesAreWrittenByName) {
   const auto run = [&](const std::string& keys, const std::string& trace,
                        const std::string& recorded, std::string& messages) {
     host::Options o;
-    o.Display = "none";
+    o.Display = frontend::DisplayKind::None;
     o.KeysPath = keys;
     o.TracePath = trace;
     o.RecordKeysPath = recorded;
@@ -509,7 +509,7 @@ TEST(RecordingOptions, UnusablePathsStopTheRunBeforeItStarts) {
   };
   for (const auto& c : cases) {
     host::Options o;
-    o.Display = "none";
+    o.Display = frontend::DisplayKind::None;
     o.Frames = 5;
     o.RecordPath = c.Record;
     o.RecordKeysPath = c.RecordKeys;
@@ -559,7 +559,7 @@ TEST(RecordingOptions, TwoOutputsNamingOneFileAreRefused) {
   };
   for (const auto& c : cases) {
     host::Options o;
-    o.Display = "none";
+    o.Display = frontend::DisplayKind::None;
     o.Frames = 5;
     o.RecordPath = c.Record;
     o.RecordKeysPath = c.RecordKeys;
@@ -573,7 +573,7 @@ TEST(RecordingOptions, TwoOutputsNamingOneFileAreRefused) {
     EXPECT_EQ(ReadText(dir / "a.txt"), "kept\n");
   }
   host::Options o;
-  o.Display = "none";
+  o.Display = frontend::DisplayKind::None;
   o.Frames = 5;
   o.TracePath = "/dev/null";
   o.RecordKeysPath = "/dev/null";
@@ -587,7 +587,7 @@ TEST(RecordingOptions, TwoOutputsNamingOneFileAreRefused) {
 TEST(SnapshotSeries, EveryFrameOfTheRangeAndWhatNeverCame) {
   test::Scratch dir;
   host::Options o;
-  o.Display = "none";
+  o.Display = frontend::DisplayKind::None;
   o.Frames = 12;
   o.Snapshots = {{5, dir / "s-%02d.png", 7, true}, {10, dir / "t%d.png", 12, true}};
   std::string messages;
@@ -747,7 +747,7 @@ TEST(RecordFrames, SaysTheDurationOfEveryFormat) {
   for (const char* ext : {".mp4", ".webm", ".mkv", ".gif"}) {
     test::Scratch dir;
     host::Options o;
-    o.Display = "none";
+    o.Display = frontend::DisplayKind::None;
     o.Frames = Frames;
     o.RecordPath = dir / (std::string("run") + ext);
     std::string messages;
@@ -793,7 +793,7 @@ TEST(RecordingTail, TheEndScreenForItsSeconds) {
   std::ofstream(dir / "k.keys") << "@1 right down\n@60 esc tap\n";
   const auto run = [&](const std::string& name, bool tail, double seconds, uint64_t snapshot) {
     host::Options o;
-    o.Display = "none";
+    o.Display = frontend::DisplayKind::None;
     o.KeysPath = dir / "k.keys";
     o.RecordPath = dir / name;
     if (tail) {
@@ -866,7 +866,7 @@ TEST(Mp4File, IndexFirstAndReadableWhenKilled) {
   if (access("/usr/bin/ffprobe", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/ffprobe (ffmpeg)";
   test::Scratch dir;
   host::Options o;
-  o.Display = "none";
+  o.Display = frontend::DisplayKind::None;
   o.Frames = 300;
   o.RecordPath = dir / "run.mp4";
   std::string messages;
@@ -911,7 +911,7 @@ TEST(Mp4File, IndexFirstAndReadableWhenKilled) {
 TEST(GifFile, OneFrameLastsItsTime) {
   test::Scratch dir;
   host::Options o;
-  o.Display = "none";
+  o.Display = frontend::DisplayKind::None;
   o.Frames = 1;
   o.RecordPath = dir / "one.gif";
   std::string messages;
@@ -943,7 +943,7 @@ TEST(GifFile, ATemporaryLeftByAKillHasTheFramesColours) {
   test::Scratch dir;
   // The first frames as a finished file shows them.
   host::Options o;
-  o.Display = "none";
+  o.Display = frontend::DisplayKind::None;
   o.Frames = 40;
   o.RecordPath = dir / "whole.gif";
   std::string messages;

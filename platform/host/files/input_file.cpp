@@ -21,6 +21,10 @@ std::string SizeText(size_t bytes) {
   return grouped + (bytes == 1 ? " byte" : " bytes");
 }
 
+std::string TooLongText(size_t limit, const char* what) {
+  return "longer than " + SizeText(limit) + ", the most " + what + " may hold";
+}
+
 bool ReadInputFile(const std::string& path, size_t limit, const char* what, std::string& out,
                    std::string& error, InputKind kind) {
   const auto fail = [&](const std::string& reason) {
@@ -70,7 +74,7 @@ bool ReadInputFile(const std::string& path, size_t limit, const char* what, std:
     }
     if (data.size() + static_cast<size_t>(n) > limit) {
       close(fd);
-      return fail("longer than " + SizeText(limit) + ", the most " + what + " may hold");
+      return fail(TooLongText(limit, what));
     }
     data.append(buffer, static_cast<size_t>(n));
   }

@@ -24,5 +24,8 @@ bool ReadInputFile(const std::string& path, size_t limit, const char* what, std:
 
 // A size for a message: "16 MiB" for whole mebibytes, else "65,278 bytes".
 std::string SizeText(size_t bytes);
+// Why input longer than `limit` bytes is refused: "longer than 16 MiB, the
+// most a key script may hold" (`what`: "a key script").
+std::string TooLongText(size_t limit, const char* what);
 
 }  // namespace host

@@ -1,12 +1,13 @@
 # Where the emulated display and keyboard meet a person: the window (SDL2, with
 # X11 for what SDL2 does not say), the terminal, the run control, on the host's
 # real clock. The page builds only the key map, the real-time clock, the
-# refresh lock and the run control, which need neither.
+# refresh lock, the run control and the frame step, which need neither.
 if(EMSCRIPTEN)
   add_library(frontend STATIC ${CMAKE_CURRENT_LIST_DIR}/key_map.cpp
                               ${CMAKE_CURRENT_LIST_DIR}/real_time_clock.cpp
                               ${CMAKE_CURRENT_LIST_DIR}/refresh_lock.cpp
-                              ${CMAKE_CURRENT_LIST_DIR}/run_control.cpp)
+                              ${CMAKE_CURRENT_LIST_DIR}/run_control.cpp
+                              ${CMAKE_CURRENT_LIST_DIR}/frame_step.cpp)
   target_link_libraries(frontend PUBLIC machine)
 else()
   find_package(SDL2 REQUIRED)

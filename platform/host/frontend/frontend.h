@@ -8,21 +8,22 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/frontend/display_kind.h"
 #include "platform/host/frontend/real_time_clock.h"
 #include "platform/host/machine/machine.h"
 
 namespace frontend {
 
 struct DisplayOptions {
-  std::string Display = "auto";      // auto, window or terminal
-  bool SquarePixels = false;         // else 4:3 as on a CRT
-  bool FollowMonitor = false;        // --refresh=host
-  uint64_t HoldFrame = 0;            // keep showing this displayed frame (0: none)
-  bool StandardOutputTaken = false;  // standard output carries the trace (--trace=-)
-  bool NearestFilter = false;        // scale the window's picture nearest (else sharp)
-  int Scale = 0;                     // the window this many times the picture (0: what fits)
-  double Speed = 1.0;                // machine time per host time
-  bool ExitAtEnd = false;            // the window closes when the program ends
+  DisplayKind Display = DisplayKind::Auto;  // not None: headless runs have no display
+  bool SquarePixels = false;                // else 4:3 as on a CRT
+  bool FollowMonitor = false;               // --refresh=host
+  uint64_t HoldFrame = 0;                   // keep showing this displayed frame (0: none)
+  bool StandardOutputTaken = false;         // standard output carries the trace (--trace=-)
+  bool NearestFilter = false;               // scale the window's picture nearest (else sharp)
+  int Scale = 0;                            // the window this many times the picture (0: what fits)
+  double Speed = 1.0;                       // machine time per host time
+  bool ExitAtEnd = false;                   // the window closes when the program ends
 };
 
 class Frontend {
@@ -43,11 +44,6 @@ class Frontend {
  protected:
   RealTimeClock clock_;
 };
-
-// Opens the display the options ask for; "auto" takes the window when a display
-// can be opened, else the terminal when standard input and output are terminals.
-// On failure returns null with a message.
-std::unique_ptr<Frontend> OpenDisplay(const DisplayOptions& options, std::string& error);
 
 std::unique_ptr<Frontend> OpenWindow(const DisplayOptions& options, std::string& error);
 std::unique_ptr<Frontend> OpenTerminal(const DisplayOptions& options, std::string& error);

@@ -90,9 +90,4 @@ bool Overlay::Draw(uint64_t now, int scale, render::Image& image) {
   return true;
 }
 
-uint64_t Overlay::NextChange() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return drawnLine_.empty() ? 0 : until_;
-}
-
 }  // namespace frontend

@@ -28,8 +28,6 @@ class Overlay {
   // (0 x 0: nothing to show). Returns whether it differs from the one drawn by
   // the last call.
   bool Draw(uint64_t now, int scale, render::Image& image);
-  // When the box will next change by itself (a line going away); 0: never.
-  uint64_t NextChange() const;
 
   // The box for `line` and `mark` as Draw draws it (empty when both are).
   static void Compose(const std::string& line, const std::string& mark, int scale,

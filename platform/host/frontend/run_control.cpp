@@ -48,7 +48,7 @@ bool RunState::TryFrame() {
 
 void RunControl::SetPaused(bool paused) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<RunMutex> lock(mutex_);
     state_.SetPaused(paused);
   }
   changed_.notify_all();
@@ -57,7 +57,7 @@ void RunControl::SetPaused(bool paused) {
 bool RunControl::TogglePause() {
   bool now;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<RunMutex> lock(mutex_);
     now = state_.TogglePause();
   }
   changed_.notify_all();
@@ -66,51 +66,66 @@ bool RunControl::TogglePause() {
 
 void RunControl::Step() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<RunMutex> lock(mutex_);
     state_.Step();
   }
   changed_.notify_all();
 }
 
 bool RunControl::Paused() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<RunMutex> lock(mutex_);
   return state_.Paused();
 }
 
 double RunControl::SetSpeed(double speed) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<RunMutex> lock(mutex_);
   return state_.SetSpeed(speed);
 }
 
 double RunControl::Halve() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<RunMutex> lock(mutex_);
   return state_.Halve();
 }
 
 double RunControl::Double() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<RunMutex> lock(mutex_);
   return state_.Double();
 }
 
 double RunControl::Speed() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<RunMutex> lock(mutex_);
   return state_.Speed();
 }
 
 void RunControl::Release() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<RunMutex> lock(mutex_);
     state_.Release();
   }
   changed_.notify_all();
 }
 
-bool RunControl::AtFrame() {
+bool RunControl::AtFrame(const std::function<void()>& idle) {
+  if (idle) {
+    for (bool held = false;; held = true) {
+      {
+        std::lock_guard<RunMutex> lock(mutex_);
+        if (state_.TryFrame()) return held;
+      }
+      idle();
+    }
+  }
+#ifdef __EMSCRIPTEN__
+  // Nothing on this thread could let it go: the run goes on.
+  std::lock_guard<RunMutex> lock(mutex_);
+  return !state_.TryFrame();
+#else
   std::unique_lock<std::mutex> lock(mutex_);
   if (state_.TryFrame()) return false;
   changed_.wait(lock, [this] { return state_.MayGoOn(); });
   state_.TryFrame();
   return true;
+#endif
 }
 
 }  // namespace frontend

@@ -15,9 +15,26 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 namespace frontend {
+
+#ifdef __EMSCRIPTEN__
+// The page runs the machine and the person on one thread: nothing to lock (and
+// nothing of the threads library's to load), and a paused machine waits
+// through the idle call it is given.
+struct RunMutex {
+  void lock() {}
+  void unlock() {}
+};
+struct RunSignal {
+  void notify_all() {}
+};
+#else
+using RunMutex = std::mutex;
+using RunSignal = std::condition_variable;
+#endif
 
 // The state itself, for a machine and a person on one thread (the web page,
 // whose machine cannot wait: it asks at each displayed frame, and holds while
@@ -75,12 +92,14 @@ class RunControl {
   void Release();
 
   // Machine side, at each displayed frame: returns once the run may go on;
-  // true when it was held (paused) on the way.
-  bool AtFrame();
+  // true when it was held (paused) on the way. With `idle`, the wait calls it
+  // until the run may go on (a thread that cannot block: the page's, whose
+  // person acts between the calls); without, it blocks.
+  bool AtFrame(const std::function<void()>& idle = nullptr);
 
  private:
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
+  mutable RunMutex mutex_;
+  RunSignal changed_;
   RunState state_;
 };
 

@@ -37,6 +37,7 @@
 
 #include "platform/host/files/message_text.h"
 #include "platform/host/files/signals.h"
+#include "platform/host/frontend/frame_step.h"
 #include "platform/host/frontend/frontend.h"
 #include "platform/host/frontend/terminal_capabilities.h"
 #include "platform/host/frontend/terminal_input.h"
@@ -158,7 +159,7 @@ class Terminal final : public Frontend {
   std::string out_;
   std::vector<std::string> console_;
   std::string earlyInput_;
-  bool holdAnnounced_ = false;
+  FrameStep step_{clock_, options_.HoldFrame};
   std::FILE* err_ = stderr;
 };
 
@@ -295,7 +296,8 @@ void Terminal::OnFrame(pc::Machine& machine, const pc::FrameRecord& frame, const
   const std::string bytes = ReadAvailable(0);
   if (!bytes.empty()) input_.Feed(bytes, now, actions);
   input_.Tick(now, actions);
-  for (const pc::KeyEvent& event : actions) machine.Keys().Apply(event, machine.Time().Now());
+  step_.Queue(actions);
+  const FrameShown shown = step_.Begin(machine, frame);
   // Ctrl+\ quits, as the terminal's own QUIT character does (raw mode made it
   // a key): SIGQUIT, which puts the terminal back first.
   if (input_.TakeQuit()) raise(SIGQUIT);
@@ -318,8 +320,7 @@ void Terminal::OnFrame(pc::Machine& machine, const pc::FrameRecord& frame, const
     screen_.Invalidate();
   }
   // A held frame keeps its cells; the screen still follows a new size.
-  const bool holding = options_.HoldFrame != 0 && frame.Number > options_.HoldFrame;
-  if (!holding) FrameCells(frame, text, cells_);
+  if (shown != FrameShown::Held) FrameCells(frame, text, cells_);
   screen_.Update(cells_, columns_, rows_, out_);
   if (!out_.empty()) {
     // The terminal shows the frame's cells at once, never half drawn (and a
@@ -331,8 +332,7 @@ void Terminal::OnFrame(pc::Machine& machine, const pc::FrameRecord& frame, const
     WriteAll(out_);
     TheRestore.Synchronizing = 0;
   }
-  if (options_.HoldFrame != 0 && frame.Number == options_.HoldFrame && !holdAnnounced_) {
-    holdAnnounced_ = true;
+  if (shown == FrameShown::Hold) {
     const std::string message =
         "silkscroll: the terminal holds displayed frame " + std::to_string(frame.Number);
     if (errIsTerminal_) {
@@ -341,6 +341,7 @@ void Terminal::OnFrame(pc::Machine& machine, const pc::FrameRecord& frame, const
       host::Report(err_, "%s", message.c_str());
     }
   }
+  step_.End();
 }
 
 pc::RunResult Terminal::Run(pc::Machine& machine, const std::function<pc::RunResult()>& run,
@@ -367,18 +368,6 @@ std::unique_ptr<Frontend> OpenTerminal(const DisplayOptions& options, std::strin
   auto terminal = std::make_unique<Terminal>(options);
   if (!terminal->Open(error)) return nullptr;
   return terminal;
-}
-
-std::unique_ptr<Frontend> OpenDisplay(const DisplayOptions& options, std::string& error) {
-  if (options.Display == "window") return OpenWindow(options, error);
-  if (options.Display == "terminal") return OpenTerminal(options, error);
-  std::string windowError;
-  if (auto window = OpenWindow(options, windowError)) return window;
-  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) return OpenTerminal(options, error);
-  error = "no display to show the intro on: " + windowError +
-          ", and standard input and output are not a terminal; use --display=none to run "
-          "without one";
-  return nullptr;
 }
 
 }  // namespace frontend

@@ -66,6 +66,7 @@
 
 #include "platform/host/files/message_text.h"
 #include "platform/host/files/signals.h"
+#include "platform/host/frontend/frame_step.h"
 #include "platform/host/frontend/frontend.h"
 #include "platform/host/frontend/hotkey_recording.h"
 #include "platform/host/frontend/key_map.h"
@@ -183,7 +184,6 @@ class Window final : public Frontend {
 
   // Hand-over of input.
   std::mutex inputMutex_;
-  std::vector<pc::KeyEvent> input_;
   bool closeRequested_ = false;
   bool closeTaken_ = false;  // worker: the close was acted on
   std::atomic<bool> powerOff_{false};
@@ -191,7 +191,8 @@ class Window final : public Frontend {
   bool signalTaken_ = false;
   std::atomic<bool> atPrompt_{false};  // the program has ended; DOS's prompt shows
 
-  RunControl control_;
+  FrameStep step_{clock_, options_.HoldFrame};
+  RunControl& control_ = step_.Control();
   KeyTranslator keys_{true};
   std::unique_ptr<RefreshLock> lock_;
   HotkeyRecording recording_;  // Ctrl+Alt+F5
@@ -287,24 +288,18 @@ bool Window::Open(std::string& error) {
 // --- Worker side -----------------------------------------------------------
 
 void Window::OnFrame(pc::Machine& machine, const pc::FrameRecord& frame, const uint8_t* text) {
-  // The frame is shown when its retrace comes in host time too.
-  clock_.KeepUp();
-  std::vector<pc::KeyEvent> actions;
+  const FrameShown shown = step_.Begin(machine, frame);
   bool close = false;
   {
     std::lock_guard<std::mutex> lock(inputMutex_);
-    actions.swap(input_);
     close = closeRequested_ && !closeTaken_;
     if (close) closeTaken_ = true;
   }
-  pc::Keyboard& keyboard = machine.Keys();
-  const uint64_t now = machine.Time().Now();
-  for (const pc::KeyEvent& event : actions) keyboard.Apply(event, now);
   if (close) {
     // While the program has the keyboard (vector 09h is not the BIOS's handler),
     // closing is Esc; else the run ends now.
     if (machine.Memory().Vector(0x09) != pc::Machine::BiosKeyboardHandler.Linear()) {
-      keyboard.Apply(pc::SendBytes({0x01, 0x81}), now);
+      machine.Keys().Apply(pc::SendBytes({0x01, 0x81}), machine.Time().Now());
     } else {
       powerOff_ = true;
     }
@@ -312,7 +307,7 @@ void Window::OnFrame(pc::Machine& machine, const pc::FrameRecord& frame, const u
 
   recording_.OnFrame(frame, text, machine.Display());
 
-  if (direct_ && (options_.HoldFrame == 0 || frame.Number <= options_.HoldFrame)) {
+  if (direct_ && shown != FrameShown::Held) {
     std::lock_guard<std::mutex> lock(drawMutex_);
     // Text memory is copied only when it was written since the last copy.
     if (frame.TextChanges == 0 || frame.TextChanges != shownFrame_.Record.TextChanges ||
@@ -322,34 +317,29 @@ void Window::OnFrame(pc::Machine& machine, const pc::FrameRecord& frame, const u
     shownNumber_ = frame.Number;
     haveShown_ = true;
     presenter_->Show(shownFrame_.Record, shownFrame_.Text.data(), false);
-    if (options_.HoldFrame != 0 && frame.Number == options_.HoldFrame) {
+    if (shown == FrameShown::Hold) {
       host::Report(err_, "silkscroll: the window holds displayed frame %llu",
                    static_cast<unsigned long long>(frame.Number));
     }
-  } else if (options_.HoldFrame == 0 || frame.Number <= options_.HoldFrame) {
+  } else if (shown != FrameShown::Held) {
     workerFrame_.Record = frame;
     workerFrame_.Text.assign(text, text + pc::VideoAdapter::TextMemorySize);
     {
       std::lock_guard<std::mutex> lock(frameMutex_);
       std::swap(workerFrame_, newest_);
       newestNumber_ = frame.Number;
-      newestCompleted_ = clock_.HostTimeOf(now);
+      newestCompleted_ = clock_.HostTimeOf(machine.Time().Now());
       newestDuration_ = machine.Display().FrameDuration();
       fresh_ = true;
     }
     frameReady_.notify_one();
   }
-  // Paused: machine time stands still here; it goes on from the host's now.
-  if (control_.AtFrame()) clock_.Resume();
+  step_.End();
 }
 
 // --- Main side -------------------------------------------------------------
 
-void Window::Queue(const std::vector<pc::KeyEvent>& actions) {
-  if (actions.empty()) return;
-  std::lock_guard<std::mutex> lock(inputMutex_);
-  input_.insert(input_.end(), actions.begin(), actions.end());
-}
+void Window::Queue(const std::vector<pc::KeyEvent>& actions) { step_.Queue(actions); }
 
 void Window::EndAtPrompt() {
   powerOff_ = true;
@@ -427,25 +417,8 @@ void Window::OnHotkey(Hotkey hotkey) {
     case Hotkey::Record:
       recording_.Toggle(options_.SquarePixels, err_);
       break;
-    case Hotkey::Pause:
-      control_.TogglePause();
-      Say(control_.Paused() ? "paused: Pause goes on, Ctrl+F10 a frame" : "going on");
-      break;
-    case Hotkey::Step: {
-      const bool paused = control_.Paused();
-      control_.Step();
-      Say(paused ? "one frame on" : "paused: Pause goes on, Ctrl+F10 a frame");
-      break;
-    }
-    case Hotkey::Slower:
-    case Hotkey::Faster: {
-      clock_.RequestSpeed(hotkey == Hotkey::Slower ? control_.Halve() : control_.Double());
-      char text[32];
-      std::snprintf(text, sizeof text, "speed %gx", control_.Speed());
-      Say(text);
-      break;
-    }
-    case Hotkey::None:
+    default:
+      if (const std::string line = step_.RunHotkey(hotkey); !line.empty()) Say(line);
       break;
   }
   ShowTitle();

@@ -21,6 +21,20 @@ void DosServices::ShowPrompt() {
   for (const char c : std::string("C:\\>")) video_.Teletype(static_cast<uint8_t>(c));
 }
 
+void DosServices::WriteLine(const char* text, uint8_t attribute) {
+  for (const char* p = text; *p != 0; ++p) {
+    video_.Teletype(static_cast<uint8_t>(*p), attribute);
+    cpu_.Spend(timing::ConsoleCharacter);
+  }
+  for (const uint8_t end : {'\r', '\n'}) {
+    video_.Teletype(end, attribute);
+    cpu_.Spend(timing::ConsoleCharacter);
+  }
+  uint8_t row = 0, column = 0;
+  video_.GetCursor(0, row, column);
+  video_.SetCursor(0, row, column);
+}
+
 void DosServices::BreakCheck() {
   if (!breakChecking_) return;
   LowMemory& memory = cpu_.Memory();

@@ -26,6 +26,11 @@ class DosServices {
   // the program left on the screen, the cursor after it.
   void ShowPrompt();
 
+  // A program's line on the console: `text` through the video BIOS's
+  // teletype in `attribute`, then CR LF, each character a console character's
+  // time; the cursor programmed after it (AH=02h).
+  void WriteLine(const char* text, uint8_t attribute);
+
   FarAddress GetVector(uint8_t vector);                // AH=35h
   void SetVector(uint8_t vector, FarAddress handler);  // AH=25h
   [[noreturn]] void Terminate(uint8_t code);           // AH=4Ch

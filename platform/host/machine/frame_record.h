@@ -11,7 +11,28 @@ namespace pc {
 
 // None: a colour card without the EGA's BIOS (text memory at B800h, as on a
 // CGA); Mda: the monochrome display adapter (text memory at B000h, mode 07h).
-enum class AdapterKind : uint8_t { Vga, Ega, None, Mda };
+// The display adapter. PlainColour is a colour adapter with none of the EGA's
+// registers (a CGA-class card whose ports the program never reaches): colour
+// text memory at B800h, no BIOS services of the EGA's, no port that answers;
+// the command line and the page call it "none".
+enum class AdapterKind : uint8_t { Vga, Ega, PlainColour, Mda };
+
+// The command line's and the page's name of each ("vga", "ega", "none", "mda").
+constexpr const char* AdapterName(AdapterKind kind) {
+  switch (kind) {
+    case AdapterKind::Ega:
+      return "ega";
+    case AdapterKind::PlainColour:
+      return "none";
+    case AdapterKind::Mda:
+      return "mda";
+    case AdapterKind::Vga:
+      break;
+  }
+  return "vga";
+}
+// The adapter a name names; false when it names none.
+bool AdapterFromName(const char* name, AdapterKind& kind);
 
 constexpr int MaxScanLines = 480;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <utility>
 
@@ -15,6 +16,24 @@ namespace {
 
 // Unwinds a run back to Machine::Run.
 struct MachineStop {};
+
+// The platform's operations reach the machine through ActiveMachine, and the
+// binding keeps its state in globals beside it: one machine runs at a time in
+// a process. A second one started while the first runs is a fault of the
+// caller, stopped here before the two share that state.
+class ActiveRun {
+ public:
+  explicit ActiveRun(Machine* machine) {
+    if (ActiveMachine != nullptr) {
+      std::fputs("silkscroll: a second machine started while one runs (one at a time)\n", stderr);
+      std::abort();
+    }
+    ActiveMachine = machine;
+  }
+  ~ActiveRun() { ActiveMachine = nullptr; }
+  ActiveRun(const ActiveRun&) = delete;
+  ActiveRun& operator=(const ActiveRun&) = delete;
+};
 
 }  // namespace
 
@@ -232,7 +251,7 @@ void Machine::Copy(uint32_t bytes) {
 // --- Runs ------------------------------------------------------------------
 
 RunResult Machine::Run(void (*start)()) {
-  ActiveMachine = this;
+  const ActiveRun active(this);
   RunResult result;
   try {
     PowerOnSelfTest();
@@ -242,12 +261,11 @@ RunResult Machine::Run(void (*start)()) {
   } catch (const MachineStop&) {
     result = stopResult_;
   }
-  ActiveMachine = nullptr;
   return result;
 }
 
 RunResult Machine::StayAtPrompt() {
-  ActiveMachine = this;
+  const ActiveRun active(this);
   RunResult result;
   try {
     Sync();
@@ -266,7 +284,6 @@ RunResult Machine::StayAtPrompt() {
   } catch (const MachineStop&) {
     result = stopResult_;
   }
-  ActiveMachine = nullptr;
   return result;
 }
 
@@ -295,6 +312,7 @@ void Processor::BeginService(BusEvent::Kind kind, uint16_t function, uint16_t va
   machine_.BeginService(kind, function, value);
 }
 void Processor::EndService(uint64_t cost) { machine_.EndService(cost); }
+void Processor::Spend(uint64_t nanoseconds) { machine_.Spend(nanoseconds); }
 void Processor::Record(BusEvent::Kind kind, uint16_t port, uint16_t value) {
   machine_.Record(kind, port, value);
 }

@@ -4,13 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace pc {
 
 class PortMap {
  public:
-  PortMap() : device_(new uint8_t[Ports]()) {}
-  ~PortMap() { delete[] device_; }
+  PortMap() = default;
   PortMap(const PortMap&) = delete;
   PortMap& operator=(const PortMap&) = delete;
 
@@ -61,7 +61,9 @@ class PortMap {
 
   Entry entries_[MaxEntries] = {};  // [0] unused: None
   int count_ = 0;
-  uint8_t* device_;  // per port: its entry, or None
+  // Per port: its entry, or None (64 KB, off the stack: a machine may be built
+  // on a small one, as the page's is).
+  std::unique_ptr<uint8_t[]> device_ = std::make_unique<uint8_t[]>(Ports);
 };
 
 }  // namespace pc

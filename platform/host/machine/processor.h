@@ -70,6 +70,9 @@ class Processor {
   // taken).
   void BeginService(BusEvent::Kind kind, uint16_t function, uint16_t value);
   void EndService(uint64_t cost);
+  // Time a service's code takes outside such an action (a console line's
+  // characters, each as it is written).
+  void Spend(uint64_t nanoseconds);
 
   // What a bus observer sees, outside any action of its own.
   void Record(BusEvent::Kind kind, uint16_t port, uint16_t value);

@@ -66,19 +66,56 @@ const TextModeRegisters& TextModeOf(AdapterKind kind) {
     case AdapterKind::Mda:
       return MdaMode07;
     case AdapterKind::Vga:
-    case AdapterKind::None:
+    case AdapterKind::PlainColour:
       break;
   }
   return VgaMode03;
 }
 
-constexpr uint8_t PaletteAddressSource = 0x20;
 constexpr uint8_t OpenBus = 0xFF;
 __extension__ typedef unsigned __int128 Wide;
 
 }  // namespace
 
-VideoAdapter::VideoAdapter(AdapterKind kind) : kind_(kind) {
+bool AdapterFromName(const char* name, AdapterKind& kind) {
+  for (const AdapterKind k :
+       {AdapterKind::Vga, AdapterKind::Ega, AdapterKind::PlainColour, AdapterKind::Mda}) {
+    if (std::strcmp(name, AdapterName(k)) == 0) {
+      kind = k;
+      return true;
+    }
+  }
+  return false;
+}
+
+VideoAdapter::Handlers VideoAdapter::HandlersOf(AdapterKind kind) {
+  switch (kind) {
+    case AdapterKind::Vga:
+      return {&VideoAdapter::ReadColour<true>, &VideoAdapter::WriteColour};
+    case AdapterKind::Ega:
+      return {&VideoAdapter::ReadColour<false>, &VideoAdapter::WriteColour};
+    case AdapterKind::Mda:
+      return {&VideoAdapter::ReadMda, &VideoAdapter::WriteMda};
+    case AdapterKind::PlainColour:
+      break;
+  }
+  return {&VideoAdapter::ReadNothing, &VideoAdapter::WriteNothing};
+}
+
+// The MDA's 6845: its timing registers 00h-09h. The EGA and VGA: the
+// horizontal total and display end, the vertical total, overflow, maximum scan
+// line, retrace start and end, display end.
+uint32_t VideoAdapter::RetimingRegisters(AdapterKind kind) {
+  if (kind == AdapterKind::Mda) return 0x3FF;
+  return 1u << 0x00 | 1u << 0x01 | 1u << 0x06 | 1u << 0x07 | 1u << 0x09 | 1u << 0x10 | 1u << 0x11 |
+         1u << 0x12;
+}
+
+VideoAdapter::VideoAdapter(AdapterKind kind)
+    : kind_(kind),
+      handlers_(HandlersOf(kind)),
+      retiming_(RetimingRegisters(kind)),
+      protection_(kind == AdapterKind::Vga ? 0x80 : 0x00) {
   LoadTextMode(0);
   geo_ = ComputeGeometry();
   BuildStatusSteps();
@@ -101,7 +138,7 @@ void VideoAdapter::Attach(PortMap& ports) {
       ports.Register(0x3B4, 0x3B5, *this);
       ports.Register(0x3BA, 0x3BA, *this);
       break;
-    case AdapterKind::None:
+    case AdapterKind::PlainColour:
       break;
   }
 }
@@ -341,7 +378,7 @@ void VideoAdapter::BeginFrame() {
 void VideoAdapter::FillLines(int upTo) {
   upTo = std::min(upTo, static_cast<int>(geo_.VDisplay));
   const uint8_t panning = ac_[0x13] & 0x0F;
-  const uint8_t blanked = (acIndex_ & PaletteAddressSource) ? 0 : 1;
+  const uint8_t blanked = ac_.DisplayOwnsPalette() ? 0 : 1;
   for (int y = linesFilled_; y < upTo; ++y) {
     record_.Panning[y] = panning;
     record_.Blanked[y] = blanked;
@@ -364,7 +401,7 @@ void VideoAdapter::EndFrame() {
   record_.CharWidth = static_cast<uint8_t>(geo_.CharWidth);
   record_.CharHeight = static_cast<uint8_t>(geo_.CharHeight);
   record_.ModeControl = ac_[0x10];
-  std::memcpy(record_.Palette, ac_, 16);
+  std::memcpy(record_.Palette, ac_.Values(), 16);
   record_.CursorAddress = static_cast<uint16_t>(crtc_[0x0E] << 8 | crtc_[0x0F]);
   record_.CursorStart = crtc_[0x0A];
   record_.CursorEnd = crtc_[0x0B];
@@ -394,140 +431,111 @@ void VideoAdapter::Retime(uint64_t now) {
   }
 }
 
-uint8_t VideoAdapter::Read(uint16_t port, uint64_t now) {
-  if (kind_ == AdapterKind::Mda) {
-    if (port == 0x3BA) return Status(now);
-    // The 6845 reads back the cursor location only.
-    if (port == 0x3B5 && (crtcIndex_ == 0x0E || crtcIndex_ == 0x0F)) return crtc_[crtcIndex_];
-    return OpenBus;
-  }
-  const bool vga = kind_ != AdapterKind::Ega;
+template <bool Vga>
+uint8_t VideoAdapter::ReadColour(uint16_t port, uint64_t now) {
   switch (port) {
     case 0x3DA:
       return ReadStatus(now);
     case 0x3C0:
-      return vga ? acIndex_ : OpenBus;
+      return Vga ? ac_.Index() : OpenBus;
     case 0x3C1:
-      return vga && (acIndex_ & 0x1F) < AcCount ? ac_[acIndex_ & 0x1F] : OpenBus;
+      return Vga ? ac_.ReadData(OpenBus) : OpenBus;
     case 0x3C4:
-      return vga ? seqIndex_ : OpenBus;
+      return Vga ? seq_.Index() : OpenBus;
     case 0x3C5:
-      return vga && seqIndex_ < SeqCount ? seq_[seqIndex_] : OpenBus;
+      return Vga ? seq_.Read(OpenBus) : OpenBus;
     case 0x3CC:
-      return vga ? misc_ : OpenBus;
+      return Vga ? misc_ : OpenBus;
     case 0x3CE:
-      return vga ? gcIndex_ : OpenBus;
+      return Vga ? gc_.Index() : OpenBus;
     case 0x3CF:
-      return vga && gcIndex_ < GcCount ? gc_[gcIndex_] : OpenBus;
+      return Vga ? gc_.Read(OpenBus) : OpenBus;
     case 0x3D4:
-      return vga ? crtcIndex_ : OpenBus;
+      return Vga ? crtc_.Index() : OpenBus;
     case 0x3D5:
-      if (crtcIndex_ >= CrtcCount) return OpenBus;
       // The EGA lets a program read back only the start address and the cursor.
-      if (!vga && (crtcIndex_ < 0x0C || crtcIndex_ > 0x0F)) return OpenBus;
-      return crtc_[crtcIndex_];
+      if (!Vga && (crtc_.Index() < 0x0C || crtc_.Index() > 0x0F)) return OpenBus;
+      return crtc_.Read(OpenBus);
     default:
       return OpenBus;
   }
 }
 
-void VideoAdapter::Write(uint16_t port, uint8_t value, uint64_t now) {
-  if (kind_ == AdapterKind::Mda) {
-    if (port == 0x3B4) crtcIndex_ = value & 0x1F;
-    if (port == 0x3B5 && crtcIndex_ < 0x10) SetCrtc(crtcIndex_, value, now);
-    return;
-  }
+void VideoAdapter::WriteColour(uint16_t port, uint8_t value, uint64_t now) {
   switch (port) {
     case 0x3C0:
-      if (!acData_) {
-        BeforeLineStateChange(now);
-        acIndex_ = value & 0x3F;
-      } else {
-        const int index = acIndex_ & 0x1F;
-        if (index == 0x13) {
-          BeforeLineStateChange(now);
-          if (panningWrites_++ == 0) firstPanningWrite_ = now;
-        }
-        // The palette registers take writes only while the CPU owns the palette.
-        const bool palette = index < 0x10;
-        if (index < AcCount && !(palette && (acIndex_ & PaletteAddressSource))) ac_[index] = value;
-      }
-      acData_ = !acData_;
+      if (ac_.NextWriteChangesTheLine()) BeforeLineStateChange(now);
+      if (ac_.ExpectsData() && ac_.Selected() == AttributeController::Panning &&
+          panningWrites_++ == 0)
+        firstPanningWrite_ = now;
+      ac_.Write(value);
       return;
     case 0x3C2:
       misc_ = value;
       Retime(now);
       return;
     case 0x3C4:
-      seqIndex_ = value & 0x07;
+      seq_.Select(value);
       return;
     case 0x3C5:
-      if (seqIndex_ < SeqCount) {
-        seq_[seqIndex_] = value;
-        if (seqIndex_ == 1) Retime(now);
+      if (seq_.Selected()) {
+        seq_.Set(seq_.Index(), value);
+        if (seq_.Index() == 1) Retime(now);
       }
       return;
     case 0x3CE:
-      gcIndex_ = value & 0x0F;
+      gc_.Select(value);
       return;
     case 0x3CF:
-      if (gcIndex_ < GcCount) gc_[gcIndex_] = value;
+      if (gc_.Selected()) gc_.Set(gc_.Index(), value);
       return;
     case 0x3D4:
-      crtcIndex_ = value & 0x3F;
+      crtc_.Select(value);
       return;
-    case 0x3D5:
-      SetCrtcFromBus(value, now);
+    case 0x3D5: {
+      if (!crtc_.Selected()) return;
+      const int index = crtc_.Index();
+      // On the VGA, register 11h bit 7 protects registers 0-7, except the line
+      // compare bit of 07h (the EGA has no such bit: its protection mask is 0).
+      if ((crtc_[0x11] & protection_) && index <= 7) {
+        if (index == 7) crtc_.Set(7, static_cast<uint8_t>((crtc_[7] & ~0x10) | (value & 0x10)));
+        return;
+      }
+      SetCrtc(index, value, now);
       return;
+    }
     default:
       return;
   }
 }
 
-void VideoAdapter::SetCrtcFromBus(uint8_t value, uint64_t now) {
-  const int index = crtcIndex_;
-  if (index >= CrtcCount) return;
-  // Register 11h bit 7 protects registers 0-7, except the line compare bit of 07h.
-  if (kind_ != AdapterKind::Ega && (crtc_[0x11] & 0x80) && index <= 7) {
-    if (index == 7) crtc_[7] = static_cast<uint8_t>((crtc_[7] & ~0x10) | (value & 0x10));
-    return;
-  }
-  SetCrtc(index, value, now);
+uint8_t VideoAdapter::ReadMda(uint16_t port, uint64_t now) {
+  if (port == 0x3BA) return Status(now);
+  // The 6845 reads back the cursor location only.
+  if (port == 0x3B5 && (crtc_.Index() == 0x0E || crtc_.Index() == 0x0F)) return crtc_.Read(OpenBus);
+  return OpenBus;
 }
+
+void VideoAdapter::WriteMda(uint16_t port, uint8_t value, uint64_t now) {
+  if (port == 0x3B4) crtc_.Select(value & 0x1F);
+  if (port == 0x3B5 && crtc_.Index() < 0x10) SetCrtc(crtc_.Index(), value, now);
+}
+
+uint8_t VideoAdapter::ReadNothing(uint16_t, uint64_t) { return OpenBus; }
 
 void VideoAdapter::SetCrtc(int index, uint8_t value, uint64_t now) {
-  crtc_[index] = value;
-  if (kind_ == AdapterKind::Mda) {
-    if (index < 0x0A) Retime(now);
-    return;
-  }
-  switch (index) {
-    case 0x00:
-    case 0x01:
-    case 0x06:
-    case 0x07:
-    case 0x09:
-    case 0x10:
-    case 0x11:
-    case 0x12:
-      Retime(now);
-      break;
-    default:
-      break;
-  }
+  crtc_.Set(index, value);
+  if (retiming_ >> index & 1) Retime(now);
 }
 
 void VideoAdapter::LoadTextMode(uint64_t now) {
   if (geo_.HTotal != 0) BeforeLineStateChange(now);
   const TextModeRegisters& mode = TextModeOf(kind_);
   misc_ = mode.Misc;
-  std::memcpy(seq_, mode.Seq, sizeof seq_);
-  std::memcpy(crtc_, mode.Crtc, sizeof crtc_);
-  std::memcpy(ac_, mode.Ac, sizeof ac_);
-  std::memcpy(gc_, mode.Gc, sizeof gc_);
-  seqIndex_ = crtcIndex_ = gcIndex_ = 0;
-  acIndex_ = PaletteAddressSource;  // the BIOS gives the palette back to the display
-  acData_ = false;
+  seq_.Load(mode.Seq);
+  crtc_.Load(mode.Crtc);
+  ac_.Load(mode.Ac);  // the BIOS gives the palette back to the display
+  gc_.Load(mode.Gc);
   ++textChanges_;
   for (uint32_t i = 0; i < TextMemorySize; i += 2) {
     memory_[i] = 0x20;

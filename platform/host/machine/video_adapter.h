@@ -46,7 +46,11 @@
 // that gives its attributes' look where the background is black or the
 // attribute is 70h (normal, intense, reverse, invisible); the underline of
 // attribute x1h is not drawn.
-// None is the colour adapter without its EGA/VGA registers: no port answers.
+// PlainColour is the colour adapter without the EGA's registers: no port answers.
+//
+// Each kind answers its ports with handlers of its own, chosen once when the
+// adapter is made (Attach registers the kind's ports); the chips' register
+// files are small classes (vga_registers.h).
 #pragma once
 
 #include <cstdint>
@@ -55,6 +59,7 @@
 
 #include "platform/host/machine/frame_record.h"
 #include "platform/host/machine/port_map.h"
+#include "platform/host/machine/vga_registers.h"
 
 namespace pc {
 
@@ -65,7 +70,7 @@ class VideoAdapter {
   explicit VideoAdapter(AdapterKind kind);
 
   AdapterKind Kind() const { return kind_; }
-  // Registers the ports the adapter answers: none on AdapterKind::None.
+  // Registers the ports the adapter answers: none on AdapterKind::PlainColour.
   void Attach(PortMap& ports);
   // Input status: 3BAh on the MDA, else 3DAh.
   uint16_t StatusPort() const { return kind_ == AdapterKind::Mda ? 0x3BA : 0x3DA; }
@@ -78,8 +83,11 @@ class VideoAdapter {
     if (now >= nextEvent_) AdvanceFrames(now);
   }
 
-  uint8_t Read(uint16_t port, uint64_t now);
-  void Write(uint16_t port, uint8_t value, uint64_t now);
+  // A port access, through the handler of the adapter's kind.
+  uint8_t Read(uint16_t port, uint64_t now) { return (this->*handlers_.Read)(port, now); }
+  void Write(uint16_t port, uint8_t value, uint64_t now) {
+    (this->*handlers_.Write)(port, value, now);
+  }
 
   // Input status 1 at `now`, without the side effect on the flip-flop.
   uint8_t Status(uint64_t now) const {
@@ -92,10 +100,10 @@ class VideoAdapter {
     return statusUntil_;
   }
   // A read of the status port (input status 1 at 3DAh; 3BAh on the MDA): the
-  // status, and on the EGA and VGA the attribute controller's flip-flop to
-  // "index".
+  // status, and the attribute controller's flip-flop to "index" (the MDA has
+  // no attribute controller at a port: nothing sees its flip-flop).
   uint8_t ReadStatus(uint64_t now) {
-    if (kind_ != AdapterKind::Mda) acData_ = false;
+    ac_.ResetFlipFlop();
     return Status(now);
   }
 
@@ -131,8 +139,8 @@ class VideoAdapter {
   // Register file, as tests and the BIOS see it.
   uint8_t Crtc(int index) const { return crtc_[index]; }
   uint8_t Attribute(int index) const { return ac_[index]; }
-  uint8_t AttributeIndex() const { return acIndex_; }
-  bool AttributeExpectsData() const { return acData_; }
+  uint8_t AttributeIndex() const { return ac_.Index(); }
+  bool AttributeExpectsData() const { return ac_.ExpectsData(); }
   uint8_t MiscOutput() const { return misc_; }
   void SetCrtc(int index, uint8_t value, uint64_t now);  // BIOS: cursor registers
   // Writes of the panning register through the ports since power-on.
@@ -148,7 +156,26 @@ class VideoAdapter {
   const Geometry& CurrentGeometry() const { return geo_; }
 
  private:
-  static constexpr int CrtcCount = 25, SeqCount = 5, AcCount = 21, GcCount = 9;
+  static constexpr int CrtcCount = 25, SeqCount = 5, GcCount = 9;
+
+  // The port handlers of a kind.
+  struct Handlers {
+    uint8_t (VideoAdapter::*Read)(uint16_t port, uint64_t now);
+    void (VideoAdapter::*Write)(uint16_t port, uint8_t value, uint64_t now);
+  };
+  static Handlers HandlersOf(AdapterKind kind);
+  // The EGA and VGA at 3C0h-3CFh, 3D4h/3D5h and 3DAh (the EGA's write-only
+  // registers read the open bus); the MDA at 3B4h/3B5h and 3BAh; the plain
+  // colour adapter nowhere.
+  template <bool Vga>
+  uint8_t ReadColour(uint16_t port, uint64_t now);
+  void WriteColour(uint16_t port, uint8_t value, uint64_t now);
+  uint8_t ReadMda(uint16_t port, uint64_t now);
+  void WriteMda(uint16_t port, uint8_t value, uint64_t now);
+  uint8_t ReadNothing(uint16_t, uint64_t);
+  void WriteNothing(uint16_t, uint8_t, uint64_t) {}
+  // The CRTC registers whose change retimes the beam: bit n for register n.
+  static uint32_t RetimingRegisters(AdapterKind kind);
 
   Geometry ComputeGeometry() const;
   void Retime(uint64_t now);  // after a timing register changed
@@ -168,22 +195,19 @@ class VideoAdapter {
   int LineNow(uint64_t now) const;
   void FillLines(int upTo);
   void BeforeLineStateChange(uint64_t now);
-  void SetCrtcFromBus(uint8_t value, uint64_t now);
   void ScheduleEvents();
   void BeginFrame();
   void EndFrame();
 
   AdapterKind kind_;
+  Handlers handlers_;
+  uint32_t retiming_;
+  uint8_t protection_;  // CRTC 11h's bit that protects registers 0-7 (the VGA's)
   uint8_t misc_ = 0;
-  uint8_t seq_[SeqCount] = {};
-  uint8_t seqIndex_ = 0;
-  uint8_t crtc_[CrtcCount] = {};
-  uint8_t crtcIndex_ = 0;
-  uint8_t ac_[AcCount] = {};
-  uint8_t acIndex_ = 0;
-  bool acData_ = false;
-  uint8_t gc_[GcCount] = {};
-  uint8_t gcIndex_ = 0;
+  IndexedRegisters<SeqCount, 0x07> seq_;
+  IndexedRegisters<CrtcCount, 0x3F> crtc_;
+  AttributeController ac_;
+  IndexedRegisters<GcCount, 0x0F> gc_;
   uint8_t memory_[TextMemorySize] = {};
 
   Geometry geo_{};

@@ -98,31 +98,58 @@ void VideoBios::DisplayCombination(uint8_t& al, uint8_t& bl, uint8_t& bh) {
   cpu_.EndService(timing::ServiceCall);
 }
 
-void VideoBios::Teletype(uint8_t character) {
+void VideoBios::Teletype(uint8_t character, std::optional<uint8_t> attribute) {
   LowMemory& memory = cpu_.Memory();
   uint8_t row, column;
   GetCursor(0, row, column);
-  const int columns = memory.Read16(bda::Columns);
-  uint8_t* text = adapter_.TextMemory();
-  if (character == '\r') {
-    column = 0;
-  } else if (character == '\n') {
-    ++row;
-  } else {
-    text[(row * columns + column) * 2] = character;
-    if (++column >= columns) {
+  const uint32_t columns = memory.Read16(bda::Columns);
+  const uint32_t rows = LastRow() + 1u;
+  const uint32_t base = memory.Read16(bda::PageStart);
+  const uint16_t segment = memory.Read8(bda::VideoMode) == 0x07 ? 0xB000 : 0xB800;
+  uint8_t* text = segment == adapter_.TextSegment() ? adapter_.TextMemory() : nullptr;
+  const auto at = [&](uint32_t r, uint32_t c) {
+    return (base + 2 * (r * columns + c)) % VideoAdapter::TextMemorySize;
+  };
+  switch (character) {
+    case '\r':
       column = 0;
+      break;
+    case '\n':
       ++row;
+      break;
+    case '\b':
+      if (column > 0) --column;
+      break;
+    case 0x07:  // the bell: a beep, nothing shown
+      break;
+    default:
+      if (text) {
+        text[at(row, column)] = character;
+        if (attribute) text[at(row, column) + 1] = *attribute;
+      }
+      if (++column >= columns) {
+        column = 0;
+        ++row;
+      }
+      break;
+  }
+  if (row >= rows) {
+    row = static_cast<uint8_t>(rows - 1);
+    if (text) {
+      const uint8_t blank = attribute ? *attribute : text[at(row, column) + 1];
+      for (uint32_t r = 0; r + 1 < rows; ++r)
+        for (uint32_t c = 0; c < columns; ++c) {
+          text[at(r, c)] = text[at(r + 1, c)];
+          text[at(r, c) + 1] = text[at(r + 1, c) + 1];
+        }
+      for (uint32_t c = 0; c < columns; ++c) {
+        text[at(row, c)] = ' ';
+        text[at(row, c) + 1] = blank;
+      }
     }
   }
-  if (row > LastRow() || row >= 25) {
-    const int rows = row;
-    for (int i = 0; i < (rows - 1) * columns * 2; ++i) text[i] = text[i + columns * 2];
-    for (int c = 0; c < columns; ++c) text[((rows - 1) * columns + c) * 2] = ' ';
-    row = static_cast<uint8_t>(rows - 1);
-  }
   memory.Write16(bda::CursorPositions, static_cast<uint16_t>(row << 8 | column));
-  ProgramCursor(static_cast<uint16_t>(row * columns + column));
+  ProgramCursor(static_cast<uint16_t>(row * columns + column + base / 2));
 }
 
 }  // namespace pc

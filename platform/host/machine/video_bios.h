@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/host/machine/frame_record.h"
 #include "platform/host/machine/processor.h"
@@ -35,7 +36,16 @@ class VideoBios {
   // What DOS and the platform use inside their own actions.
   void GetCursor(uint8_t page, uint8_t& row, uint8_t& column) const;  // AH=03h
   uint16_t ReadCell(uint8_t page) const;  // AH=08h: attribute << 8 | character
-  void Teletype(uint8_t character);       // AH=0Eh, used by DOS for its prompt
+  // AH=0Eh on page 0: `character` at the cursor, the cursor after it (CR to
+  // column 0, LF a row down, BS a column back, BEL nothing shown), on to the
+  // next row at the row's end, and the screen scrolled up a row past the last
+  // one. The cell keeps its attribute and a scroll's new row takes the
+  // attribute at the cursor, as the BIOS does; with `attribute` (a program's
+  // own console: character and attribute, then AH=06h for the scroll) the cell
+  // and the new row take that. Into the text memory of the mode set (B000h in
+  // mode 07h, else B800h, from page 0's start); where the adapter has none
+  // there, nothing is stored.
+  void Teletype(uint8_t character, std::optional<uint8_t> attribute = std::nullopt);
   // The last text row: 40:84h, or 24 where a BIOS before the EGA's leaves it 0.
   uint8_t LastRow() const;
 

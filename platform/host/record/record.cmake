@@ -12,9 +12,19 @@ find_package(Threads REQUIRED)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
 include(GNUInstallDirs)
 
+# What the module does without the libraries (the colour conversion into the
+# encoders' planes, the MP4's length in its index), in the module and, for the
+# tests and the benchmarks, beside it.
+add_library(record_encoding STATIC ${CMAKE_CURRENT_LIST_DIR}/yuv.cpp
+                                   ${CMAKE_CURRENT_LIST_DIR}/mp4_duration.cpp)
+target_include_directories(record_encoding PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(record_encoding PRIVATE intro_warnings)
+set_target_properties(record_encoding PROPERTIES POSITION_INDEPENDENT_CODE ON
+                      CXX_VISIBILITY_PRESET hidden)
+
 add_library(silkscroll_video MODULE ${CMAKE_CURRENT_LIST_DIR}/video_encoder.cpp)
 target_include_directories(silkscroll_video PRIVATE ${CMAKE_SOURCE_DIR})
-target_link_libraries(silkscroll_video PRIVATE PkgConfig::FFMPEG intro_warnings)
+target_link_libraries(silkscroll_video PRIVATE record_encoding PkgConfig::FFMPEG intro_warnings)
 set_target_properties(silkscroll_video PROPERTIES OUTPUT_NAME silkscroll_video PREFIX lib
                       LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR} CXX_VISIBILITY_PRESET hidden)
 

@@ -1,7 +1,9 @@
 // The encoding half of video_file.h, with Debian's FFmpeg libraries: built as a
 // module of its own (libsilkscroll_video.so), which video_file.cpp loads the first
 // time a recording is asked for (video_module.h).
+#include "platform/host/record/mp4_duration.h"
 #include "platform/host/record/video_module.h"
+#include "platform/host/record/yuv.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -55,119 +57,6 @@ std::string ErrorText(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
   return text;
-}
-
-// BT.601, limited range, in 1/65536 steps: Y = 16 + 0.256788 R + 0.504129 G +
-// 0.097906 B; Cb = 128 - 0.148223 R - 0.290993 G + 0.439216 B; Cr = 128 +
-// 0.439216 R - 0.367788 G - 0.071427 B.
-constexpr int32_t YR = 16829, YG = 33039, YB = 6416;
-constexpr int32_t UR = -9714, UG = -19070, UB = 28784;
-constexpr int32_t VR = 28784, VG = -24103, VB = -4681;
-
-// Two rows of pixels into two rows of Y and one of Cb and Cr (the mean of each
-// 2 x 2 block), eight Y and eight Cb and Cr at a time, then the rest one by one.
-// (GCC reports vector arithmetic as conversions; the values stay in range.)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wconversion"
-#pragma GCC diagnostic ignored "-Wpsabi"  // inlined: no vector crosses a call
-using Pixels8 = uint32_t __attribute__((vector_size(32)));
-using Ints8 = int32_t __attribute__((vector_size(32)));
-using Bytes8 = uint8_t __attribute__((vector_size(8)));
-using Bytes32 = uint8_t __attribute__((vector_size(32)));
-
-// The low byte of each lane (values 0-255).
-[[gnu::always_inline]] inline Bytes8 LowBytes(Ints8 v) {
-  const Bytes32 b = (Bytes32)v;
-  return __builtin_shufflevector(b, b, 0, 4, 8, 12, 16, 20, 24, 28);
-}
-
-inline uint8_t LumaOf(uint32_t p) {
-  return static_cast<uint8_t>((YR * static_cast<int32_t>(p >> 16 & 0xFF) +
-                               YG * static_cast<int32_t>(p >> 8 & 0xFF) +
-                               YB * static_cast<int32_t>(p & 0xFF) + (16 << 16) + 0x8000) >>
-                              16);
-}
-
-[[gnu::always_inline]] inline Bytes8 Luma8(Pixels8 p) {
-  const Ints8 r = (Ints8)((p >> 16) & 0xFF), g = (Ints8)((p >> 8) & 0xFF), b = (Ints8)(p & 0xFF);
-  return LowBytes((YR * r + YG * g + YB * b + ((16 << 16) + 0x8000)) >> 16);
-}
-
-[[gnu::always_inline]] inline void RowPairToYuvWith(const uint32_t* top, const uint32_t* bottom,
-                                                    int width, uint8_t* yTop, uint8_t* yBottom,
-                                                    uint8_t* u, uint8_t* v) {
-  int x = 0;
-  for (; x + 16 <= width; x += 16) {
-    Pixels8 t0, t1, b0, b1;
-    std::memcpy(&t0, top + x, 32);
-    std::memcpy(&t1, top + x + 8, 32);
-    std::memcpy(&b0, bottom + x, 32);
-    std::memcpy(&b1, bottom + x + 8, 32);
-    const Bytes8 y[4] = {Luma8(t0), Luma8(t1), Luma8(b0), Luma8(b1)};
-    std::memcpy(yTop + x, &y[0], 8);
-    std::memcpy(yTop + x + 8, &y[1], 8);
-    std::memcpy(yBottom + x, &y[2], 8);
-    std::memcpy(yBottom + x + 8, &y[3], 8);
-    const Pixels8 te = __builtin_shufflevector(t0, t1, 0, 2, 4, 6, 8, 10, 12, 14);
-    const Pixels8 to = __builtin_shufflevector(t0, t1, 1, 3, 5, 7, 9, 11, 13, 15);
-    const Pixels8 be = __builtin_shufflevector(b0, b1, 0, 2, 4, 6, 8, 10, 12, 14);
-    const Pixels8 bo = __builtin_shufflevector(b0, b1, 1, 3, 5, 7, 9, 11, 13, 15);
-    const Ints8 r = (Ints8)(((te >> 16) & 0xFF) + ((to >> 16) & 0xFF) + ((be >> 16) & 0xFF) +
-                            ((bo >> 16) & 0xFF));
-    const Ints8 g =
-        (Ints8)(((te >> 8) & 0xFF) + ((to >> 8) & 0xFF) + ((be >> 8) & 0xFF) + ((bo >> 8) & 0xFF));
-    const Ints8 b = (Ints8)((te & 0xFF) + (to & 0xFF) + (be & 0xFF) + (bo & 0xFF));
-    const Bytes8 cb = LowBytes((UR * r + UG * g + UB * b + ((128 << 18) + (1 << 17))) >> 18);
-    const Bytes8 cr = LowBytes((VR * r + VG * g + VB * b + ((128 << 18) + (1 << 17))) >> 18);
-    std::memcpy(u + x / 2, &cb, 8);
-    std::memcpy(v + x / 2, &cr, 8);
-  }
-  for (; x < width; x += 2) {
-    const uint32_t p[4] = {top[x], top[x + 1], bottom[x], bottom[x + 1]};
-    yTop[x] = LumaOf(p[0]);
-    yTop[x + 1] = LumaOf(p[1]);
-    yBottom[x] = LumaOf(p[2]);
-    yBottom[x + 1] = LumaOf(p[3]);
-    int32_t r = 0, g = 0, b = 0;
-    for (uint32_t c : p) {
-      r += static_cast<int32_t>(c >> 16 & 0xFF);
-      g += static_cast<int32_t>(c >> 8 & 0xFF);
-      b += static_cast<int32_t>(c & 0xFF);
-    }
-    u[x / 2] = static_cast<uint8_t>((UR * r + UG * g + UB * b + (128 << 18) + (1 << 17)) >> 18);
-    v[x / 2] = static_cast<uint8_t>((VR * r + VG * g + VB * b + (128 << 18) + (1 << 17)) >> 18);
-  }
-}
-#pragma GCC diagnostic pop
-
-// The same, for processors with and without AVX2 (the vectors stay inside).
-void RowPairToYuvPlain(const uint32_t* top, const uint32_t* bottom, int width, uint8_t* yTop,
-                       uint8_t* yBottom, uint8_t* u, uint8_t* v) {
-  RowPairToYuvWith(top, bottom, width, yTop, yBottom, u, v);
-}
-__attribute__((target("avx2"))) void RowPairToYuvAvx2(const uint32_t* top, const uint32_t* bottom,
-                                                      int width, uint8_t* yTop, uint8_t* yBottom,
-                                                      uint8_t* u, uint8_t* v) {
-  RowPairToYuvWith(top, bottom, width, yTop, yBottom, u, v);
-}
-
-using RowPairFunction = void (*)(const uint32_t*, const uint32_t*, int, uint8_t*, uint8_t*,
-                                 uint8_t*, uint8_t*);
-RowPairFunction RowPairConverter() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0 ? RowPairToYuvAvx2 : RowPairToYuvPlain;
-}
-
-// A row of pixels into rows of Y, Cb and Cr, each pixel its own chroma (4:4:4).
-void RowToYuv444(const uint32_t* row, int width, uint8_t* y, uint8_t* u, uint8_t* v) {
-  for (int x = 0; x < width; ++x) {
-    const uint32_t p = row[x];
-    const int32_t r = static_cast<int32_t>(p >> 16 & 0xFF), g = static_cast<int32_t>(p >> 8 & 0xFF),
-                  b = static_cast<int32_t>(p & 0xFF);
-    y[x] = LumaOf(p);
-    u[x] = static_cast<uint8_t>((UR * r + UG * g + UB * b + (128 << 16) + 0x8000) >> 16);
-    v[x] = static_cast<uint8_t>((VR * r + VG * g + VB * b + (128 << 16) + 0x8000) >> 16);
-  }
 }
 
 // The GIF's palette: colour -> index, first come first served (see the header).
@@ -250,84 +139,13 @@ struct StandInPalette {
   }
 };
 
-// A fragmented MP4's index (moov, written first and empty) states no length:
-// once the file is complete, its movie, track and media headers are given the
-// duration in place (the fields are there, 0), so that a player that takes the
-// length from the index (Chromium does) knows it before it has read the
-// fragments. `end` is the last frame's end in `timeBase`; a duration too large
-// for a 32-bit field is left 0.
-bool WriteMp4Duration(std::FILE* file, int64_t end, AVRational timeBase, std::string& error) {
+// The file's index given its length (mp4_duration.h), the stream flushed first.
+bool FlushedMp4Duration(std::FILE* file, int64_t end, AVRational timeBase, std::string& error) {
   if (std::fflush(file) != 0) {
     error = "write failed: " + std::string(std::strerror(errno));
     return false;
   }
-  const int fd = fileno(file);
-  const auto read32 = [fd](off_t at, uint32_t& value) {
-    uint8_t b[4];
-    if (pread(fd, b, 4, at) != 4) return false;
-    value = static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
-            static_cast<uint32_t>(b[2]) << 8 | b[3];
-    return true;
-  };
-  const auto write = [fd, &error](off_t at, uint64_t value, int bytes) {
-    uint8_t b[8];
-    for (int i = 0; i < bytes; ++i) b[i] = static_cast<uint8_t>(value >> (8 * (bytes - 1 - i)));
-    if (pwrite(fd, b, static_cast<size_t>(bytes), at) == bytes) return true;
-    error = "write failed: " + std::string(std::strerror(errno != 0 ? errno : EIO));
-    return false;
-  };
-  // The duration at `timescale` into the field at `at` (version 0: 32 bits).
-  const auto put = [&](off_t at, bool wide, uint32_t timescale) {
-    if (timescale == 0) return true;
-    const int64_t value = av_rescale_q(end, timeBase, AVRational{1, static_cast<int>(timescale)});
-    if (!wide && value > UINT32_MAX) return true;
-    return write(at, static_cast<uint64_t>(value), wide ? 8 : 4);
-  };
-  // The boxes in [from, to): calls `each(type, start, size)`.
-  const auto boxes = [&](off_t from, off_t to, const auto& each) {
-    for (off_t at = from; at + 8 <= to;) {
-      uint32_t size = 0, type = 0;
-      if (!read32(at, size) || !read32(at + 4, type) || size < 8) return true;
-      if (!each(type, at, static_cast<off_t>(size))) return false;
-      at += size;
-    }
-    return true;
-  };
-  constexpr auto Type = [](const char(&name)[5]) {
-    return static_cast<uint32_t>(name[0]) << 24 | static_cast<uint32_t>(name[1]) << 16 |
-           static_cast<uint32_t>(name[2]) << 8 | static_cast<uint32_t>(name[3]);
-  };
-  uint32_t movieScale = 0;
-  struct stat info {};
-  if (fstat(fd, &info) != 0) return true;
-  return boxes(0, info.st_size, [&](uint32_t type, off_t at, off_t size) {
-    if (type != Type("moov")) return true;
-    return boxes(at + 8, at + size, [&](uint32_t inner, off_t box, off_t length) {
-      uint32_t head = 0;
-      if (!read32(box + 8, head)) return true;
-      const bool wide = (head >> 24) == 1;
-      if (inner == Type("mvhd")) {
-        if (!read32(box + (wide ? 28 : 20), movieScale)) return true;
-        return put(box + (wide ? 32 : 24), wide, movieScale);
-      }
-      if (inner != Type("trak")) return true;
-      return boxes(box + 8, box + length, [&](uint32_t part, off_t in, off_t partLength) {
-        uint32_t partHead = 0;
-        if (!read32(in + 8, partHead)) return true;
-        const bool partWide = (partHead >> 24) == 1;
-        if (part == Type("tkhd")) return put(in + (partWide ? 36 : 28), partWide, movieScale);
-        if (part != Type("mdia")) return true;
-        return boxes(in + 8, in + partLength, [&](uint32_t media, off_t m, off_t) {
-          if (media != Type("mdhd")) return true;
-          uint32_t mediaHead = 0, scale = 0;
-          if (!read32(m + 8, mediaHead)) return true;
-          const bool mediaWide = (mediaHead >> 24) == 1;
-          if (!read32(m + (mediaWide ? 28 : 20), scale)) return true;
-          return put(m + (mediaWide ? 32 : 24), mediaWide, scale);
-        });
-      });
-    });
-  });
+  return WriteMp4Duration(fileno(file), end, timeBase.num, timeBase.den, error);
 }
 
 // The colour tables of the GIF being written, kept holding the real colours:
@@ -812,22 +630,12 @@ bool Add(void* file, const uint32_t* pixels, int64_t time, int64_t duration, std
   switch (s.Settings.Kind) {
     case Format::Mp4:
     case Format::WebM: {
+      const YuvPlanes planes{{f->data[0], f->data[1], f->data[2]},
+                             {f->linesize[0], f->linesize[1], f->linesize[2]}};
       if (s.Settings.Chroma444) {
-        for (int y = 0; y < height; ++y)
-          RowToYuv444(pixels + static_cast<size_t>(y) * width, width,
-                      f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0],
-                      f->data[1] + static_cast<ptrdiff_t>(y) * f->linesize[1],
-                      f->data[2] + static_cast<ptrdiff_t>(y) * f->linesize[2]);
-        break;
-      }
-      static const RowPairFunction rowPairToYuv = RowPairConverter();
-      for (int y = 0; y < height; y += 2) {
-        rowPairToYuv(pixels + static_cast<size_t>(y) * width,
-                     pixels + static_cast<size_t>(y + 1) * width, width,
-                     f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0],
-                     f->data[0] + static_cast<ptrdiff_t>(y + 1) * f->linesize[0],
-                     f->data[1] + static_cast<ptrdiff_t>(y / 2) * f->linesize[1],
-                     f->data[2] + static_cast<ptrdiff_t>(y / 2) * f->linesize[2]);
+        RgbToYuv444(pixels, width, height, planes);
+      } else {
+        RgbToYuv420(pixels, width, height, planes, render::simd::Chosen());
       }
       break;
     }
@@ -926,7 +734,7 @@ bool Close(void* file, std::string& error) {
       !s.Tables.Update(s.Out, s.Palette.Colours(), s.Palette.Count(), true, error))
     return false;
   if (s.Settings.Kind == Format::Mp4 && s.Frames > 0 &&
-      !WriteMp4Duration(s.Out, s.LastTime + s.LastDuration, s.Encoder->time_base, error))
+      !FlushedMp4Duration(s.Out, s.LastTime + s.LastDuration, s.Encoder->time_base, error))
     return false;
   return true;
 }

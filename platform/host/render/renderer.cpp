@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "platform/host/render/simd.h"
+
 namespace render {
 
 namespace {
@@ -275,18 +277,13 @@ __attribute__((target("avx2"))) void Draw9Avx2(const FrameSetup& s, const pc::Fr
                                                const Target& out) {
   DrawFrame<9, true>(s, f, m, font, out);
 }
-bool HasAvx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}
 #else
 constexpr DrawFunction Draw8Avx2 = Draw8;
 constexpr DrawFunction Draw9Avx2 = Draw9;
-bool HasAvx2() { return false; }
 #endif
 
 DrawFunction Drawer(int charWidth) {
-  static const bool avx2 = HasAvx2();
+  const bool avx2 = simd::Chosen() == simd::Path::Avx2;
   if (charWidth == 9) return avx2 ? Draw9Avx2 : Draw9;
   return avx2 ? Draw8Avx2 : Draw8;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/host/render/simd.h"
+
 namespace render {
 
 namespace {
@@ -63,14 +65,14 @@ __attribute__((target("avx2"))) void BlendRunAvx2(const uint32_t* a, const uint3
   BlendRunWith<Pixels8, Lanes16>(a, b, weight, out, count);
 }
 
-BlendRunFunction RowBlender() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0 ? BlendRunAvx2 : BlendRun;
-}
 #else
 // Elsewhere (the web page's WebAssembly) the plain vectors.
-BlendRunFunction RowBlender() { return BlendRun; }
+constexpr BlendRunFunction BlendRunAvx2 = BlendRun;
 #endif
+
+BlendRunFunction RowBlender() {
+  return simd::Chosen() == simd::Path::Avx2 ? BlendRunAvx2 : BlendRun;
+}
 
 }  // namespace
 
@@ -127,6 +129,7 @@ void Scaler::Configure(int sourceWidth, int sourceHeight, int width, int height,
 void Scaler::ScaleRows(const uint32_t* const* source, uint32_t* const* target, int first,
                        int last) {
   const auto width = static_cast<size_t>(Width());
+  const BlendRunFunction blendRun = RowBlender();
   for (int y = first; y < last; ++y) {
     const Tap& row = rows_[static_cast<size_t>(y)];
     if (y > first) {
@@ -136,7 +139,6 @@ void Scaler::ScaleRows(const uint32_t* const* source, uint32_t* const* target, i
         continue;
       }
     }
-    static const BlendRunFunction blendRun = RowBlender();
     uint32_t* out = target[y];
     const uint32_t* line = source[row.First];
     if (row.Weight != 0) {

@@ -72,8 +72,10 @@ bool ParseFrameNumber(const std::string& text, uint64_t& frame) {
   return true;
 }
 
+constexpr const char* KeyScriptWhat = "a key script";
+
 bool ReadKeyScript(const std::string& path, std::string& text, std::string& error) {
-  return ReadInputFile(path, MaxKeyScriptBytes, "a key script", text, error);
+  return ReadInputFile(path, MaxKeyScriptBytes, KeyScriptWhat, text, error);
 }
 
 std::vector<uint8_t> KeyMakeCode(const std::string& name) {
@@ -89,6 +91,10 @@ std::string KeyName(const std::vector<uint8_t>& make) {
 
 bool ParseKeyScript(const std::string& text, const std::string& name,
                     std::vector<pc::ScheduledKey>& keys, std::string& error) {
+  if (text.size() > MaxKeyScriptBytes) {
+    error = name + ": " + TooLongText(MaxKeyScriptBytes, KeyScriptWhat);
+    return false;
+  }
   int number = 0;
   std::vector<pc::ScheduledKey> parsed;
   for (size_t start = 0; start < text.size();) {

@@ -33,7 +33,8 @@ bool ParseFrameNumber(const std::string& text, uint64_t& frame);
 // MaxKeyScriptBytes); on failure returns false with a message naming the file.
 bool ReadKeyScript(const std::string& path, std::string& text, std::string& error);
 
-// Parses `text`; on a malformed line returns false with a message naming it.
+// Parses `text`; on a malformed line, or more than MaxKeyScriptBytes, returns
+// false with a message naming it.
 bool ParseKeyScript(const std::string& text, const std::string& name,
                     std::vector<pc::ScheduledKey>& keys, std::string& error);
 

@@ -19,7 +19,7 @@ namespace {
 // One option of the command line. Every option is `--NAME=VALUE` (or, without a
 // Value form, a bare flag). An option that takes a value may be given once
 // unless it is Repeatable; an option missing from the table is unknown.
-struct OptionSpec {
+struct OptionEntry {
   const char* Name;   // "--display"
   const char* Alias;  // another spelling ("-h"), or nullptr
   const char* Value;  // the value's form ("window|terminal|none"); nullptr: a flag
@@ -119,11 +119,14 @@ bool ParseSize(const std::string& text, int& width, int& height) {
   return true;
 }
 
-const OptionSpec TheOptions[] = {
+const OptionEntry TheOptions[] = {
     {"--display", nullptr, "window|terminal|none", false,
      [](const std::string& v, Options& o, std::string& why) {
+       using frontend::DisplayKind;
        if (!OneOf(v, {"window", "terminal", "none"}, why)) return false;
-       o.Display = v;
+       o.Display = v == "window"     ? DisplayKind::Window
+                   : v == "terminal" ? DisplayKind::Terminal
+                                     : DisplayKind::None;
        return true;
      },
      "where the screen shows: an SDL window, the\n"
@@ -207,12 +210,8 @@ const OptionSpec TheOptions[] = {
      "the machine runs on; to compare with --snapshot=N"},
     {"--adapter", nullptr, "vga|ega|mda|none", false,
      [](const std::string& v, Options& o, std::string& why) {
-       if (!OneOf(v, {"vga", "ega", "mda", "none"}, why)) return false;
-       o.Adapter = v == "vga"   ? pc::AdapterKind::Vga
-                   : v == "ega" ? pc::AdapterKind::Ega
-                   : v == "mda" ? pc::AdapterKind::Mda
-                                : pc::AdapterKind::None;
-       return true;
+       return OneOf(v, {"vga", "ega", "mda", "none"}, why) &&
+              pc::AdapterFromName(v.c_str(), o.Adapter);
      },
      "the display adapter (default vga; mda: the\n"
      "monochrome adapter; none: a colour adapter without\n"
@@ -379,8 +378,8 @@ const OptionSpec TheOptions[] = {
      "the version of intro"},
 };
 
-const OptionSpec* Find(const std::string& name) {
-  for (const OptionSpec& entry : TheOptions)
+const OptionEntry* Find(const std::string& name) {
+  for (const OptionEntry& entry : TheOptions)
     if (name == entry.Name || (entry.Alias && name == entry.Alias)) return &entry;
   return nullptr;
 }
@@ -422,7 +421,7 @@ std::string Usage() {
       "these options set up the machine it runs on.\n"
       "\n";
   constexpr size_t Column = 24;  // where the help text starts
-  for (const OptionSpec& entry : TheOptions) {
+  for (const OptionEntry& entry : TheOptions) {
     std::string form = std::string("  ") + (entry.Alias ? std::string(entry.Alias) + ", " : "");
     form += entry.Name;
     if (entry.Value) form += std::string("=") + entry.Value;
@@ -457,7 +456,7 @@ std::string Usage() {
 }
 
 bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
-  std::set<const OptionSpec*> given;
+  std::set<const OptionEntry*> given;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const size_t eq = arg.find('=');
@@ -470,7 +469,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     };
     if (arg.empty() || arg[0] != '-')
       return bad("unexpected argument '" + Excerpt(arg) + "': the intro takes no arguments");
-    const OptionSpec* entry = Find(name);
+    const OptionEntry* entry = Find(name);
     if (!entry) return bad("unknown option '" + Excerpt(name) + "'");
     if (entry->Value && !hasValue)
       return bad("option '" + name + "' needs a value (" + entry->Name + "=" + entry->Value + ")");
@@ -480,88 +479,114 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     std::string why;
     if (!entry->Take(value, options, why)) return bad(std::string(entry->Name) + ": " + why);
   }
-  if (options.Help || options.Version) return true;
-  if (options.FollowMonitor && (options.Display == "none" || options.Display == "terminal")) {
-    error =
-        "silkscroll: --refresh=host: only the window follows the monitor's refresh (not "
-        "--display=" +
-        options.Display + ")";
-    return false;
-  }
-  const bool windowOnly = options.Display == "none" || options.Display == "terminal";
-  if (options.Scale != 0 && windowOnly) {
-    error =
-        "silkscroll: --scale: only the window is scaled (not --display=" + options.Display + ")";
-    return false;
-  }
-  if (options.NearestFilter && windowOnly) {
-    error =
-        "silkscroll: --filter: only the window is scaled (not --display=" + options.Display + ")";
-    return false;
-  }
-  if (options.ExitAtEnd && windowOnly) {
-    error = "silkscroll: --exit-at-end: only the window stays open at the end (not --display=" +
-            options.Display + ")";
-    return false;
-  }
-  if (options.Speed != 1.0 && options.Display == "none") {
-    error =
-        "silkscroll: --speed: with --display=none the machine runs on a virtual clock, as fast as "
-        "it "
-        "can";
-    return false;
-  }
-  for (const auto& [asked, name] : {std::pair{options.RecordWidth != 0, "--record-size"},
-                                    std::pair{options.RecordRate != 0, "--record-rate"},
-                                    std::pair{options.RecordQuality >= 0, "--record-quality"},
-                                    std::pair{options.RecordChromaGiven, "--record-chroma"},
-                                    std::pair{options.RecordTailGiven, "--record-tail"}}) {
-    if (asked && options.RecordPath.empty()) {
-      error = std::string("silkscroll: ") + name + ": there is no --record=FILE to give it to";
+  return options.Help || options.Version || ValidateOptions(options, error);
+}
+
+namespace {
+
+using frontend::DisplayKind;
+
+// A rule between options: broken when `Breaks`, and then `Says` why.
+// `format`: the recording's, when --record names one (else null).
+struct OptionRule {
+  bool (*Breaks)(const Options& o, const record::Format* format);
+  std::string (*Says)(const Options& o, const record::Format* format);
+};
+
+std::string NotWith(const Options& o) {
+  return std::string(" (not --display=") + frontend::DisplayName(o.Display) + ")";
+}
+bool WindowOnly(const Options& o) {
+  return o.Display == DisplayKind::None || o.Display == DisplayKind::Terminal;
+}
+// A recording option given without --record: its name, or null.
+const char* RecordingOptionWithoutRecord(const Options& o) {
+  if (!o.RecordPath.empty()) return nullptr;
+  if (o.RecordWidth != 0) return "--record-size";
+  if (o.RecordRate != 0) return "--record-rate";
+  if (o.RecordQuality >= 0) return "--record-quality";
+  if (o.RecordChromaGiven) return "--record-chroma";
+  if (o.RecordTailGiven) return "--record-tail";
+  return nullptr;
+}
+
+using Format = const record::Format*;
+
+const OptionRule TheRules[] = {
+    {[](const Options& o, Format) { return o.FollowMonitor && WindowOnly(o); },
+     [](const Options& o, Format) {
+       return "--refresh=host: only the window follows the monitor's refresh" + NotWith(o);
+     }},
+    {[](const Options& o, Format) { return o.Scale != 0 && WindowOnly(o); },
+     [](const Options& o, Format) { return "--scale: only the window is scaled" + NotWith(o); }},
+    {[](const Options& o, Format) { return o.NearestFilter && WindowOnly(o); },
+     [](const Options& o, Format) { return "--filter: only the window is scaled" + NotWith(o); }},
+    {[](const Options& o, Format) { return o.ExitAtEnd && WindowOnly(o); },
+     [](const Options& o, Format) {
+       return "--exit-at-end: only the window stays open at the end" + NotWith(o);
+     }},
+    {[](const Options& o, Format) { return o.Speed != 1.0 && o.Display == DisplayKind::None; },
+     [](const Options&, Format) -> std::string {
+       return "--speed: with --display=none the machine runs on a virtual clock, as fast as it "
+              "can";
+     }},
+    {[](const Options& o, Format) { return RecordingOptionWithoutRecord(o) != nullptr; },
+     [](const Options& o, Format) {
+       return std::string(RecordingOptionWithoutRecord(o)) +
+              ": there is no --record=FILE to give it to";
+     }},
+    {[](const Options& o, Format f) { return f && o.RecordRate != 0 && *f == record::Format::Gif; },
+     [](const Options&, Format) -> std::string {
+       return "--record-rate: a GIF has 50 frames a second (its delays are in hundredths)";
+     }},
+    {[](const Options& o, Format f) {
+       return f && (o.RecordQuality >= 0 || o.RecordChromaGiven) && !record::TakesQuality(*f);
+     },
+     [](const Options& o, Format f) {
+       return std::string(o.RecordQuality >= 0 ? "--record-quality" : "--record-chroma") + ": " +
+              record::Describe(*f) + " takes none (only .mp4 and .webm do)";
+     }},
+    {[](const Options& o, Format f) {
+       return f && record::TakesQuality(*f) && o.RecordQuality > record::MaximumQuality(*f);
+     },
+     [](const Options& o, Format f) {
+       return std::string("--record-quality: ") + record::Describe(*f) + " takes 0 to " +
+              std::to_string(record::MaximumQuality(*f)) + ", not " +
+              std::to_string(o.RecordQuality);
+     }},
+    {[](const Options& o, Format f) {
+       return f && o.RecordWidth != 0 &&
+              std::min(o.RecordWidth, o.RecordHeight) < record::MinimumSide(*f);
+     },
+     [](const Options& o, Format f) {
+       const std::string side = std::to_string(record::MinimumSide(*f));
+       return std::string("--record-size: ") + record::Describe(*f) + " takes frames of at least " +
+              side + "x" + side + ", not " + std::to_string(o.RecordWidth) + "x" +
+              std::to_string(o.RecordHeight);
+     }},
+    {[](const Options& o, Format) { return o.HoldFrame != 0 && o.Display == DisplayKind::None; },
+     [](const Options&, Format) -> std::string {
+       return "--hold-frame: nothing is shown with --display=none (use --snapshot=N:FILE.png)";
+     }},
+    {[](const Options& o, Format) {
+       return o.TracePath == "-" && o.Display == DisplayKind::Terminal;
+     },
+     [](const Options&, Format) -> std::string {
+       return "--trace=-: the terminal shows the intro on standard output; give the trace a "
+              "file (--trace=FILE)";
+     }},
+};
+
+}  // namespace
+
+bool ValidateOptions(const Options& options, std::string& error) {
+  record::Format format{};
+  const record::Format* named = record::FormatOf(options.RecordPath, format) ? &format : nullptr;
+  for (const OptionRule& rule : TheRules) {
+    if (rule.Breaks(options, named)) {
+      error = "silkscroll: " + rule.Says(options, named);
       return false;
     }
-  }
-  if (record::Format format; record::FormatOf(options.RecordPath, format)) {
-    const std::string kind = record::Describe(format);
-    if (options.RecordRate != 0 && format == record::Format::Gif) {
-      error =
-          "silkscroll: --record-rate: a GIF has 50 frames a second (its delays are in hundredths)";
-      return false;
-    }
-    if ((options.RecordQuality >= 0 || options.RecordChromaGiven) &&
-        !record::TakesQuality(format)) {
-      error = std::string("silkscroll: ") +
-              (options.RecordQuality >= 0 ? "--record-quality" : "--record-chroma") + ": " + kind +
-              " takes none (only .mp4 and .webm do)";
-      return false;
-    }
-    if (options.RecordQuality > record::MaximumQuality(format) && record::TakesQuality(format)) {
-      error = "silkscroll: --record-quality: " + kind + " takes 0 to " +
-              std::to_string(record::MaximumQuality(format)) + ", not " +
-              std::to_string(options.RecordQuality);
-      return false;
-    }
-  }
-  if (record::Format format;
-      options.RecordWidth != 0 && record::FormatOf(options.RecordPath, format) &&
-      std::min(options.RecordWidth, options.RecordHeight) < record::MinimumSide(format)) {
-    error = "silkscroll: --record-size: " + std::string(record::Describe(format)) +
-            " takes frames of at least " + std::to_string(record::MinimumSide(format)) + "x" +
-            std::to_string(record::MinimumSide(format)) + ", not " +
-            std::to_string(options.RecordWidth) + "x" + std::to_string(options.RecordHeight);
-    return false;
-  }
-  if (options.HoldFrame != 0 && options.Display == "none") {
-    error =
-        "silkscroll: --hold-frame: nothing is shown with --display=none (use "
-        "--snapshot=N:FILE.png)";
-    return false;
-  }
-  if (options.TracePath == "-" && options.Display == "terminal") {
-    error =
-        "silkscroll: --trace=-: the terminal shows the intro on standard output; give the trace a "
-        "file (--trace=FILE)";
-    return false;
   }
   return true;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/frontend/display_kind.h"
 #include "platform/host/machine/frame_record.h"
 
 namespace host {
@@ -19,16 +20,16 @@ struct Snapshot {
 };
 
 struct Options {
-  bool Help = false;             // --help, -h
-  bool Version = false;          // --version
-  std::string Display = "auto";  // auto (window, else terminal), window, terminal or none
-  bool SquarePixels = false;     // --aspect=square (else 4:3)
-  bool FollowMonitor = false;    // --refresh=host (else the adapter's own rate)
-  uint64_t HoldFrame = 0;        // --hold-frame=N (0: none)
-  bool NearestFilter = false;    // --filter=nearest (else sharp)
-  int Scale = 0;                 // --scale=N: the window N times 640 wide (0: what fits)
-  double Speed = 1.0;            // --speed=F
-  bool ExitAtEnd = false;        // --exit-at-end
+  bool Help = false;                                            // --help, -h
+  bool Version = false;                                         // --version
+  frontend::DisplayKind Display = frontend::DisplayKind::Auto;  // --display
+  bool SquarePixels = false;                                    // --aspect=square (else 4:3)
+  bool FollowMonitor = false;  // --refresh=host (else the adapter's own rate)
+  uint64_t HoldFrame = 0;      // --hold-frame=N (0: none)
+  bool NearestFilter = false;  // --filter=nearest (else sharp)
+  int Scale = 0;               // --scale=N: the window N times 640 wide (0: what fits)
+  double Speed = 1.0;          // --speed=F
+  bool ExitAtEnd = false;      // --exit-at-end
   pc::AdapterKind Adapter = pc::AdapterKind::Vga;
   std::string PicturePath;  // --picture=FILE
   std::string KeysPath;
@@ -53,10 +54,14 @@ struct Options {
 // the number, %% by %.
 std::string FramePath(const std::string& pattern, uint64_t frame);
 
-// Parses the options; on a bad one returns false with a one-line message naming
-// it. An unknown option, a value where none is taken (or none where one is) and
-// an option given twice (but --snapshot, which repeats) are refused.
+// Parses the options and checks them against each other (ValidateOptions); on
+// a bad one returns false with a one-line message naming it. An unknown option,
+// a value where none is taken (or none where one is) and an option given twice
+// (but --snapshot, which repeats) are refused.
 bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error);
+// The rules between options (--scale only for the window, --record-rate only
+// with --record, ...): false with the message of the first one broken.
+bool ValidateOptions(const Options& options, std::string& error);
 // The --help text.
 std::string Usage();
 // The project's version ("1.0.0").

@@ -1,7 +1,8 @@
-# The run the command line asks for: the options, the session around the
-# machine (its output files, its listeners, its end), the trace, the progress
-# line, key scripts and key recording, the exit codes; and silkscroll's main. The
-# page builds only the key scripts, key recording, the trace and the exit codes, which it shares.
+# The run the command line asks for: the options, the display it is shown on,
+# the session around the machine (its output files, its listeners, its end),
+# the trace, the progress line, key scripts and key recording, the exit codes;
+# and silkscroll's main. The page builds only the key scripts, key recording,
+# the trace and the exit codes, which it shares.
 if(EMSCRIPTEN)
   add_library(session STATIC ${CMAKE_CURRENT_LIST_DIR}/key_script.cpp
                              ${CMAKE_CURRENT_LIST_DIR}/trace.cpp
@@ -12,6 +13,7 @@ else()
   add_library(session STATIC
     ${CMAKE_CURRENT_LIST_DIR}/options.cpp
     ${CMAKE_CURRENT_LIST_DIR}/session.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/display.cpp
     ${CMAKE_CURRENT_LIST_DIR}/exit_status.cpp
     ${CMAKE_CURRENT_LIST_DIR}/trace.cpp
     ${CMAKE_CURRENT_LIST_DIR}/progress.cpp

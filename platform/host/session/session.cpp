@@ -19,6 +19,7 @@
 #include "platform/host/record/recording.h"
 #include "platform/host/render/renderer.h"
 #include "platform/host/runtime.h"
+#include "platform/host/session/display.h"
 #include "platform/host/session/exit_status.h"
 #include "platform/host/session/key_recorder.h"
 #include "platform/host/session/key_script.h"
@@ -232,7 +233,7 @@ class Outputs {
       settings.TailSeconds = options_.RecordTail;
       // A window or the terminal keeps time: frames the encoder cannot take in
       // time are dropped. Headless, the machine waits for the encoder.
-      settings.DropWhenBehind = options_.Display != "none";
+      settings.DropWhenBehind = options_.Display != frontend::DisplayKind::None;
       recording_ = record::Recording::Start(settings, error);
       if (!recording_) {
         Report(err_, "silkscroll: --record: %s", error.c_str());
@@ -437,22 +438,6 @@ class Outputs {
   uint64_t lastFrame_ = 0;
 };
 
-// The window or the terminal the options ask for; null with a message when it
-// cannot be opened.
-std::unique_ptr<frontend::Frontend> OpenDisplay(const Options& options, std::string& error) {
-  frontend::DisplayOptions displayOptions;
-  displayOptions.Display = options.Display;
-  displayOptions.SquarePixels = options.SquarePixels;
-  displayOptions.FollowMonitor = options.FollowMonitor;
-  displayOptions.HoldFrame = options.HoldFrame;
-  displayOptions.StandardOutputTaken = options.TracePath == "-";
-  displayOptions.NearestFilter = options.NearestFilter;
-  displayOptions.Scale = options.Scale;
-  displayOptions.Speed = options.Speed;
-  displayOptions.ExitAtEnd = options.ExitAtEnd;
-  return frontend::OpenDisplay(displayOptions, error);
-}
-
 // Runs the machine: in the display, or headless until the program ends, the
 // machine powers off or a stop signal comes.
 // The program's end is the recording's (its tail begins).
@@ -506,7 +491,7 @@ int RunSession(const Options& options, std::FILE* err) {
   // A window or the terminal runs the machine on the host's real clock; without
   // a display it runs on the virtual clock, as fast as it can.
   std::unique_ptr<frontend::Frontend> display;
-  if (options.Display != "none") {
+  if (options.Display != frontend::DisplayKind::None) {
     std::string error;
     display = OpenDisplay(options, error);
     if (!display) {

@@ -730,9 +730,11 @@ async function run(opts) {
   unsay();
   showStatus();
   const [at, length] = keys ? copyIn(module, keys) : [0, 0];
+  const [adapter] = copyIn(module, chosen);  // read at once: freed when the call returns
   module._intro_power_on(
-      Adapters.indexOf(chosen), at, length, settings.trace ? 1 : 0,
+      adapter, at, length, settings.trace ? 1 : 0,
       options.refresh === 'host' ? framePeriod() : 0, putPicture ? putPicture(module) : 0);
+  module._free(adapter);
 }
 
 function showEnd() {
@@ -769,10 +771,11 @@ async function replay(script, opts) {
   stopLive();
   live = null;
   const [at, length] = copyIn(module, script);
+  const [adapter] = copyIn(module, chosen);
   const framesAt = module._malloc(8 * Math.max(1, wanted.length));
   module.HEAPF64.set(wanted, framesAt / 8);
   const result = JSON.parse(module.UTF8ToString(module._intro_replay(
-      at, length, Adapters.indexOf(chosen), frames, framesAt, wanted.length,
+      at, length, adapter, frames, framesAt, wanted.length,
       putPicture ? putPicture(module) : 0)));
   if (result.error) throw Object.assign(new Error(result.error), {exitCode: result.exitCode});
   result.snapshots = snapshots;

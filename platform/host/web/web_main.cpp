@@ -21,10 +21,10 @@
 // (frontend/refresh_lock.h, as the window's --refresh=host), one emulated frame
 // for each browser frame.
 //
-// Pause, steps and speed are the window's (frontend/run_control.h, its state
-// without the threads): a paused run holds at a vertical retrace, suspended as
-// in a sleep, and the animation callback wakes it at every browser frame to ask
-// whether it may go on.
+// Each displayed frame takes the step every display takes (frontend/frame_step.h:
+// the keys, the hotkeys, pause, steps and speed as the window's): a paused run
+// holds at a vertical retrace, suspended as in a sleep, and the animation
+// callback wakes it at every browser frame to ask whether it may go on.
 //
 // Keys: the page hands over the keys the PC is to see (KeyboardEvent.code
 // names, only while the picture has the focus); they go through the window's key
@@ -56,10 +56,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/frontend/frame_step.h"
 #include "platform/host/frontend/key_map.h"
 #include "platform/host/frontend/real_time_clock.h"
 #include "platform/host/frontend/refresh_lock.h"
-#include "platform/host/frontend/run_control.h"
 #include "platform/host/machine/keyboard.h"
 #include "platform/host/machine/machine.h"
 #include "platform/host/render/cp437.h"
@@ -107,10 +107,12 @@ class BrowserTime final : public frontend::HostTime {
   void SleepUntil(uint64_t when) override { intro_js_sleep_until(static_cast<double>(when) / 1e6); }
 };
 
-pc::AdapterKind Adapter(int kind) {
-  return kind == 1   ? pc::AdapterKind::Ega
-         : kind == 2 ? pc::AdapterKind::None
-                     : pc::AdapterKind::Vga;
+// The adapter the page names ("vga", "ega" or "none"; the VGA for another).
+pc::AdapterKind Adapter(const char* name) {
+  pc::AdapterKind kind = pc::AdapterKind::Vga;
+  if (name == nullptr || !pc::AdapterFromName(name, kind) || kind == pc::AdapterKind::Mda)
+    return pc::AdapterKind::Vga;
+  return kind;
 }
 
 const char* OutcomeName(pc::RunResult::Outcome outcome) {
@@ -229,11 +231,6 @@ std::string JsonString(const std::string& text) {
 bool ParseScript(const char* script, int length, std::vector<pc::ScheduledKey>& keys,
                  std::string& error) {
   const std::string text(script, static_cast<size_t>(length > 0 ? length : 0));
-  if (text.size() > host::MaxKeyScriptBytes) {
-    error = "silkscroll: --keys: script: longer than " +
-            std::to_string(host::MaxKeyScriptBytes >> 20) + " MiB, the most a key script may hold";
-    return false;
-  }
   if (!host::ParseKeyScript(text, "script", keys, error)) {
     error = "silkscroll: --keys: " + error;
     return false;
@@ -247,10 +244,11 @@ struct LiveRun {
   frontend::RealTimeClock clock{host};
   std::unique_ptr<pc::Machine> machine;
   frontend::KeyTranslator keys{true};
-  frontend::RunState control;
+  // The machine cannot wait on this thread: paused, it gives the browser its
+  // turn at each try.
+  frontend::FrameStep step{clock, 0, [] { intro_js_hold(); }};
   host::KeyRecorder recorder;
   std::unique_ptr<frontend::RefreshLock> lock;
-  std::vector<KeyEvent> queued;
   HeldFrame newest;
   bool fresh = false;
   uint64_t newestHost = 0;      // host time of its retrace
@@ -267,61 +265,42 @@ struct LiveRun {
     if (key == 0) return false;
     std::vector<KeyEvent> actions;
     const Hotkey hotkey = keys.Key(key, down, repeat, actions);
-    if (!scripted) queued.insert(queued.end(), actions.begin(), actions.end());
+    Queue(actions);
     if (hotkey != Hotkey::None) OnHotkey(hotkey);
     return true;
   }
   void ReleaseAll() {
     std::vector<KeyEvent> actions;
     keys.ReleaseAll(actions);
-    if (!scripted) queued.insert(queued.end(), actions.begin(), actions.end());
+    Queue(actions);
   }
+  void Queue(const std::vector<KeyEvent>& actions) {
+    if (scripted) return;
+    for (const KeyEvent& a : actions) LogAction(a);
+    step.Queue(actions);
+  }
+  // The page says what the hotkey did its own way.
   void OnHotkey(Hotkey hotkey) {
-    switch (hotkey) {
-      case Hotkey::Pause:
-        control.TogglePause();
-        break;
-      case Hotkey::Step:
-        control.Step();
-        break;
-      case Hotkey::Slower:
-        clock.RequestSpeed(control.Halve());
-        break;
-      case Hotkey::Faster:
-        clock.RequestSpeed(control.Double());
-        break;
-      default:
-        break;
-    }
+    step.RunHotkey(hotkey);
     intro_js_hotkey(static_cast<int>(hotkey));
   }
 
   void OnFrame(const pc::FrameRecord& frame, const uint8_t* text) {
-    // The frame is shown when its retrace comes in the browser's time too.
-    clock.KeepUp();
     recorder.SetFrame(frame.Number);
-    const uint64_t now = machine->Time().Now();
     if (scripted && frame.Number >= scriptEnd) {
       // The script is through: from the next frame on, the keys are the page's.
       scripted = false;
       keys = frontend::KeyTranslator(true);
     }
-    for (const KeyEvent& a : queued) LogAction(a);
-    for (const KeyEvent& event : queued) machine->Keys().Apply(event, now);
-    queued.clear();
+    step.Begin(*machine, frame);
+    const uint64_t now = machine->Time().Now();
     if (trace && host::InTrace(machine->Display(), frame))
       intro_js_trace(host::TraceLine(frame).c_str());
     newest.Take(frame, text, now);
     fresh = true;
     newestHost = clock.HostTimeOf(now);
     newestDuration = machine->Display().FrameDuration();
-    // Paused: machine time stands still here; it goes on from the host's now.
-    if (!control.TryFrame()) {
-      do {
-        intro_js_hold();
-      } while (!control.TryFrame());
-      clock.Resume();
-    }
+    step.End();
   }
 };
 
@@ -363,7 +342,8 @@ EMSCRIPTEN_KEEPALIVE const char* intro_check(const char* script, int length, dou
   return json.c_str();
 }
 
-// Powers on the emulated PC with adapter 0 (VGA), 1 (EGA) or 2 (none) and runs
+// Powers on the emulated PC with the adapter `adapter` names ("vga", "ega" or
+// "none") and runs
 // the intro, with the keys of `script` (`length` bytes, checked by intro_check;
 // none if empty) until they are through and the page's after. `trace`: hand
 // the page a trace line a frame. `refreshPeriod`: the browser's frame period in
@@ -371,8 +351,8 @@ EMSCRIPTEN_KEEPALIVE const char* intro_check(const char* script, int length, dou
 // `picture`: 12,000 cell bytes (read by pack.wasm's picture reader) the program
 // shows in place of its own, as `silkscroll --picture` has it, or null. The call
 // returns to the page at the run's first sleep. Once per instance.
-EMSCRIPTEN_KEEPALIVE void intro_power_on(int adapter, const char* script, int length, int trace,
-                                         double refreshPeriod, const uint8_t* picture) {
+EMSCRIPTEN_KEEPALIVE void intro_power_on(const char* adapter, const char* script, int length,
+                                         int trace, double refreshPeriod, const uint8_t* picture) {
   if (Live) return;
   host::ReplacePicture(picture);
   std::vector<pc::ScheduledKey> scripted;
@@ -443,9 +423,9 @@ EMSCRIPTEN_KEEPALIVE void intro_run_control(int hotkey) {
     Live->OnHotkey(static_cast<Hotkey>(hotkey));
 }
 
-EMSCRIPTEN_KEEPALIVE int intro_paused() { return Live && Live->control.Paused() ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE int intro_paused() { return Live && Live->step.Control().Paused() ? 1 : 0; }
 
-EMSCRIPTEN_KEEPALIVE double intro_speed() { return Live ? Live->control.Speed() : 1.0; }
+EMSCRIPTEN_KEEPALIVE double intro_speed() { return Live ? Live->step.Control().Speed() : 1.0; }
 
 // The key events that reached the emulated keyboard so far, as `intro
 // --record-keys` writes them.
@@ -463,13 +443,12 @@ EMSCRIPTEN_KEEPALIVE const char* intro_screen_text() {
 }
 
 // Runs `script` (`length` bytes, checked by intro_check) on the virtual clock
-// with adapter 0-2 until the program ends or displayed frame `frames` has
-// passed, drawing and handing back the `count` displayed frames in `snapshots`
-// as they come. Returns JSON: {"outcome", "exitCode", "message", "errors",
-// "trace", "console"}; exitCode and errors are what `intro` exits with and
-// writes to standard error. `picture`: as intro_power_on has it. Once per
-// instance, instead of intro_power_on.
-EMSCRIPTEN_KEEPALIVE const char* intro_replay(const char* script, int length, int adapter,
+// with the adapter `adapter` names (as intro_power_on) until the program ends or displayed frame
+// `frames` has passed, drawing and handing back the `count` displayed frames in `snapshots` as they
+// come. Returns JSON: {"outcome", "exitCode", "message", "errors", "trace", "console"}; exitCode
+// and errors are what `intro` exits with and writes to standard error. `picture`: as intro_power_on
+// has it. Once per instance, instead of intro_power_on.
+EMSCRIPTEN_KEEPALIVE const char* intro_replay(const char* script, int length, const char* adapter,
                                               double frames, const double* snapshots, int count,
                                               const uint8_t* picture) {
   static std::string json;
