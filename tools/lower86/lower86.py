@@ -314,7 +314,7 @@ class Insn:
     def classify(self):
         m = self.mnemonic
         ops = self.ops
-        if m in LATER:
+        if m in LATER or (m[-1:] in ("w", "l") and m[:-1] in LATER):
             raise Refused("not an 8086 instruction, nor one the lowering knows")
         if m in PLAIN:
             self.defs, self.uses = (frozenset(x) for x in PLAIN[m])
@@ -777,7 +777,7 @@ def lower_imul(insn, live, emit, text):
 def lower_shift(insn, live, emit, text):
     count_op, dst = insn.ops
     n = count_op.immediate_value()
-    if n is None or not 0 < n < 16 if insn.size != 8 else not 0 < n < 8:
+    if n is None or not 0 < n < (8 if insn.size == 8 else 16):
         raise Refused("a shift count that is not a constant within the operand")
     b = insn.base
     size = insn.size
@@ -825,6 +825,11 @@ def lower(text, name="input"):
     has_code = any(kind == "insn" for _, kind, _, _ in items)
     succ = flow(items)
     live = liveness(items, succ)
+    # an upper half read is the cause of any refusal for computing one: first
+    for lineno, kind, insn, raw in items:
+        if kind == "insn" and insn.size == 32 and insn.hi_uses:
+            raise Refused(f"{name}:{lineno}: `{insn.line}`: reads the upper half of %"
+                          + ", %".join(sorted(insn.hi_uses)))
     out = []
     emit = Emitter()
     in_code = True

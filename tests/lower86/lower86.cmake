@@ -1,0 +1,33 @@
+# The 8086 lowering and the classifier of 8086 code (tools/lower86), and what
+# they say of the DOS build's INTRO.COM (included from tests/host_tests.cmake).
+# Debian packages: python3, python3-unicorn, binutils.
+
+find_program(INTRO_TEST_PYTHON3 NAMES python3 PATHS /usr/bin /bin NO_DEFAULT_PATH)
+find_program(INTRO_TEST_PYTHON3 NAMES python3 REQUIRED)
+find_program(INTRO_TEST_AS NAMES as REQUIRED)
+set(lower86_test ${CMAKE_SOURCE_DIR}/tests/lower86/lower86_test.py)
+set(check86 ${CMAKE_SOURCE_DIR}/tools/lower86/check86.py)
+
+# The translator: its table of forms, its refusals, each form run as the
+# compiler wrote it and as lowered (on unicorn, the lowered one refused at any
+# instruction that is not 8086 code), and the build step given a 386 form.
+foreach(part forms refusals differential)
+  add_test(NAME lower86.${part} COMMAND ${INTRO_TEST_PYTHON3} ${lower86_test} ${part})
+endforeach()
+add_test(NAME lower86.mutants
+  COMMAND ${INTRO_TEST_PYTHON3} ${lower86_test} mutants ${INTRO_TEST_AS}
+          ${INTRO_DOS_BINARY_DIR}/INTRO-UNPACKED.COM.compiled.s)
+
+# The classifier's table of cases, then the census of the program's code
+# (INTRO-UNPACKED.COM's .text, from its map) and of the unpacker in INTRO.COM.
+add_test(NAME check86.cases COMMAND ${INTRO_TEST_PYTHON3} ${check86} self-test)
+add_test(NAME check86.intro-unpacked-com
+  COMMAND ${INTRO_TEST_PYTHON3} ${check86} unpacked ${INTRO_DOS_BINARY_DIR}/INTRO-UNPACKED.COM
+          ${INTRO_DOS_BINARY_DIR}/INTRO-UNPACKED.COM.map)
+add_test(NAME check86.intro-com-unpacker
+  COMMAND ${CMAKE_COMMAND} -DPYTHON=${INTRO_TEST_PYTHON3} -DCHECK=${check86}
+          -DCOM=${INTRO_DOS_BINARY_DIR}/INTRO.COM -DTAIL=${INTRO_DOS_BINARY_DIR}/pack/tail-at0.bin
+          -P ${CMAKE_SOURCE_DIR}/tests/lower86/check_stub.cmake)
+set_tests_properties(lower86.forms lower86.refusals lower86.differential lower86.mutants
+                     check86.cases check86.intro-unpacked-com check86.intro-com-unpacker
+                     PROPERTIES TIMEOUT 120)
