@@ -31,3 +31,34 @@ add_test(NAME check86.intro-com-unpacker
 set_tests_properties(lower86.forms lower86.refusals lower86.differential lower86.mutants
                      check86.cases check86.intro-unpacked-com check86.intro-com-unpacker
                      PROPERTIES TIMEOUT 120)
+
+# The packed INTRO.COM run whole on a strict 8086 (tests/lower86/strict_run.py):
+# the unpacker, drift, keys, Esc, credits, exit code 0, vectors restored, each
+# frame as the host's with the same keys; on a VGA and an EGA, and the refusal
+# on a CGA (the host's adapter without the EGA's BIOS) and an MDA. And a copy
+# with one 386 instruction that runs, which the strict run must stop at.
+foreach(pair vga:vga ega:ega cga:none mda:mda)
+  string(REPLACE ":" ";" pair ${pair})
+  list(GET pair 0 adapter)
+  list(GET pair 1 host_adapter)
+  set(keys)
+  if(adapter MATCHES "vga|ega")
+    set(keys -DKEYS=${CMAKE_SOURCE_DIR}/tests/lower86/keys.txt)
+  endif()
+  add_test(NAME strict-8086.${adapter}
+    COMMAND ${CMAKE_COMMAND} -DPYTHON=${INTRO_TEST_PYTHON3}
+            -DSTRICT=${CMAKE_SOURCE_DIR}/tests/lower86/strict_run.py
+            -DINTRO=$<TARGET_FILE:silkscroll> -DADAPTER=${adapter} -DHOST_ADAPTER=${host_adapter}
+            -DCOM=${INTRO_DOS_BINARY_DIR}/INTRO.COM -DMAP=${INTRO_DOS_BINARY_DIR}/INTRO-UNPACKED.COM.map
+            ${keys} -DDIR=${CMAKE_BINARY_DIR}/strict-8086/${adapter}
+            -P ${CMAKE_SOURCE_DIR}/tests/lower86/strict_run.cmake)
+  set_tests_properties(strict-8086.${adapter} PROPERTIES TIMEOUT 120)
+endforeach()
+add_test(NAME strict-8086.mutant-386
+  COMMAND ${CMAKE_COMMAND} -DPYTHON=${INTRO_TEST_PYTHON3}
+          -DSTRICT=${CMAKE_SOURCE_DIR}/tests/lower86/strict_run.py -DMODE=mutant
+          -DPACK=$<TARGET_FILE:pack_com> -DIMAGE=${INTRO_DOS_BINARY_DIR}/INTRO-UNPACKED.COM
+          -DMAP=${INTRO_DOS_BINARY_DIR}/INTRO-UNPACKED.COM.map
+          -DDIR=${CMAKE_BINARY_DIR}/strict-8086/mutant-386
+          -P ${CMAKE_SOURCE_DIR}/tests/lower86/strict_run.cmake)
+set_tests_properties(strict-8086.mutant-386 PROPERTIES TIMEOUT 120)
