@@ -215,7 +215,7 @@ class Pc:
         if self.unpacked_at is None and address == SEGMENT * 16 + 0x100 and self.t > 0:
             self.unpacked_at = self.t
             if self.timing:
-                self.timing.unpacked()
+                self.timing.unpacked(self)
         before = self.in_retrace()
         self.t += 1
         if self.timing:
