@@ -197,26 +197,18 @@ NewLine:
         cmp     %bh, %dh
         jbe     Locate
         mov     %bh, %dh
-        push    %ax                     // (a BIOS may change BP here)
-        push    %bx
-        push    %cx
-        push    %dx
-        push    %bp
-        push    %si
-        push    %di
+        push    %bx                     // what the line goes on with (the
+        push    %dx                     // others, and BP, which a BIOS may
+        push    %si                     // change here, IntroConsoleLine keeps)
         mov     $0x0601, %ax
         mov     %bl, %dl
         dec     %dx
         mov     ConsoleAttribute, %bh
         xor     %cx, %cx
         int     $0x10
-        pop     %di
         pop     %si
-        pop     %bp
         pop     %dx
-        pop     %cx
         pop     %bx
-        pop     %ax
 // DI = the text memory offset of row DH, column DL, BL columns. Uses AX.
 Locate:
         mov     %dh, %al

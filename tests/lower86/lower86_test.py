@@ -273,10 +273,10 @@ def test_differential(trials=300):
 
 MUTANTS = [
     # what to find in the compiler's file, what to put after it, the reason
-    ("\tincl\t%eax\n", "\tshrl\t$16, %eax\n", "reads the upper half of %eax"),
-    ("\tandl\t$1, %ecx\n", "\tmovl\t%ecx, Scroller\n", "reads the upper half of %ecx"),
-    ("\tincl\t%eax\n", "\tpushal\n", "not an 8086 instruction"),
-    ("\tincl\t%eax\n", "\tbswap\t%eax\n", "not an 8086 instruction"),
+    ("_Z8RunIntrov:\n", "\tshrl\t$16, %eax\n", "reads the upper half of %eax"),
+    ("_Z8RunIntrov:\n", "\tmovl\t%ecx, Scroller\n", "reads the upper half of %ecx"),
+    ("_Z8RunIntrov:\n", "\tpushal\n", "not an 8086 instruction"),
+    ("_Z15KeyboardHandlerv:\n", "\tbswap\t%eax\n", "not an 8086 instruction"),
 ]
 
 

@@ -5,7 +5,7 @@
 # expects the strict run to stop there, naming it.
 #   cmake -DPYTHON=python3 -DSTRICT=strict_run.py -DINTRO=silkscroll -DADAPTER=vga|ega|cga|mda
 #         -DHOST_ADAPTER=vga|ega|none|mda -DCOM=INTRO.COM -DMAP=INTRO-UNPACKED.COM.map
-#         [-DKEYS=keys.txt] -DDIR=WORK [-DMODE=mutant -DPACK=pack_com -DIMAGE=INTRO-UNPACKED.COM]
+#         [-DKEYS=keys.txt] [-DCURSOR_ROW=N] -DDIR=WORK [-DMODE=mutant -DPACK=pack_com -DIMAGE=INTRO-UNPACKED.COM]
 #         -P strict_run.cmake
 file(REMOVE_RECURSE "${DIR}")
 file(MAKE_DIRECTORY "${DIR}")
@@ -51,6 +51,9 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "silkscroll exited with ${status}")
 endif()
 set(args --com "${COM}" --map "${MAP}" --adapter ${ADAPTER} --host-screen "${DIR}/screen.txt")
+if(CURSOR_ROW)
+  list(APPEND args --cursor-row ${CURSOR_ROW})
+endif()
 if(KEYS)
   list(APPEND args --keys "${KEYS}" --host-trace "${DIR}/trace.txt")
 endif()

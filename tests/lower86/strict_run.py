@@ -82,7 +82,7 @@ def read_keys(path):
 
 
 class Pc:
-    def __init__(self, adapter, com, scroller, keys, timing=None):
+    def __init__(self, adapter, com, scroller, keys, timing=None, cursor_row=5):
         self.adapter = adapter
         self.colour = adapter != "mda"
         self.ega = adapter in ("ega", "vga")
@@ -134,7 +134,7 @@ class Pc:
         uc.mem_write(0x449, bytes([self.mode]))
         self.write16(0x44A, 80)
         uc.mem_write(0x484, bytes([24 if self.ega else 0]))
-        self.cursor = (5, 0)  # row, column: where DOS left it
+        self.cursor = (cursor_row, 0)  # row, column: where DOS left it
         self.write16(0x450, self.cursor[0] << 8 | self.cursor[1])
         self.text = 0xB8000 if self.colour else 0xB0000
         self.clear_text()
@@ -462,6 +462,8 @@ def main(argv):
     parser.add_argument("--host-trace")
     parser.add_argument("--host-screen")
     parser.add_argument("--timing", action="store_true")
+    parser.add_argument("--cursor-row", type=int, default=5,
+                        help="the cursor's row at the start (24: the refusal scrolls the screen)")
     args = parser.parse_args(argv[1:])
 
     with open(args.com, "rb") as f:
@@ -470,7 +472,10 @@ def main(argv):
     if args.timing:
         import timing as timing_module
         timing = timing_module.Timing(check86)
-    pc = Pc(args.adapter, com, scroller_address(args.map), read_keys(args.keys), timing)
+    pc = Pc(args.adapter, com, scroller_address(args.map), read_keys(args.keys), timing,
+            args.cursor_row)
+    # a mark on row 3, which a scroll moves up
+    pc.uc.mem_write(pc.text + 3 * 160, b"#\x07")
     initial = {v: pc.vector(v) for v in (0x09, 0x1B, 0x23)}
     pc.run()
     failures = list(pc.failures)
@@ -500,9 +505,18 @@ def main(argv):
             failures.append(f"the screen's lines are {[r for r in rows if r]}, not {expected}")
         else:
             print(f"  on the screen, from row {found}: {expected}")
-        if args.adapter in ("cga", "mda") and found != pc.cursor[0]:
-            failures.append(f"the refusal line on row {found}, not at the cursor's row "
-                            f"{pc.cursor[0]}")
+        if args.adapter in ("cga", "mda"):
+            # at the cursor; from the last row the screen scrolls up a row
+            row = min(pc.cursor[0], 23)
+            mark = 3 - (pc.cursor[0] - row)
+            if found != row:
+                failures.append(f"the refusal line on row {found}, not on {row} (the cursor "
+                                f"was on {pc.cursor[0]})")
+            if rows[mark] != "#":
+                failures.append(f"row 3's mark is not on row {mark}: {rows[:5]}")
+            if pc.read16(0x450) != (row + 1) << 8:
+                failures.append(f"the cursor at {pc.read16(0x450):04x}, not at the start of "
+                                f"row {row + 1}")
 
     if args.adapter in ("cga", "mda"):
         if pc.frames or pc.ports_seen:

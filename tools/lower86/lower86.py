@@ -875,44 +875,51 @@ def lower(text, name="input"):
     return "\n".join(out) + "\n"
 
 
+def usage():
+    print("usage:\n" + __doc__.split("\n\n")[-2], file=sys.stderr)
+    return 2
+
+
 def main(argv):
-    if len(argv) >= 2 and argv[1] == "--as":
-        real_as, keep = argv[2], argv[4]
-        assert argv[3] == "--keep" and argv[5] == "--"
-        args = argv[6:]
-        inputs = [k for k, a in enumerate(args)
-                  if a.endswith(".s") and (k == 0 or args[k - 1] != "-o")]
-        if len(inputs) != 1:
-            print(f"lower86: one assembly file expected among: {' '.join(args)}",
-                  file=sys.stderr)
-            return 1
-        k = inputs[0]
-        compiled, lowered = keep + ".compiled.s", keep + ".lowered.s"
-        shutil.copyfile(args[k], compiled)
-        try:
-            with open(compiled) as f:
-                result = lower(f.read(), compiled)
-        except Refused as e:
-            print(f"lower86: {e}", file=sys.stderr)
-            return 1
-        with open(lowered, "w") as f:
-            f.write(result)
-        args[k] = lowered
-        return subprocess.call([real_as] + args)
-    if len(argv) != 3:
-        print(__doc__.split("\n\n")[-2], file=sys.stderr)
-        return 2
     try:
+        if len(argv) >= 2 and argv[1] == "--as":
+            if len(argv) < 7 or argv[3] != "--keep" or argv[5] != "--":
+                return usage()
+            return stand_in(argv[2], argv[4], argv[6:])
+        if len(argv) != 3:
+            return usage()
         with open(argv[1]) as f:
             result = lower(f.read(), argv[1])
+        tmp = argv[2] + ".tmp"
+        with open(tmp, "w") as f:
+            f.write(result)
+        os.replace(tmp, argv[2])
+        return 0
     except Refused as e:
         print(f"lower86: {e}", file=sys.stderr)
         return 1
-    tmp = argv[2] + ".tmp"
-    with open(tmp, "w") as f:
+    except OSError as e:
+        print(f"lower86: {e.filename}: {e.strerror}", file=sys.stderr)
+        return 1
+
+
+def stand_in(real_as, keep, args):
+    """The assembler's command line with the lowered file for its input."""
+    inputs = [k for k, a in enumerate(args)
+              if a.endswith(".s") and (k == 0 or args[k - 1] != "-o")]
+    if len(inputs) != 1:
+        print(f"lower86: one assembly file expected among: {' '.join(args)}", file=sys.stderr)
+        return 1
+    k = inputs[0]
+    compiled, lowered = keep + ".compiled.s", keep + ".lowered.s"
+    shutil.copyfile(args[k], compiled)
+    with open(compiled) as f:
+        result = lower(f.read(), compiled)
+    with open(lowered + ".tmp", "w") as f:
         f.write(result)
-    os.replace(tmp, argv[2])
-    return 0
+    os.replace(lowered + ".tmp", lowered)
+    args[k] = lowered
+    return subprocess.call([real_as] + args)
 
 
 if __name__ == "__main__":
