@@ -308,6 +308,7 @@ class Insn:
         self.hi_defs = set()  # upper halves computed
         self.target = None  # a jump's label
         self.kind = "plain"  # plain, jump, branch, call, exit
+        self.dead = set()  # scratch registers no path reads before writing
         self.condition = None
         self.classify()
 
@@ -562,6 +563,82 @@ def liveness(items, succ):
     return live_out
 
 
+def register_effects(insn):
+    """(read, written) 16-bit registers of an instruction, or None where the
+    lowering does not follow them (calls, returns, interrupts, string forms).
+    A register written only in part (a byte of it) counts as read."""
+    if insn.kind in ("call", "exit"):
+        return None
+    if insn.kind == "jump":
+        return set(), set()
+    if insn.kind == "branch":
+        return ({"cx"}, set()) if insn.mnemonic in ("jcxz", "loop") else (set(), set())
+    m, b, ops = insn.mnemonic, insn.base, insn.ops
+    if m in ("cli", "sti", "nop", "cld", "std", "clc", "stc", "cmc", "hlt"):
+        return set(), set()
+    if m in ("cbw", "cbtw"):
+        return {"ax"}, set()
+    if m in ("cwd", "cwtd"):
+        return {"ax"}, {"dx"}
+    if b not in FORMS and b not in ("set", "movzx", "movsx"):
+        return None
+    reads, writes = set(), set()
+    for op in ops:
+        if op.kind == "mem":
+            reads |= {reg16(r) for r in op.address_registers()}
+
+    def name(op):
+        return OF8[op.reg] if op.size == 8 else reg16(op.reg)
+
+    registers = [op for op in ops if op.kind == "reg"]
+    if b in ("mul", "imul", "div", "idiv") and len(ops) == 1:
+        reads |= {name(op) for op in registers} | {"ax"}
+        if b in ("div", "idiv") and insn.size != 8:
+            reads.add("dx")
+        elif insn.size != 8:
+            writes.add("dx")
+        return reads, writes
+    if b in ("xor", "sub") and len(ops) == 2 and ops[0].text == ops[1].text \
+            and ops[0].kind == "reg" and ops[0].size != 8:
+        return reads, {name(ops[0])}
+    if b in ("mov", "lea", "movzx", "movsx", "set", "pop", "lds", "les", "in", "imul"):
+        dest = ops[-1]
+        for op in ops[:-1]:
+            if op.kind == "reg":
+                reads.add(name(op))
+        if b == "imul" and len(ops) == 2:
+            reads.add(name(dest))
+        if dest.kind == "reg":
+            whole = dest.size != 8 or b in ("movzx", "movsx")
+            (writes if whole else reads).add(name(dest))
+        return reads, writes
+    reads |= {name(op) for op in registers}
+    return reads, writes
+
+
+def dead_after(items, succ, i, registers):
+    """Those of `registers` that every path from instruction i writes whole
+    before it reads them (within the function: its end keeps them live)."""
+    dead = set()
+    for reg in registers:
+        seen, stack, live = set(), list(succ[i]), not succ[i]
+        while stack and not live:
+            j = stack.pop()
+            if j in seen:
+                continue
+            seen.add(j)
+            effects = register_effects(items[j][2])
+            if effects is None or reg in effects[0]:
+                live = True
+            elif reg not in effects[1]:
+                if not succ[j]:
+                    live = True
+                stack.extend(succ[j])
+        if not live:
+            dead.add(reg)
+    return dead
+
+
 class Emitter:
     def __init__(self):
         self.lines = []
@@ -761,7 +838,7 @@ def lower_imul(insn, live, emit, text):
         raise Refused("a byte imul with an immediate")
     d = reg16(dst.reg)
     s = text(src, 16)
-    saved = [r for r in ("ax", "dx") if r != d]
+    saved = [r for r in ("ax", "dx") if r != d and r not in insn.dead]
     for r in saved:
         emit(f"push %{r}")
     if s != "%ax":
@@ -809,10 +886,13 @@ def lower_shift(insn, live, emit, text):
         swap = "ax"
         d = "%" + {"cx": "ax", "cl": "al", "ch": "ah"}[reg16(dst.reg)]
         emit("xchgw %ax, %cx")
-    emit("push %cx")
+    keep = "cx" not in insn.dead or swap
+    if keep:
+        emit("push %cx")
     emit(f"movb ${n}, %cl")
     emit(f"{b}{suffix} %cl, {d}")
-    emit("pop %cx")
+    if keep:
+        emit("pop %cx")
     if swap:
         emit("xchgw %ax, %cx")
 
@@ -864,6 +944,10 @@ def lower(text, name="input"):
         if not saw_mode:
             raise Refused(f"{name}:{lineno}: `{insn.line}`: code before `.code16gcc`")
         emit.lines = []
+        if insn.base == "imul" and len(insn.ops) >= 2:
+            insn.dead = dead_after(items, succ, i, ("ax", "dx"))
+        elif insn.base in ("shl", "sal", "shr", "sar", "rol", "ror", "rcl", "rcr"):
+            insn.dead = dead_after(items, succ, i, ("cx",))
         try:
             lower_insn(insn, live.get(i, (frozenset(), frozenset())), emit)
         except Refused as e:
