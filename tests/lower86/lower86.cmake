@@ -54,6 +54,17 @@ foreach(pair vga:vga ega:ega cga:none mda:mda)
             -P ${CMAKE_SOURCE_DIR}/tests/lower86/strict_run.cmake)
   set_tests_properties(strict-8086.${adapter} PROPERTIES TIMEOUT 120)
 endforeach()
+# Rebounds at the right end (the damping's multiply), on the VGA.
+add_test(NAME strict-8086.vga-rebound
+  COMMAND ${CMAKE_COMMAND} -DPYTHON=${INTRO_TEST_PYTHON3}
+          -DSTRICT=${CMAKE_SOURCE_DIR}/tests/lower86/strict_run.py
+          -DINTRO=$<TARGET_FILE:silkscroll> -DADAPTER=vga -DHOST_ADAPTER=vga
+          -DKEYS=${CMAKE_SOURCE_DIR}/tests/lower86/keys-rebound.txt
+          -DCOM=${INTRO_DOS_BINARY_DIR}/INTRO.COM -DMAP=${INTRO_DOS_BINARY_DIR}/INTRO-UNPACKED.COM.map
+          -DDIR=${CMAKE_BINARY_DIR}/strict-8086/vga-rebound
+          -P ${CMAKE_SOURCE_DIR}/tests/lower86/strict_run.cmake)
+set_tests_properties(strict-8086.vga-rebound PROPERTIES TIMEOUT 120)
+
 # The refusal from the last row: the console scrolls the screen up.
 add_test(NAME strict-8086.cga-last-row
   COMMAND ${CMAKE_COMMAND} -DPYTHON=${INTRO_TEST_PYTHON3}
