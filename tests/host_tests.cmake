@@ -44,3 +44,6 @@ add_test(NAME TestNames.EveryParametrisedCaseSaysWhatItIs
   COMMAND ${CMAKE_COMMAND} -DCTEST=${CMAKE_CTEST_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
           -P ${CMAKE_SOURCE_DIR}/tests/test_names.cmake)
 set_tests_properties(TestNames.EveryParametrisedCaseSaysWhatItIs PROPERTIES TIMEOUT 60)
+
+# INTRO.COM's code is 8086 code: the lowering and the classifier (tests/lower86).
+include(${CMAKE_SOURCE_DIR}/tests/lower86/lower86.cmake)

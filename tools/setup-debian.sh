@@ -11,7 +11,7 @@ packages=(
   vgabios
   dosbox xvfb xdotool openbox tmux imagemagick x11-utils x11-xkb-utils
   libncurses-dev ncurses-term xterm xfonts-base kitty alacritty
-  bochs bochs-sdl bochsbios qemu-system-x86 qemu-system-gui mtools
+  bochs bochs-sdl bochsbios qemu-system-x86 qemu-system-gui mtools python3 python3-unicorn
   emscripten chromium firefox-esr nodejs
   clang libclang-rt-14-dev
   dpkg-dev fakeroot groff-base lintian manpages

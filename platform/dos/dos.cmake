@@ -50,6 +50,29 @@ endfunction()
 add_dos_program(intro_com INTRO-UNPACKED.COM ${INTRO_DOS_DIR}/intro.ld
   ${INTRO_DOS_DIR}/start.S ${INTRO_PROGRAM_SOURCES} ${INTRO_PICTURE_CPP})
 target_include_directories(intro_com PRIVATE ${CMAKE_SOURCE_DIR} ${INTRO_DOS_DIR})
+
+# The compiler's real-mode code is 386 code; on its way from the link-time
+# compilation (one partition) to the assembler it is lowered to 8086 code by
+# tools/lower86/lower86.py, which gcc runs in place of `as` (-B): it keeps the
+# compiler's assembly and the lowered one beside the program
+# (INTRO-UNPACKED.COM.compiled.s, .lowered.s), fails on any form it cannot
+# lower, naming it and its line, and the assembler then takes the lowered code
+# under `.arch i8086` with its warnings as errors. start.S is 8086 code as
+# written.
+find_program(INTRO_PYTHON3 NAMES python3 PATHS /usr/bin /bin NO_DEFAULT_PATH)
+find_program(INTRO_PYTHON3 NAMES python3 REQUIRED)
+find_program(INTRO_DOS_AS NAMES as REQUIRED)
+set(INTRO_LOWER86 ${CMAKE_SOURCE_DIR}/tools/lower86/lower86.py)
+set(INTRO_LOWER86_DIR ${CMAKE_CURRENT_BINARY_DIR}/lower86)
+file(WRITE ${INTRO_LOWER86_DIR}/as.in
+  "#!/bin/sh\n"
+  "exec \"${INTRO_PYTHON3}\" \"${INTRO_LOWER86}\" --as \"${INTRO_DOS_AS}\" "
+  "--keep \"${CMAKE_CURRENT_BINARY_DIR}/INTRO-UNPACKED.COM\" -- \"$@\"\n")
+file(COPY_FILE ${INTRO_LOWER86_DIR}/as.in ${INTRO_LOWER86_DIR}/as ONLY_IF_DIFFERENT)
+file(CHMOD ${INTRO_LOWER86_DIR}/as PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+  GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+target_link_options(intro_com PRIVATE -B${INTRO_LOWER86_DIR}/ -flto-partition=one)
+set_property(TARGET intro_com APPEND PROPERTY LINK_DEPENDS ${INTRO_LOWER86})
 # The picture in a section of its own (intro.ld), whose place the link map shows.
 set_source_files_properties(${INTRO_PICTURE_CPP} PROPERTIES COMPILE_DEFINITIONS INTRO_PICTURE_SECTION)
 

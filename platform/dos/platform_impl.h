@@ -144,8 +144,8 @@ inline void WriteConsoleLine(const char* text) {
 
 inline void CopyToTextMemory(const void* cells, uint16_t words) {
   asm volatile(
-      "movw %w0, %%si\n\tmovw %1, %%cx\n\txorw %%di, %%di\n\t"
-      "pushw %%es\n\tpushw $0xb800\n\tpopw %%es\n\trep movsw\n\tpopw %%es"
+      "movw %w0, %%si\n\tmovw %1, %%cx\n\tpushw %%es\n\t"
+      "movw $0xb800, %%di\n\tmovw %%di, %%es\n\txorw %%di, %%di\n\trep movsw\n\tpopw %%es"
       :
       : "g"(cells), "g"(words)
       : "si", "di", "cx", "memory");

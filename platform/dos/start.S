@@ -1,15 +1,16 @@
 // The DOS program's start-up, exit, screen console and interrupt entries.
 //
 // INTRO.COM is loaded at offset 100h of its segment with CS = DS = ES = SS. The
-// compiled program takes DS = ES = SS, a stack with a zero upper half of ESP and
-// a clear direction flag for granted; everything here keeps to that, and every
-// entry from outside (an interrupt, DOS calling INT 23h) sets up again what its
-// code relies on.
+// compiled program takes DS = ES = SS and a clear direction flag for granted;
+// everything here keeps to that, and every entry from outside (an interrupt,
+// DOS calling INT 23h) sets up again what its code relies on.
 //
-// The compiler's 16-bit code calls with 4-byte return addresses (calll/retl);
-// the console, called only from inline assembly, uses plain 16-bit call/ret.
+// All of it is 8086 code, as is the compiled program once lowered
+// (tools/lower86): it runs on any PC. Every call is a 16-bit call with a
+// 2-byte return address.
 
         .code16
+        .arch   i8086
 
         .section .start, "ax"
         .globl  _start
@@ -20,7 +21,7 @@ _start:
         mov     $__bss_words, %cx
         xor     %ax, %ax
         rep stosw
-        mov     $StackTop, %esp
+        mov     $StackTop, %sp
 
         // The console's attribute: the one under the cursor now, without blink.
         mov     $0x08, %ah
@@ -94,10 +95,17 @@ IntroExit:
 // flag, puts everything back and returns. The handler runs on the interrupted
 // stack (ours, or that of a DOS or BIOS call of ours), which is fine for its
 // code: it uses the stack for nothing but return addresses and pushes, which go
-// through SS:SP. It leaves FS and GS alone, as all compiled code does.
+// through SS:SP. The compiled code uses no register but these (no FS, GS or
+// upper halves: it is 8086 code).
         .globl  IntroKeyboardEntry
 IntroKeyboardEntry:
-        pushal
+        push    %ax
+        push    %cx
+        push    %dx
+        push    %bx
+        push    %bp
+        push    %si
+        push    %di
         push    %ds
         push    %es
         push    %cs
@@ -105,10 +113,16 @@ IntroKeyboardEntry:
         push    %cs
         pop     %es
         cld
-        calll   _Z15KeyboardHandlerv
+        call    _Z15KeyboardHandlerv
         pop     %es
         pop     %ds
-        popal
+        pop     %di
+        pop     %si
+        pop     %bp
+        pop     %bx
+        pop     %dx
+        pop     %cx
+        pop     %ax
         iret
 
 // The screen console: writes the zero-terminated line at DS:SI at the BIOS
@@ -118,11 +132,23 @@ IntroKeyboardEntry:
 // noted before is acted on after the line: "^C", a line end, exit code 255.
         .globl  IntroConsoleLine
 IntroConsoleLine:
-        pusha
+        push    %ax
+        push    %bx
+        push    %cx
+        push    %dx
+        push    %bp
+        push    %si
+        push    %di
         call    PutLine
         cmpb    $0, BreakPending
         jne     1f
-        popa
+        pop     %di
+        pop     %si
+        pop     %bp
+        pop     %dx
+        pop     %cx
+        pop     %bx
+        pop     %ax
         ret
 1:      mov     $CaretC, %si
         call    PutLine
@@ -130,8 +156,8 @@ IntroConsoleLine:
 
 // DS:SI: the text. Uses AX, BX, CX, DX, SI, DI and ES; leaves ES = DS.
 PutLine:
-        push    $0x40                   // the BIOS data area
-        pop     %es
+        mov     $0x40, %ax              // the BIOS data area
+        mov     %ax, %es
         mov     %es:0x50, %dx           // page 0 cursor: DL column, DH row
         mov     %es:0x49, %ax           // AL the video mode, AH the columns
         mov     %ah, %bl
@@ -171,20 +197,25 @@ NewLine:
         cmp     %bh, %dh
         jbe     Locate
         mov     %bh, %dh
-        pusha
+        push    %bx                     // what the line goes on with (the
+        push    %dx                     // others, and BP, which a BIOS may
+        push    %si                     // change here, IntroConsoleLine keeps)
         mov     $0x0601, %ax
         mov     %bl, %dl
         dec     %dx
         mov     ConsoleAttribute, %bh
         xor     %cx, %cx
         int     $0x10
-        popa
+        pop     %si
+        pop     %dx
+        pop     %bx
 // DI = the text memory offset of row DH, column DL, BL columns. Uses AX.
 Locate:
         mov     %dh, %al
         mul     %bl
-        movzbw  %dl, %di
-        add     %ax, %di
+        add     %dl, %al
+        adc     $0, %ah
+        xchg    %ax, %di
         add     %di, %di
         ret
 

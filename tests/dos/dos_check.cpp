@@ -370,7 +370,8 @@ int KeyTiming(const std::string& logPath, const std::string& programPath,
   std::printf("frames at %.2f Hz of the timer's ticks\n", dos_test::KeyTimingFrameRate(log));
   if (failures.empty())
     std::cout << held << " of " << ticks << " ticks in the retrace right after sti and its nop, "
-              << "the upper half of ESP 0 at each; every frame at the host's position; the last "
+              << "the upper half of ESP as the launcher left it at each; every frame at the host's "
+                 "position; the last "
               << "frame " << log.ExitFrame << " on both\n";
   return failures.empty() ? 0 : 1;
 }

@@ -523,12 +523,12 @@ struct KeyTimingRun {
       // The timer ticks 18.2065 times a second, the frames come `rate`.
       const int ticks = static_cast<int>(f * 18.2065 / rate + 0.5);
       std::snprintf(line, sizeof line,
-                    "KEYTIME tick frame=%04X position=%04X ip=0323 esp=0000 ticks=%04X\n", f, 3 * f,
+                    "KEYTIME tick frame=%04X position=%04X ip=0323 esp=9C9C ticks=%04X\n", f, 3 * f,
                     ticks);
       Log += line;
       if (f == 40 || f == 800) {
         std::snprintf(line, sizeof line,
-                      "KEYTIME key=%s frame=%04X position=%04X ip=0323 esp=0000 ticks=%04X\n",
+                      "KEYTIME key=%s frame=%04X position=%04X ip=0323 esp=9C9C ticks=%04X\n",
                       f == 40 ? "4D" : "01", f, 3 * f, ticks);
         Log += line;
       }
@@ -573,10 +573,10 @@ TEST(DosKeyTiming, EachDisagreementIsNamed) {
        "frame 44 was at position 131 here and at 132"},
       {"UpperHalfOfEsp",
        [&](KeyTimingRun& r) {
-         replace(r.Log, "0018 position=0048 ip=0323 esp=0000",
-                 "0018 position=0048 ip=0323 esp=9C9C");
+         replace(r.Log, "0018 position=0048 ip=0323 esp=9C9C",
+                 "0018 position=0048 ip=0323 esp=0000");
        },
-       "upper half of ESP was 9C9C"},
+       "upper half of ESP was 0000; the launcher left it 9C9C"},
       {"KeyAfterALoadInTheShadow",
        [&](KeyTimingRun& r) {
          replace(r.Log, "key=01 frame=0320 position=0960 ip=0323",

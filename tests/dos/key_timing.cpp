@@ -129,9 +129,10 @@ std::vector<std::string> CheckKeyTiming(const KeyTimingLog& log,
   std::vector<uint8_t> keys;
   for (const KeyTimingTick& tick : log.Ticks) {
     const std::string at = "frame " + std::to_string(tick.Frame) + " (ip " + Hex(tick.Ip) + ")";
-    if (tick.EspHigh != 0)
+    if (tick.EspHigh != LauncherEspHigh)
       failures.push_back("at " + at + " the upper half of ESP was " + Hex(tick.EspHigh) +
-                         "; the start-up leaves it 0");
+                         "; the launcher left it " + Hex(LauncherEspHigh) +
+                         " and 8086 code never changes it");
     const bool afterNop = AfterStiAndNop(program, tick.Ip);
     if (tick.Key) {
       keys.push_back(tick.Code);

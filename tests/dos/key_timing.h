@@ -34,13 +34,17 @@ bool ParseKeyTimingLog(const std::string& text, KeyTimingLog& log, std::string& 
 // byte at the retrace that ends the frame in which it came ("@F 0xKK").
 std::string KeyScriptFor(const KeyTimingLog& log);
 
+// The upper half of ESP that tests/dos/launch.S starts the program with.
+inline constexpr uint16_t LauncherEspHigh = 0x9C9C;
+
 // Whether the interrupted instruction at `ip` (an offset in the program's
 // segment; the program is loaded at 100h) comes right after an sti and a nop.
 bool AfterStiAndNop(const std::vector<uint8_t>& program, uint16_t ip);
 
 // The checks, against the program's bytes and the host's trace of the same
 // keys (displayed frame -> position): the run ended; the upper half of ESP was
-// 0 at every tick; nearly every tick, and each key's, was taken right after
+// at every tick what the launcher left there (LauncherEspHigh: the program is
+// 8086 code, which has no ESP); nearly every tick, and each key's, was taken right after
 // sti and its nop (it waited through the masked wait for the retrace); the
 // Right arrow and then Esc came; at every tick the position of that frame was
 // the one the host shows for it (the next displayed frame); the last frame was

@@ -165,25 +165,30 @@ DecodeGamma:
 //
 // The range is kept from 8000h to FFFFh: while it is below, it and the code
 // value are doubled, the code value taking the stream's next bit.
+//
+// This runs some 27,000 times in unpacking INTRO.COM: on an 8088 the multiply
+// is a quarter of the time, and every byte fetched costs 4 clocks; the shift by
+// 4 is four shifts by 1 (fewer clocks than through CL on an 8088 and an 80286),
+// and the normalisation loop tests the range where it shifts it.
 DecodeBit:
-1:      test    %bp, %bp
+        test    %bp, %bp
         js      3f
-        shl     %bp
-        shlb    BitBuffer
+1:      shlb    BitBuffer
         jnz     2f
         lodsb                           // the buffer is empty: the next byte,
         stc                             // its first bit out, a 1 after the rest
         rcl     %al
         mov     %al, BitBuffer
 2:      rclw    Code
-        jmp     1b
+        shl     %bp
+        jns     1b
 3:      mov     %bp, %ax                // the bound: range x probability / 65536
         mulw    (%bx)
         mov     (%bx), %ax
-        push    %cx
-        mov     $4, %cl
-        shr     %cl, %ax
-        pop     %cx
+        shr     %ax
+        shr     %ax
+        shr     %ax
+        shr     %ax
         sub     %ax, (%bx)              // probability -= probability / 16
         cmp     %dx, Code
         jae     4f

@@ -15,6 +15,7 @@
 // line says so and a key restarts the boot.
 
         .code16
+        .arch   i8086                   // runs on any PC
 
         .set    DosSegment, 0x0060
         .set    ProgramImageSegment, 0x2000
@@ -74,7 +75,8 @@ Boot:
         and     $0x3f, %cx              // CL bits 0-5: sectors per track
         jz      1f
         mov     %cx, SectorsPerTrack
-        movzbw  %dh, %ax                // DH: the last head
+        xor     %ax, %ax
+        mov     %dh, %al                // DH: the last head
         inc     %ax
         mov     %ax, Heads
 1:      mov     $0x41, %ah              // the extensions, with their disk reads?
@@ -88,13 +90,13 @@ Boot:
         jz      2f
         incb    Extended
 
-2:      push    $DosSegment
-        pop     %es
+2:      mov     $DosSegment, %ax
+        mov     %ax, %es
         mov     DosSector, %ax
         mov     DosSectors, %cx
         call    ReadSectors
-        push    $ProgramImageSegment
-        pop     %es
+        mov     $ProgramImageSegment, %ax
+        mov     %ax, %es
         mov     ProgramSector, %ax
         mov     ProgramSectors, %cx
         call    ReadSectors
@@ -129,21 +131,25 @@ ReadSectors:
         xor     %dx, %dx
         divw    Heads                   // AX: cylinder, DX: head
         mov     %al, %ch
-        shl     $6, %ah
-        or      %ah, %cl                // cylinder bits 8 and 9
+        ror     %ah                     // cylinder bits 8 and 9 (a floppy's
+        ror     %ah                     // are 0) into bits 6 and 7
+        or      %ah, %cl
         mov     %dl, %dh
         mov     $4, %di                 // tries
 4:      mov     Drive, %dl
         mov     %sp, %bp
         cmpb    $0, Extended
         je      5f
-        pushl   $0                      // the disk address packet: the sector,
-        pushw   $0
+        xor     %ax, %ax
+        push    %ax                     // the disk address packet: the sector,
+        push    %ax
+        push    %ax
         pushw   (%bp)
         push    %es                     // where to
-        pushw   $0
+        push    %ax
         pushw   Chunk                   // how many
-        pushw   $0x0010                 // its size
+        mov     $0x10, %al              // its size
+        push    %ax
         mov     %sp, %si
         mov     $0x42, %ah
         int     $0x13
@@ -160,16 +166,18 @@ ReadSectors:
         jnz     4b
         mov     $ReadError, %si
         jmp     Fail
-7:      mov     Chunk, %cx
-        shl     $8, %cx                 // words
+7:      mov     Chunk, %ch              // words (Chunk is below 256)
+        xor     %cl, %cl
         xor     %bx, %bx
 8:      mov     %es:(%bx), %ax
         add     %ax, Sum
-        add     $2, %bx
+        inc     %bx
+        inc     %bx
         loop    8b
         mov     Chunk, %ax
         mov     %es, %bx
-        shl     $5, %ax                 // 32 paragraphs a sector
+        mov     $5, %cl                 // 32 paragraphs a sector
+        shl     %cl, %ax
         add     %ax, %bx
         mov     %bx, %es
         pop     %ax

@@ -48,6 +48,7 @@
 // the program's 8-dot screen would otherwise run at 62 Hz there, not 70.
 
         .code16
+        .arch   i8086                   // runs on any PC
 
         .set    ProgramSegment, 0x1000
         .set    ProgramImageSegment, 0x2000
@@ -77,8 +78,10 @@ _start:
         mov     $Vectors, %si
         mov     $(VectorsEnd - Vectors) / 3, %cx
 1:      lodsb
-        movzbw  %al, %di
-        shl     $2, %di
+        xor     %ah, %ah
+        add     %ax, %ax
+        add     %ax, %ax
+        xchg    %ax, %di
         movsw
         mov     %cs, %ax
         stosw
@@ -108,8 +111,8 @@ RunProgram:
         mov     $Prompt, %si
         call    PutLine
 
-        push    $ProgramSegment
-        pop     %es
+        mov     $ProgramSegment, %ax
+        mov     %ax, %es
         xor     %di, %di                // the PSP: zeros, then its fields
         mov     $128, %cx
         xor     %ax, %ax
@@ -130,7 +133,8 @@ RunProgram:
         mov     $10, %cx
         rep movsw
         mov     $Environment, %ax
-        shr     $4, %ax
+        mov     $4, %cl
+        shr     %cl, %ax
         mov     %cs, %bx
         add     %bx, %ax
         mov     %ax, %es:0x2c
@@ -147,8 +151,8 @@ RunProgram:
         movw    $0, %es:0xfffe          // for a near ret from the program
 
         push    %ds                     // the file, byte for byte, at 100h
-        push    $ProgramImageSegment
-        pop     %ds
+        mov     $ProgramImageSegment, %si
+        mov     %si, %ds
         xor     %si, %si
         mov     $0x100, %di
         mov     %cs:ProgramBytes, %cx
@@ -156,14 +160,23 @@ RunProgram:
         pop     %ds
 
         // What the exit report compares with.
+        push    %cs
+        pop     %es
         xor     %ax, %ax
+        mov     %ax, %ds
+        mov     $0x24, %si
+        mov     $Before09, %di
+        movsw
+        movsw
+        mov     $0x6c, %si
+        movsw
+        movsw
+        mov     $0x8c, %si
+        movsw
+        movsw
+        push    %cs
+        pop     %ds
         mov     %ax, %es
-        mov     %es:0x24, %eax
-        mov     %eax, Before09
-        mov     %es:0x6c, %eax
-        mov     %eax, Before1B
-        mov     %es:0x8c, %eax
-        mov     %eax, Before23
         mov     %es:0x417, %ax
         mov     %ax, BeforeShift
 
@@ -174,9 +187,11 @@ RunProgram:
         mov     $ProgramSegment, %ax
         mov     %ax, %ss
         mov     $0xfffe, %sp
-        pushw   $0x0202                 // flags: interrupts enabled
+        mov     $0x0202, %bx            // flags: interrupts enabled
+        push    %bx
         push    %ax
-        pushw   $0x0100
+        mov     $0x0100, %bx
+        push    %bx
         mov     %ax, %ds
         mov     %ax, %es
         mov     %ax, %dx
@@ -197,7 +212,8 @@ BlankName:
 
 // --- INT 21h ----------------------------------------------------------------
 
-// The caller's registers, saved on its stack; CallerStack points at them.
+// The caller's registers, saved on its stack; CallerStack points at them (the
+// order of a 186's pusha, with a slot where it would put SP).
         .set    FrameBX, 8
         .set    FrameDX, 10
         .set    FrameCX, 12
@@ -207,10 +223,28 @@ BlankName:
         .set    FrameIP, 20
         .set    FrameCS, 22
 
+        .macro  PopCallerRegisters
+        pop     %di
+        pop     %si
+        pop     %bp
+        pop     %bx                     // (SP's slot)
+        pop     %bx
+        pop     %dx
+        pop     %cx
+        pop     %ax
+        .endm
+
 Int21:
         push    %ds
         push    %es
-        pusha
+        push    %ax
+        push    %cx
+        push    %dx
+        push    %bx
+        push    %bx                     // (SP's slot)
+        push    %bp
+        push    %si
+        push    %di
         push    %cs
         pop     %ds
         mov     %sp, CallerStack
@@ -222,8 +256,9 @@ Int21:
         cld
         call    Dispatch
         cli
-        lss     CallerStack, %sp
-        popa
+        mov     CallerStack + 2, %ss
+        mov     CallerStack, %sp
+        PopCallerRegisters
         pop     %es
         pop     %ds
         iret
@@ -274,8 +309,10 @@ SetVector:
         mov     %es:FrameDS(%di), %bx
         xor     %di, %di
         mov     %di, %es
-        movzbw  %al, %di
-        shl     $2, %di
+        mov     %ax, %di
+        and     $0xff, %di
+        add     %di, %di
+        add     %di, %di
         cli
         mov     %dx, %es:(%di)
         mov     %bx, %es:2(%di)
@@ -294,8 +331,10 @@ Version:
 GetVector:
         xor     %bx, %bx
         mov     %bx, %es
-        movzbw  %al, %bx
-        shl     $2, %bx
+        mov     %ax, %bx
+        and     $0xff, %bx
+        add     %bx, %bx
+        add     %bx, %bx
         les     %es:(%bx), %bx
         mov     %es, %cx
         les     CallerStack, %di
@@ -337,8 +376,8 @@ CheckBreak:
         push    %es
         xor     %al, %al
         xchg    %al, BreakMarked
-        push    $0x40
-        pop     %es
+        mov     $0x40, %bx
+        mov     %bx, %es
         mov     %es:0x1a, %bx           // head
         cmp     %es:0x1c, %bx           // tail
         je      2f
@@ -362,8 +401,9 @@ CheckBreak:
 1:      mov     $CaretC, %si
         call    PutLine
         cli
-        lss     CallerStack, %sp
-        popa
+        mov     CallerStack + 2, %ss
+        mov     CallerStack, %sp
+        PopCallerRegisters
         pop     %es
         pop     %ds
         int     $0x23
@@ -385,8 +425,8 @@ Terminate:
         mov     %ax, %ss
         mov     $StackTop, %sp
         sti
-        push    $ProgramSegment         // vectors 22h, 23h, 24h from the PSP
-        pop     %ds
+        mov     $ProgramSegment, %ax    // vectors 22h, 23h, 24h from the PSP
+        mov     %ax, %ds
         xor     %ax, %ax
         mov     %ax, %es
         mov     $0x0a, %si
@@ -423,8 +463,8 @@ ProgramEnded:
         .set    QuietTicks, 20          // 1.1 s
 WaitForNewKey:
         push    %es
-        push    $0x40
-        pop     %es
+        mov     $0x40, %bx
+        mov     %bx, %es
 1:      mov     %es:0x6c, %bx           // the BIOS clock's count
 2:      mov     $0x01, %ah              // a key in the buffer?
         int     $0x16
@@ -453,16 +493,16 @@ ExitReport:
         xor     %ax, %ax
         mov     %ax, %es
         mov     $Int09Text, %si
-        mov     Before09, %eax
-        mov     %es:0x24, %ebx
+        mov     $Before09, %bx
+        mov     $0x24, %di
         call    DebugChange
         mov     $Int1BText, %si
-        mov     Before1B, %eax
-        mov     %es:0x6c, %ebx
+        mov     $Before1B, %bx
+        mov     $0x6c, %di
         call    DebugChange
         mov     $Int23Text, %si
-        mov     Before23, %eax
-        mov     %es:0x8c, %ebx
+        mov     $Before23, %bx
+        mov     $0x8c, %di
         call    DebugChange
         mov     $BufferText, %si
         call    DebugText
@@ -512,21 +552,25 @@ DebugRow:
         pop     %cx
         ret
 
-// Port E9h: the text at DS:SI, then the vectors EAX (before) and EBX (now) as
-// SSSS:OOOO>SSSS:OOOO.
+// Port E9h: the text at DS:SI, then the vector as it was (the far pointer at
+// DS:BX) and as it is (at ES:DI) as SSSS:OOOO>SSSS:OOOO.
 DebugChange:
         call    DebugText
+        mov     (%bx), %ax
+        mov     2(%bx), %dx
         call    DebugFarAddress
         mov     $'>', %al
         out     %al, $DebugPort
-        mov     %ebx, %eax
+        mov     %es:(%di), %ax
+        mov     %es:2(%di), %dx
+// DX:AX as SSSS:OOOO.
 DebugFarAddress:
-        push    %eax
-        shr     $16, %eax
+        push    %ax
+        mov     %dx, %ax
         call    DebugHex16
         mov     $':', %al
         out     %al, $DebugPort
-        pop     %eax
+        pop     %ax
         // falls through
 DebugHex16:
         xchg    %al, %ah
@@ -534,7 +578,10 @@ DebugHex16:
         xchg    %al, %ah
 DebugHex8:
         push    %ax
-        shr     $4, %al
+        shr     %al
+        shr     %al
+        shr     %al
+        shr     %al
         call    DebugDigit
         pop     %ax
 DebugDigit:
@@ -582,7 +629,10 @@ PutHex16:
         pop     %ax
 PutHex8:
         push    %ax
-        shr     $4, %al
+        shr     %al
+        shr     %al
+        shr     %al
+        shr     %al
         call    PutDigit
         pop     %ax
 PutDigit:
