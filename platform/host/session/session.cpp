@@ -353,26 +353,34 @@ class Outputs {
         snapshots_.emplace(s.Frame, s.Path);
       }
     }
-    machine.AddFrameListener(
-        [this](const pc::FrameRecord& frame, const uint8_t* text) { Snap(frame, text); });
+    pc::Machine* m = &machine;
+    machine.AddFrameListener([this, m](const pc::FrameRecord& frame, const uint8_t* text) {
+      if (!Snap(frame, text)) m->RequestPowerOff("powered off: a snapshot could not be written");
+    });
   }
 
-  void Snap(const pc::FrameRecord& frame, const uint8_t* text) {
+  // Writes the snapshots of `frame`; false once one could not be written (a
+  // full disk): the run stops there, as for the trace, so that no later frame
+  // is written after the gap. Each is written whole or not at all.
+  bool Snap(const pc::FrameRecord& frame, const uint8_t* text) {
+    if (!snapshotError_.empty()) return false;
     const auto [first, last] = snapshots_.equal_range(frame.Number);
     bool inSeries = false;
     for (const Snapshot& s : series_) inSeries |= frame.Number >= s.Frame && frame.Number <= s.Last;
-    if (first == last && !inSeries) return;
+    if (first == last && !inSeries) return true;
     render::Image image;
     render::RenderFrame(frame, text, image);
     const auto write = [&](const std::string& path) {
       std::string error;
-      if (!render::WritePng(image, path, error) && snapshotError_.empty())
+      if (snapshotError_.empty() && !render::WritePng(image, path, error))
         snapshotError_ = "silkscroll: --snapshot: " + error;
     };
     for (auto it = first; it != last; ++it) write(it->second);
     for (const Snapshot& s : series_)
       if (frame.Number >= s.Frame && frame.Number <= s.Last) write(FramePath(s.Path, frame.Number));
+    if (!snapshotError_.empty()) return false;
     snapshots_.erase(first, last);
+    return true;
   }
 
   // The recording takes every displayed frame; headless on a terminal, a
@@ -400,6 +408,12 @@ class Outputs {
   }
 
   bool FinishSnapshots() {
+    // After a snapshot that could not be written the run stopped: that is
+    // what is said, not each frame the stop left out.
+    if (!snapshotError_.empty()) {
+      Report(err_, "%s", snapshotError_.c_str());
+      return false;
+    }
     bool written = true;
     for (const Snapshot& s : series_) {
       if (lastFrame_ >= s.Last) continue;
@@ -411,10 +425,6 @@ class Outputs {
     for (const auto& [frame, path] : snapshots_) {
       Report(err_, "silkscroll: --snapshot: frame %llu was never displayed; %s not written",
              static_cast<unsigned long long>(frame), path.c_str());
-      written = false;
-    }
-    if (!snapshotError_.empty()) {
-      Report(err_, "%s", snapshotError_.c_str());
       written = false;
     }
     return written;
