@@ -570,8 +570,9 @@ int RunSession(const Options& options, std::FILE* err) {
   pc::VirtualClock virtualClock;
   pc::Clock& clock = display ? static_cast<pc::Clock&>(display->Clock()) : virtualClock;
   auto machine = std::make_unique<pc::Machine>(config, clock);
-  machine->ScheduleKeys(keys);
-  outputs.Attach(*machine, display != nullptr, ScriptEnd(keys));
+  const uint64_t scriptEnd = ScriptEnd(keys);
+  machine->ScheduleKeys(std::move(keys));
+  outputs.Attach(*machine, display != nullptr, scriptEnd);
 
   const pc::RunResult result = Run(*machine, display.get(), outputs, err);
   outputs.RunEnded();

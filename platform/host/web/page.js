@@ -130,12 +130,18 @@ function unsay() {
   if (!fatal) message.hidden = true;
 }
 
+// Whatever goes wrong while the page runs (the emulated PC's module aborted):
+// the live run stops, as the message says, and the next run is a fresh one
+// (the controls, window.intro.run()).
+function stopped(what) {
+  current = null;
+  say('The emulated PC stopped: ' + (what || 'an error') + '. Run it again with the controls.');
+}
 window.addEventListener('error', function(event) {
-  say('The emulated PC stopped: ' + (event.message || 'an error') + '.', true);
+  stopped(event.message);
 });
 window.addEventListener('unhandledrejection', function(event) {
-  say('The emulated PC stopped: ' + (event.reason && event.reason.message || event.reason) + '.',
-      true);
+  stopped(event.reason && event.reason.message || event.reason);
 });
 
 // --- The address ---------------------------------------------------------
@@ -733,6 +739,8 @@ async function run(opts) {
   module._intro_power_on(
       Adapters.indexOf(chosen), at, length, settings.trace ? 1 : 0,
       options.refresh === 'host' ? framePeriod() : 0, putPicture ? putPicture(module) : 0);
+  // The script is read by then (the call returns at the run's first sleep).
+  if (at) module._free(at);
 }
 
 function showEnd() {
