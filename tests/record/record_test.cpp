@@ -427,6 +427,9 @@ TEST(RecordingOptions, BadOnesAreNamed) {
       {{"--record=a.mp4", "--record-size=641x480"}, "641x480"},
       {{"--record=a.mp4", "--record-size=640"}, "640"},
       {{"--record=a.mp4", "--record-size=0x0"}, "0x0"},
+      {{"--record=a.webm", "--record-size=8192x8192"},
+       "8192x8192 is 67108864 pixels, more than the 8294400 (3840x2160)"},
+      {{"--record=a.mkv", "--record-size=16384x508"}, "16384x508 is 8323072 pixels"},
       {{"--record-size=1280x960"}, "--record=FILE"},
       {{"--record-keys="}, "--record-keys"},
       {{"--snapshot=5-3:a%d.png"}, "before the first"},
@@ -738,13 +741,44 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"SIGSEGV", SIGSEGV, false}, SignalCase{"SIGABRT", SIGABRT, false}),
     [](const auto& p) { return std::string(p.param.Name); });
 
+// What --help says each extension records as, its lines joined: ".mkv
+// (H.264, lossless RGB)" gives "H.264, lossless RGB".
+std::string HelpSaysOf(const std::string& ext) {
+  std::string help;
+  bool space = false;
+  for (const char c : host::Usage()) {
+    if (c == '\n' || c == ' ') {
+      space = true;
+      continue;
+    }
+    if (space && !help.empty()) help += ' ';
+    space = false;
+    help += c;
+  }
+  const size_t at = help.find(ext + " (");
+  if (at == std::string::npos) return {};
+  const size_t from = at + ext.size() + 2;
+  return help.substr(from, help.find(')', from) - from);
+}
+
 // record_frames says how long each format's recording lasts: the stream's
-// duration, or the container's where only that is stated (WebM, Matroska).
+// duration, or the container's where only that is stated (WebM, Matroska);
+// and its codec is the one --help names for the extension.
 TEST(RecordFrames, SaysTheDurationOfEveryFormat) {
   constexpr int Frames = 36;
   const record::Rational rate = ExpectedRate(pc::AdapterKind::Vga);
   const double lasts = Frames * static_cast<double>(rate.Den) / static_cast<double>(rate.Num);
-  for (const char* ext : {".mp4", ".webm", ".mkv", ".gif"}) {
+  // What --help says, and the codec and pixel format record_frames reports.
+  const struct {
+    const char* Ext;
+    const char* Help;
+    const char* Stream;
+  } named[] = {{".mp4", "H.264", "h264 yuv420p "},
+               {".webm", "VP9", "vp9 yuv420p "},
+               {".mkv", "H.264, lossless RGB", "h264 gbrp "},
+               {".gif", "50 frames a second", "gif "}};
+  for (const auto& [ext, help, stream] : named) {
+    EXPECT_EQ(HelpSaysOf(ext), help) << ext;
     test::Scratch dir;
     host::Options o;
     o.Display = "none";
@@ -765,6 +799,7 @@ TEST(RecordFrames, SaysTheDurationOfEveryFormat) {
     const double want = std::string(ext) == ".gif" ? std::ceil(lasts * 50) / 50 : lasts;
     EXPECT_NEAR(seconds, want, 0.0015) << ext << ": " << f.Out.substr(0, f.Out.find('\n'));
     EXPECT_GT(units, 0) << ext;
+    EXPECT_EQ(f.Out.rfind(stream, 0), 0u) << ext << ": " << f.Out.substr(0, f.Out.find('\n'));
   }
 }
 
