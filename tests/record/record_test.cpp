@@ -803,6 +803,51 @@ TEST(RecordFrames, SaysTheDurationOfEveryFormat) {
   }
 }
 
+// A recording cut short (truncated, or the temporary a SIGKILL leaves) is
+// damaged input in every format alike: record_frames lists the frames before
+// the cut, says it is cut short, and exits 1; the whole file exits 0.
+TEST(RecordFrames, AFileCutShortFailsInEveryFormat) {
+  const auto frames = [](const fs::path& file) {
+    return test::Run({std::string(INTRO_BINARY_DIR) + "/record_frames", file.string()},
+                     file.parent_path());
+  };
+  for (const char* ext : {".mp4", ".webm", ".mkv", ".gif"}) {
+    SCOPED_TRACE(ext);
+    test::Scratch dir;
+    host::Options o;
+    o.Display = "none";
+    o.Frames = 200;
+    o.RecordPath = dir / (std::string("run") + ext);
+    std::string messages;
+    ASSERT_EQ(RunCaptured(o, messages), 3) << messages;
+    ASSERT_EQ(frames(o.RecordPath).Code, 0);
+    const std::string whole = ReadText(o.RecordPath);
+    for (const size_t keep : {whole.size() / 3, whole.size() / 2, whole.size() - 1}) {
+      const fs::path cut = dir / ("cut" + std::to_string(keep) + ext);
+      std::ofstream(cut, std::ios::binary) << whole.substr(0, keep);
+      const test::Finished f = frames(cut);
+      EXPECT_EQ(f.Code, 1) << keep << " bytes: " << f.Err;
+      EXPECT_NE(f.Err.find(": cut short: "), std::string::npos) << f.Err;
+      EXPECT_NE(f.Out.find("frame 1 time "), std::string::npos) << "the frames before the cut";
+    }
+  }
+  // The temporary of a run killed while it records to Matroska: its segment
+  // and last cluster have no size yet.
+  test::Scratch dir;
+  Process intro;
+  ASSERT_TRUE(intro.Start({"--display=none", "--frames=200000", "--record=run.mkv"},
+                          dir.Path().string(), dir / "err.txt"));
+  const fs::path partial = PartialOnceLarger(dir.Path(), 3'000'000);
+  ASSERT_FALSE(partial.empty()) << ReadText(dir / "err.txt");
+  kill(intro.Pid, SIGKILL);
+  EXPECT_EQ(intro.Wait(), 128 + SIGKILL);
+  fs::copy_file(partial, dir / "left.mkv");
+  const test::Finished f = frames(dir / "left.mkv");
+  EXPECT_EQ(f.Code, 1) << f.Err;
+  EXPECT_NE(f.Err.find(": cut short: "), std::string::npos) << f.Err;
+  EXPECT_NE(f.Out.find("frame 1 time "), std::string::npos);
+}
+
 // Frames of a recording, decoded (none when it cannot be read).
 std::vector<std::vector<uint32_t>> DecodedRgb(const std::string& path) {
   std::vector<std::vector<uint32_t>> frames;

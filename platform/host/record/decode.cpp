@@ -7,6 +7,11 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -69,6 +74,127 @@ int64_t SeekMemory(void* opaque, int64_t offset, int whence) {
   if (offset < -base || offset > static_cast<int64_t>(m.Size) - base) return AVERROR(EINVAL);
   m.At = static_cast<size_t>(base + offset);
   return static_cast<int64_t>(m.At);
+}
+
+// Reads up to `n` bytes at `offset` into `to`; returns how many were read.
+using ReadAt = std::function<size_t(uint64_t offset, size_t n, uint8_t* to)>;
+
+// An EBML number at `at` (an element's ID with its length marker kept, or a
+// size without it); false past the end. `unknown`: a size of all ones.
+bool ReadVint(const ReadAt& read, uint64_t at, bool keepMarker, uint64_t& value, size_t& length,
+              bool& unknown) {
+  uint8_t bytes[8];
+  if (read(at, 1, bytes) != 1 || bytes[0] == 0) return false;
+  length = 1;
+  while (!(bytes[0] & (0x80 >> (length - 1)))) ++length;
+  if (length > 8 || read(at, length, bytes) != length) return false;
+  value = keepMarker ? bytes[0] : bytes[0] & (0xFF >> length);
+  bool ones = (bytes[0] & (0xFF >> length)) == (0xFF >> length);
+  for (size_t i = 1; i < length; ++i) {
+    value = value << 8 | bytes[i];
+    ones = ones && bytes[i] == 0xFF;
+  }
+  unknown = !keepMarker && ones;
+  return true;
+}
+
+// Where a Matroska or WebM file of `size` bytes ends inside an element (cut
+// short), or "". Elements of known size are skipped whole; a segment or
+// cluster of unknown size (a live stream's, or one a kill left unfinished)
+// is read into, so that its last block is seen to be whole or not.
+std::string MatroskaCut(const ReadAt& read, uint64_t size) {
+  constexpr uint64_t Segment = 0x18538067, Cluster = 0x1F43B675;
+  for (uint64_t at = 0; at < size;) {
+    uint64_t id = 0, length = 0;
+    size_t idBytes = 0, sizeBytes = 0;
+    bool unknown = false, ignored = false;
+    if (!ReadVint(read, at, true, id, idBytes, ignored) ||
+        !ReadVint(read, at + idBytes, false, length, sizeBytes, unknown))
+      return "the file ends inside an element's header at byte " + std::to_string(at);
+    const uint64_t data = at + idBytes + sizeBytes;
+    if (unknown) {
+      if (id != Segment && id != Cluster)
+        return "an element of unknown size at byte " + std::to_string(at);
+      at = data;
+      continue;
+    }
+    if (length > size - std::min(size, data))
+      return "an element at byte " + std::to_string(at) + " is " + std::to_string(length) +
+             " bytes long, past the file's end at " + std::to_string(size);
+    // A segment of known size holds the rest: it is whole.
+    at = id == Segment ? size : data + length;
+  }
+  return {};
+}
+
+// Where an MP4 file of `size` bytes ends inside a box, or "".
+std::string Mp4Cut(const ReadAt& read, uint64_t size) {
+  for (uint64_t at = 0; at < size;) {
+    uint8_t head[16];
+    if (read(at, 8, head) != 8)
+      return "the file ends inside a box's header at byte " + std::to_string(at);
+    uint64_t length = static_cast<uint64_t>(head[0]) << 24 | head[1] << 16 | head[2] << 8 | head[3];
+    if (length == 1) {
+      if (read(at, 16, head) != 16)
+        return "the file ends inside a box's header at byte " + std::to_string(at);
+      length = 0;
+      for (int i = 8; i < 16; ++i) length = length << 8 | head[i];
+    } else if (length == 0) {
+      return {};  // to the end of the file
+    }
+    if (length < 8 || length > size - at)
+      return "a box at byte " + std::to_string(at) + " is " + std::to_string(length) +
+             " bytes long, past the file's end at " + std::to_string(size);
+    at += length;
+  }
+  return {};
+}
+
+// Where a GIF of `size` bytes ends before its trailer (3Bh), or "": its
+// blocks are followed from the header on (extensions and images, each a
+// chain of sub-blocks).
+std::string GifCut(const ReadAt& read, uint64_t size) {
+  const std::string cut = "it ends before its trailer (3Bh), which ends a GIF";
+  uint8_t b[10];
+  if (read(10, 1, b) != 1) return cut;
+  // The header and the logical screen descriptor, then its colour table.
+  uint64_t at = 13 + ((b[0] & 0x80) ? 3u << ((b[0] & 7) + 1) : 0);
+  const auto subBlocks = [&](uint64_t& from) {
+    for (;;) {
+      uint8_t n = 0;
+      if (read(from, 1, &n) != 1) return false;
+      from += 1 + n;
+      if (n == 0) return true;
+    }
+  };
+  for (;;) {
+    uint8_t kind = 0;
+    if (read(at, 1, &kind) != 1) return cut;
+    if (kind == 0x3B) return {};
+    if (kind == 0x21) {
+      at += 2;  // the introducer and the label
+    } else if (kind == 0x2C) {
+      if (read(at, 10, b) != 10) return cut;
+      at += 10 + ((b[9] & 0x80) ? 3u << ((b[9] & 7) + 1) : 0) + 1;  // and the LZW code size
+    } else {
+      return "a block of kind " + std::to_string(kind) + " at byte " + std::to_string(at) +
+             ", which a GIF has none of";
+    }
+    if (!subBlocks(at) || at > size) return cut;
+  }
+}
+
+// Why a recording of `size` bytes is cut short (its container ends before its
+// last element does: a file truncated, or the temporary a kill left), or ""
+// when it is whole or not one of the containers read.
+std::string CutShort(const ReadAt& read, uint64_t size) {
+  uint8_t head[8] = {};
+  const size_t got = read(0, sizeof head, head);
+  if (got >= 4 && head[0] == 0x1A && head[1] == 0x45 && head[2] == 0xDF && head[3] == 0xA3)
+    return MatroskaCut(read, size);
+  if (got >= 8 && std::memcmp(head + 4, "ftyp", 4) == 0) return Mp4Cut(read, size);
+  if (got >= 4 && std::memcmp(head, "GIF8", 4) == 0) return GifCut(read, size);
+  return {};
 }
 
 struct Resources {
@@ -292,6 +418,14 @@ bool Decode(Resources& r, const std::string& path, DecodedStream& stream,
   return true;
 }
 
+// A file cut short is damaged input whether or not its frames decoded up to
+// there: it fails, saying so (over the decoder's own complaint about it).
+bool Finish(bool decoded, const std::string& name, const std::string& cut, std::string& error) {
+  if (cut.empty()) return decoded;
+  error = name + ": cut short: " + cut;
+  return false;
+}
+
 }  // namespace
 
 bool DecodeFile(const std::string& path, DecodedStream& stream,
@@ -300,8 +434,21 @@ bool DecodeFile(const std::string& path, DecodedStream& stream,
   Resources r;
   // "file:" before the path: FFmpeg takes a name with a colon in it as a URL
   // (http://..., concat:a|b) unless it is told the protocol.
-  return OpenContainer(r, "file:" + path, path, error) &&
-         Decode(r, path, stream, each, error, maxPixels);
+  if (!OpenContainer(r, "file:" + path, path, error)) return false;
+  std::string cut;
+  if (const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+      cut = CutShort(
+          [fd](uint64_t offset, size_t n, uint8_t* to) {
+            const ssize_t got = pread(fd, to, n, static_cast<off_t>(offset));
+            return got > 0 ? static_cast<size_t>(got) : size_t{0};
+          },
+          static_cast<uint64_t>(info.st_size));
+    }
+    close(fd);
+  }
+  return Finish(Decode(r, path, stream, each, error, maxPixels), path, cut, error);
 }
 
 bool DecodeBytes(const uint8_t* data, size_t size, const std::string& name, DecodedStream& stream,
@@ -318,7 +465,16 @@ bool DecodeBytes(const uint8_t* data, size_t size, const std::string& name, Deco
     error = name + ": " + ErrorText(AVERROR(ENOMEM));
     return false;
   }
-  return OpenContainer(r, "", name, error) && Decode(r, name, stream, each, error, maxPixels);
+  if (!OpenContainer(r, "", name, error)) return false;
+  const std::string cut = CutShort(
+      [data, size](uint64_t offset, size_t n, uint8_t* to) {
+        if (offset >= size) return size_t{0};
+        const size_t got = std::min<uint64_t>(n, size - offset);
+        std::memcpy(to, data + offset, got);
+        return got;
+      },
+      size);
+  return Finish(Decode(r, name, stream, each, error, maxPixels), name, cut, error);
 }
 
 }  // namespace record
