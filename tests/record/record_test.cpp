@@ -848,6 +848,56 @@ TEST(RecordFrames, AFileCutShortFailsInEveryFormat) {
   EXPECT_NE(f.Out.find("frame 1 time "), std::string::npos);
 }
 
+// A GIF of a `width` x `height` screen and `frames` frames of one pixel each:
+// a few kilobytes that ask the decoder for the whole screen at every frame.
+std::string OnePixelFrames(int width, int height, int frames) {
+  const auto word = [](int v) {
+    return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+  };
+  std::string gif = "GIF89a" + word(width) + word(height) + std::string("\x80\0\0", 3) +
+                    std::string("\0\0\0\xFF\xFF\xFF", 6);
+  for (int i = 0; i < frames; ++i) {
+    gif += std::string("\x21\xF9\x04\0\x02\0\0\0", 8);              // 2/100 s
+    gif += "\x2C" + word(i % width) + word(0) + word(1) + word(1);  // one pixel,
+    gif += std::string("\0\x02\x02\x44\x01\0", 6);                  // colour 0
+  }
+  return gif + "\x3B";
+}
+
+// record_frames's work is bounded: a frame larger than any recording's is
+// refused at once, saying so, whatever the file's size (an 8000 x 8000 screen
+// took 534 MB to list); one of a recording's largest size is listed without
+// its pixels and only the frames asked for are converted, within 512 MiB.
+TEST(RecordFrames, WorkIsBoundedByTheFrameSize) {
+  test::Scratch dir;
+  std::ofstream(dir / "huge.gif", std::ios::binary) << OnePixelFrames(8000, 8000, 200);
+  std::ofstream(dir / "large.gif", std::ios::binary) << OnePixelFrames(3840, 2160, 200);
+  fs::create_directory(dir / "png");
+  test::Launch launch;
+  launch.MemoryLimitMiB = 512;
+  const auto frames = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), std::string(INTRO_BINARY_DIR) + "/record_frames");
+    return test::Run(args, dir.Path(), launch);
+  };
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"huge.gif"}, std::vector<std::string>{"huge.gif", "png"}}) {
+    const test::Finished f = frames(args);
+    EXPECT_EQ(f.Code, 1) << f.Err;
+    EXPECT_NE(f.Err.find("huge.gif: its frames are 8000 x 8000 (64000000 pixels), larger than "
+                         "any recording's (at most 3840 x 2160"),
+              std::string::npos)
+        << f.Err;
+    EXPECT_EQ(f.Out.find("frame 1 "), std::string::npos) << f.Out;
+  }
+  EXPECT_TRUE(fs::is_empty(dir / "png"));
+  const test::Finished f = frames({"large.gif", "png", "1", "2"});
+  EXPECT_EQ(f.Code, 0) << f.Err;
+  EXPECT_NE(f.Out.find("\n200 frames\n"), std::string::npos) << f.Out;
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"huge.gif", "large.gif", "png"}));
+  EXPECT_TRUE(fs::exists(dir / "png" / "frame-00002.png"));
+  EXPECT_FALSE(fs::exists(dir / "png" / "frame-00003.png"));
+}
+
 // Frames of a recording, decoded (none when it cannot be read).
 std::vector<std::vector<uint32_t>> DecodedRgb(const std::string& path) {
   std::vector<std::vector<uint32_t>> frames;

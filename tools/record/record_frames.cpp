@@ -121,7 +121,9 @@ int Run(int argc, char** argv) {
         // Past LAST nothing more is written; the times are all listed.
         return true;
       },
-      error);
+      error, record::MaxDecodedPixels,
+      // The pixels of the frames written only: the others are listed.
+      [&](uint64_t n) { return !folder.empty() && n >= first && n <= last; });
   if (!failure.empty()) {
     host::Report(stderr, "record_frames: %s", failure.c_str());
     return 1;

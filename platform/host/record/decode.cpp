@@ -12,6 +12,7 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -241,7 +242,19 @@ bool OpenContainer(Resources& r, const std::string& url, const std::string& name
 }
 
 // The streams looked into, by decoders held to the same size as the frames.
+std::string TooLarge(int width, int height, int64_t maxPixels);
+
 bool FindStreams(Resources& r, const std::string& path, int64_t maxPixels, std::string& error) {
+  // A size the container states (a GIF's screen) is held to the limit before
+  // anything is decoded, and said as it is.
+  for (unsigned i = 0; i < r.Container->nb_streams; ++i) {
+    const AVCodecParameters* p = r.Container->streams[i]->codecpar;
+    if (p->codec_type == AVMEDIA_TYPE_VIDEO &&
+        static_cast<int64_t>(p->width) * p->height > maxPixels) {
+      error = path + ": " + TooLarge(p->width, p->height, maxPixels);
+      return false;
+    }
+  }
   const std::string limit = std::to_string(maxPixels);
   std::vector<AVDictionary*> perStream(r.Container->nb_streams, nullptr);
   for (AVDictionary*& d : perStream) av_dict_set(&d, "max_pixels", limit.c_str(), 0);
@@ -252,6 +265,15 @@ bool FindStreams(Resources& r, const std::string& path, int64_t maxPixels, std::
     return false;
   }
   return true;
+}
+
+std::string TooLarge(int width, int height, int64_t maxPixels) {
+  const std::string size = "its frames are " + std::to_string(width) + " x " +
+                           std::to_string(height) + " (" +
+                           std::to_string(static_cast<int64_t>(width) * height) + " pixels), ";
+  return size + (maxPixels == MaxFramePixels
+                     ? "larger than any recording's (at most 3840 x 2160, 8294400 pixels)"
+                     : "more than the " + std::to_string(maxPixels) + " read");
 }
 
 // The best video stream's decoder, opened single-threaded and held to
@@ -275,6 +297,10 @@ int OpenDecoder(Resources& r, const std::string& path, int64_t maxPixels, std::s
   int code = avcodec_parameters_to_context(r.Decoder, r.Container->streams[index]->codecpar);
   if (code < 0) {
     error = path + ": " + ErrorText(code);
+    return -1;
+  }
+  if (static_cast<int64_t>(r.Decoder->width) * r.Decoder->height > maxPixels) {
+    error = path + ": " + TooLarge(r.Decoder->width, r.Decoder->height, maxPixels);
     return -1;
   }
   r.Decoder->thread_count = 1;
@@ -309,12 +335,15 @@ void Describe(const Resources& r, const AVStream* st, DecodedStream& stream) {
 
 // The decoded frame in r.Frame as RGB (and its planes, for 4:2:0); false with
 // a message for a frame that is not read.
-bool Convert(Resources& r, const std::string& path, int64_t maxPixels, DecodedFrame& out,
-             std::string& error) {
+bool Convert(Resources& r, const std::string& path, int64_t maxPixels, bool pixels,
+             DecodedFrame& out, std::string& error) {
   const int w = r.Frame->width, h = r.Frame->height;
   const int frameFormat = r.Frame->format;
-  if (w <= 0 || h <= 0 || static_cast<int64_t>(w) * h > maxPixels || frameFormat < 0 ||
-      frameFormat >= AV_PIX_FMT_NB) {
+  if (w > 0 && h > 0 && static_cast<int64_t>(w) * h > maxPixels) {
+    error = path + ": " + TooLarge(w, h, maxPixels);
+    return false;
+  }
+  if (w <= 0 || h <= 0 || frameFormat < 0 || frameFormat >= AV_PIX_FMT_NB) {
     error = path + ": a frame of " + std::to_string(w) + " x " + std::to_string(h) +
             " pixels in pixel format " + std::to_string(frameFormat) + " is not read";
     return false;
@@ -324,10 +353,14 @@ bool Convert(Resources& r, const std::string& path, int64_t maxPixels, DecodedFr
   out.Height = h;
   out.Time = r.Frame->best_effort_timestamp;
   out.Duration = r.Frame->pkt_duration;
-  out.Rgb.assign(static_cast<size_t>(w) * h, 0);
   out.Y.clear();
   out.Cb.clear();
   out.Cr.clear();
+  if (!pixels) {
+    out.Rgb.clear();
+    return true;
+  }
+  out.Rgb.assign(static_cast<size_t>(w) * h, 0);
   const bool full = pixelFormat == AV_PIX_FMT_YUV444P;
   if (pixelFormat == AV_PIX_FMT_YUV420P || full) {
     // At 4:2:0 the chroma planes are half the size, rounded up (a 1-pixel-wide
@@ -363,7 +396,8 @@ bool Convert(Resources& r, const std::string& path, int64_t maxPixels, DecodedFr
 // Everything after the container is open.
 bool Decode(Resources& r, const std::string& path, DecodedStream& stream,
             const std::function<bool(const DecodedFrame&)>& each, std::string& error,
-            int64_t maxPixels) {
+            int64_t maxPixels, const WantPixels& pixels) {
+  uint64_t number = 0;
   if (!FindStreams(r, path, maxPixels, error)) return false;
   const int index = OpenDecoder(r, path, maxPixels, error);
   if (index < 0) return false;
@@ -385,7 +419,8 @@ bool Decode(Resources& r, const std::string& path, DecodedStream& stream,
         error = path + ": " + ErrorText(code);
         return false;
       }
-      if (!Convert(r, path, maxPixels, out, error)) return false;
+      ++number;
+      if (!Convert(r, path, maxPixels, !pixels || pixels(number), out, error)) return false;
       if (!each(out)) {
         going = false;
         return true;
@@ -430,7 +465,7 @@ bool Finish(bool decoded, const std::string& name, const std::string& cut, std::
 
 bool DecodeFile(const std::string& path, DecodedStream& stream,
                 const std::function<bool(const DecodedFrame&)>& each, std::string& error,
-                int64_t maxPixels) {
+                int64_t maxPixels, const WantPixels& pixels) {
   Resources r;
   // "file:" before the path: FFmpeg takes a name with a colon in it as a URL
   // (http://..., concat:a|b) unless it is told the protocol.
@@ -448,7 +483,7 @@ bool DecodeFile(const std::string& path, DecodedStream& stream,
     }
     close(fd);
   }
-  return Finish(Decode(r, path, stream, each, error, maxPixels), path, cut, error);
+  return Finish(Decode(r, path, stream, each, error, maxPixels, pixels), path, cut, error);
 }
 
 bool DecodeBytes(const uint8_t* data, size_t size, const std::string& name, DecodedStream& stream,
@@ -474,7 +509,7 @@ bool DecodeBytes(const uint8_t* data, size_t size, const std::string& name, Deco
         return got;
       },
       size);
-  return Finish(Decode(r, name, stream, each, error, maxPixels), name, cut, error);
+  return Finish(Decode(r, name, stream, each, error, maxPixels, nullptr), name, cut, error);
 }
 
 }  // namespace record
