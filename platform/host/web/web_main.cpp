@@ -234,8 +234,8 @@ std::string JsonString(const std::string& text) {
 
 // The most key events (a tap is two) a script from the page may hold. The
 // module's memory is fixed (16 MiB): a run keeps each event twice, in its
-// script and in what reached the keyboard (for the run's link), and 50,000
-// raised at one frame, the most a run needs at once, leave nothing to spare.
+// script and in what reached the keyboard (for the run's link): 60,000 raised
+// at one frame, the most a run needs at once, still ran, 70,000 did not.
 constexpr size_t MaxPageKeyEvents = 30'000;
 
 // The key events `text` holds at most (a line that is no event counted as
