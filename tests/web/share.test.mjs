@@ -194,6 +194,13 @@ test(
           (await atLimit.page.evaluate(() => window.intro.recordedKeys())).split('\n').filter(
               (line) => /^@9 a (tap|down|up)$/.test(line)).length >= 15000,
           true, 'the script\'s taps reached the keyboard');
+      // One key more, and the run has more events than a link replays: no
+      // link is offered.
+      await atLimit.page.keyboard.press('ArrowRight');
+      await h.waitFor(atLimit.page, () => /right (tap|up)\n$/.test(window.intro.recordedKeys()));
+      const shared = await atLimit.page.evaluate(
+          () => window.intro.shareLink().then(() => 'a link', (error) => error.message));
+      assert.match(shared, /^this run has too many key events for a link \(30,00[12], at most 30,000/);
       assert.deepEqual(atLimit.problems, []);
       await atLimit.page.close();
     });

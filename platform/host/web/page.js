@@ -854,9 +854,24 @@ async function unpackKeys(packed) {
   return new TextDecoder().decode(bytes);
 }
 
+// Key events a link's script may hold: as many as the page replays from one
+// (web_main.cpp's MaxPageKeyEvents), so that no link is offered that the page
+// would refuse.
+const MaxLinkEvents = 30000;
+
 async function shareLink() {
   if (!live) throw new Error('nothing runs to share');
-  const keys = await packKeys(recordedKeys());
+  const script = recordedKeys();
+  let events = 0;
+  for (const line of script.split('\n')) {
+    const words = line.replace(/#.*/, '').trim().split(/\s+/);
+    if (words[0]) events += words[words.length - 1] === 'tap' ? 2 : 1;
+  }
+  if (events > MaxLinkEvents)
+    throw new Error(
+        'this run has too many key events for a link (' + events.toLocaleString('en') +
+        ', at most ' + MaxLinkEvents.toLocaleString('en') + ', as many as a link replays)');
+  const keys = await packKeys(script);
   if (keys.length > MaxLink)
     throw new Error(
         'this run has too many key events for a link (' + keys.length +
