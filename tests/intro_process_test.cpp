@@ -4,6 +4,7 @@
 // harness's time limit.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -504,6 +505,72 @@ TEST(OutputLimits, RecordedKeysAreNoLongerThanKeysReads) {
       << f.Err;
   EXPECT_NE(f.Err.find("longer than the 16 MiB --keys reads"), std::string::npos) << f.Err;
   EXPECT_EQ(dir.Names(), std::set<std::string>{"many.keys"});
+}
+
+// A folder of its own on a small tmpfs (a disk that fills), unmounted at
+// the end; only root can make one, so it is empty when the tests cannot.
+class SmallDisk {
+ public:
+  SmallDisk(const fs::path& at, const char* size) : at_(at) {
+    fs::create_directory(at_);
+    const std::string options = std::string("size=") + size;
+    mounted_ = test::Root() && mount("tmpfs", at_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount(at_.c_str());
+  }
+  bool Mounted() const { return mounted_; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+// A snapshot of a series that cannot be written (the disk full, or past the
+// file size limit as a full disk would be) stops the run there, as a trace
+// does: the frames before it are written whole, none after it (no gap in the
+// series), no temporary is left, and the exit code is 1 with the message.
+TEST(OutputLimits, ASnapshotThatCannotBeWrittenStopsTheRun) {
+  struct Disk {
+    const char* Name;
+    long long FileSizeLimit;  // or a 2 MB tmpfs
+  };
+  for (const Disk& disk : {Disk{"a file size limit", 8900}, Disk{"a full tmpfs", -1}}) {
+    SCOPED_TRACE(disk.Name);
+    Scratch dir;
+    const fs::path folder = dir.Path() / "shots";
+    const SmallDisk small(folder, "2m");
+    if (disk.FileSizeLimit < 0 && !small.Mounted()) {
+      ADD_FAILURE() << "cannot mount a tmpfs (the tests run as root)";
+      continue;
+    }
+    test::Launch launch;
+    launch.FileSizeLimit = disk.FileSizeLimit;
+    launch.Ignored = {SIGXFSZ};
+    const Finished f = test::Run({test::IntroPath(), "--display=none", "--frames=3000",
+                                  "--snapshot=1-3000:shots/f-%05d.png"},
+                                 dir.Path(), launch);
+    ASSERT_FALSE(f.TimedOut);
+    EXPECT_EQ(f.Code, 1) << f.Err;
+    EXPECT_NE(f.Err.find("powered off: a snapshot could not be written"), std::string::npos)
+        << f.Err;
+    EXPECT_EQ(f.Err.find("never displayed"), std::string::npos) << f.Err;
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+      names.insert(entry.path().filename().string());
+    ASSERT_FALSE(names.empty());
+    std::set<std::string> expected;
+    char name[32];
+    for (size_t i = 1; i <= names.size(); ++i) {
+      std::snprintf(name, sizeof name, "f-%05zu.png", i);
+      expected.insert(name);
+    }
+    EXPECT_EQ(names, expected) << "frames 1 to " << names.size() << " and no other";
+    std::snprintf(name, sizeof name, "f-%05zu.png", names.size() + 1);
+    EXPECT_NE(f.Err.find(std::string("--snapshot: cannot write shots/") + name), std::string::npos)
+        << f.Err;
+    EXPECT_EQ(test::Lines(f.Err), 2) << f.Err;
+  }
 }
 
 // --- Signals during a headless run ---------------------------------------------

@@ -390,6 +390,24 @@ TEST_F(PackTool, PacksAndUnpacksSayingTheSizes) {
   EXPECT_TRUE(ReadBytes((dir_ / "BACK.COM").string()) == image);
 }
 
+// The lines that say what was written show the paths as the messages do:
+// a name with control bytes in it does not drive the terminal.
+TEST_F(PackTool, SuccessLinesShowPathsEscaped) {
+  WriteFile(dir_ / "IN.COM", Random(700, 17));
+  const std::string packedName = "p\x1b]0;x\x07.COM", backName = "b\x1b[2J.COM";
+  const test::Finished packed = Run({"IN.COM", packedName});
+  ASSERT_EQ(packed.Code, 0) << packed.Err;
+  EXPECT_EQ(packed.Out.find_first_of("\x1b\x07"), std::string::npos) << packed.Out;
+  EXPECT_EQ(packed.Out.rfind("p\\x1b]0;x\\x07.COM: ", 0), 0u) << packed.Out;
+  const test::Finished unpacked = Run({"--unpack", packedName, backName});
+  ASSERT_EQ(unpacked.Code, 0) << unpacked.Err;
+  EXPECT_EQ(unpacked.Out.find('\x1b'), std::string::npos) << unpacked.Out;
+  EXPECT_EQ(unpacked.Out.rfind("b\\x1b[2J.COM: 700 bytes, unpacked from p\\x1b]0;x\\x07.COM", 0),
+            0u)
+      << unpacked.Out;
+  EXPECT_TRUE(ReadBytes((dir_ / backName).string()) == ReadBytes((dir_ / "IN.COM").string()));
+}
+
 // What it says must reach standard output; when it cannot, it says so.
 TEST_F(PackTool, FailsWhenStandardOutputCannotBeWritten) {
   WriteFile(dir_ / "IN.COM", Random(100, 16));

@@ -373,6 +373,11 @@ const BadPicture BadPictures[] = {
      "SAUCE FileSize is 11776"},
     {"NoEndOfFileByte", [](std::vector<uint8_t>& b) { b[12000] = 0x00; },
      "not the end-of-file byte"},
+    {"EndOfFileByteLeftOut", [](std::vector<uint8_t>& b) { b.erase(b.begin() + 12000); },
+     "no end-of-file byte 0x1a between the picture's 12000 bytes and the SAUCE record"},
+    {"OneCellShortWithoutEndOfFileByte",
+     [](std::vector<uint8_t>& b) { b.erase(b.begin() + 11998, b.begin() + 12001); },
+     "11998 bytes of picture data and no end-of-file byte 0x1a before the SAUCE record"},
     {"CommentsWithoutComnt",
      [](std::vector<uint8_t>& b) {
        b[12001 + 104] = 1;

@@ -340,6 +340,36 @@ TEST(PictureTool, InfoShowsTheSauceRecord) {
       << raw.Output;
 }
 
+// The record's texts are the file's bytes: a title, author or comment that
+// would drive the terminal is shown escaped, as the messages show a path.
+TEST(PictureTool, InfoShowsControlBytesEscaped) {
+  const Scratch scratch;
+  std::vector<uint8_t> bytes = WithComments({"\x1b[2Jcleared", "ok"});
+  const size_t record = bytes.size() - 128;
+  // Title, author and group, each padded with spaces to its field's width.
+  const std::pair<std::string, size_t> fields[] = {{"\x1b]0;pwned\x07", 35},
+                                                   {"a\x9b"
+                                                    "1m",
+                                                    20},
+                                                   {"g\rx", 20}};
+  size_t at = record + 7;
+  for (auto [text, width] : fields) {
+    text.resize(width, ' ');
+    std::copy(text.begin(), text.end(), bytes.begin() + static_cast<ptrdiff_t>(at));
+    at += width;
+  }
+  const std::string path = scratch.Path().string() + "/t\x1b[1m.bin";
+  WriteBytes(path, bytes);
+  const CommandResult info = Picture("info " + Quote(path));
+  EXPECT_EQ(info.ExitCode, 0) << info.Output;
+  EXPECT_EQ(info.Output.find_first_of("\x1b\x07\r\x9b"), std::string::npos) << info.Output;
+  for (const char* shown :
+       {"t\\x1b[1m.bin\n", "title:    \\x1b]0;pwned\\x07\n", "author:   a\\x9b1m\n",
+        "group:    g\\x0dx\n", "comments: 2 lines\n  \\x1b[2Jcleared\n  ok\n"}) {
+    EXPECT_NE(info.Output.find(shown), std::string::npos) << shown << "\n" << info.Output;
+  }
+}
+
 // ---------------------------------------------------------------- png
 
 TEST(PictureTool, PngOfTheIntroPictureIsWhatTheIntroShows) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/host/files/message_text.h"
+#include "platform/host/record/video_file.h"
 #include "platform/host/session/key_script.h"
 #include "platform/host/session/options.h"
 #include "tests/fuzz/fuzz_check.h"
@@ -47,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(options.RecordWidth % 2 == 0 && options.RecordHeight % 2 == 0);
     FUZZ_CHECK(options.RecordWidth >= 2 && options.RecordWidth <= 16384);
     FUZZ_CHECK(options.RecordHeight >= 2 && options.RecordHeight <= 16384);
+    FUZZ_CHECK(int64_t{options.RecordWidth} * options.RecordHeight <= record::MaxFramePixels);
   }
   for (const host::Snapshot& s : options.Snapshots) {
     FUZZ_CHECK(s.Frame >= 1 && s.Frame <= host::MaxFrameNumber && !s.Path.empty());

@@ -427,6 +427,9 @@ TEST(RecordingOptions, BadOnesAreNamed) {
       {{"--record=a.mp4", "--record-size=641x480"}, "641x480"},
       {{"--record=a.mp4", "--record-size=640"}, "640"},
       {{"--record=a.mp4", "--record-size=0x0"}, "0x0"},
+      {{"--record=a.webm", "--record-size=8192x8192"},
+       "8192x8192 is 67108864 pixels, more than the 8294400 (3840x2160)"},
+      {{"--record=a.mkv", "--record-size=16384x508"}, "16384x508 is 8323072 pixels"},
       {{"--record-size=1280x960"}, "--record=FILE"},
       {{"--record-keys="}, "--record-keys"},
       {{"--snapshot=5-3:a%d.png"}, "before the first"},
@@ -738,13 +741,44 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"SIGSEGV", SIGSEGV, false}, SignalCase{"SIGABRT", SIGABRT, false}),
     [](const auto& p) { return std::string(p.param.Name); });
 
+// What --help says each extension records as, its lines joined: ".mkv
+// (H.264, lossless RGB)" gives "H.264, lossless RGB".
+std::string HelpSaysOf(const std::string& ext) {
+  std::string help;
+  bool space = false;
+  for (const char c : host::Usage()) {
+    if (c == '\n' || c == ' ') {
+      space = true;
+      continue;
+    }
+    if (space && !help.empty()) help += ' ';
+    space = false;
+    help += c;
+  }
+  const size_t at = help.find(ext + " (");
+  if (at == std::string::npos) return {};
+  const size_t from = at + ext.size() + 2;
+  return help.substr(from, help.find(')', from) - from);
+}
+
 // record_frames says how long each format's recording lasts: the stream's
-// duration, or the container's where only that is stated (WebM, Matroska).
+// duration, or the container's where only that is stated (WebM, Matroska);
+// and its codec is the one --help names for the extension.
 TEST(RecordFrames, SaysTheDurationOfEveryFormat) {
   constexpr int Frames = 36;
   const record::Rational rate = ExpectedRate(pc::AdapterKind::Vga);
   const double lasts = Frames * static_cast<double>(rate.Den) / static_cast<double>(rate.Num);
-  for (const char* ext : {".mp4", ".webm", ".mkv", ".gif"}) {
+  // What --help says, and the codec and pixel format record_frames reports.
+  const struct {
+    const char* Ext;
+    const char* Help;
+    const char* Stream;
+  } named[] = {{".mp4", "H.264", "h264 yuv420p "},
+               {".webm", "VP9", "vp9 yuv420p "},
+               {".mkv", "H.264, lossless RGB", "h264 gbrp "},
+               {".gif", "50 frames a second", "gif "}};
+  for (const auto& [ext, help, stream] : named) {
+    EXPECT_EQ(HelpSaysOf(ext), help) << ext;
     test::Scratch dir;
     host::Options o;
     o.Display = frontend::DisplayKind::None;
@@ -765,7 +799,103 @@ TEST(RecordFrames, SaysTheDurationOfEveryFormat) {
     const double want = std::string(ext) == ".gif" ? std::ceil(lasts * 50) / 50 : lasts;
     EXPECT_NEAR(seconds, want, 0.0015) << ext << ": " << f.Out.substr(0, f.Out.find('\n'));
     EXPECT_GT(units, 0) << ext;
+    EXPECT_EQ(f.Out.rfind(stream, 0), 0u) << ext << ": " << f.Out.substr(0, f.Out.find('\n'));
   }
+}
+
+// A recording cut short (truncated, or the temporary a SIGKILL leaves) is
+// damaged input in every format alike: record_frames lists the frames before
+// the cut, says it is cut short, and exits 1; the whole file exits 0.
+TEST(RecordFrames, AFileCutShortFailsInEveryFormat) {
+  const auto frames = [](const fs::path& file) {
+    return test::Run({std::string(INTRO_BINARY_DIR) + "/record_frames", file.string()},
+                     file.parent_path());
+  };
+  for (const char* ext : {".mp4", ".webm", ".mkv", ".gif"}) {
+    SCOPED_TRACE(ext);
+    test::Scratch dir;
+    host::Options o;
+    o.Display = "none";
+    o.Frames = 200;
+    o.RecordPath = dir / (std::string("run") + ext);
+    std::string messages;
+    ASSERT_EQ(RunCaptured(o, messages), 3) << messages;
+    ASSERT_EQ(frames(o.RecordPath).Code, 0);
+    const std::string whole = ReadText(o.RecordPath);
+    for (const size_t keep : {whole.size() / 3, whole.size() / 2, whole.size() - 1}) {
+      const fs::path cut = dir / ("cut" + std::to_string(keep) + ext);
+      std::ofstream(cut, std::ios::binary) << whole.substr(0, keep);
+      const test::Finished f = frames(cut);
+      EXPECT_EQ(f.Code, 1) << keep << " bytes: " << f.Err;
+      EXPECT_NE(f.Err.find(": cut short: "), std::string::npos) << f.Err;
+      EXPECT_NE(f.Out.find("frame 1 time "), std::string::npos) << "the frames before the cut";
+    }
+  }
+  // The temporary of a run killed while it records to Matroska: its segment
+  // and last cluster have no size yet.
+  test::Scratch dir;
+  Process intro;
+  ASSERT_TRUE(intro.Start({"--display=none", "--frames=200000", "--record=run.mkv"},
+                          dir.Path().string(), dir / "err.txt"));
+  const fs::path partial = PartialOnceLarger(dir.Path(), 3'000'000);
+  ASSERT_FALSE(partial.empty()) << ReadText(dir / "err.txt");
+  kill(intro.Pid, SIGKILL);
+  EXPECT_EQ(intro.Wait(), 128 + SIGKILL);
+  fs::copy_file(partial, dir / "left.mkv");
+  const test::Finished f = frames(dir / "left.mkv");
+  EXPECT_EQ(f.Code, 1) << f.Err;
+  EXPECT_NE(f.Err.find(": cut short: "), std::string::npos) << f.Err;
+  EXPECT_NE(f.Out.find("frame 1 time "), std::string::npos);
+}
+
+// A GIF of a `width` x `height` screen and `frames` frames of one pixel each:
+// a few kilobytes that ask the decoder for the whole screen at every frame.
+std::string OnePixelFrames(int width, int height, int frames) {
+  const auto word = [](int v) {
+    return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+  };
+  std::string gif = "GIF89a" + word(width) + word(height) + std::string("\x80\0\0", 3) +
+                    std::string("\0\0\0\xFF\xFF\xFF", 6);
+  for (int i = 0; i < frames; ++i) {
+    gif += std::string("\x21\xF9\x04\0\x02\0\0\0", 8);              // 2/100 s
+    gif += "\x2C" + word(i % width) + word(0) + word(1) + word(1);  // one pixel,
+    gif += std::string("\0\x02\x02\x44\x01\0", 6);                  // colour 0
+  }
+  return gif + "\x3B";
+}
+
+// record_frames's work is bounded: a frame larger than any recording's is
+// refused at once, saying so, whatever the file's size (an 8000 x 8000 screen
+// took 534 MB to list); one of a recording's largest size is listed without
+// its pixels and only the frames asked for are converted, within 512 MiB.
+TEST(RecordFrames, WorkIsBoundedByTheFrameSize) {
+  test::Scratch dir;
+  std::ofstream(dir / "huge.gif", std::ios::binary) << OnePixelFrames(8000, 8000, 200);
+  std::ofstream(dir / "large.gif", std::ios::binary) << OnePixelFrames(3840, 2160, 200);
+  fs::create_directory(dir / "png");
+  test::Launch launch;
+  launch.MemoryLimitMiB = 512;
+  const auto frames = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), std::string(INTRO_BINARY_DIR) + "/record_frames");
+    return test::Run(args, dir.Path(), launch);
+  };
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"huge.gif"}, std::vector<std::string>{"huge.gif", "png"}}) {
+    const test::Finished f = frames(args);
+    EXPECT_EQ(f.Code, 1) << f.Err;
+    EXPECT_NE(f.Err.find("huge.gif: its frames are 8000 x 8000 (64000000 pixels), larger than "
+                         "any recording's (at most 3840 x 2160"),
+              std::string::npos)
+        << f.Err;
+    EXPECT_EQ(f.Out.find("frame 1 "), std::string::npos) << f.Out;
+  }
+  EXPECT_TRUE(fs::is_empty(dir / "png"));
+  const test::Finished f = frames({"large.gif", "png", "1", "2"});
+  EXPECT_EQ(f.Code, 0) << f.Err;
+  EXPECT_NE(f.Out.find("\n200 frames\n"), std::string::npos) << f.Out;
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"huge.gif", "large.gif", "png"}));
+  EXPECT_TRUE(fs::exists(dir / "png" / "frame-00002.png"));
+  EXPECT_FALSE(fs::exists(dir / "png" / "frame-00003.png"));
 }
 
 // Frames of a recording, decoded (none when it cannot be read).

@@ -136,3 +136,71 @@ test(
         await page.close();
       }
     });
+
+// The emulated PC's memory is fixed: a link whose script has more key events
+// than it holds (here a 514-character link of 20,000 taps at one frame) is
+// refused in plain words before the run, and the intro runs as it is; one at
+// the limit (15,000 taps, all raised at one frame, the most memory a run
+// needs at once) replays. After a stop of any kind, run() starts afresh.
+test(
+    'a link with more key events than the page holds says so; run() recovers after a stop',
+    {timeout: 90000}, async function() {
+      const link = (taps) =>
+          '#keys=z' + zlib.deflateRawSync(Buffer.from('@9 a tap\n'.repeat(taps))).toString('base64url');
+      assert.equal(link(20000).length, 514);
+      const frames = (page) => page.evaluate(() => window.intro.stats.framesDrawn);
+      const runsOn = async function(page) {
+        await h.waitForFrames(page, (await frames(page)) + 20);
+      };
+
+      const refused = await h.open(browser, server.url + link(20000));
+      await refused.page.waitForSelector('#message:not([hidden])', {timeout: h.WaitLimit});
+      assert.match(
+          await refused.page.$eval('#message', (m) => m.textContent),
+          /^The link's run cannot be replayed: its key script has more than 30,000 key events, the most the page's emulated PC has room for\.$/);
+      await runsOn(refused.page);
+      assert.equal(await refused.page.evaluate(() => window.intro.live.script), null);
+      await refused.page.evaluate(() => window.intro.run());
+      await runsOn(refused.page);
+      assert.equal(await refused.page.$eval('#message', (m) => m.hidden), true);
+      assert.deepEqual(refused.problems, []);
+
+      // A stop (an error thrown on the page, as an aborted module throws): it
+      // says so, and run() brings the intro back.
+      await refused.page.evaluate(function() {
+        const script = document.createElement('script');
+        script.textContent = 'throw new Error("a test stop")';
+        document.body.appendChild(script);
+      });
+      await refused.page.waitForSelector('#message:not([hidden])', {timeout: h.WaitLimit});
+      assert.match(
+          await refused.page.$eval('#message', (m) => m.textContent),
+          /The emulated PC stopped: .*a test stop/);
+      await refused.page.evaluate(() => window.intro.run());
+      await runsOn(refused.page);
+      assert.equal(await refused.page.$eval('#message', (m) => m.hidden), true);
+      assert.equal(refused.problems.length, 1);
+      assert.match(refused.problems[0], /^page error: .*a test stop$/);
+      await refused.page.close();
+
+      const atLimit = await h.open(browser, server.url + link(15000));
+      await h.waitForFrames(atLimit.page, 30);
+      assert.equal(
+          await atLimit.page.evaluate(() => window.intro.live.script.length), 15000 * 9,
+          'the link\'s script runs');
+      await runsOn(atLimit.page);
+      assert.equal(await atLimit.page.$eval('#message', (m) => m.hidden), true);
+      assert.equal(
+          (await atLimit.page.evaluate(() => window.intro.recordedKeys())).split('\n').filter(
+              (line) => /^@9 a (tap|down|up)$/.test(line)).length >= 15000,
+          true, 'the script\'s taps reached the keyboard');
+      // One key more, and the run has more events than a link replays: no
+      // link is offered.
+      await atLimit.page.keyboard.press('ArrowRight');
+      await h.waitFor(atLimit.page, () => /right (tap|up)\n$/.test(window.intro.recordedKeys()));
+      const shared = await atLimit.page.evaluate(
+          () => window.intro.shareLink().then(() => 'a link', (error) => error.message));
+      assert.match(shared, /^this run has too many key events for a link \(30,00[12], at most 30,000/);
+      assert.deepEqual(atLimit.problems, []);
+      await atLimit.page.close();
+    });

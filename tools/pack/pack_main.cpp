@@ -126,8 +126,8 @@ int Unpack(const std::string& input, const std::string& output) {
   pack::ComContents contents;
   if (!pack::UnpackCom(file, contents, error)) return Fail(input + ": " + error);
   if (!WriteFile(output, contents.Image, error)) return Fail(error);
-  std::printf("%s: %zu bytes, unpacked from %s (%zu bytes)\n", output.c_str(),
-              contents.Image.size(), input.c_str(), file.size());
+  host::Report(stdout, "%s: %zu bytes, unpacked from %s (%zu bytes)", output.c_str(),
+               contents.Image.size(), input.c_str(), file.size());
   return Done();
 }
 
@@ -230,8 +230,8 @@ int main(int argc, char** argv) {
              std::to_string(image.size() - picture::IntroCellBytes) + " in about " +
              std::to_string(static_cast<long>((allBits - pictureBits) / 8 + 0.5));
   }
-  std::printf("%s: %zu bytes packed from %zu (%s); it needs %u bytes of memory\n", output.c_str(),
-              packed.File.size(), image.size(), parts.c_str(), packed.MemoryBytes);
+  host::Report(stdout, "%s: %zu bytes packed from %zu (%s); it needs %u bytes of memory",
+               output.c_str(), packed.File.size(), image.size(), parts.c_str(), packed.MemoryBytes);
   if (limit != 0 && packed.File.size() > limit) {
     return Fail(output + ": " + std::to_string(packed.File.size()) + " bytes, over the limit of " +
                 std::to_string(limit) + " by " + std::to_string(packed.File.size() - limit) +

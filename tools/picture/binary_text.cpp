@@ -125,9 +125,15 @@ bool ReadIntroPictureFile(const uint8_t* bytes, size_t size, uint8_t (&cells)[In
       size - SauceBytes -
       (r.Comments.empty() ? 0 : CommentIdBytes + CommentLineBytes * r.Comments.size());
   if (before != static_cast<size_t>(IntroCellBytes) + 1) {
-    error = std::to_string(before > 0 ? before - 1 : 0) +
-            " bytes of picture data before the SAUCE record; a 240 x 25 picture is exactly " +
-            std::to_string(IntroCellBytes);
+    if (!file.EndOfFileByte && file.Data.size() == IntroCellBytes) {
+      error = "no end-of-file byte 0x1a between the picture's " + std::to_string(IntroCellBytes) +
+              " bytes and the SAUCE record";
+    } else {
+      error = std::to_string(file.Data.size()) + " bytes of picture data " +
+              (file.EndOfFileByte ? "" : "and no end-of-file byte 0x1a ") +
+              "before the SAUCE record; a 240 x 25 picture is exactly " +
+              std::to_string(IntroCellBytes);
+    }
     return false;
   }
   if (bytes[IntroCellBytes] != EndOfFileByte) {

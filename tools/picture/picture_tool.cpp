@@ -451,14 +451,17 @@ int Info(const std::string& input) {
   if (r.DataType == BinaryTextType) {
     type += " (" + std::to_string(2 * r.FileType) + " columns)";
   }
-  std::string out = "file:     " + input + "\n" + "title:    " + r.Title + "\n" +
-                    "author:   " + r.Author + "\n" + "group:    " + r.Group + "\n" +
-                    "date:     " + date + "\n" + "size:     FileSize " +
-                    std::to_string(r.FileSize) + "; " + layout + "\n" + "type:     " + type + "\n" +
-                    "flags:    " + flags + ": " + DescribeFlags(r.Flags) + "\n" +
-                    "font:     " + r.FontName + "\n" + "comments: ";
+  // The record's texts are the file's bytes: they are shown as the messages
+  // show what a user gave, so that none of them drives the terminal.
+  using host::Printable;
+  std::string out =
+      "file:     " + Printable(input) + "\n" + "title:    " + Printable(r.Title) + "\n" +
+      "author:   " + Printable(r.Author) + "\n" + "group:    " + Printable(r.Group) + "\n" +
+      "date:     " + Printable(date) + "\n" + "size:     FileSize " + std::to_string(r.FileSize) +
+      "; " + layout + "\n" + "type:     " + type + "\n" + "flags:    " + flags + ": " +
+      DescribeFlags(r.Flags) + "\n" + "font:     " + Printable(r.FontName) + "\n" + "comments: ";
   out += r.Comments.empty() ? "none\n" : std::to_string(r.Comments.size()) + " lines\n";
-  for (const std::string& comment : r.Comments) out += "  " + comment + "\n";
+  for (const std::string& comment : r.Comments) out += "  " + Printable(comment) + "\n";
   std::fwrite(out.data(), 1, out.size(), Out);
   return 0;
 }

@@ -6,8 +6,9 @@
 // Frames are numbered from 1 in the order they are decoded; FIRST and LAST
 // bound the PNGs written (all by default). FILE is a local file (never a URL);
 // the PNGs go through host::OutputFile. Exit code 0, 1 when the recording
-// cannot be read or a PNG or standard output cannot be written, 2 for a bad
-// command line.
+// cannot be read (a file cut short too, in every format: the frames before the
+// cut are listed, and written) or a PNG or standard output cannot be written,
+// 2 for a bad command line.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -130,13 +131,17 @@ int Run(int argc, char** argv) {
         // Past LAST nothing more is written; the times are all listed.
         return true;
       },
-      error);
+      error, record::MaxDecodedPixels,
+      // The pixels of the frames written only: the others are listed.
+      [&](uint64_t n) { return !folder.empty() && n >= first && n <= last; });
   if (!failure.empty()) {
     host::Report(stderr, "record_frames: %s", failure.c_str());
     return 1;
   }
   if (!ok) {
-    host::Report(stderr, "record_frames: %s", error.c_str());
+    // Damaged input, however far it decoded: what was read is listed above.
+    host::Report(stderr, "record_frames: %s (%llu frames read)", error.c_str(),
+                 static_cast<unsigned long long>(number));
     return 1;
   }
   std::printf("%llu frames\n", static_cast<unsigned long long>(number));

@@ -77,7 +77,10 @@ class Machine {
   // PollInput, or after PowerOffAfterFrame). Returns how it was powered off.
   RunResult StayAtPrompt();
 
-  void ScheduleKeys(const std::vector<ScheduledKey>& keys);
+  // The key events to raise at the vertical retraces of their frames, in
+  // their order within a frame. Taken by value: a caller that moves its
+  // script in keeps no second copy of it.
+  void ScheduleKeys(std::vector<ScheduledKey> keys);
   using FrameListener = std::function<void(const FrameRecord&, const uint8_t* textMemory)>;
   void AddFrameListener(FrameListener listener) { frameListeners_.push_back(std::move(listener)); }
   std::function<void(const BusEvent&)> BusObserver;
@@ -171,7 +174,9 @@ class Machine {
   int depth_ = 0;
   std::map<uint32_t, std::function<void()>> routines_;
   std::vector<FrameListener> frameListeners_;
-  std::multimap<uint64_t, ScheduledKey> keys_;
+  // By frame (in the order given within one); those before nextKey_ are done.
+  std::vector<ScheduledKey> keys_;
+  size_t nextKey_ = 0;
   bool powerOffPending_ = false;
   std::string powerOffRequest_;
   RunResult stopResult_;

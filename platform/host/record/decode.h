@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/host/record/frame_rate.h"
+#include "platform/host/record/video_file.h"
 
 namespace record {
 
@@ -35,11 +36,21 @@ struct DecodedFrame {
 // false). On failure returns false with a message. Only a local file is read
 // (FFmpeg's file protocol, nothing else: no URL, no concat:, no playlist that
 // names other sources), and only the containers intro writes (MP4, Matroska
-// and WebM, GIF); frames of more than `maxPixels` pixels are refused.
-constexpr int64_t MaxDecodedPixels = 8192 * 8192;
+// and WebM, GIF); frames of more than `maxPixels` pixels are refused (by
+// default, more than any recording's frame: MaxFramePixels, 3840 x 2160, so
+// that a crafted file cannot ask for a canvas of 8000 x 8000 at each of its
+// one-pixel frames). With that the work is linear in the file: a frame takes
+// 15 bytes of a GIF at the least, so at most some 550,000 pixels are decoded
+// for each byte, as for a recording of an unchanged screen.
+//
+// `pixels`, where given, says for each frame (numbered from 1) whether its
+// pixels are wanted: the others come without them (Rgb and the planes empty),
+// which saves their conversion.
+constexpr int64_t MaxDecodedPixels = MaxFramePixels;
+using WantPixels = std::function<bool(uint64_t frame)>;
 bool DecodeFile(const std::string& path, DecodedStream& stream,
                 const std::function<bool(const DecodedFrame&)>& each, std::string& error,
-                int64_t maxPixels = MaxDecodedPixels);
+                int64_t maxPixels = MaxDecodedPixels, const WantPixels& pixels = nullptr);
 
 // The same for a recording's bytes in memory (`name` for messages).
 bool DecodeBytes(const uint8_t* data, size_t size, const std::string& name, DecodedStream& stream,

@@ -500,9 +500,18 @@ bool GoodSize(const VideoSettings& settings, std::string& error) {
   return false;
 }
 
+bool GoodFrame(const VideoSettings& settings, std::string& error) {
+  if (!GoodSize(settings, error)) return false;
+  if (static_cast<int64_t>(settings.Width) * settings.Height <= MaxFramePixels) return true;
+  error = "the frame size " + std::to_string(settings.Width) + "x" +
+          std::to_string(settings.Height) + " is more than " + std::to_string(MaxFramePixels) +
+          " pixels";
+  return false;
+}
+
 bool CheckEncoder(const VideoSettings& settings, std::string& error) {
   QuietLibraries();
-  if (!GoodSize(settings, error)) return false;
+  if (!GoodFrame(settings, error)) return false;
   const FormatInfo& info = Info(settings.Kind);
   if (!av_guess_format(info.Muxer, nullptr, nullptr)) {
     error = std::string("this build of libavformat has no ") + info.Muxer + " muxer";
@@ -542,7 +551,7 @@ void* Open(std::FILE* out, const VideoSettings& settings, std::string& error) {
     error = why;
     return nullptr;
   };
-  if (!GoodSize(settings, error)) return fail(error);
+  if (!GoodFrame(settings, error)) return fail(error);
   const FormatInfo& info = Info(settings.Kind);
 
   const AVCodec* codec = avcodec_find_encoder_by_name(info.Encoder);

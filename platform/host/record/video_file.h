@@ -47,6 +47,11 @@ bool FormatOf(const std::string& path, Format& format);
 const char* Describe(Format format);
 // The smallest width and height the format's encoder takes.
 int MinimumSide(Format format);
+// The most pixels a recording's frame may have, in any format: 3840 x 2160's,
+// a 4K screen's (2880 x 2160 at 4:3). The encoders' memory grows with the
+// frame (VP9's about 90 bytes a pixel, H.264's 40), so that a larger frame
+// could take gigabytes: 8192 x 8192 took 5.5 GB as VP9.
+constexpr int64_t MaxFramePixels = 3840 * 2160;
 // Whether the format takes a quality and a chroma choice (H.264 and VP9).
 bool TakesQuality(Format format);
 // The constant rate factor a format has by default, and the largest it takes.

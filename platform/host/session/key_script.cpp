@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <map>
+#include <utility>
 
 #include "platform/host/files/input_file.h"
 
@@ -162,7 +163,7 @@ bool ParseKeyScript(const std::string& text, const std::string& name,
 
     pc::ScheduledKey key;
     key.Frame = frame;
-    key.Bytes = bytes;
+    key.Bytes = std::move(bytes);
     if (action.empty()) {
       key.What = pc::KeyEvent::Kind::Send;
       parsed.push_back(key);
@@ -176,7 +177,12 @@ bool ParseKeyScript(const std::string& text, const std::string& name,
       parsed.push_back(key);
     }
   }
-  keys.insert(keys.end(), parsed.begin(), parsed.end());
+  if (keys.empty()) {
+    keys = std::move(parsed);
+  } else {
+    keys.insert(keys.end(), std::make_move_iterator(parsed.begin()),
+                std::make_move_iterator(parsed.end()));
+  }
   return true;
 }
 

@@ -289,8 +289,8 @@ const OptionEntry TheOptions[] = {
        return true;
      },
      "records the run: every displayed frame at its time,\n"
-     "as .mp4 (H.264), .webm (VP9), .mkv (FFV1, lossless)\n"
-     "or .gif (50 frames a second); 640 x 480 (4:3) or\n"
+     "as .mp4 (H.264), .webm (VP9), .mkv (H.264, lossless\n"
+     "RGB) or .gif (50 frames a second); 640 x 480 (4:3) or\n"
      "640 x 400 (--aspect=square); a regular file"},
     {"--record-size", nullptr, "WxH", false,
      [](const std::string& v, Options& o, std::string& why) {
@@ -300,9 +300,17 @@ const OptionEntry TheOptions[] = {
                Excerpt(v) + "'";
          return false;
        }
+       if (static_cast<int64_t>(o.RecordWidth) * o.RecordHeight > record::MaxFramePixels) {
+         why = std::to_string(o.RecordWidth) + "x" + std::to_string(o.RecordHeight) + " is " +
+               std::to_string(static_cast<int64_t>(o.RecordWidth) * o.RecordHeight) +
+               " pixels, more than the " + std::to_string(record::MaxFramePixels) +
+               " (3840x2160) a recording's frame may have";
+         return false;
+       }
        return true;
      },
-     "the recording's frame size (even numbers)"},
+     "the recording's frame size (even numbers, at most\n"
+     "3840 x 2160 pixels in all)"},
     {"--record-rate", nullptr, "adapter|60|50|30", false,
      [](const std::string& v, Options& o, std::string& why) {
        if (!OneOf(v, {"adapter", "60", "50", "30"}, why)) return false;

@@ -320,26 +320,34 @@ class Outputs {
         snapshots_.emplace(s.Frame, s.Path);
       }
     }
-    machine.AddFrameListener(
-        [this](const pc::FrameRecord& frame, const uint8_t* text) { Snap(frame, text); });
+    pc::Machine* m = &machine;
+    machine.AddFrameListener([this, m](const pc::FrameRecord& frame, const uint8_t* text) {
+      if (!Snap(frame, text)) m->RequestPowerOff("powered off: a snapshot could not be written");
+    });
   }
 
-  void Snap(const pc::FrameRecord& frame, const uint8_t* text) {
+  // Writes the snapshots of `frame`; false once one could not be written (a
+  // full disk): the run stops there, as for the trace, so that no later frame
+  // is written after the gap. Each is written whole or not at all.
+  bool Snap(const pc::FrameRecord& frame, const uint8_t* text) {
+    if (!snapshotError_.empty()) return false;
     const auto [first, last] = snapshots_.equal_range(frame.Number);
     bool inSeries = false;
     for (const Snapshot& s : series_) inSeries |= frame.Number >= s.Frame && frame.Number <= s.Last;
-    if (first == last && !inSeries) return;
+    if (first == last && !inSeries) return true;
     render::Image image;
     render::RenderFrame(frame, text, image);
     const auto write = [&](const std::string& path) {
       std::string error;
-      if (!render::WritePng(image, path, error) && snapshotError_.empty())
+      if (snapshotError_.empty() && !render::WritePng(image, path, error))
         snapshotError_ = "silkscroll: --snapshot: " + error;
     };
     for (auto it = first; it != last; ++it) write(it->second);
     for (const Snapshot& s : series_)
       if (frame.Number >= s.Frame && frame.Number <= s.Last) write(FramePath(s.Path, frame.Number));
+    if (!snapshotError_.empty()) return false;
     snapshots_.erase(first, last);
+    return true;
   }
 
   // The recording takes every displayed frame; headless on a terminal, a
@@ -367,6 +375,12 @@ class Outputs {
   }
 
   bool FinishSnapshots() {
+    // After a snapshot that could not be written the run stopped: that is
+    // what is said, not each frame the stop left out.
+    if (!snapshotError_.empty()) {
+      Report(err_, "%s", snapshotError_.c_str());
+      return false;
+    }
     bool written = true;
     for (const Snapshot& s : series_) {
       if (lastFrame_ >= s.Last) continue;
@@ -378,10 +392,6 @@ class Outputs {
     for (const auto& [frame, path] : snapshots_) {
       Report(err_, "silkscroll: --snapshot: frame %llu was never displayed; %s not written",
              static_cast<unsigned long long>(frame), path.c_str());
-      written = false;
-    }
-    if (!snapshotError_.empty()) {
-      Report(err_, "%s", snapshotError_.c_str());
       written = false;
     }
     return written;
@@ -511,8 +521,9 @@ int RunSession(const Options& options, std::FILE* err) {
   pc::VirtualClock virtualClock;
   pc::Clock& clock = display ? static_cast<pc::Clock&>(display->Clock()) : virtualClock;
   auto machine = std::make_unique<pc::Machine>(config, clock);
-  machine->ScheduleKeys(keys);
-  outputs.Attach(*machine, display != nullptr, ScriptEnd(keys));
+  const uint64_t scriptEnd = ScriptEnd(keys);
+  machine->ScheduleKeys(std::move(keys));
+  outputs.Attach(*machine, display != nullptr, scriptEnd);
 
   const pc::RunResult result = Run(*machine, display.get(), outputs, err);
   outputs.RunEnded();

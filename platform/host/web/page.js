@@ -130,12 +130,18 @@ function unsay() {
   if (!fatal) message.hidden = true;
 }
 
+// Whatever goes wrong while the page runs (the emulated PC's module aborted):
+// the live run stops, as the message says, and the next run is a fresh one
+// (the controls, window.intro.run()).
+function stopped(what) {
+  current = null;
+  say('The emulated PC stopped: ' + (what || 'an error') + '. Run it again with the controls.');
+}
 window.addEventListener('error', function(event) {
-  say('The emulated PC stopped: ' + (event.message || 'an error') + '.', true);
+  stopped(event.message);
 });
 window.addEventListener('unhandledrejection', function(event) {
-  say('The emulated PC stopped: ' + (event.reason && event.reason.message || event.reason) + '.',
-      true);
+  stopped(event.reason && event.reason.message || event.reason);
 });
 
 // --- The address ---------------------------------------------------------
@@ -735,6 +741,8 @@ async function run(opts) {
       adapter, at, length, settings.trace ? 1 : 0,
       options.refresh === 'host' ? framePeriod() : 0, putPicture ? putPicture(module) : 0);
   module._free(adapter);
+  // The script is read by then (the call returns at the run's first sleep).
+  if (at) module._free(at);
 }
 
 function showEnd() {
@@ -849,9 +857,24 @@ async function unpackKeys(packed) {
   return new TextDecoder().decode(bytes);
 }
 
+// Key events a link's script may hold: as many as the page replays from one
+// (web_main.cpp's MaxPageKeyEvents), so that no link is offered that the page
+// would refuse.
+const MaxLinkEvents = 30000;
+
 async function shareLink() {
   if (!live) throw new Error('nothing runs to share');
-  const keys = await packKeys(recordedKeys());
+  const script = recordedKeys();
+  let events = 0;
+  for (const line of script.split('\n')) {
+    const words = line.replace(/#.*/, '').trim().split(/\s+/);
+    if (words[0]) events += words[words.length - 1] === 'tap' ? 2 : 1;
+  }
+  if (events > MaxLinkEvents)
+    throw new Error(
+        'this run has too many key events for a link (' + events.toLocaleString('en') +
+        ', at most ' + MaxLinkEvents.toLocaleString('en') + ', as many as a link replays)');
+  const keys = await packKeys(script);
   if (keys.length > MaxLink)
     throw new Error(
         'this run has too many key events for a link (' + keys.length +

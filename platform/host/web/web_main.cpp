@@ -210,6 +210,13 @@ void LogAction(const KeyEvent& a) {
   intro_js_key(text.c_str());
 }
 
+// 30000 as "30,000".
+std::string Thousands(size_t n) {
+  std::string digits = std::to_string(n);
+  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
@@ -227,10 +234,41 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
+// The most key events (a tap is two) a script from the page may hold. The
+// module's memory is fixed (16 MiB): a run keeps each event twice, in its
+// script and in what reached the keyboard (for the run's link): 60,000 raised
+// at one frame, the most a run needs at once, still ran, 70,000 did not.
+constexpr size_t MaxPageKeyEvents = 30'000;
+
+// The key events `text` holds at most (a line that is no event counted as
+// one), counted without parsing it, which would take the memory in question.
+size_t EventsAtMost(const std::string& text) {
+  size_t events = 0;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    size_t stop = text.find('#', start);
+    if (stop == std::string::npos || stop > end) stop = end;
+    const size_t first = text.find_first_not_of(" \t\r", start);
+    if (first < stop) {
+      const size_t last = text.find_last_not_of(" \t\r", stop - 1);
+      const bool tap = last >= first + 3 && text.compare(last - 2, 3, "tap") == 0;
+      events += tap ? 2 : 1;
+    }
+    start = end + 1;
+  }
+  return events;
+}
+
 // A key script from the page: `length` bytes (NUL bytes included, as in a file).
 bool ParseScript(const char* script, int length, std::vector<pc::ScheduledKey>& keys,
                  std::string& error) {
   const std::string text(script, static_cast<size_t>(length > 0 ? length : 0));
+  if (EventsAtMost(text) > MaxPageKeyEvents) {
+    error = "its key script has more than " + Thousands(MaxPageKeyEvents) +
+            " key events, the most the page's emulated PC has room for";
+    return false;
+  }
   if (!host::ParseKeyScript(text, "script", keys, error)) {
     error = "silkscroll: --keys: " + error;
     return false;
@@ -365,10 +403,11 @@ EMSCRIPTEN_KEEPALIVE void intro_power_on(const char* adapter, const char* script
   pc::Machine& machine = *Live->machine;
   Live->trace = trace != 0;
   if (!scripted.empty()) {
-    machine.ScheduleKeys(scripted);
     Live->scripted = true;
     for (const pc::ScheduledKey& key : scripted)
       Live->scriptEnd = std::max(Live->scriptEnd, key.Frame);
+    // The machine keeps the only copy (this call's frame lives as long as the run).
+    machine.ScheduleKeys(std::move(scripted));
   }
   machine.ConsoleSink = [](const std::string& line) { intro_js_console(line.c_str()); };
   machine.AddFrameListener(
@@ -465,7 +504,7 @@ EMSCRIPTEN_KEEPALIVE const char* intro_replay(const char* script, int length, co
   config.PowerOffAfterFrame = static_cast<uint64_t>(frames);
   pc::VirtualClock clock;
   pc::Machine machine(config, clock);
-  machine.ScheduleKeys(keys);
+  machine.ScheduleKeys(std::move(keys));
   std::vector<std::string> console;
   machine.ConsoleSink = [&console](const std::string& line) { console.push_back(line); };
   std::string trace;
