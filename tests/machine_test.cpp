@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "harness.h"
+#include "platform/host/machine/key_schedule.h"
+#include "platform/host/machine/keyboard.h"
 #include "platform/host/machine/keyboard_controller.h"
 #include "platform/host/machine/pic8259.h"
 #include "platform/host/machine/video_adapter.h"
@@ -379,6 +381,35 @@ TEST(KeyboardController, OneByteAtATime) {
   EXPECT_EQ(kbc.Read(0x64, 0) & 0x01, 0x00);
   kbc.Service(0);
   EXPECT_EQ(kbc.Read(0x60, 0), 0x4D);
+}
+
+// A script's events are raised in frame order whatever order the file gives
+// them in, those of one frame in the file's order; an event of a frame already
+// past when it was scheduled is never raised, and a schedule set again takes
+// the place of what was waiting.
+TEST(KeySchedule, FrameOrderKeepsEachFramesOrder) {
+  pc::Pic8259 pic;
+  pc::KeyboardController kbc(pic, 0);
+  pc::Keyboard keyboard(kbc, false);
+  std::vector<uint8_t> raised;
+  keyboard.Observer = [&](const pc::KeyEvent& event) { raised.push_back(event.Bytes[0]); };
+  const auto key = [](uint64_t frame, uint8_t tag) {
+    pc::ScheduledKey k;
+    k.Frame = frame;
+    k.Bytes = {tag};
+    return k;
+  };
+  pc::KeySchedule schedule;
+  schedule.Set({key(5, 1), key(2, 2), key(5, 3), key(2, 4), key(9, 5), key(1, 6), key(5, 7)});
+  for (uint64_t frame = 2; frame <= 10; ++frame) schedule.Raise(frame, keyboard, 0);
+  EXPECT_EQ(raised, (std::vector<uint8_t>{2, 4, 1, 3, 7, 5})) << "frame 1 was past at frame 2";
+
+  raised.clear();
+  schedule.Set({key(12, 1), key(11, 2)});
+  schedule.Raise(11, keyboard, 0);
+  schedule.Set({key(12, 3)});
+  for (uint64_t frame = 11; frame <= 13; ++frame) schedule.Raise(frame, keyboard, 0);
+  EXPECT_EQ(raised, (std::vector<uint8_t>{2, 3}));
 }
 
 // The machine takes a pending interrupt at the end of the platform operation

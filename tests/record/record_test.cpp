@@ -815,7 +815,7 @@ TEST(RecordFrames, AFileCutShortFailsInEveryFormat) {
     SCOPED_TRACE(ext);
     test::Scratch dir;
     host::Options o;
-    o.Display = "none";
+    o.Display = frontend::DisplayKind::None;
     o.Frames = 200;
     o.RecordPath = dir / (std::string("run") + ext);
     std::string messages;

@@ -66,23 +66,6 @@ Machine::~Machine() {
   if (ActiveMachine == this) ActiveMachine = nullptr;
 }
 
-void Machine::ScheduleKeys(std::vector<ScheduledKey> keys) {
-  keys_.erase(keys_.begin(), keys_.begin() + static_cast<ptrdiff_t>(nextKey_));
-  nextKey_ = 0;
-  if (keys_.empty()) {
-    keys_ = std::move(keys);
-  } else {
-    keys_.insert(keys_.end(), std::make_move_iterator(keys.begin()),
-                 std::make_move_iterator(keys.end()));
-  }
-  const auto byFrame = [](const ScheduledKey& a, const ScheduledKey& b) {
-    return a.Frame < b.Frame;
-  };
-  // A key script is in frame order already: sorting would only take memory.
-  if (!std::is_sorted(keys_.begin(), keys_.end(), byFrame))
-    std::stable_sort(keys_.begin(), keys_.end(), byFrame);
-}
-
 void Machine::RegisterRoutine(FarAddress at, std::function<void()> routine) {
   routines_[at.Linear()] = std::move(routine);
 }
@@ -187,18 +170,7 @@ void Machine::OnFrame(const FrameRecord& frame) {
 
 void Machine::RaiseKeys(uint64_t frame) {
   const uint64_t now = clock_.Now();
-  // Events of frames already past when they were scheduled are not raised.
-  while (nextKey_ < keys_.size() && keys_[nextKey_].Frame < frame) ++nextKey_;
-  for (; nextKey_ < keys_.size() && keys_[nextKey_].Frame == frame; ++nextKey_) {
-    keyboard_.Apply(keys_[nextKey_], now);
-    // Raised: its bytes are let go, so that a long script's memory goes down
-    // as it plays.
-    std::vector<uint8_t>().swap(keys_[nextKey_].Bytes);
-  }
-  if (nextKey_ == keys_.size()) {
-    std::vector<ScheduledKey>().swap(keys_);
-    nextKey_ = 0;
-  }
+  keys_.Raise(frame, keyboard_, now);
   kbc_.Service(now);
 }
 

@@ -20,11 +20,13 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/host/machine/clock.h"
 #include "platform/host/machine/dos_services.h"
 #include "platform/host/machine/frame_record.h"
+#include "platform/host/machine/key_schedule.h"
 #include "platform/host/machine/keyboard.h"
 #include "platform/host/machine/keyboard_bios.h"
 #include "platform/host/machine/keyboard_controller.h"
@@ -45,12 +47,6 @@ struct MachineConfig {
   bool Typematic = true;
   uint64_t KeyboardByteGap = 0;     // ns between two bytes of the keyboard controller
   uint64_t PowerOffAfterFrame = 0;  // 0: run until the program exits
-};
-
-// A key event of a key script: raised at the start of the vertical retrace that
-// ends displayed frame `Frame` (0: once the program's start-up is done).
-struct ScheduledKey : KeyEvent {
-  uint64_t Frame = 0;
 };
 
 class Machine {
@@ -77,10 +73,11 @@ class Machine {
   // PollInput, or after PowerOffAfterFrame). Returns how it was powered off.
   RunResult StayAtPrompt();
 
-  // The key events to raise at the vertical retraces of their frames, in
-  // their order within a frame. Taken by value: a caller that moves its
-  // script in keeps no second copy of it.
-  void ScheduleKeys(std::vector<ScheduledKey> keys);
+  // The run's key events (given once, before it runs: they take the place of
+  // any still waiting), to raise at the vertical retraces of their frames, in
+  // their order within a frame. Taken by value: a caller that moves its script
+  // in keeps no second copy of it.
+  void ScheduleKeys(std::vector<ScheduledKey> keys) { keys_.Set(std::move(keys)); }
   using FrameListener = std::function<void(const FrameRecord&, const uint8_t* textMemory)>;
   void AddFrameListener(FrameListener listener) { frameListeners_.push_back(std::move(listener)); }
   std::function<void(const BusEvent&)> BusObserver;
@@ -174,9 +171,7 @@ class Machine {
   int depth_ = 0;
   std::map<uint32_t, std::function<void()>> routines_;
   std::vector<FrameListener> frameListeners_;
-  // By frame (in the order given within one); those before nextKey_ are done.
-  std::vector<ScheduledKey> keys_;
-  size_t nextKey_ = 0;
+  KeySchedule keys_;
   bool powerOffPending_ = false;
   std::string powerOffRequest_;
   RunResult stopResult_;

@@ -1,7 +1,6 @@
 #include "platform/host/session/key_script.h"
 
 #include <cctype>
-#include <map>
 #include <utility>
 
 #include "platform/host/files/input_file.h"
@@ -10,25 +9,36 @@ namespace host {
 
 namespace {
 
-const std::map<std::string, std::vector<uint8_t>>& Names() {
-  static const std::map<std::string, std::vector<uint8_t>> names = [] {
-    std::map<std::string, std::vector<uint8_t>> n = {
-        {"esc", {0x01}},      {"left", {0xE0, 0x4B}}, {"right", {0xE0, 0x4D}},
-        {"up", {0xE0, 0x48}}, {"down", {0xE0, 0x50}}, {"kp4", {0x4B}},
-        {"kp6", {0x4D}},      {"lshift", {0x2A}},     {"rshift", {0x36}},
-        {"ctrl", {0x1D}},     {"alt", {0x38}},        {"break", {0xE0, 0x46}},
-        {"enter", {0x1C}},    {"space", {0x39}},
-    };
-    const char* letters = "qwertyuiop\0\0\0\0asdfghjkl\0\0\0\0\0zxcvbnm";
-    for (int i = 0; i < 35; ++i) {
-      if (letters[i] != 0) n[std::string(1, letters[i])] = {static_cast<uint8_t>(0x10 + i)};
-    }
-    for (int d = 1; d <= 9; ++d)
-      n[std::string(1, static_cast<char>('0' + d))] = {static_cast<uint8_t>(0x01 + d)};
-    n["0"] = {0x0B};
-    return n;
-  }();
-  return names;
+// The keys a script names, with their make codes (scan code set 1, E0 the
+// prefix of the extended ones): a plain table, so that the page's build carries
+// no map for it.
+struct KeyNameEntry {
+  const char* Name;
+  uint8_t Bytes[2];
+  uint8_t Length;
+};
+constexpr KeyNameEntry KeyNames[] = {
+    {"esc", {0x01}, 1},      {"left", {0xE0, 0x4B}, 2}, {"right", {0xE0, 0x4D}, 2},
+    {"up", {0xE0, 0x48}, 2}, {"down", {0xE0, 0x50}, 2}, {"kp4", {0x4B}, 1},
+    {"kp6", {0x4D}, 1},      {"lshift", {0x2A}, 1},     {"rshift", {0x36}, 1},
+    {"ctrl", {0x1D}, 1},     {"alt", {0x38}, 1},        {"break", {0xE0, 0x46}, 2},
+    {"enter", {0x1C}, 1},    {"space", {0x39}, 1},      {"q", {0x10}, 1},
+    {"w", {0x11}, 1},        {"e", {0x12}, 1},          {"r", {0x13}, 1},
+    {"t", {0x14}, 1},        {"y", {0x15}, 1},          {"u", {0x16}, 1},
+    {"i", {0x17}, 1},        {"o", {0x18}, 1},          {"p", {0x19}, 1},
+    {"a", {0x1E}, 1},        {"s", {0x1F}, 1},          {"d", {0x20}, 1},
+    {"f", {0x21}, 1},        {"g", {0x22}, 1},          {"h", {0x23}, 1},
+    {"j", {0x24}, 1},        {"k", {0x25}, 1},          {"l", {0x26}, 1},
+    {"z", {0x2C}, 1},        {"x", {0x2D}, 1},          {"c", {0x2E}, 1},
+    {"v", {0x2F}, 1},        {"b", {0x30}, 1},          {"n", {0x31}, 1},
+    {"m", {0x32}, 1},        {"1", {0x02}, 1},          {"2", {0x03}, 1},
+    {"3", {0x04}, 1},        {"4", {0x05}, 1},          {"5", {0x06}, 1},
+    {"6", {0x07}, 1},        {"7", {0x08}, 1},          {"8", {0x09}, 1},
+    {"9", {0x0A}, 1},        {"0", {0x0B}, 1},
+};
+
+std::vector<uint8_t> MakeCode(const KeyNameEntry& key) {
+  return std::vector<uint8_t>(key.Bytes, key.Bytes + key.Length);
 }
 
 bool ParseByte(const std::string& word, uint8_t& value) {
@@ -80,13 +90,14 @@ bool ReadKeyScript(const std::string& path, std::string& text, std::string& erro
 }
 
 std::vector<uint8_t> KeyMakeCode(const std::string& name) {
-  const auto it = Names().find(name);
-  return it == Names().end() ? std::vector<uint8_t>{} : it->second;
+  for (const KeyNameEntry& key : KeyNames)
+    if (name == key.Name) return MakeCode(key);
+  return {};
 }
 
 std::string KeyName(const std::vector<uint8_t>& make) {
-  for (const auto& [name, bytes] : Names())
-    if (bytes == make) return name;
+  for (const KeyNameEntry& key : KeyNames)
+    if (MakeCode(key) == make) return key.Name;
   return {};
 }
 
@@ -180,8 +191,7 @@ bool ParseKeyScript(const std::string& text, const std::string& name,
   if (keys.empty()) {
     keys = std::move(parsed);
   } else {
-    keys.insert(keys.end(), std::make_move_iterator(parsed.begin()),
-                std::make_move_iterator(parsed.end()));
+    for (pc::ScheduledKey& key : parsed) keys.push_back(std::move(key));
   }
   return true;
 }

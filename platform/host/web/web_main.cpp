@@ -210,13 +210,6 @@ void LogAction(const KeyEvent& a) {
   intro_js_key(text.c_str());
 }
 
-// 30000 as "30,000".
-std::string Thousands(size_t n) {
-  std::string digits = std::to_string(n);
-  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
-}
-
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
@@ -265,8 +258,10 @@ bool ParseScript(const char* script, int length, std::vector<pc::ScheduledKey>& 
                  std::string& error) {
   const std::string text(script, static_cast<size_t>(length > 0 ? length : 0));
   if (EventsAtMost(text) > MaxPageKeyEvents) {
-    error = "its key script has more than " + Thousands(MaxPageKeyEvents) +
-            " key events, the most the page's emulated PC has room for";
+    static_assert(MaxPageKeyEvents == 30'000, "the message says the figure");
+    error =
+        "its key script has more than 30,000 key events, the most the page's emulated PC "
+        "has room for";
     return false;
   }
   if (!host::ParseKeyScript(text, "script", keys, error)) {
