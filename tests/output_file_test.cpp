@@ -1,6 +1,6 @@
 // host::OutputFile on its own: what an abandoned or interrupted write leaves,
 // what a check creates, names at the length limit, and seekable files.
-#include "platform/host/files/output_file.h"
+#include "lib/files/output_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

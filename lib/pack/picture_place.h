@@ -1,6 +1,6 @@
 // Where INTRO.COM carries its picture: the record the DOS build writes beside
 // INTRO.COM (picture-place.txt), so that a picture can be put in its place
-// without the toolchain (tools/picture/picture_pack.h).
+// without the toolchain (lib/picture_pack/picture_pack.h).
 //
 // The record is text, one "name value" line each, '#' lines are comments:
 //   format 1
