@@ -108,9 +108,16 @@ void RunControl::Release() {
 bool RunControl::AtFrame() {
   std::unique_lock<std::mutex> lock(mutex_);
   if (state_.TryFrame()) return false;
+  holding_ = true;
   changed_.wait(lock, [this] { return state_.MayGoOn(); });
+  holding_ = false;
   state_.TryFrame();
   return true;
+}
+
+bool RunControl::Holding() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return holding_;
 }
 
 }  // namespace frontend

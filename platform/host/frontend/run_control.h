@@ -73,6 +73,8 @@ class RunControl {
   double Speed() const;
   // Lets a held machine go for good (the run is ending).
   void Release();
+  // Whether the machine's side is held in AtFrame now (a pause has taken hold).
+  bool Holding() const;
 
   // Machine side, at each displayed frame: returns once the run may go on;
   // true when it was held (paused) on the way.
@@ -82,6 +84,7 @@ class RunControl {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   RunState state_;
+  bool holding_ = false;
 };
 
 }  // namespace frontend
