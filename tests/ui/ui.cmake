@@ -3,7 +3,9 @@
 # Xvfb, xdotool, tmux or the terminal is missing.
 
 find_package(X11 REQUIRED)
-add_executable(intro_ui_tests ${CMAKE_CURRENT_LIST_DIR}/ui_test.cpp ${CMAKE_CURRENT_LIST_DIR}/x_display.cpp)
+add_executable(intro_ui_tests ${CMAKE_CURRENT_LIST_DIR}/window_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/terminal_test.cpp ${CMAKE_CURRENT_LIST_DIR}/emulator_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/x_display.cpp)
 target_include_directories(intro_ui_tests PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(intro_ui_tests PRIVATE render record_decode X11::X11 X11::Xfixes PNG::PNG
                       GTest::gtest GTest::gtest_main intro_warnings)
@@ -11,4 +13,7 @@ target_compile_definitions(intro_ui_tests PRIVATE
   INTRO_EXECUTABLE="$<TARGET_FILE:silkscroll>" INTRO_PICTURE_BIN="${INTRO_PICTURE_BIN}"
   INTRO_BINARY_DIR="${CMAKE_BINARY_DIR}")
 add_dependencies(intro_ui_tests silkscroll)
-gtest_discover_tests(intro_ui_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ui)
+# One at a time (RESOURCE_LOCK): they measure frame rates and key timings in
+# real time, which tests beside them on the same processors would upset.
+gtest_discover_tests(intro_ui_tests DISCOVERY_TIMEOUT 60
+                     PROPERTIES TIMEOUT 300 LABELS ui RESOURCE_LOCK ui_real_time)
