@@ -121,7 +121,26 @@ else
     done
     [ -e "$work/c/KEYWAIT.TXT" ] || { echo "$0: the screen set-up's wait did not begin" >&2; exit 1; }
   else
-    sleep 0.5                    # the intro starts and sets up its screen
+    # The intro has set up its screen and rested (keys move the picture only
+    # after that) once the window has shown the picture (more colours than the
+    # painted DOS screen's few) the same twice, and then otherwise: the drift.
+    shown="" rested=0 drifting=0
+    for ((i = 0; i < 300; i++)); do
+      import -window "$window" "$work/look.png" 2>/dev/null || true
+      colours=$(identify -format %k "$work/look.png" 2>/dev/null) || colours=0
+      if [ "${colours:-0}" -gt 6 ]; then
+        look=$(identify -format %# "$work/look.png")  # the pixels' signature
+        if [ "$look" = "$shown" ]; then
+          rested=1
+        elif [ "$rested" = 1 ]; then
+          drifting=1
+          break
+        fi
+        shown=$look
+      fi
+      sleep 0.1
+    done
+    [ "$drifting" = 1 ] || { echo "$0: the picture did not appear and drift in DOSBox's window" >&2; exit 1; }
   fi
   xdotool windowfocus "$window"
   if [ "$keys" = steer ]; then
