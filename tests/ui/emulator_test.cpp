@@ -138,6 +138,20 @@ struct EmulatorRun {
   }
 };
 
+// The window once the terminal has drawn what the intro holds: the same in two
+// grabs a tenth of a second apart.
+bool GrabDrawn(EmulatorRun& run, Rgb& window) {
+  Rgb last;
+  return WaitFor(
+      [&] {
+        if (!run.X.Grab(run.Window, window)) return false;
+        const bool same = !last.Pixels.empty() && window.Pixels == last.Pixels;
+        last = window;
+        return same;
+      },
+      std::chrono::milliseconds(100));
+}
+
 // The cells' colours in the window against the snapshot of the same frame:
 // the cells whose character is one colour all over (space, full block) or in
 // halves (upper and lower half blocks), sampled in the middle of each half,
@@ -227,9 +241,8 @@ TEST_P(EmulatorColours, TheCellsAreTheSnapshotsColours) {
            fs::exists(run.Dir / "snap.png");
   })) << run.Err();
   // What the terminal shows once it has drawn the frame held.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   Rgb window, snapshot;
-  ASSERT_TRUE(run.X.Grab(run.Window, window));
+  ASSERT_TRUE(GrabDrawn(run, window));
   ASSERT_TRUE(ReadPng(run.Dir / "snap.png", snapshot));
   std::string pngError;
   render::WritePng(window, (run.Dir / "window.png").string(), pngError);
@@ -351,9 +364,8 @@ TEST_F(EmulatorLocale, InTheCLocaleOnlyAscii) {
   ASSERT_TRUE(WaitFor([&run] {
     return run.Err().find("holds displayed frame 150") != std::string::npos;
   })) << run.Err();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   Rgb window;
-  ASSERT_TRUE(run.X.Grab(run.Window, window));
+  ASSERT_TRUE(GrabDrawn(run, window));
   std::string pngError;
   render::WritePng(window, (run.Dir / "window.png").string(), pngError);
   ASSERT_TRUE(run.Ended()) << run.Err();

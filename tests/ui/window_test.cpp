@@ -309,7 +309,8 @@ TEST_F(Window, TheRecordingsTailAfterTheProgram) {
       << run.Err();
   ASSERT_TRUE(run.TitleHas("the program has ended")) << run.Title();
   // Well past the tail's end: the window's frames go on, the recording's not.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_TRUE(WaitFor([&] { return run.ShownFrame() > static_cast<uint64_t>(untilTheEnd) + 150; },
+                      std::chrono::milliseconds(200)));
   run.Key("a");
   EXPECT_EQ(WaitExit(run.Pid), 0) << run.Err();
   run.Pid = -1;
@@ -379,26 +380,26 @@ TEST_F(Window, PauseStepsAndSpeed) {
   EXPECT_GT(full, 50.0);
   EXPECT_LT(full, 90.0) << "frames a second at full speed";
 
-  // The frame shown once it stays the same (a pause or a step takes effect at
-  // the next retrace, and its frame is shown a moment after).
-  const auto settled = [&run] {
-    uint64_t frame = run.ShownFrame();
-    for (int tries = 0; tries < 20; ++tries) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      const uint64_t again = run.ShownFrame();
-      if (again == frame) break;
-      frame = again;
-    }
-    return frame;
-  };
+  // A pause or a step takes effect at the next retrace, and its frame is shown
+  // a moment after: the frame paused at is the one shown twice running.
   run.Key("Pause");
   ASSERT_TRUE(run.TitleHas("paused")) << run.Title();
-  const uint64_t paused = settled();
+  uint64_t paused = run.ShownFrame();
+  ASSERT_TRUE(WaitFor([&] {
+    const uint64_t before = paused;
+    paused = run.ShownFrame();
+    return paused == before;
+  }));
+  // The person waits a while: machine time stands still (the steps after it
+  // go on from the same frame), and is not made up afterwards.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_EQ(run.ShownFrame(), paused) << "machine time stands still";
   for (int step = 1; step <= 3; ++step) {
     run.Key("ctrl+F10");
-    EXPECT_EQ(settled(), paused + static_cast<uint64_t>(step)) << "step " << step;
+    const uint64_t expected = paused + static_cast<uint64_t>(step);
+    uint64_t shown = 0;
+    EXPECT_TRUE(WaitFor([&] { return (shown = run.ShownFrame()) >= expected; }));
+    EXPECT_EQ(shown, expected) << "step " << step;
   }
   run.Key("ctrl+F9");  // the other key for it
   ASSERT_TRUE(WaitFor([&run] { return run.Title() == "silkscroll"; })) << run.Title();
@@ -580,7 +581,13 @@ TEST_F(Window, CtrlF6AndCtrlAltF5RecordIntoTheCurrentDirectory) {
   run.X.Xdotool({"key", "ctrl+F6"});
   ASSERT_TRUE(WaitFor([&run] { return run.Err().find("recording into") != std::string::npos; }))
       << run.Err();
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  // Some 30 frames into the recording (named after its first).
+  const std::string said = run.Err();
+  const size_t named = said.find("intro-frame-", said.find("recording into"));
+  ASSERT_NE(named, std::string::npos) << said;
+  const uint64_t begun = std::stoull(said.substr(named + 12));
+  ASSERT_TRUE(
+      WaitFor([&] { return run.ShownFrame() > begun + 30; }, std::chrono::milliseconds(100)));
   run.X.Xdotool({"key", "ctrl+alt+F5"});
   ASSERT_TRUE(WaitFor([&run] { return run.Err().find("saved as") != std::string::npos; }))
       << run.Err();
