@@ -363,20 +363,21 @@ TEST_F(Window, PauseStepsAndSpeed) {
   ASSERT_TRUE(run.Start({"--speed=0.5"}, false, "^silkscroll")) << run.Err();
   EXPECT_TRUE(WaitFor([&run] { return run.Title() == "silkscroll - speed 0.5x"; })) << run.Title();
   run.X.Xdotool({"windowfocus", "--sync", std::to_string(run.Window)});
-  const auto framesIn = [&run](std::chrono::milliseconds span) {
+  // Frames a second, over the time the window takes to show `count` more.
+  const auto rateOver = [&run](uint64_t count) {
     const uint64_t first = run.ShownFrame();
     const auto start = Clock::now();
-    std::this_thread::sleep_for(span);
-    const uint64_t last = run.ShownFrame();
+    uint64_t last = first;
+    EXPECT_TRUE(WaitFor([&] { return (last = run.ShownFrame()) >= first + count; }));
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return static_cast<double>(last - first) / seconds;
   };
-  const double half = framesIn(std::chrono::milliseconds(1500));
+  const double half = rateOver(50);
   EXPECT_GT(half, 20.0);
   EXPECT_LT(half, 50.0) << "frames a second at half speed (70 at full)";
   run.Key("ctrl+F12");
   ASSERT_TRUE(WaitFor([&run] { return run.Title() == "silkscroll"; })) << run.Title();
-  const double full = framesIn(std::chrono::milliseconds(1500));
+  const double full = rateOver(100);
   EXPECT_GT(full, 50.0);
   EXPECT_LT(full, 90.0) << "frames a second at full speed";
 
@@ -404,8 +405,8 @@ TEST_F(Window, PauseStepsAndSpeed) {
   run.Key("ctrl+F9");  // the other key for it
   ASSERT_TRUE(WaitFor([&run] { return run.Title() == "silkscroll"; })) << run.Title();
   const auto resumed = Clock::now();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  const uint64_t after = run.ShownFrame();
+  uint64_t after = 0;
+  EXPECT_TRUE(WaitFor([&] { return (after = run.ShownFrame()) >= paused + 3 + 70; }));
   const double seconds = std::chrono::duration<double>(Clock::now() - resumed).count();
   EXPECT_LT(static_cast<double>(after - (paused + 3)), seconds * 70 * 1.3 + 10)
       << "the pause was not made up";
