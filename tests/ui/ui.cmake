@@ -13,7 +13,13 @@ target_compile_definitions(intro_ui_tests PRIVATE
   INTRO_EXECUTABLE="$<TARGET_FILE:silkscroll>" INTRO_PICTURE_BIN="${INTRO_PICTURE_BIN}"
   INTRO_BINARY_DIR="${CMAKE_BINARY_DIR}")
 add_dependencies(intro_ui_tests silkscroll)
-# One at a time (RESOURCE_LOCK): they measure frame rates and key timings in
-# real time, which tests beside them on the same processors would upset.
-gtest_discover_tests(intro_ui_tests DISCOVERY_TIMEOUT 60
+# The tests that hold what they see to real time (the frame rates at each
+# speed, a held key's frames) run one at a time (a resource lock), each beside
+# other tests but not beside another of them; the rest wait for what they look
+# at and run beside anything. (All of them under the lock made the host
+# suite's run on 2 cores 182 s instead of 110 s.)
+set(INTRO_UI_REAL_TIME "Window.PauseStepsAndSpeed:Terminals/EmulatorHold.*")
+gtest_discover_tests(intro_ui_tests DISCOVERY_TIMEOUT 60 TEST_FILTER ${INTRO_UI_REAL_TIME}
                      PROPERTIES TIMEOUT 300 LABELS ui RESOURCE_LOCK ui_real_time)
+gtest_discover_tests(intro_ui_tests DISCOVERY_TIMEOUT 60 TEST_FILTER -${INTRO_UI_REAL_TIME}
+                     PROPERTIES TIMEOUT 300 LABELS ui)
