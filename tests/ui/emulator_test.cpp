@@ -38,25 +38,14 @@ std::vector<std::string> EmulatorCommand(const Emulator& e, const std::string& s
   return args;
 }
 
-bool HaveEmulator(const std::string& name, std::string& why) {
-  for (const std::string& tool : {std::string("Xvfb"), std::string("xdotool"), name}) {
-    if (!OnPath(tool)) {
-      why = tool + " is not installed (apt-get install xvfb xdotool xterm xfonts-base kitty " +
-            "alacritty ncurses-term)";
-      return false;
-    }
-  }
-  return true;
-}
-
 // A test in a terminal emulator: skipped, saying why, where it, Xvfb or
 // xdotool is missing.
 template <typename Base = ::testing::Test>
-class EmulatorFixture : public Base {
+class EmulatorFixture : public NeedsPrograms<Base> {
  protected:
-  void SetUp() override {
-    std::string why;
-    if (!HaveEmulator(Terminal(), why)) GTEST_SKIP() << why;
+  std::string Missing() const override {
+    return FirstMissing({"Xvfb", "xdotool", Terminal()},
+                        "xvfb xdotool xterm xfonts-base kitty alacritty ncurses-term");
   }
   virtual std::string Terminal() const = 0;
 };

@@ -38,20 +38,11 @@ class Tmux {
   std::string socket_;
 };
 
-bool HaveTmux(std::string& why) {
-  if (OnPath("tmux")) return true;
-  why = "tmux is not installed (apt-get install tmux)";
-  return false;
-}
-
 // A test in tmux: skipped, saying why, where tmux is missing.
 template <typename Base = ::testing::Test>
-class TmuxFixture : public Base {
+class TmuxFixture : public NeedsPrograms<Base> {
  protected:
-  void SetUp() override {
-    std::string why;
-    if (!HaveTmux(why)) GTEST_SKIP() << why;
-  }
+  std::string Missing() const override { return FirstMissing({"tmux"}, "tmux"); }
 };
 
 class Terminal : public TmuxFixture<> {};

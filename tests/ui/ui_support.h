@@ -64,6 +64,27 @@ inline bool OnPath(const std::string& name) {
   return false;
 }
 
+// A fixture that skips its test, saying why, where a program it needs is
+// missing: `Missing()` says which, with the packages to install ("" when none).
+template <typename Base = ::testing::Test>
+class NeedsPrograms : public Base {
+ protected:
+  void SetUp() override {
+    const std::string why = Missing();
+    if (!why.empty()) GTEST_SKIP() << why;
+  }
+  virtual std::string Missing() const = 0;
+};
+
+// The first of `programs` not on the PATH, said with the packages that have
+// them; "" when all are there.
+inline std::string FirstMissing(const std::vector<std::string>& programs,
+                                const std::string& packages) {
+  for (const std::string& program : programs)
+    if (!OnPath(program)) return program + " is not installed (apt-get install " + packages + ")";
+  return "";
+}
+
 inline std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;

@@ -10,25 +10,15 @@ namespace {
 constexpr const char* FirstCredit = "iNTRO cODING bY vELMORIS / mOLK!";
 constexpr const char* SecondCredit = "gFX dESIGN bY wINTERBY qUOLL / rAVIX!";
 
-bool HaveWindowTools(std::string& why, bool windowManager = false) {
-  for (const char* tool : {"Xvfb", "xdotool", "openbox"}) {
-    if (std::string(tool) == "openbox" && !windowManager) continue;
-    if (!OnPath(tool)) {
-      why = std::string(tool) + " is not installed (apt-get install xvfb xdotool openbox)";
-      return false;
-    }
-  }
-  return true;
-}
-
 // A test of the window: skipped, saying why, where Xvfb or xdotool is missing
 // (or openbox, for a test that wants a window manager).
 template <typename Base = ::testing::Test>
-class WindowFixture : public Base {
+class WindowFixture : public NeedsPrograms<Base> {
  protected:
-  void SetUp() override {
-    std::string why;
-    if (!HaveWindowTools(why, WantsWindowManager())) GTEST_SKIP() << why;
+  std::string Missing() const override {
+    std::vector<std::string> programs = {"Xvfb", "xdotool"};
+    if (WantsWindowManager()) programs.push_back("openbox");
+    return FirstMissing(programs, "xvfb xdotool openbox");
   }
   virtual bool WantsWindowManager() const { return false; }
 };
