@@ -17,9 +17,10 @@ add_dependencies(intro_ui_tests silkscroll)
 # speed, a held key's frames) run one at a time (a resource lock), each beside
 # other tests but not beside another of them; the rest wait for what they look
 # at and run beside anything. (All of them under the lock made the host
-# suite's run on 2 cores 182 s instead of 110 s.)
+# suite's run on 2 cores 182 s instead of 110 s.) The locked ones start first
+# (COST), so that their chain, some 45 s, does not come at the end.
 set(INTRO_UI_REAL_TIME "Window.PauseStepsAndSpeed:Terminals/EmulatorHold.*")
 gtest_discover_tests(intro_ui_tests DISCOVERY_TIMEOUT 60 TEST_FILTER ${INTRO_UI_REAL_TIME}
-                     PROPERTIES TIMEOUT 300 LABELS ui RESOURCE_LOCK ui_real_time)
+                     PROPERTIES TIMEOUT 300 LABELS ui RESOURCE_LOCK ui_real_time COST 1000)
 gtest_discover_tests(intro_ui_tests DISCOVERY_TIMEOUT 60 TEST_FILTER -${INTRO_UI_REAL_TIME}
                      PROPERTIES TIMEOUT 300 LABELS ui)
