@@ -13,6 +13,17 @@ namespace {
 using frontend::RunControl;
 using namespace std::chrono_literals;
 
+// Polls for a condition, for at most ten seconds; whether it came.
+template <typename Condition>
+bool WaitFor(Condition condition) {
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
 // A machine thread that counts the frames it gets through.
 class Machine {
  public:
@@ -32,16 +43,10 @@ class Machine {
   uint64_t Frames() const { return frames_; }
   uint64_t Holds() const { return holds_; }
 
-  // Waits until the frame count stays put (the machine is held).
-  uint64_t Settle() {
-    uint64_t last = frames_;
-    for (int still = 0; still < 5;) {
-      std::this_thread::sleep_for(5ms);
-      const uint64_t now = frames_;
-      still = now == last ? still + 1 : 0;
-      last = now;
-    }
-    return last;
+  // Waits until the machine is held in AtFrame; the frames it got through.
+  uint64_t Held() const {
+    EXPECT_TRUE(WaitFor([&] { return control_.Holding(); })) << "held";
+    return frames_;
   }
 
  private:
@@ -56,29 +61,31 @@ TEST(RunControl, APausedMachineIsHeldAndEachStepLetsOneFrameThrough) {
   RunControl control;
   control.SetPaused(true);
   Machine machine(control);
-  const uint64_t held = machine.Settle();
-  EXPECT_LE(held, 1u) << "held at the first frame";
-  for (int step = 1; step <= 3; ++step) {
+  EXPECT_EQ(machine.Held(), 0u) << "held at the first frame";
+  for (uint64_t step = 1; step <= 3; ++step) {
     control.Step();
-    EXPECT_EQ(machine.Settle(), held + static_cast<uint64_t>(step)) << "step " << step;
+    // The step is taken once the machine is out of its hold; then it holds again.
+    ASSERT_TRUE(WaitFor([&] { return machine.Holds() == step; }));
+    EXPECT_EQ(machine.Held(), step) << "step " << step;
   }
   EXPECT_TRUE(control.Paused());
   control.TogglePause();
   EXPECT_FALSE(control.Paused());
-  std::this_thread::sleep_for(20ms);
-  EXPECT_GT(machine.Frames(), held + 100) << "runs freely again";
+  EXPECT_TRUE(WaitFor([&] { return machine.Frames() > 103; })) << "runs freely again";
+  EXPECT_FALSE(control.Holding());
   EXPECT_EQ(machine.Holds(), 4u) << "each step and the resume went on from a hold";
 }
 
 TEST(RunControl, AStepWhileRunningPauses) {
   RunControl control;
   Machine machine(control);
-  std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(WaitFor([&] { return machine.Frames() > 10; })) << "running";
   control.Step();
   EXPECT_TRUE(control.Paused());
-  const uint64_t held = machine.Settle();
+  const uint64_t held = machine.Held();
   control.Step();
-  EXPECT_EQ(machine.Settle(), held + 1);
+  ASSERT_TRUE(WaitFor([&] { return machine.Holds() == 1; }));
+  EXPECT_EQ(machine.Held(), held + 1);
 }
 
 TEST(RunControl, ReleaseLetsAHeldMachineGoForGood) {
@@ -91,7 +98,7 @@ TEST(RunControl, ReleaseLetsAHeldMachineGoForGood) {
       ++passed;
     }
   });
-  std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(WaitFor([&] { return control.Holding(); }));
   EXPECT_EQ(passed, 0);
   control.Release();
   machine.join();

@@ -30,7 +30,7 @@ add_test(NAME ProgramStorage.EveryFrameCanBeUnwound
           -P ${CMAKE_SOURCE_DIR}/tests/program_unwinding.cmake)
 set_tests_properties(ProgramStorage.EveryFrameCanBeUnwound PROPERTIES TIMEOUT 60)
 
-# The unpacker runs first, on any PC: 8086 code only (tools/pack/com_stub.S).
+# The unpacker runs first, on any PC: 8086 code only (lib/pack/com_stub.S).
 add_test(NAME Pack.TheUnpackerIs8086Code
   COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${INTRO_STUB_OBJDUMP} -DOBJECT=${CMAKE_BINARY_DIR}/pack/com_stub.o
           -P ${CMAKE_SOURCE_DIR}/tests/pack_8086.cmake)

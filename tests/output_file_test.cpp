@@ -1,6 +1,6 @@
 // host::OutputFile on its own: what an abandoned or interrupted write leaves,
 // what a check creates, names at the length limit, and seekable files.
-#include "platform/host/files/output_file.h"
+#include "lib/files/output_file.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,7 +13,7 @@
 #include <set>
 #include <sstream>
 
-#include "platform/host/files/signals.h"
+#include "lib/files/signals.h"
 #include "tests/support/scratch.h"
 
 namespace {

@@ -1,7 +1,7 @@
-// The packer (tools/pack/pack.h): the compressor and the decoder that mirrors
+// The packer (lib/pack/pack.h): the compressor and the decoder that mirrors
 // the unpacker, on awkward data and on the intro's own image; the packed .COM
 // files' layout as the unpacker reads it; the built INTRO.COM.
-#include "tools/pack/pack.h"
+#include "lib/pack/pack.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/pack/com_stub.h"
 #include "tests/support/process.h"
-#include "tools/pack/com_stub.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // tool's pack), and into the emulated PC's program (silkscroll --picture): the files
 // it starts from checked, the picture in its recorded place and nothing else
 // changed, and every bad input refused with nothing written.
-#include "tools/picture/picture_pack.h"
+#include "lib/picture_pack/picture_pack.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "lib/binary_text/binary_text.h"
+#include "lib/boot_image/boot_image.h"
+#include "lib/pack/pack.h"
+#include "lib/pack/picture_place.h"
 #include "picture_support.h"
-#include "platform/dos/boot/boot_image.h"
 #include "platform/host/render/renderer.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch.h"
-#include "tools/pack/pack.h"
-#include "tools/pack/picture_place.h"
-#include "tools/picture/binary_text.h"
 
 #ifdef INTRO_PICTURE_TOOL
 

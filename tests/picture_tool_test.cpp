@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "assets/intro_picture.h"
+#include "lib/binary_text/binary_text.h"
 #include "picture_support.h"
 #include "platform/host/render/cp437.h"
 #include "platform/host/render/renderer.h"
 #include "platform/host/render/terminal_colour.h"
 #include "tests/support/process.h"
-#include "tools/picture/binary_text.h"
 #include "tools/picture/picture_source.h"
 
 #ifdef INTRO_PICTURE_TOOL

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/files/message_text.h"
-#include "platform/host/files/output_file.h"
-#include "platform/host/files/signals.h"
-#include "platform/host/files/standard_streams.h"
+#include "lib/files/message_text.h"
+#include "lib/files/output_file.h"
+#include "lib/files/signals.h"
+#include "lib/files/standard_streams.h"
 
 int main(int argc, char** argv) {
   host::OpenStandardStreams("test_pattern");

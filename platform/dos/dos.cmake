@@ -13,9 +13,9 @@ enable_language(ASM)
 
 set(INTRO_DOS_DIR ${CMAKE_SOURCE_DIR}/platform/dos)
 
-# The host programs of this build (the image writer, the packer) share the
-# output files, signals and messages of every program.
-include(${CMAKE_SOURCE_DIR}/platform/host/files/files.cmake)
+# The host programs of this build (the image writer, the packer) and their
+# libraries.
+include(${CMAKE_SOURCE_DIR}/lib/lib.cmake)
 
 # Real mode, no run-time library of any kind, nothing that needs one, and as
 # small as it goes: the whole program is optimised as one unit (-flto), data is
@@ -82,9 +82,9 @@ add_custom_command(TARGET intro_com POST_BUILD
           -P ${INTRO_DOS_DIR}/report_size.cmake
   VERBATIM)
 
-# INTRO.COM, what users get: the program packed with its unpacker (tools/pack),
+# INTRO.COM, what users get: the program packed with its unpacker (lib/pack),
 # at most 4096 bytes, or the build fails; and beside it picture-place.txt, where
-# the image carries the picture (tools/pack/picture_place.h), with the CRC-32s
+# the image carries the picture (lib/pack/picture_place.h), with the CRC-32s
 # of the boot sector and the resident DOS that INTRO.IMG is made of.
 set(INTRO_COM ${CMAKE_CURRENT_BINARY_DIR}/INTRO.COM)
 set(INTRO_PICTURE_PLACE ${CMAKE_CURRENT_BINARY_DIR}/picture-place.txt)

@@ -1,9 +1,11 @@
 # The Linux build: the program on the emulated PC, its tools and benchmarks.
 #
-# One library a room of platform/host/, each named after it, linked in this
-# order (each uses only the ones before it): files, machine, render, record,
-# frontend, program (the program's own code with the binding at the top of
-# platform/host/), session (which holds silkscroll's main).
+# The library layer (lib/lib.cmake: files, binary_text, intro_pack,
+# boot_image, picture_pack), then one library a room of platform/host/, each
+# named after it, linked in this order (each uses only the ones before it):
+# machine, render, record, frontend, program (the program's own code with the
+# binding at the top of platform/host/), session (which holds silkscroll's
+# main).
 
 # INTRO_SANITIZE: OFF; ON for AddressSanitizer and UBSan (host-asan, fuzz);
 # thread for ThreadSanitizer (host-tsan).
@@ -27,17 +29,13 @@ if(INTRO_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
-include(${CMAKE_SOURCE_DIR}/platform/host/files/files.cmake)
+include(${CMAKE_SOURCE_DIR}/lib/lib.cmake)
 include(${CMAKE_SOURCE_DIR}/platform/host/machine/machine.cmake)
 include(${CMAKE_SOURCE_DIR}/platform/host/render/render.cmake)
 include(${CMAKE_SOURCE_DIR}/platform/host/record/record.cmake)
 include(${CMAKE_SOURCE_DIR}/platform/host/frontend/frontend.cmake)
 include(${CMAKE_SOURCE_DIR}/platform/host/program.cmake)
 include(${CMAKE_SOURCE_DIR}/platform/host/session/session.cmake)
-
-# The boot image's writer, built here too for the tests and the fuzz target
-# (the DOS build makes its own, and the image with it).
-include(${CMAKE_SOURCE_DIR}/platform/dos/boot/boot_image_writer.cmake)
 
 # The host tools: the picture compiler and previewer, record_frames, the test
 # pattern.

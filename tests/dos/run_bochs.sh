@@ -96,7 +96,17 @@ bochs_pid=$!
 window=$(timeout 20 xdotool search --sync --class bochs 2>/dev/null | head -n 1) || true
 [ -n "$window" ] || { echo "$0: no Bochs window; see $work/bochs.err" >&2; exit 1; }
 wait_for_line "^INTRODOS start" 300
-sleep 1.2                        # the screen set-up, then 59 frames at rest
+# The picture is on the screen once the window shows more colours than the two
+# of DOS's text (its 59 frames at rest, then the drift, follow).
+colours=0
+for ((i = 0; i < 300; i++)); do
+  colours=$(import -window "$window" -crop 640x400+0+32 +repage png:- 2>/dev/null |
+    identify -format %k - 2>/dev/null) || colours=0
+  [ "${colours:-0}" -gt 2 ] && break
+  sleep 0.1
+done
+[ "${colours:-0}" -gt 2 ] || { echo "$0: the picture did not appear in Bochs's window" >&2; exit 1; }
+echo "the picture is on the screen ($colours colours)"
 
 # The window shows the 640 x 400 screen below a 32-pixel tool bar. Each
 # screenshot is timed by the middle of its capture, in seconds. Should the

@@ -23,6 +23,7 @@
 # Cases with keys run DOSBox on an Xvfb server of their own and type with
 # xdotool; the others use SDL's dummy video driver. Every wait is bounded.
 set -euo pipefail
+source "$(dirname "$0")/dosbox_common.sh"
 
 usage() {
   echo "usage: $0 --dosbox DOSBOX --programs DIR [--com INTRO.COM] --check DOS_CHECK" \
@@ -61,7 +62,7 @@ case "$case_name" in
   *) echo "$0: unknown case '$case_name'" >&2; usage ;;
 esac
 
-command -v "$dosbox" >/dev/null || { echo "$0: $dosbox not found (apt-get install dosbox)" >&2; exit 2; }
+check_dosbox "$dosbox"
 if [ "$keys" != none ]; then
   for tool in Xvfb xdotool import; do
     command -v "$tool" >/dev/null || {
@@ -76,49 +77,13 @@ for program in INTRO.COM STATE.COM INJECT.COM; do
 done
 [ -z "$com" ] || cp "$com" "$work/c/INTRO.COM"
 
-cat > "$work/dosbox.conf" <<EOF
-[sdl]
-fullscreen=false
-output=surface
-[dosbox]
-machine=$machine
-memsize=4
-[render]
-frameskip=0
-aspect=false
-scaler=none
-[cpu]
-core=normal
-cycles=fixed 20000
-[mixer]
-nosound=true
-[speaker]
-pcspeaker=false
-tandy=off
-disney=false
-[sblaster]
-sbtype=none
-[gus]
-gus=false
-[midi]
-mpu401=none
-[joystick]
-joysticktype=none
-[dos]
-xms=false
-ems=false
-umb=false
-[autoexec]
-@echo off
-mount c "$work/c"
-c:
+write_dosbox_config "$work/dosbox.conf" "$machine" "fixed 20000" "$work/c" <<EOF
 STATE BEFORE.DAT $paint
 $command
 IF ERRORLEVEL 1 ECHO X>RC1.TXT
 IF ERRORLEVEL 255 ECHO X>RC255.TXT
 ECHO NEXT
 STATE AFTER.DAT
-exit
 EOF
 
 xvfb_pid="" dosbox_pid="" setup_failed=0
@@ -129,21 +94,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Waits up to $2 tenths of a second for file $1.
-wait_for_file() {
-  local i
-  for ((i = 0; i < $2; i++)); do
-    [ -s "$1" ] && return 0
-    sleep 0.1
-  done
-  echo "$0: $1 did not appear" >&2
-  return 1
-}
-
 export HOME="$work/home"   # DOSBox writes its own settings file there
 if [ "$keys" = none ]; then
-  SDL_VIDEODRIVER=dummy timeout 60 "$dosbox" -conf "$work/dosbox.conf" >"$work/dosbox.log" 2>&1 ||
-    { echo "$0: DOSBox failed or timed out; see $work/dosbox.log" >&2; exit 1; }
+  run_dosbox_headless "$dosbox" "$work/dosbox.conf" "$work/dosbox.log"
 else
   # The VGA on an 8-bit visual: DOSBox then draws through a palette that holds
   # the VGA's colours exactly (on a 24-bit one it shows the DAC's 6-bit values
@@ -168,7 +121,26 @@ else
     done
     [ -e "$work/c/KEYWAIT.TXT" ] || { echo "$0: the screen set-up's wait did not begin" >&2; exit 1; }
   else
-    sleep 0.5                    # the intro starts and sets up its screen
+    # The intro has set up its screen and rested (keys move the picture only
+    # after that) once the window has shown the picture (more colours than the
+    # painted DOS screen's few) the same twice, and then otherwise: the drift.
+    shown="" rested=0 drifting=0
+    for ((i = 0; i < 300; i++)); do
+      import -window "$window" "$work/look.png" 2>/dev/null || true
+      colours=$(identify -format %k "$work/look.png" 2>/dev/null) || colours=0
+      if [ "${colours:-0}" -gt 6 ]; then
+        look=$(identify -format %# "$work/look.png")  # the pixels' signature
+        if [ "$look" = "$shown" ]; then
+          rested=1
+        elif [ "$rested" = 1 ]; then
+          drifting=1
+          break
+        fi
+        shown=$look
+      fi
+      sleep 0.1
+    done
+    [ "$drifting" = 1 ] || { echo "$0: the picture did not appear and drift in DOSBox's window" >&2; exit 1; }
   fi
   xdotool windowfocus "$window"
   if [ "$keys" = steer ]; then

@@ -116,6 +116,34 @@ wait_for_lines() {
   return 1
 }
 
+# Waits up to $1 tenths of a second for the intro's keyboard handler: INT 09h's
+# vector (at 0:24h), read with the monitor, no longer the BIOS's (the DOS and
+# the ROM leave it alone). Esc pressed before then would go to the BIOS.
+wait_for_handler() {
+  local i replies vector
+  for ((i = 0; i < $1; i++)); do
+    replies=$(grep -ac "^0000000000000024:" "$work/qemu.out") || true
+    monitor "xp /2hx 0x24"
+    sleep 0.1
+    vector=$(grep -a "^0000000000000024:" "$work/qemu.out" | sed -n "$((replies + 1))p")
+    [ -n "$vector" ] && [[ "$vector" != *" 0xf000"* && "$vector" != *" 0x0000"* ]] && return 0
+    kill -0 "$qemu_pid" 2>/dev/null || break
+  done
+  echo "$0: the intro's keyboard handler did not come; QEMU said:" >&2
+  cat "$work/qemu.out" >&2
+  return 1
+}
+
+# Waits up to $1 tenths of a second for QEMU to end.
+wait_for_qemu_end() {
+  local i
+  for ((i = 0; i < $1; i++)); do
+    kill -0 "$qemu_pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 status=0
 # The ROM was there and refused nothing.
 check_strict() {
@@ -151,7 +179,7 @@ case "$case_name" in
   intro)
     start_qemu e9 -option-rom "$work/STRICT.ROM" "${drive[@]}"
     wait_for_lines "^INTRODOS start" 200 1
-    sleep 1                      # the intro sets up its screen and starts to drift
+    wait_for_handler 100
     monitor sendkey esc
     wait_for_lines "^INTRODOS row1=" 100 1
     # Keys, and Esc again and again, while the credits are up: none of them
@@ -168,7 +196,7 @@ case "$case_name" in
     wait_for_lines "^INTRODOS waiting for a key" 50 1
     monitor sendkey spc
     wait_for_lines "^INTRODOS start" 100 2
-    sleep 1
+    wait_for_handler 100
     monitor sendkey esc
     wait_for_lines "^INTRODOS row1=" 100 2
     "$check" boot-report "$log" 2 || status=1
@@ -177,7 +205,7 @@ case "$case_name" in
   intro-ide | intro-usb-* | dos-at-limit)
     start_qemu e9 -option-rom "$work/STRICT.ROM" "${drive[@]}"
     wait_for_lines "^INTRODOS start" 200 1
-    sleep 1
+    wait_for_handler 100
     monitor sendkey esc
     wait_for_lines "^INTRODOS row1=" 100 1
     "$check" boot-report "$log" 1 || status=1
@@ -226,7 +254,7 @@ case "$case_name" in
       "CROSSING whole: read" "CROSSING 42h-64k: refused AH=09" \
       "STRICT INT 13h AH=02h refused: 2 sectors from sector 18 of a track of 18"
     monitor quit
-    sleep 0.3
+    wait_for_qemu_end 50 || true
     stop_qemu
     start_qemu plain "${drive[@]}"
     wait_for_lines "^CROSSING done" 100 1
@@ -235,8 +263,5 @@ case "$case_name" in
     ;;
 esac
 monitor quit
-for ((i = 0; i < 50; i++)); do
-  kill -0 "$qemu_pid" 2>/dev/null || break
-  sleep 0.1
-done
+wait_for_qemu_end 50 || true
 exit $status

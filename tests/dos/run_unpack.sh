@@ -10,6 +10,7 @@
 # DIR (--programs) holds DUMP.COM, INTRO-UNPACKED.COM and INJECT.COM. Two
 # DOSBox runs, headless; every wait is bounded.
 set -euo pipefail
+source "$(dirname "$0")/dosbox_common.sh"
 
 usage() {
   echo "usage: $0 --dosbox DOSBOX --programs DIR --check UNPACK_CHECK --work DIR" >&2
@@ -27,7 +28,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 for value in "$dosbox" "$programs" "$check" "$work"; do [ -n "$value" ] || usage; done
-command -v "$dosbox" >/dev/null || { echo "$0: $dosbox not found (apt-get install dosbox)" >&2; exit 2; }
+check_dosbox "$dosbox"
 
 rm -rf "$work"
 mkdir -p "$work/c" "$work/home"
@@ -36,35 +37,8 @@ cp "$programs/INJECT.COM" "$work/c/"
 
 # DOSBox with this batch file, headless.
 run_dosbox() {
-  {
-    cat <<EOF2
-[sdl]
-output=surface
-[dosbox]
-machine=vgaonly
-memsize=4
-[cpu]
-core=normal
-cycles=max
-[mixer]
-nosound=true
-[speaker]
-pcspeaker=false
-[dos]
-xms=false
-ems=false
-umb=false
-[autoexec]
-@echo off
-mount c "$work/c"
-c:
-EOF2
-    cat
-    echo exit
-  } >"$work/dosbox-$1.conf"
-  HOME="$work/home" SDL_VIDEODRIVER=dummy timeout 60 "$dosbox" -conf "$work/dosbox-$1.conf" \
-    >"$work/dosbox-$1.log" 2>&1 ||
-    { echo "$0: DOSBox failed or timed out; see $work/dosbox-$1.log" >&2; exit 1; }
+  write_dosbox_config "$work/dosbox-$1.conf" vgaonly max "$work/c"
+  HOME="$work/home" run_dosbox_headless "$dosbox" "$work/dosbox-$1.conf" "$work/dosbox-$1.log"
 }
 
 # The memory left for the low-memory runs: 16 KB, enough for DOS to load the

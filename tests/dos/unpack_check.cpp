@@ -29,8 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/files/output_file.h"
-#include "tools/pack/pack.h"
+#include "lib/files/output_file.h"
+#include "lib/pack/pack.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/boot/boot_image.h"
+#include "lib/boot_image/boot_image.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/files/message_text.h"
+#include "lib/files/message_text.h"
 #include "platform/host/session/key_script.h"
 #include "tests/fuzz/fuzz_check.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/files/message_text.h"
+#include "lib/files/message_text.h"
 #include "platform/host/record/video_file.h"
 #include "platform/host/session/key_script.h"
 #include "platform/host/session/options.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/pack/pack.h"
 #include "tests/fuzz/fuzz_check.h"
-#include "tools/pack/pack.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const std::span<const uint8_t> input(bytes, size);

@@ -1,4 +1,4 @@
-// Putting a picture into the DOS files (tools/picture/picture_pack.h) when the
+// Putting a picture into the DOS files (lib/picture_pack/picture_pack.h) when the
 // files are not what the build wrote: the build's INTRO.COM, picture-place.txt
 // and INTRO.IMG, one of them changed by the input (its first byte chooses the
 // file, the next three where its other bytes go; or the input is the record).
@@ -16,11 +16,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/dos/boot/boot_image.h"
+#include "lib/boot_image/boot_image.h"
+#include "lib/pack/pack.h"
+#include "lib/pack/picture_place.h"
+#include "lib/picture_pack/picture_pack.h"
 #include "tests/fuzz/fuzz_check.h"
-#include "tools/pack/pack.h"
-#include "tools/pack/picture_place.h"
-#include "tools/picture/picture_pack.h"
 
 #ifndef INTRO_BINARY_DIR
 #error "INTRO_BINARY_DIR (the build with the DOS files) is set by the build"

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/binary_text/binary_text.h"
 #include "tests/fuzz/fuzz_check.h"
-#include "tools/picture/binary_text.h"
 #include "tools/picture/picture_source.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/files/message_text.h"
+#include "lib/files/message_text.h"
 #include "platform/host/render/renderer.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/support/scratch.h"

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -43,6 +44,32 @@ std::string ReadText(const std::string& path) {
 bool ReadPng(const std::string& path, render::Image& out) {
   std::string error;
   return render::ReadPng(path, out, error);
+}
+
+// A recording read back: its stream, how many frames, and the frames themselves
+// (`Keep::Frames`), at most `most` of them (a cut file: those up to the cut);
+// `Ok` false with the decoder's message when it could not be read to its end.
+enum class Keep { Count, Frames };
+struct Decoded {
+  bool Ok = false;
+  std::string Error;
+  record::DecodedStream Stream;
+  int64_t Count = 0;
+  std::vector<record::DecodedFrame> Frames;
+};
+
+Decoded Decode(const std::string& path, Keep keep = Keep::Frames,
+               int64_t most = std::numeric_limits<int64_t>::max()) {
+  Decoded d;
+  d.Ok = record::DecodeFile(
+      path, d.Stream,
+      [&](const record::DecodedFrame& f) {
+        ++d.Count;
+        if (keep == Keep::Frames) d.Frames.push_back(f);
+        return d.Count < most;
+      },
+      d.Error);
+  return d;
 }
 
 // A snapshot as the recording's frame shows it: placed as the window places it,
@@ -182,17 +209,10 @@ TEST_P(RecordedFormat, HoldsEveryFrameAtItsTime) {
   if (width == 0) record::DefaultFrameSize(c.Square, width, height);
   const record::Rational rate = ExpectedRate(c.Adapter);
   const std::string ext = c.Extension;
-  record::DecodedStream stream;
-  std::vector<record::DecodedFrame> frames;
-  std::string error;
-  ASSERT_TRUE(record::DecodeFile(
-      o.RecordPath, stream,
-      [&frames](const record::DecodedFrame& f) {
-        frames.push_back(f);
-        return true;
-      },
-      error))
-      << error;
+  const Decoded decoded = Decode(o.RecordPath);
+  ASSERT_TRUE(decoded.Ok) << decoded.Error;
+  const record::DecodedStream& stream = decoded.Stream;
+  const std::vector<record::DecodedFrame>& frames = decoded.Frames;
   EXPECT_EQ(stream.Width, width);
   EXPECT_EQ(stream.Height, height);
   const std::set<std::string> left = dir.Names();
@@ -675,17 +695,9 @@ struct Process {
 };
 
 int64_t DecodedFrames(const std::string& path, std::string& error) {
-  record::DecodedStream stream;
-  int64_t count = 0;
-  if (!record::DecodeFile(
-          path, stream,
-          [&count](const record::DecodedFrame&) {
-            ++count;
-            return true;
-          },
-          error))
-    return -1;
-  return count;
+  const Decoded decoded = Decode(path, Keep::Count);
+  error = decoded.Error;
+  return decoded.Ok ? decoded.Count : -1;
 }
 
 // The temporary file of a recording being written in `dir`, once it holds more
@@ -900,17 +912,10 @@ TEST(RecordFrames, WorkIsBoundedByTheFrameSize) {
 
 // Frames of a recording, decoded (none when it cannot be read).
 std::vector<std::vector<uint32_t>> DecodedRgb(const std::string& path) {
+  Decoded decoded = Decode(path);
+  EXPECT_TRUE(decoded.Ok) << decoded.Error;
   std::vector<std::vector<uint32_t>> frames;
-  record::DecodedStream stream;
-  std::string error;
-  EXPECT_TRUE(record::DecodeFile(
-      path, stream,
-      [&](const record::DecodedFrame& f) {
-        frames.push_back(f.Rgb);
-        return true;
-      },
-      error))
-      << error;
+  for (record::DecodedFrame& f : decoded.Frames) frames.push_back(std::move(f.Rgb));
   return frames;
 }
 
@@ -1023,17 +1028,8 @@ TEST(Mp4File, IndexFirstAndReadableWhenKilled) {
   fs::copy_file(partial, dir / "left.mp4");
   // Two seconds' fragments: at least the first is whole.
   EXPECT_GE(FfprobeFrames(dir / "left.mp4", said), 140) << said;
-  std::string error;
-  int64_t decoded = 0;
-  record::DecodedStream stream;
-  record::DecodeFile(
-      dir / "left.mp4", stream,
-      [&](const record::DecodedFrame&) {
-        ++decoded;
-        return true;
-      },
-      error);
-  EXPECT_GE(decoded, 140) << error;
+  const Decoded decoded = Decode(dir / "left.mp4", Keep::Count);
+  EXPECT_GE(decoded.Count, 140) << decoded.Error;
 }
 
 // A GIF of one frame gives it its duration (two hundredths), not 0 (which
@@ -1046,17 +1042,10 @@ TEST(GifFile, OneFrameLastsItsTime) {
   o.RecordPath = dir / "one.gif";
   std::string messages;
   ASSERT_EQ(RunCaptured(o, messages), 3) << messages;
-  record::DecodedStream stream;
+  const Decoded decoded = Decode(o.RecordPath);
+  ASSERT_TRUE(decoded.Ok) << decoded.Error;
   std::vector<int64_t> durations;
-  std::string error;
-  ASSERT_TRUE(record::DecodeFile(
-      o.RecordPath, stream,
-      [&](const record::DecodedFrame& f) {
-        durations.push_back(f.Duration);
-        return true;
-      },
-      error))
-      << error;
+  for (const record::DecodedFrame& f : decoded.Frames) durations.push_back(f.Duration);
   EXPECT_EQ(durations, std::vector<int64_t>{2});
   // The frame's delay in the file itself: the graphic control extension's.
   const std::string bytes = ReadText(o.RecordPath);
@@ -1078,17 +1067,8 @@ TEST(GifFile, ATemporaryLeftByAKillHasTheFramesColours) {
   o.RecordPath = dir / "whole.gif";
   std::string messages;
   ASSERT_EQ(RunCaptured(o, messages), 3) << messages;
-  std::vector<std::vector<uint32_t>> whole;
-  record::DecodedStream stream;
-  std::string error;
-  ASSERT_TRUE(record::DecodeFile(
-      o.RecordPath, stream,
-      [&](const record::DecodedFrame& f) {
-        whole.push_back(f.Rgb);
-        return true;
-      },
-      error))
-      << error;
+  const Decoded whole = Decode(o.RecordPath);
+  ASSERT_TRUE(whole.Ok) << whole.Error;
   fs::create_directory(dir / "killed");
   Process intro;
   ASSERT_TRUE(intro.Start({"--display=none", "--frames=200000", "--record=run.gif"},
@@ -1097,18 +1077,14 @@ TEST(GifFile, ATemporaryLeftByAKillHasTheFramesColours) {
   ASSERT_FALSE(partial.empty()) << ReadText(dir / "err.txt");
   kill(intro.Pid, SIGKILL);
   EXPECT_EQ(intro.Wait(), 128 + SIGKILL);
-  std::vector<std::vector<uint32_t>> left;
-  record::DecodeFile(
-      partial, stream,
-      [&](const record::DecodedFrame& f) {
-        left.push_back(f.Rgb);
-        return left.size() < whole.size();
-      },
-      error);  // a cut file: its frames up to the cut
-  ASSERT_GE(left.size(), whole.size()) << error;
-  for (size_t i = 0; i < whole.size(); ++i) {
+  // A cut file: its frames up to the cut.
+  const Decoded left = Decode(partial, Keep::Frames, whole.Count);
+  ASSERT_GE(left.Count, whole.Count) << left.Error;
+  for (size_t i = 0; i < whole.Frames.size(); ++i) {
+    const std::vector<uint32_t>& a = whole.Frames[i].Rgb;
+    const std::vector<uint32_t>& b = left.Frames[i].Rgb;
     size_t wrong = 0;
-    for (size_t p = 0; p < whole[i].size(); ++p) wrong += left[i][p] != whole[i][p];
+    for (size_t p = 0; p < a.size(); ++p) wrong += b[p] != a[p];
     ASSERT_EQ(wrong, 0u) << "frame " << i << " of the killed run's temporary";
   }
 }
@@ -1269,20 +1245,12 @@ TEST(Decoding, AFrameOnePixelWide) {
   test::Scratch dir;
   std::string error;
   ASSERT_TRUE(WriteYuvMatroska(dir / "narrow.mkv", 1, 4, 2, error)) << error;
-  record::DecodedStream stream;
-  std::vector<record::DecodedFrame> frames;
-  ASSERT_TRUE(record::DecodeFile(
-      dir / "narrow.mkv", stream,
-      [&frames](const record::DecodedFrame& frame) {
-        frames.push_back(frame);
-        return true;
-      },
-      error))
-      << error;
-  EXPECT_EQ(stream.PixelFormat, "yuv420p");
-  EXPECT_TRUE(stream.Bt601LimitedRange);
-  ASSERT_EQ(frames.size(), 2u);
-  for (const record::DecodedFrame& frame : frames) {
+  const Decoded decoded = Decode(dir / "narrow.mkv");
+  ASSERT_TRUE(decoded.Ok) << decoded.Error;
+  EXPECT_EQ(decoded.Stream.PixelFormat, "yuv420p");
+  EXPECT_TRUE(decoded.Stream.Bt601LimitedRange);
+  ASSERT_EQ(decoded.Frames.size(), 2u);
+  for (const record::DecodedFrame& frame : decoded.Frames) {
     EXPECT_EQ(frame.Width, 1);
     EXPECT_EQ(frame.Height, 4);
     EXPECT_EQ(frame.Y.size(), 4u);
@@ -1290,7 +1258,7 @@ TEST(Decoding, AFrameOnePixelWide) {
     EXPECT_EQ(frame.Cr, std::vector<uint8_t>(2, 128));
     EXPECT_EQ(frame.Rgb.size(), 4u);
   }
-  EXPECT_EQ(frames[1].Y, std::vector<uint8_t>(4, 56));
+  EXPECT_EQ(decoded.Frames[1].Y, std::vector<uint8_t>(4, 56));
 }
 
 // A colour space the file says that is none of FFmpeg's (the Matroska
@@ -1305,18 +1273,10 @@ TEST(Decoding, AColourSpaceOfNoKnownKind) {
   ASSERT_NE(at, std::string::npos);
   bytes[at + 3] = 99;
   std::ofstream(dir / "space.mkv", std::ios::binary) << bytes;
-  record::DecodedStream stream;
-  int frames = 0;
-  ASSERT_TRUE(record::DecodeFile(
-      dir / "space.mkv", stream,
-      [&frames](const record::DecodedFrame&) {
-        ++frames;
-        return true;
-      },
-      error))
-      << error;
-  EXPECT_EQ(frames, 1);
-  EXPECT_FALSE(stream.Bt601LimitedRange);
+  const Decoded decoded = Decode(dir / "space.mkv", Keep::Count);
+  ASSERT_TRUE(decoded.Ok) << decoded.Error;
+  EXPECT_EQ(decoded.Count, 1);
+  EXPECT_FALSE(decoded.Stream.Bt601LimitedRange);
 }
 
 }  // namespace

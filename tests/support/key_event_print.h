@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "platform/host/files/message_text.h"
+#include "lib/files/message_text.h"
 #include "platform/host/machine/keyboard.h"
 
 namespace pc {

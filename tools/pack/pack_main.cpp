@@ -1,4 +1,4 @@
-// pack_com: packs a .COM program into one that unpacks itself (tools/pack/pack.h).
+// pack_com: packs a .COM program into one that unpacks itself (lib/pack/pack.h).
 //
 //   pack_com [--memory=BYTES] [--limit=BYTES] [--picture=PICTURE.bin --picture-at=OFFSET
 //            [--record=PLACE.txt --boot=BOOT.BIN --dos=INTRODOS.SYS]] INPUT.COM OUTPUT.COM
@@ -10,7 +10,7 @@
 // the exit code is 1. --picture: the intro's picture (BinaryText, as the build
 // embeds it), whose cells must stand in the image at --picture-at (from the
 // link map), so that its share of the stream is reported. --record: where the
-// picture is, for the picture tool's pack (tools/pack/picture_place.h),
+// picture is, for the picture tool's pack (lib/pack/picture_place.h),
 // written after the packed file, with the CRC-32s of the boot sector and the
 // resident DOS (--boot, --dos) that INTRO.IMG is made of.
 // --unpack decodes a packed file here, as its unpacker would, and writes the
@@ -28,15 +28,15 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host/files/input_file.h"
-#include "platform/host/files/message_text.h"
-#include "platform/host/files/output_file.h"
-#include "platform/host/files/same_file.h"
-#include "platform/host/files/signals.h"
-#include "platform/host/files/standard_streams.h"
-#include "tools/pack/pack.h"
-#include "tools/pack/picture_place.h"
-#include "tools/picture/binary_text.h"
+#include "lib/binary_text/binary_text.h"
+#include "lib/files/input_file.h"
+#include "lib/files/message_text.h"
+#include "lib/files/output_file.h"
+#include "lib/files/same_file.h"
+#include "lib/files/signals.h"
+#include "lib/files/standard_streams.h"
+#include "lib/pack/pack.h"
+#include "lib/pack/picture_place.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/picture/binary_text.h"
+#include "lib/binary_text/binary_text.h"
 
 namespace picture {
 

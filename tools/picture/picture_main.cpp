@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/files/signals.h"
-#include "platform/host/files/standard_streams.h"
+#include "lib/files/signals.h"
+#include "lib/files/standard_streams.h"
 #include "tools/picture/picture_tool.h"
 
 int main(int argc, char** argv) {

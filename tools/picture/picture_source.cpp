@@ -11,8 +11,8 @@
 #include <optional>
 #include <set>
 
-#include "platform/host/files/input_file.h"
-#include "platform/host/files/output_file.h"
+#include "lib/files/input_file.h"
+#include "lib/files/output_file.h"
 #include "platform/host/render/cp437.h"
 
 namespace picture {

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "tools/picture/binary_text.h"
+#include "lib/binary_text/binary_text.h"
 
 namespace picture {
 

@@ -12,18 +12,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/boot/boot_image.h"
-#include "platform/host/files/input_file.h"
-#include "platform/host/files/message_text.h"
-#include "platform/host/files/output_file.h"
-#include "platform/host/files/same_file.h"
+#include "lib/boot_image/boot_image.h"
+#include "lib/files/input_file.h"
+#include "lib/files/message_text.h"
+#include "lib/files/output_file.h"
+#include "lib/files/same_file.h"
+#include "lib/pack/pack.h"
+#include "lib/pack/picture_place.h"
+#include "lib/picture_pack/picture_pack.h"
 #include "platform/host/render/cp437.h"
 #include "platform/host/render/renderer.h"
 #include "platform/host/render/terminal_colour.h"
-#include "tools/pack/pack.h"
-#include "tools/pack/picture_place.h"
 #include "tools/picture/canvas.h"
-#include "tools/picture/picture_pack.h"
 #include "tools/picture/picture_source.h"
 
 #ifndef INTRO_VERSION

@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/files/message_text.h"
-#include "platform/host/files/output_file.h"
-#include "platform/host/files/same_file.h"
-#include "platform/host/files/signals.h"
-#include "platform/host/files/standard_streams.h"
+#include "lib/files/message_text.h"
+#include "lib/files/output_file.h"
+#include "lib/files/same_file.h"
+#include "lib/files/signals.h"
+#include "lib/files/standard_streams.h"
 #include "platform/host/record/decode.h"
 #include "platform/host/render/renderer.h"
 

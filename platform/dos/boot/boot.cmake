@@ -10,8 +10,7 @@ set(INTRO_BOOT_DIR ${CMAKE_SOURCE_DIR}/platform/dos/boot)
 add_dos_program(boot_sector BOOT.BIN ${INTRO_BOOT_DIR}/boot.ld ${INTRO_BOOT_DIR}/boot_sector.S)
 add_dos_program(resident_dos INTRODOS.SYS ${INTRO_BOOT_DIR}/dos.ld ${INTRO_BOOT_DIR}/resident_dos.S)
 
-# The image writer runs on the build machine.
-include(${INTRO_BOOT_DIR}/boot_image_writer.cmake)
+# The image writer (make_boot_image, tools/boot/) runs on the build machine.
 
 function(add_boot_image target file program)
   set(output ${CMAKE_CURRENT_BINARY_DIR}/${file})

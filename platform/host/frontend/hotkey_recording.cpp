@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/host/files/message_text.h"
+#include "lib/files/message_text.h"
 
 namespace frontend {
 

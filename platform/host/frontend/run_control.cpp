@@ -122,10 +122,17 @@ bool RunControl::AtFrame(const std::function<void()>& idle) {
 #else
   std::unique_lock<std::mutex> lock(mutex_);
   if (state_.TryFrame()) return false;
+  holding_ = true;
   changed_.wait(lock, [this] { return state_.MayGoOn(); });
+  holding_ = false;
   state_.TryFrame();
   return true;
 #endif
+}
+
+bool RunControl::Holding() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return holding_;
 }
 
 }  // namespace frontend

@@ -90,6 +90,8 @@ class RunControl {
   double Speed() const;
   // Lets a held machine go for good (the run is ending).
   void Release();
+  // Whether the machine's side is held in AtFrame now (a pause has taken hold).
+  bool Holding() const;
 
   // Machine side, at each displayed frame: returns once the run may go on;
   // true when it was held (paused) on the way. With `idle`, the wait calls it
@@ -101,6 +103,7 @@ class RunControl {
   mutable RunMutex mutex_;
   RunSignal changed_;
   RunState state_;
+  bool holding_ = false;
 };
 
 }  // namespace frontend

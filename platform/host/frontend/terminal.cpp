@@ -11,7 +11,7 @@
 // key for the PC (raw mode), and the last line says so for a while;
 // Ctrl+\ quits by SIGQUIT.
 //
-// Signals are the signal module's (platform/host/files/signals.h): SIGINT, SIGTERM
+// Signals are the signal module's (lib/files/signals.h): SIGINT, SIGTERM
 // and SIGHUP stop the run at its next platform operation, as headless, and the
 // session then lets the signal end the process once everything is cleaned up.
 // The terminal is put back as it was on every way out: after the run, and by
@@ -35,8 +35,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/host/files/message_text.h"
-#include "platform/host/files/signals.h"
+#include "lib/files/message_text.h"
+#include "lib/files/signals.h"
 #include "platform/host/frontend/frame_step.h"
 #include "platform/host/frontend/frontend.h"
 #include "platform/host/frontend/terminal_capabilities.h"

@@ -37,7 +37,7 @@
 // real-time clock takes the host's now for that moment. A step lets one more
 // frame through.
 //
-// Signals (platform/host/files/signals.h): SIGINT and SIGTERM act as closing the
+// Signals (lib/files/signals.h): SIGINT and SIGTERM act as closing the
 // window; SIGHUP stops the run as headless, the files are finished and the
 // session then lets it end the process. The main thread looks for them each
 // time it wakes (SDL's own handlers are not installed).
@@ -64,8 +64,8 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/host/files/message_text.h"
-#include "platform/host/files/signals.h"
+#include "lib/files/message_text.h"
+#include "lib/files/signals.h"
 #include "platform/host/frontend/frame_step.h"
 #include "platform/host/frontend/frontend.h"
 #include "platform/host/frontend/hotkey_recording.h"

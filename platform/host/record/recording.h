@@ -44,7 +44,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/files/output_file.h"
+#include "lib/files/output_file.h"
 #include "platform/host/machine/frame_record.h"
 #include "platform/host/machine/video_adapter.h"
 #include "platform/host/record/frame_rate.h"

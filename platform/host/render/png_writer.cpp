@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/host/files/output_file.h"
+#include "lib/files/output_file.h"
 #include "platform/host/render/renderer.h"
 
 namespace render {

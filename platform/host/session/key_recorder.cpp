@@ -1,6 +1,6 @@
 #include "platform/host/session/key_recorder.h"
 
-#include "platform/host/files/message_text.h"
+#include "lib/files/message_text.h"
 #include "platform/host/session/key_script.h"
 
 namespace host {

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <utility>
 
-#include "platform/host/files/input_file.h"
+#include "lib/files/input_file.h"
 
 namespace host {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/files/message_text.h"
+#include "lib/files/message_text.h"
 #include "platform/host/machine/machine.h"
 
 namespace host {

@@ -1,9 +1,9 @@
 // The intro on an emulated PC of our own.
 #include <cstdio>
 
-#include "platform/host/files/message_text.h"
-#include "platform/host/files/signals.h"
-#include "platform/host/files/standard_streams.h"
+#include "lib/files/message_text.h"
+#include "lib/files/signals.h"
+#include "lib/files/standard_streams.h"
 #include "platform/host/session/options.h"
 #include "platform/host/session/session.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/host/files/message_text.h"
+#include "lib/files/message_text.h"
 
 namespace host {
 

@@ -9,11 +9,12 @@
 #include <map>
 #include <memory>
 
-#include "platform/host/files/input_file.h"
-#include "platform/host/files/message_text.h"
-#include "platform/host/files/output_file.h"
-#include "platform/host/files/same_file.h"
-#include "platform/host/files/signals.h"
+#include "lib/binary_text/binary_text.h"
+#include "lib/files/input_file.h"
+#include "lib/files/message_text.h"
+#include "lib/files/output_file.h"
+#include "lib/files/same_file.h"
+#include "lib/files/signals.h"
 #include "platform/host/frontend/frontend.h"
 #include "platform/host/machine/machine.h"
 #include "platform/host/record/recording.h"
@@ -25,7 +26,6 @@
 #include "platform/host/session/key_script.h"
 #include "platform/host/session/progress.h"
 #include "platform/host/session/trace.h"
-#include "tools/picture/binary_text.h"
 
 namespace host {
 

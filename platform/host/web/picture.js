@@ -2,7 +2,7 @@
 // control (page.js loads this script when the first one comes): read with the
 // picture tool's own reader, shown by every run from then on, and packed into
 // INTRO.COM and INTRO.IMG to download with it, all in the browser, by pack.js
-// and pack.wasm (web_pack.cpp: tools/picture/picture_pack.h), from the page's
+// and pack.wasm (web_pack.cpp: lib/picture_pack/picture_pack.h), from the page's
 // INTRO.COM, INTRO.IMG and picture-place.txt.
 //
 // window.introPicture.take(file, page) reads `file` (a File or Blob with a

@@ -17,14 +17,14 @@ set(INTRO_WEB_URL "" CACHE STRING
 # what the page needs (each room's file says what): the machine, the renderer
 # and the view cache, the key map, the clocks and the run control, key scripts,
 # key recording, the trace and the exit codes, the program with its binding,
-# and the shared files.
-include(${CMAKE_SOURCE_DIR}/platform/host/files/files.cmake)
+# and the library layer (the shared files, the picture's reader, the packer and
+# the boot image for the downloads).
+include(${CMAKE_SOURCE_DIR}/lib/lib.cmake)
 include(${CMAKE_SOURCE_DIR}/platform/host/machine/machine.cmake)
 include(${CMAKE_SOURCE_DIR}/platform/host/render/render.cmake)
 include(${CMAKE_SOURCE_DIR}/platform/host/frontend/frontend.cmake)
 include(${CMAKE_SOURCE_DIR}/platform/host/program.cmake)
 include(${CMAKE_SOURCE_DIR}/platform/host/session/session.cmake)
-include(${CMAKE_SOURCE_DIR}/platform/dos/boot/boot_image_writer.cmake)
 
 # Exceptions: the machine ends a run by unwinding to Machine::Run with a C++
 # exception, which is the only one thrown and the only one caught. Only
@@ -93,7 +93,7 @@ string(REGEX REPLACE "\n[ ]+" "\n" INTRO_WEB_INDEX "${INTRO_WEB_INDEX}")
 file(CONFIGURE OUTPUT ${INTRO_WEB_PAGE_DIR}/index.html CONTENT "${INTRO_WEB_INDEX}" @ONLY)
 
 # A picture of the user's (dropped on the page or chosen): picture.js, and the
-# picture reader and the packer of tools/picture/picture_pack.h as pack.js and
+# picture reader and the packer of lib/picture_pack/picture_pack.h as pack.js and
 # pack.wasm, which only that script loads, when a picture first comes.
 add_custom_command(
   OUTPUT ${INTRO_WEB_PAGE_DIR}/picture.js

@@ -1,5 +1,5 @@
 // pack.wasm: the page's own picture, read and packed in the browser with the
-// picture tool's code (tools/picture/picture_pack.h), loaded by picture.js only
+// picture tool's code (lib/picture_pack/picture_pack.h), loaded by picture.js only
 // when a picture is dropped or chosen. No file is read or written: the page
 // hands the bytes in and takes the results out.
 #include <emscripten.h>
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/picture/binary_text.h"
-#include "tools/picture/picture_pack.h"
+#include "lib/binary_text/binary_text.h"
+#include "lib/picture_pack/picture_pack.h"
 
 namespace {
 

@@ -129,8 +129,8 @@ foreach(name head_add_text tail_add_text tail_subtract_text)
   endif()
 endforeach()
 
-file(WRITE "${OUTPUT}.tmp" "// Generated from tools/pack/com_stub.S by tools/pack/stub_source.cmake.
-#include \"tools/pack/com_stub.h\"
+file(WRITE "${OUTPUT}.tmp" "// Generated from lib/pack/com_stub.S by lib/pack/stub_source.cmake.
+#include \"lib/pack/com_stub.h\"
 
 namespace pack {
 namespace {

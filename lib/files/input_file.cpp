@@ -1,4 +1,4 @@
-#include "platform/host/files/input_file.h"
+#include "lib/files/input_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/boot/boot_image.h"
-#include "platform/host/files/input_file.h"
-#include "platform/host/files/message_text.h"
-#include "platform/host/files/output_file.h"
-#include "platform/host/files/same_file.h"
-#include "platform/host/files/signals.h"
-#include "platform/host/files/standard_streams.h"
+#include "lib/boot_image/boot_image.h"
+#include "lib/files/input_file.h"
+#include "lib/files/message_text.h"
+#include "lib/files/output_file.h"
+#include "lib/files/same_file.h"
+#include "lib/files/signals.h"
+#include "lib/files/standard_streams.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 //   100h   head    saves the registers, checks the memory, moves the tail
 //                  and the stream up out of the way, jumps to the tail
 //          tail    the decoder (linked at 0; the packer puts it at Tail)
-//          stream  the compressed image (see tools/pack/pack.h)
+//          stream  the compressed image (see lib/pack/pack.h)
 //
 // At run time, above the image being unpacked at 100h:
 //

@@ -1,11 +1,11 @@
-#include "tools/picture/picture_pack.h"
+#include "lib/picture_pack/picture_pack.h"
 
 #include <algorithm>
 #include <span>
 
-#include "platform/dos/boot/boot_image.h"
-#include "tools/pack/pack.h"
-#include "tools/pack/picture_place.h"
+#include "lib/boot_image/boot_image.h"
+#include "lib/pack/pack.h"
+#include "lib/pack/picture_place.h"
 
 namespace picture {
 

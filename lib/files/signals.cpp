@@ -1,4 +1,4 @@
-#include "platform/host/files/signals.h"
+#include "lib/files/signals.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/host/files/output_file.h"
+#include "lib/files/output_file.h"
 
 namespace host::signals {
 

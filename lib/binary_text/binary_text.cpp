@@ -1,4 +1,4 @@
-#include "tools/picture/binary_text.h"
+#include "lib/binary_text/binary_text.h"
 
 #include <cstring>
 

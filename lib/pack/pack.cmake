@@ -1,12 +1,12 @@
-# The packer (included from the top CMakeLists.txt, in every build): the
-# library (tools/pack/pack.h) with the unpacker's bytes, and pack_com.
+# The packer's library (lib/pack/pack.h) with the unpacker's bytes, in every
+# build (pack_com, its command line, is in tools/pack/).
 #
 # The unpacker (com_stub.S, 8086 code) is assembled with the C preprocessor and
 # GNU as, whatever compiler builds the rest, and linked twice with GNU ld, its
 # tail at 0 and at 1000h; stub_source.cmake turns the two into com_stub.cpp.
 # Debian packages: g++, binutils.
 
-set(INTRO_PACK_DIR ${CMAKE_SOURCE_DIR}/tools/pack)
+set(INTRO_PACK_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(INTRO_STUB_DIR ${CMAKE_BINARY_DIR}/pack)
 find_program(INTRO_STUB_CXX NAMES g++ NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 find_program(INTRO_STUB_LD NAMES ld.bfd ld NO_CMAKE_FIND_ROOT_PATH REQUIRED)
@@ -47,16 +47,3 @@ add_library(intro_pack STATIC ${INTRO_PACK_DIR}/pack.cpp ${INTRO_PACK_DIR}/pictu
             ${INTRO_STUB_DIR}/com_stub.cpp)
 target_include_directories(intro_pack PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(intro_pack PRIVATE intro_warnings)
-
-# A picture put into INTRO.COM and INTRO.IMG (tools/picture/picture_pack.h), for
-# the picture tool's pack and the page's downloads.
-if(NOT INTRO_TARGET STREQUAL "dos")
-  add_library(picture_pack STATIC ${CMAKE_SOURCE_DIR}/tools/picture/picture_pack.cpp)
-  target_include_directories(picture_pack PUBLIC ${CMAKE_SOURCE_DIR})
-  target_link_libraries(picture_pack PUBLIC intro_pack boot_image binary_text PRIVATE intro_warnings)
-endif()
-
-if(NOT EMSCRIPTEN)
-  add_executable(pack_com ${INTRO_PACK_DIR}/pack_main.cpp)
-  target_link_libraries(pack_com PRIVATE intro_pack binary_text files intro_warnings)
-endif()

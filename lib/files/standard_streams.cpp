@@ -1,4 +1,4 @@
-#include "platform/host/files/standard_streams.h"
+#include "lib/files/standard_streams.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/host/files/message_text.h"
+#include "lib/files/message_text.h"
 
 namespace host {
 

@@ -1,6 +1,6 @@
 // The intro's packer: a compressor of the LZ77 family with a binary arithmetic
 // coder, and the .COM files it makes, which unpack themselves in place with an
-// 8086 unpacker (tools/pack/com_stub.S) and then run as the unpacked file would.
+// 8086 unpacker (lib/pack/com_stub.S) and then run as the unpacked file would.
 //
 // The stream is one run of bits, the first bit the top bit of the first byte,
 // coded with a binary arithmetic coder of 16-bit range: each bit has a

@@ -1,4 +1,4 @@
-#include "platform/host/files/message_text.h"
+#include "lib/files/message_text.h"
 
 #include <cstdarg>
 #include <cstdint>

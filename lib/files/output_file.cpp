@@ -1,4 +1,4 @@
-#include "platform/host/files/output_file.h"
+#include "lib/files/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 // A picture put into the DOS program and its boot disk without the toolchain:
 // INTRO.COM (packed) unpacked, its 12,000 picture bytes replaced at the place
-// the DOS build recorded (picture-place.txt, tools/pack/picture_place.h),
+// the DOS build recorded (picture-place.txt, lib/pack/picture_place.h),
 // packed again as the build packs it; and INTRO.IMG written again around the
 // new INTRO.COM with its own boot sector and resident DOS. The picture tool's
 // pack and the web page's downloads share it.
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/picture/binary_text.h"
+#include "lib/binary_text/binary_text.h"
 
 namespace picture {
 

@@ -1,10 +1,10 @@
-#include "tools/pack/picture_place.h"
+#include "lib/pack/picture_place.h"
 
 #include <array>
 #include <charconv>
 #include <string_view>
 
-#include "tools/pack/pack.h"
+#include "lib/pack/pack.h"
 
 namespace pack {
 

@@ -1,4 +1,4 @@
-#include "platform/host/files/same_file.h"
+#include "lib/files/same_file.h"
 
 #include <limits.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 // Where INTRO.COM carries its picture: the record the DOS build writes beside
 // INTRO.COM (picture-place.txt), so that a picture can be put in its place
-// without the toolchain (tools/picture/picture_pack.h).
+// without the toolchain (lib/picture_pack/picture_pack.h).
 //
 // The record is text, one "name value" line each, '#' lines are comments:
 //   format 2
@@ -19,7 +19,7 @@
 //                        line: a value edited, which the files themselves
 //                        cannot always disprove (memory-bytes), shows
 // Together they prove a set of DOS files the build's own
-// (tools/picture/picture_pack.h checks every one).
+// (lib/picture_pack/picture_pack.h checks every one).
 #pragma once
 
 #include <cstddef>

@@ -8,7 +8,7 @@
 // with its load table filled in: the first sector and the sector count of each
 // file, the program's size in bytes and the checksum of the sectors of both.
 
-#include "platform/dos/boot/boot_image.h"
+#include "lib/boot_image/boot_image.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "tools/pack/pack.h"
+#include "lib/pack/pack.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "tools/pack/com_stub.h"
+#include "lib/pack/com_stub.h"
 
 namespace pack {
 namespace {
