@@ -131,7 +131,7 @@ bool RunControl::AtFrame(const std::function<void()>& idle) {
 }
 
 bool RunControl::Holding() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<RunMutex> lock(mutex_);
   return holding_;
 }
 
