@@ -30,6 +30,13 @@
 #define INTRO_TEST_UNDER_ASAN 1
 #endif
 #endif
+#if defined(__SANITIZE_THREAD__)
+#define INTRO_TEST_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define INTRO_TEST_UNDER_TSAN 1
+#endif
+#endif
 
 namespace test {
 
@@ -127,6 +134,9 @@ inline pid_t Spawn(const std::vector<std::string>& args, const std::filesystem::
     const std::string options = std::string(given ? given : "") + (given ? ":" : "") +
                                 "hard_rss_limit_mb=" + std::to_string(launch.MemoryLimitMiB);
     setenv("ASAN_OPTIONS", options.c_str(), 1);
+#elif defined(INTRO_TEST_UNDER_TSAN)
+    // ThreadSanitizer maps its shadow beyond any such limit: the bound is the
+    // plain and the AddressSanitizer builds' to check.
 #else
     const rlim_t bytes = static_cast<rlim_t>(launch.MemoryLimitMiB) << 20;
     const rlimit memory{bytes, bytes};
