@@ -279,6 +279,21 @@ TEST(OutputFiles, StandardOutputByItsDeviceName) {
   }
 }
 
+// With --trace=- standard output is the trace alone, to the program's end: the
+// DOS console's credit lines go to standard error.
+TEST(OutputFiles, AStandardOutputTraceIsTheTraceAlone) {
+  Scratch dir;
+  dir.Write("esc.keys", "@200 esc tap\n");
+  const Finished f = RunIntro({"--display=none", "--keys=esc.keys", "--trace=-"}, dir.Path());
+  ASSERT_FALSE(f.TimedOut);
+  EXPECT_EQ(f.Code, 0) << f.Err;
+  std::string why;
+  EXPECT_GT(TraceLines(f.Out, 2, why), 100) << why;
+  EXPECT_NE(f.Err.find("iNTRO cODING bY vELMORIS / mOLK!\ngFX dESIGN bY wINTERBY qUOLL / rAVIX!\n"),
+            std::string::npos)
+      << f.Err;
+}
+
 // A link is followed to its target, wherever that is, and stays a link.
 TEST(OutputFiles, LinksAreFollowedNotReplaced) {
   Scratch dir;
