@@ -380,6 +380,8 @@ TEST(OutputOwners, AFileReplacedKeepsItsOwner) {
 // sticky folder that is root's (as /tmp).
 TEST(OutputOwners, AFileOfAnotherOwnerIsWrittenInPlace) {
   if (!test::Root()) GTEST_SKIP() << "running as another user takes root";
+  std::string why;
+  if (!test::OtherUserCanRun(test::IntroPath(), why)) GTEST_SKIP() << why;
   for (const mode_t folder : {0777, 01777}) {
     Scratch dir;
     ASSERT_EQ(chmod(dir.Path().c_str(), folder), 0);
@@ -427,6 +429,8 @@ class StickyFolders : public ::testing::TestWithParam<StickyCase> {};
 TEST_P(StickyFolders, RefuseAnotherUsersFileBeforeTheRun) {
   if (!test::Root()) GTEST_SKIP() << "files of two users take root";
   const StickyCase& c = GetParam();
+  std::string why;
+  if (c.AsNobody && !test::OtherUserCanRun(test::IntroPath(), why)) GTEST_SKIP() << why;
   Scratch dir;
   ASSERT_EQ(chmod(dir.Path().c_str(), 01777), 0);
   dir.Write("mine.txt", "mine\n");

@@ -14,7 +14,6 @@ top=$(cd "$(dirname "$0")/.." && pwd)
   cd "$top"
   tools/setup-debian.sh --watch
   cmake --preset host >/dev/null
-  cmake --build --preset host --target silkscroll silkscroll-picture pack_com record_frames \
-    intro_bench installed
+  cmake --build --preset host --target silkscroll silkscroll-picture pack_com record_frames intro_bench installed
 )
 exec "$top/build/host/silkscroll" "$@"

@@ -50,7 +50,7 @@ if [ "$watch_only" -eq 0 ]; then
     emscripten chromium firefox-esr nodejs
     clang "$clang_rt"
     fakeroot groff-base lintian manpages
-    debootstrap
+    git debootstrap  # git: the docs' tests read the tracked files
   )
 fi
 

@@ -127,8 +127,8 @@ mount_in tmpfs shm dev/shm mode=1777
 mount_in tmpfs tmp tmp mode=1777
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 
-git clone -q --no-local --no-hardlinks "$top" "$root/root/silkscroll"
-echo "== checkout: $(git -C "$root/root/silkscroll" log -1 --format='%h %s')"
+git clone -q --no-local --no-hardlinks "$top" "$root/srv/silkscroll"
+echo "== checkout: $(git -C "$root/srv/silkscroll" log -1 --format='%h %s')"
 
 in_root() {
   chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM="${TERM:-xterm}" \
@@ -147,7 +147,7 @@ say_installed() {  # WHAT BEFORE_KB
 # (a newcomer has a desktop), then the command itself runs.
 base=$(installed_kb)
 echo "== tools/setup-debian.sh --watch"
-in_root bash -c 'cd /root/silkscroll && tools/setup-debian.sh --watch'
+in_root bash -c 'cd /srv/silkscroll && tools/setup-debian.sh --watch'
 say_installed "the watch setup" "$base"
 in_root bash -c 'DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends xvfb xauth >/dev/null'
 printf '@200 right down\n@300 right up\n@500 esc tap\n' >"$root/tmp/watch.keys"
@@ -155,7 +155,7 @@ echo "== tools/run-intro.sh --keys=/tmp/watch.keys --exit-at-end (under Xvfb)"
 begun=$(date +%s)
 status=0
 in_root timeout --kill-after=10 "${WATCH_SECONDS:-1800}" xvfb-run -a -s '-screen 0 1280x1024x24' \
-  bash -c 'cd /tmp && /root/silkscroll/tools/run-intro.sh --keys=/tmp/watch.keys --exit-at-end' || status=$?
+  bash -c 'cd /tmp && /srv/silkscroll/tools/run-intro.sh --keys=/tmp/watch.keys --exit-at-end' || status=$?
 echo "   exit $status after $(($(date +%s) - begun)) s"
 [ "$status" -eq 0 ] || exit "$status"
 
@@ -166,7 +166,7 @@ if [ "$watch_only" -eq 0 ]; then
   begun=$(date +%s)
   status=0
   in_root timeout --kill-after=30 "${TEST_SECONDS:-5400}" \
-    bash -c 'cd /root/silkscroll && tools/run-tests.sh' || status=$?
+    bash -c 'cd /srv/silkscroll && tools/run-tests.sh' || status=$?
   echo "   exit $status after $(($(date +%s) - begun)) s"
   say_installed "the test setup (after the watch setup)" "$base"
   [ "$status" -eq 0 ] || exit "$status"

@@ -93,7 +93,7 @@ for line in "${commands[@]}"; do
     "cmake --preset web && cmake --build --preset web" | "python3 -m http.server "*) ;;  # the web preset
     "dosbox -conf docs/dosbox/"* | "qemu-system-i386 "* | "bochs "*) ;;  # the DOS tests' emulators
     "tools/run-tests.sh" | "cmake --preset host && "* | "cmake --preset dos && "*) ;;  # the suite itself
-    "Depends: "* | "Recommends: "* | "Suggests: "*) ;;  # the package's fields: the package test
+    "Depends "* | "Recommends: "* | "Suggests: "*) ;;  # the package's fields: the package test
     *) fail "the README's command '$command' is neither run by this test nor named as not run" ;;
   esac
 done
