@@ -5,12 +5,13 @@
 //       after the run) and RC1.TXT, RC255.TXT (the batch file's IF ERRORLEVEL 1
 //       and 255). EXPECTED: full-run, refusal, break-full-run, break-refusal,
 //       ctrl-c.
-//   dos_check screenshot vga|ega PICTURE.bin SHOT.png...
+//   dos_check screenshot vga|vga-rgb565|ega PICTURE.bin SHOT.png...
 //       Each screenshot (taken while the picture scrolls: 640 x 400 on the VGA,
 //       640 x 350 on the EGA) must equal, pixel for pixel, the host renderer's
 //       frame on that adapter at some scroll position, in the colours DOSBox
-//       shows (its EGA's colour 6 differs); the screenshots together must show
-//       at least two positions.
+//       shows (its EGA's colour 6 differs; vga-rgb565: its VGA in 16-bit
+//       colour, as the DOSBox of SDL 2 draws it); the screenshots together
+//       must show at least two positions.
 //   dos_check host-frames vga|ega PICTURE.bin TRACE N:SNAPSHOT.png...
 //       Snapshots of the host intro on that adapter (--snapshot=N:FILE) must
 //       equal, pixel for pixel, the frames the screenshot check compares with,
@@ -70,7 +71,7 @@ constexpr int PictureBytes = 12000;
 
 int Usage() {
   std::cerr << "usage: dos_check run EXPECTED DIR\n"
-               "       dos_check screenshot vga|ega PICTURE.bin SHOT.png...\n"
+               "       dos_check screenshot vga|vga-rgb565|ega PICTURE.bin SHOT.png...\n"
                "       dos_check host-frames vga|ega PICTURE.bin TRACE N:SNAPSHOT.png...\n"
                "       dos_check boot-report LOG RUNS\n"
                "       dos_check key-script LOG\n"
@@ -136,19 +137,23 @@ int Run(const std::string& expectedName, const std::filesystem::path& dir) {
   return 0;
 }
 
-bool ParseAdapter(const std::string& name, pc::AdapterKind& adapter) {
+bool ParseAdapter(const std::string& name, pc::AdapterKind& adapter, bool* rgb565 = nullptr) {
+  if (rgb565) *rgb565 = false;
   if (name == "vga") {
     adapter = pc::AdapterKind::Vga;
+  } else if (name == "vga-rgb565" && rgb565) {
+    adapter = pc::AdapterKind::Vga;
+    *rgb565 = true;
   } else if (name == "ega") {
     adapter = pc::AdapterKind::Ega;
   } else {
-    std::cerr << "dos_check: unknown adapter '" << name << "' (vga or ega)\n";
+    std::cerr << "dos_check: unknown adapter '" << name << "' (vga, vga-rgb565 or ega)\n";
     return false;
   }
   return true;
 }
 
-int Screenshots(pc::AdapterKind adapter, const std::string& picturePath,
+int Screenshots(pc::AdapterKind adapter, bool rgb565, const std::string& picturePath,
                 const std::vector<std::string>& shots) {
   std::vector<uint8_t> picture;
   if (!ReadPicture(picturePath, picture)) return 2;
@@ -170,7 +175,7 @@ int Screenshots(pc::AdapterKind adapter, const std::string& picturePath,
       continue;
     }
     const dos_test::ScreenshotMatch match =
-        dos_test::MatchScreenshot(shot, picture.data(), adapter);
+        dos_test::MatchScreenshot(shot, picture.data(), adapter, rgb565);
     if (!match.Found) {
       std::cout << "FAILED: " << path << " equals no frame; the closest, at position "
                 << match.Start * 8 << " (start address " << match.Start << "), differs in "
@@ -514,8 +519,10 @@ int main(int argc, char** argv) {
   if (args.size() == 3 && args[0] == "run") return Run(args[1], args[2]);
   pc::AdapterKind adapter = pc::AdapterKind::Vga;
   if (args.size() >= 4 && args[0] == "screenshot") {
-    if (!ParseAdapter(args[1], adapter)) return Usage();
-    return Screenshots(adapter, args[2], std::vector<std::string>(args.begin() + 3, args.end()));
+    bool rgb565 = false;
+    if (!ParseAdapter(args[1], adapter, &rgb565)) return Usage();
+    return Screenshots(adapter, rgb565, args[2],
+                       std::vector<std::string>(args.begin() + 3, args.end()));
   }
   if (args.size() >= 5 && args[0] == "host-frames") {
     if (!ParseAdapter(args[1], adapter)) return Usage();
