@@ -30,7 +30,8 @@
 //       LOG is KEYTIME.COM's report of a run on an emulator, PROGRAM.COM the
 //       program it ran, TRACE the host intro's --trace with the keys of
 //       key-script: the frames of effect agree (tests/dos/key_timing.h).
-//   dos_check panned-screenshots [--trace=TRACE [--times=FILE]] PICTURE.bin SHOT.png...
+//   dos_check panned-screenshots [--trace=TRACE [--times=FILE] [--pairings=0]] PICTURE.bin
+//                                SHOT.png...
 //       Screenshots of Bochs (640 x 400, its colours: 6-bit DAC values x 4),
 //       taken at arbitrary moments while the picture drifts: each must equal
 //       the host VGA frame at some position from 0 to 1279 outside the cells
@@ -38,10 +39,10 @@
 //       values of the positions must cover 0 to 7. With --trace (the host
 //       intro's trace of the drift) each position must be that of a frame of
 //       it, or a frame's start address with the previous frame's panning (as
-//       Bochs shows between the two writes), and at least 5 must be the
-//       latter. With --times too (lines "SHOT.png SECONDS", when each was
-//       taken by the host's clock) it reports the frame rate the drift shows
-//       (tests/dos/drift.h), without judging it.
+//       Bochs 2 shows between the two writes), and at least 5 must be the
+//       latter (--pairings=0: none need be, for Bochs 3, which shows none). With --times too (lines
+//       "SHOT.png SECONDS", when each was taken by the host's clock) it reports the frame rate the
+//       drift shows (tests/dos/drift.h), without judging it.
 //
 // Prints what it found; exit code 0 when everything holds, 1 when something
 // does not, 2 for bad arguments or unreadable files.
@@ -76,7 +77,8 @@ int Usage() {
                "       dos_check boot-report LOG RUNS\n"
                "       dos_check key-script LOG\n"
                "       dos_check key-timing LOG PROGRAM.COM TRACE\n"
-               "       dos_check panned-screenshots [--trace=TRACE [--times=FILE]] PICTURE.bin "
+               "       dos_check panned-screenshots [--trace=TRACE [--times=FILE] [--pairings=0]] "
+               "PICTURE.bin "
                "SHOT.png...\n";
   return 2;
 }
@@ -385,7 +387,7 @@ int KeyTiming(const std::string& logPath, const std::string& programPath,
 // with `timesPath` the frame rate they show.
 bool JudgeDrift(const std::vector<std::string>& paths,
                 const std::vector<dos_test::PannedMatch>& matches, const std::string& tracePath,
-                const std::string& timesPath) {
+                const std::string& timesPath, size_t leastPairings) {
   std::map<uint64_t, std::pair<int, int>> trace;
   if (!ReadTrace(tracePath, trace)) return false;
   bool ok = true;
@@ -409,8 +411,9 @@ bool JudgeDrift(const std::vector<std::string>& paths,
   // in the active phase and the panning only in the next retrace, it shows
   // this pairing often. Writing the start address after the panning, in the
   // retrace, would leave it nothing to show between them.
-  if (pairings < 5) {
-    std::cout << "FAILED: fewer than 5 screenshots paired a frame's start address with the "
+  if (pairings < leastPairings) {
+    std::cout << "FAILED: fewer than " << leastPairings
+              << " screenshots paired a frame's start address with the "
                  "previous frame's panning: was the start address not written before the "
                  "panning, in the display's active phase?\n";
     ok = false;
@@ -448,9 +451,12 @@ bool JudgeDrift(const std::vector<std::string>& paths,
 
 int PannedScreenshots(std::vector<std::string> args) {
   std::string timesPath, tracePath;
+  size_t leastPairings = 5;
   while (!args.empty() && args[0].rfind("--", 0) == 0) {
     const std::string option = args[0];
-    if (option.rfind("--times=", 0) == 0 && option.size() > 8) {
+    if (option == "--pairings=0") {
+      leastPairings = 0;
+    } else if (option.rfind("--times=", 0) == 0 && option.size() > 8) {
       timesPath = option.substr(8);
     } else if (option.rfind("--trace=", 0) == 0 && option.size() > 8) {
       tracePath = option.substr(8);
@@ -504,7 +510,8 @@ int PannedScreenshots(std::vector<std::string> args) {
             << " positions; panning values seen:";
   for (int panning : pannings) std::cout << " " << panning;
   std::cout << "\n";
-  if (!tracePath.empty() && !JudgeDrift(paths, matches, tracePath, timesPath)) ok = false;
+  if (!tracePath.empty() && !JudgeDrift(paths, matches, tracePath, timesPath, leastPairings))
+    ok = false;
   if (ok && pannings.size() < 8) {
     std::cout << "FAILED: not every panning value 0 to 7 was seen\n";
     ok = false;
