@@ -65,8 +65,25 @@ for line in "${commands[@]}"; do
       run 0 "$command" ;;
     "cmake --build build/host --target readme-gif")
       run 0 "$command"
-      size=$(stat -c %s "$work/repo/docs/silkscroll.gif")
-      [ "$size" -le 1000000 ] || fail "docs/silkscroll.gif is $size bytes, more than 1 MB" ;;
+      made=$work/repo/docs/silkscroll.gif committed=$source/docs/silkscroll.gif
+      size=$(stat -c %s "$made")
+      [ "$size" -le 1000000 ] || fail "docs/silkscroll.gif is $size bytes, more than 1 MB"
+      # The committed picture is what the target makes: the display's own size,
+      # as many frames, the same last frame.
+      frames=$work/repo/build/host/record_frames
+      for gif in "$made" "$committed"; do
+        "$frames" "$gif" | head -n 1 | grep -q ' 640x400,' ||
+          fail "$gif is not 640 x 400: $("$frames" "$gif" | head -n 1)"
+      done
+      made_count=$("$frames" "$made" | tail -n 1) committed_count=$("$frames" "$committed" | tail -n 1)
+      [ "$made_count" = "$committed_count" ] ||
+        fail "readme-gif makes $made_count, the committed docs/silkscroll.gif has $committed_count: run it and commit the picture"
+      last=$((${made_count%% *} - 1))
+      mkdir -p "$work/gif-made" "$work/gif-committed"
+      "$frames" "$made" "$work/gif-made" "$last" "$last" >/dev/null
+      "$frames" "$committed" "$work/gif-committed" "$last" "$last" >/dev/null
+      cmp -s "$work"/gif-made/*.png "$work"/gif-committed/*.png ||
+        fail "the last frame readme-gif makes is not the committed docs/silkscroll.gif's" ;;
     "cmake --build build/host --target picture-bin")
       run 0 "$command"
       cmp -s "$work/repo/assets/intro-picture.bin" "$source/assets/intro-picture.bin" ||
