@@ -100,8 +100,9 @@ mount_in() {  # TYPE SOURCE PATH [OPTIONS]
 }
 
 started=$(date +%s)
-echo "== debootstrap --variant=minbase $release $root $mirror"
-debootstrap --variant=minbase "$release" "$root" "$mirror" >"$root.debootstrap.log" 2>&1 ||
+echo "== debootstrap --variant=minbase --include=ca-certificates $release $root $mirror"
+debootstrap --variant=minbase --include=ca-certificates "$release" "$root" "$mirror" \
+  >"$root.debootstrap.log" 2>&1 ||
   { tail -n 20 "$root.debootstrap.log" >&2; exit 1; }
 rm -f "$root.debootstrap.log"
 echo "   $(($(date +%s) - started)) s"
@@ -126,12 +127,20 @@ ln -s pts/ptmx "$root/dev/ptmx"
 mount_in tmpfs shm dev/shm mode=1777
 mount_in tmpfs tmp tmp mode=1777
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+# This machine's own certificate authorities (a network that inspects TLS has
+# one, and npm's registry is reached through it), as its name server is.
+node_ca=()
+if compgen -G '/usr/local/share/ca-certificates/*.crt' >/dev/null; then
+  cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/"
+  chroot "$root" update-ca-certificates >/dev/null
+  node_ca=(NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt)
+fi
 
 git clone -q --no-local --no-hardlinks "$top" "$root/srv/silkscroll"
 echo "== checkout: $(git -C "$root/srv/silkscroll" log -1 --format='%h %s')"
 
 in_root() {
-  chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM="${TERM:-xterm}" \
+  chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM="${TERM:-xterm}" "${node_ca[@]}" \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"
 }
 installed_kb() {
