@@ -709,8 +709,9 @@ void PrintTo(const FullScreenCase& c, std::ostream* os) { *os << c.Name; }
 
 class WindowFullScreen : public ::testing::TestWithParam<FullScreenCase> {};
 
-// Alt+Enter: the picture over the whole screen, sharply scaled, and back to the
-// window as it was; with a window manager and without one.
+// The window opens at the largest whole multiple that fits (1280 x 960 on
+// 1280 x 1024); Alt+Enter: the picture over the whole screen, sharply scaled,
+// and back to the window as it was; with a window manager and without one.
 TEST_P(WindowFullScreen, AltEnterAndBack) {
   std::string why;
   if (!HaveWindowTools(why, GetParam().WindowManager)) GTEST_SKIP() << why;
@@ -724,8 +725,8 @@ TEST_P(WindowFullScreen, AltEnterAndBack) {
   ASSERT_TRUE(ReadPng(run.Dir / "ref.png", ref));
   int x0 = 0, y0 = 0, w0 = 0, h0 = 0;
   ASSERT_TRUE(run.X.X().Geometry(run.Window, x0, y0, w0, h0));
-  EXPECT_EQ(w0, 640);
-  EXPECT_EQ(h0, 480);
+  EXPECT_EQ(w0, 1280);
+  EXPECT_EQ(h0, 960);
   const auto showsAt = [&](int width, int height) {
     Rgb shown;
     std::string last;
@@ -736,7 +737,7 @@ TEST_P(WindowFullScreen, AltEnterAndBack) {
     });
     return same ? std::string() : last;
   };
-  EXPECT_EQ(showsAt(640, 480), "");
+  EXPECT_EQ(showsAt(1280, 960), "");
 
   run.X.Xdotool({"windowfocus", "--sync", std::to_string(run.Window)});
   run.Key("alt+Return");
@@ -752,7 +753,7 @@ TEST_P(WindowFullScreen, AltEnterAndBack) {
     return run.X.X().Geometry(run.Window, x, y, w, h) && x == x0 && y == y0 && w == w0 && h == h0;
   })) << "back: "
       << x << "," << y << " " << w << "x" << h << ", was " << x0 << "," << y0;
-  EXPECT_EQ(showsAt(640, 480), "") << "the window as it was";
+  EXPECT_EQ(showsAt(1280, 960), "") << "the window as it was";
   run.X.Close(run.Window);
   EXPECT_EQ(WaitExit(run.Pid), 0) << run.Err();
   run.Pid = -1;
