@@ -156,8 +156,10 @@ say_installed() {  # WHAT BEFORE_KB
 # (a newcomer has a desktop), then the command itself runs.
 base=$(installed_kb)
 echo "== tools/setup-debian.sh --watch"
+begun=$(date +%s)
 in_root bash -c 'cd /srv/silkscroll && tools/setup-debian.sh --watch'
 say_installed "the watch setup" "$base"
+echo "   in $(($(date +%s) - begun)) s"
 in_root bash -c 'DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends xvfb xauth >/dev/null'
 printf '@200 right down\n@300 right up\n@500 esc tap\n' >"$root/tmp/watch.keys"
 echo "== tools/run-intro.sh --keys=/tmp/watch.keys --exit-at-end (under Xvfb)"
