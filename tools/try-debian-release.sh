@@ -7,7 +7,8 @@
 #   1. tools/run-intro.sh, the intro in a window on an X server of its own
 #      (Xvfb), steered by a key script that ends it with Esc, and closed at the
 #      end (--exit-at-end), within WATCH_SECONDS (default 1800);
-#   2. tools/run-tests.sh, every test, within TEST_SECONDS (default 5400).
+#   2. tools/run-tests.sh, every test, within TEST_SECONDS (default 5400), its
+#      setup (tools/setup-debian.sh) measured on its own first.
 #
 # It says what each command installed (the sum of the new packages' installed
 # sizes) and how long each took, and exits with the first command's failure.
@@ -171,15 +172,21 @@ echo "   exit $status after $(($(date +%s) - begun)) s"
 [ "$status" -eq 0 ] || exit "$status"
 
 if [ "$watch_only" -eq 0 ]; then
-  # 2. Every test. The watch setup is in already: what this adds is the rest.
+  # 2. Every test. The watch setup is in already: what the test command's setup
+  # adds is the rest, measured on its own first (the command's own setup then
+  # finds everything there).
   base=$(installed_kb)
+  echo "== tools/setup-debian.sh (the test command's setup)"
+  begun=$(date +%s)
+  in_root bash -c 'cd /srv/silkscroll && tools/setup-debian.sh'
+  say_installed "the test setup (after the watch setup)" "$base"
+  echo "   in $(($(date +%s) - begun)) s"
   echo "== tools/run-tests.sh"
   begun=$(date +%s)
   status=0
   in_root timeout --kill-after=30 "${TEST_SECONDS:-5400}" \
     bash -c 'cd /srv/silkscroll && tools/run-tests.sh' || status=$?
   echo "   exit $status after $(($(date +%s) - begun)) s"
-  say_installed "the test setup (after the watch setup)" "$base"
   [ "$status" -eq 0 ] || exit "$status"
 fi
 echo "== $release: the README's commands passed in $(($(date +%s) - started)) s"
