@@ -74,15 +74,38 @@ apt_mirror() {
 mirror=${MIRROR:-$(apt_mirror | head -n 1)}
 [ -n "$mirror" ] || { echo "no archive found in /etc/apt/sources.list*: give one as MIRROR=URI" >&2 && exit 2; }
 
+# What runs inside the root was started by this script (a test's X server
+# that outlived its test, a command past its time): it is ended before the
+# root's file systems are unmounted.
+end_inside() {
+  local signal pid place
+  [ -d "$root" ] || return 0
+  place=$(realpath "$root")
+  for signal in TERM KILL; do
+    for pid in /proc/[0-9]*; do
+      [ "$(readlink "$pid/root" 2>/dev/null)" = "$place" ] && kill "-$signal" "${pid#/proc/}" 2>/dev/null
+    done
+    sleep 1
+  done
+}
+still_mounted() {
+  local place target
+  place=$(realpath "$root")
+  while read -r target; do
+    [ "$target" = "$place" ] || [ "${target#"$place"/}" != "$target" ] && return 0
+  done < <(findmnt -rn -o TARGET)
+  return 1
+}
 mounts=()
 cleanup() {
   local status=$? i
+  end_inside
   # Unmount innermost first, then remove nothing that is still mounted.
   for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
     umount "${mounts[i]}" 2>/dev/null || umount -l "${mounts[i]}" || true
   done
   if [ -d "$root" ]; then
-    if findmnt -rn -o TARGET | grep -q "^$(realpath "$root")\(/\|$\)"; then
+    if still_mounted; then
       echo "something is still mounted under $root: left as it is" >&2
     elif [ "$keep" -eq 0 ]; then
       rm -rf --one-file-system "$root"
@@ -102,10 +125,10 @@ mount_in() {  # TYPE SOURCE PATH [OPTIONS]
 
 started=$(date +%s)
 echo "== debootstrap --variant=minbase --include=ca-certificates $release $root $mirror"
+bootstrap_log=$(mktemp)
 debootstrap --variant=minbase --include=ca-certificates "$release" "$root" "$mirror" \
-  >"$root.debootstrap.log" 2>&1 ||
-  { tail -n 20 "$root.debootstrap.log" >&2; exit 1; }
-rm -f "$root.debootstrap.log"
+  >"$bootstrap_log" 2>&1 || { tail -n 20 "$bootstrap_log" >&2; rm -f "$bootstrap_log"; exit 1; }
+rm -f "$bootstrap_log"
 echo "   $(($(date +%s) - started)) s"
 
 # The root's own /proc, /sys, a /dev of the few devices programs open, its own
