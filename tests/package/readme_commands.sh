@@ -55,7 +55,13 @@ for line in "${commands[@]}"; do
     "tools/run-intro.sh")
       # The window, on no display: the same command with the options of a
       # headless run, which powers off after frame 100.
-      run 3 "$command --display=none --frames=100" ;;
+      run 3 "$command --display=none --frames=100"
+      # From another folder it runs there: a relative path is the caller's.
+      mkdir -p "$work/elsewhere"
+      run 3 "cd '$work/elsewhere' && '$work/repo/tools/run-intro.sh' --display=none --frames=20 --trace=t.txt"
+      if [ ! -s "$work/elsewhere/t.txt" ] || [ -e "$work/repo/t.txt" ]; then
+        fail "tools/run-intro.sh called from another folder did not write its trace there"
+      fi ;;
     "build/host/silkscroll --display=none --frames="*) run 3 "$command" ;;
     "build/host/silkscroll --picture="*)
       # The window, on no display: headless, powered off after frame 100.
