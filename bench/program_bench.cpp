@@ -19,8 +19,8 @@ void RunFrames(benchmark::State& state, const char* script) {
     pc::Machine machine(config, clock);
     machine.ScheduleKeys(keys);
     machine.ConsoleSink = [](const std::string&) {};
-    const pc::RunResult result = machine.Run(host::StartProgram);
-    benchmark::DoNotOptimize(result.End);
+    pc::RunResult result = machine.Run(host::StartProgram);
+    benchmark::DoNotOptimize(result.End);  // non-const: newer Benchmark deprecates the const form
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(frames));
   state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations() * frames),

@@ -29,12 +29,26 @@ import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
-import * as h from '../tests/web/harness.mjs';
+// The harness needs tests/web's packages (npm ci there) and the built page.
+const h = await import('../tests/web/harness.mjs').catch(function(error) {
+  console.error('web_budgets: ' + error.message);
+  process.exit(2);
+});
 
 const Loads = 10;
 const SteadySeconds = 10;
 const args = Object.fromEntries(process.argv.slice(2).map((a) => a.replace(/^--/, '').split('=')));
 const heapMinutes = Number(args['heap-minutes'] ?? 10);
+
+// The whole run is bounded: a browser that stops answering (a page closed under
+// it, a close that never completes) ends it with a message, not a hang.
+const LimitMinutes = heapMinutes + 10;
+setTimeout(function() {
+  console.error(
+      'web_budgets: not done after ' + LimitMinutes + ' minutes: a browser stopped answering');
+  process.exit(1);
+}, LimitMinutes * 60000).unref();
+const within = (promise, ms) => Promise.race([promise.catch(() => {}), h.sleep(ms)]);
 const browsers = (args.browsers || 'chromium,firefox').split(',');
 const Sizes = [
   {name: '1280 x 800', viewport: {width: 1280, height: 800}, factor: 1},
@@ -182,51 +196,61 @@ console.log(
     ' KB gzip (budget 250 KB, 100 KB)');
 
 const results = {};
-for (const name of browsers) {
-  const isolated = await h.serve(h.pageDir, {
-    'Cross-Origin-Opener-Policy': 'same-origin',
-    'Cross-Origin-Embedder-Policy': 'require-corp',
-  });
-  const plain = await h.serve(h.pageDir);
-  const chrome = await h.launch(name);
-  try {
-    const r = results[name] = {steady: []};
-    const loads = await firstFrames(chrome.browser, plain.url);
-    r.firstMedian = median(loads);
-    r.firstSlowest = Math.max(...loads);
-    console.log(
-        name + ': first frame on the canvas after navigation, ' + Loads + ' cold loads: median ' +
-        r.firstMedian.toFixed(0) + ' ms, slowest ' + r.firstSlowest.toFixed(0) +
-        ' ms (budget 500 ms)');
-    for (const s of Sizes) {
-      const shot =
-          s.factor === 1 ? path.join(path.dirname(h.pageDir), 'web-page-' + name + '.png') : null;
-      const m = await steady(chrome, (name === 'firefox' ? isolated : plain).url, s, shot);
-      r.steady.push(m);
+try {
+  for (const name of browsers) {
+    const isolated = await h.serve(h.pageDir, {
+      'Cross-Origin-Opener-Policy': 'same-origin',
+      'Cross-Origin-Embedder-Policy': 'require-corp',
+    });
+    const plain = await h.serve(h.pageDir);
+    const chrome = await h.launch(name);
+    try {
+      const r = results[name] = {steady: []};
+      const loads = await firstFrames(chrome.browser, plain.url);
+      r.firstMedian = median(loads);
+      r.firstSlowest = Math.max(...loads);
       console.log(
-          '  ' + s.name + ' (' + m.presentation + ', canvas ' + m.canvas.join(' x ') +
-          '): ' + m.drawn + ' frames displayed in ' + m.seconds.toFixed(1) + ' s (' +
-          m.shownRate.toFixed(1) + ' a second), main-thread time per displayed frame ' +
-          m.perFrame.toFixed(2) + ' ms mean (budget ' + (Budget[name] * s.factor) + ' ms)' +
-          (name === 'chromium' ? ', frame meter ' + m.metered.toFixed(2) + ' ms' :
-               m.isolated      ? '' :
-                                 ' (timers not isolated!)') +
-          '; emulated display ' + m.rate.toFixed(3) + ' frames a second');
-      if (shot) console.log('  screenshot: ' + shot);
+          name + ': first frame on the canvas after navigation, ' + Loads + ' cold loads: median ' +
+          r.firstMedian.toFixed(0) + ' ms, slowest ' + r.firstSlowest.toFixed(0) +
+          ' ms (budget 500 ms)');
+      for (const s of Sizes) {
+        const shot =
+            s.factor === 1 ? path.join(path.dirname(h.pageDir), 'web-page-' + name + '.png') : null;
+        const m = await steady(chrome, (name === 'firefox' ? isolated : plain).url, s, shot);
+        r.steady.push(m);
+        console.log(
+            '  ' + s.name + ' (' + m.presentation + ', canvas ' + m.canvas.join(' x ') +
+            '): ' + m.drawn + ' frames displayed in ' + m.seconds.toFixed(1) + ' s (' +
+            m.shownRate.toFixed(1) + ' a second), main-thread time per displayed frame ' +
+            m.perFrame.toFixed(2) + ' ms mean (budget ' + (Budget[name] * s.factor) + ' ms)' +
+            (name === 'chromium' ? ', frame meter ' + m.metered.toFixed(2) + ' ms' :
+                 m.isolated      ? '' :
+                                   ' (timers not isolated!)') +
+            '; emulated display ' + m.rate.toFixed(3) + ' frames a second');
+        if (shot) console.log('  screenshot: ' + shot);
+      }
+      if (name === 'chromium' && heapMinutes > 0) {
+        const m = await heap(chrome, plain.url, heapMinutes);
+        r.heap = m;
+        console.log(
+            '  JavaScript heap over ' + heapMinutes + ' minutes (' + m.frames +
+            ' frames), each minute: ' + m.samples.map(kb).join(', ') + ' KB (' +
+            (m.after >= m.before ? '+' : '') + kb(m.after - m.before) + ' KB)');
+      }
+    } finally {
+      await within(chrome.close(), 10000);
+      await within(isolated.close(), 5000);
+      await within(plain.close(), 5000);
     }
-    if (name === 'chromium' && heapMinutes > 0) {
-      const m = await heap(chrome, plain.url, heapMinutes);
-      r.heap = m;
-      console.log(
-          '  JavaScript heap over ' + heapMinutes + ' minutes (' + m.frames +
-          ' frames), each minute: ' + m.samples.map(kb).join(', ') + ' KB (' +
-          (m.after >= m.before ? '+' : '') + kb(m.after - m.before) + ' KB)');
-    }
-  } finally {
-    await chrome.close();
-    await isolated.close();
-    await plain.close();
   }
+} catch (error) {
+  console.error(
+      'web_budgets: ' + error.message +
+      (error.name === 'TargetCloseError' || /Target closed/.test(error.message) ?
+           ' (the browser closed the page: short of memory or processors, as beside a ' +
+               'parallel ctest? Measure on an idle machine)' :
+           ''));
+  process.exit(1);
 }
 
 // The table of docs/web-page.md.

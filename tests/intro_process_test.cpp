@@ -280,6 +280,21 @@ TEST(OutputFiles, StandardOutputByItsDeviceName) {
   }
 }
 
+// With --trace=- standard output is the trace alone, to the program's end: the
+// DOS console's credit lines go to standard error.
+TEST(OutputFiles, AStandardOutputTraceIsTheTraceAlone) {
+  Scratch dir;
+  dir.Write("esc.keys", "@200 esc tap\n");
+  const Finished f = RunIntro({"--display=none", "--keys=esc.keys", "--trace=-"}, dir.Path());
+  ASSERT_FALSE(f.TimedOut);
+  EXPECT_EQ(f.Code, 0) << f.Err;
+  std::string why;
+  EXPECT_GT(TraceLines(f.Out, 2, why), 100) << why;
+  EXPECT_NE(f.Err.find("iNTRO cODING bY vELMORIS / mOLK!\ngFX dESIGN bY wINTERBY qUOLL / rAVIX!\n"),
+            std::string::npos)
+      << f.Err;
+}
+
 // A link is followed to its target, wherever that is, and stays a link.
 TEST(OutputFiles, LinksAreFollowedNotReplaced) {
   Scratch dir;
@@ -366,6 +381,8 @@ TEST(OutputOwners, AFileReplacedKeepsItsOwner) {
 // sticky folder that is root's (as /tmp).
 TEST(OutputOwners, AFileOfAnotherOwnerIsWrittenInPlace) {
   if (!test::Root()) GTEST_SKIP() << "running as another user takes root";
+  std::string why;
+  if (!test::OtherUserCanRun(test::IntroPath(), why)) GTEST_SKIP() << why;
   for (const mode_t folder : {0777, 01777}) {
     Scratch dir;
     ASSERT_EQ(chmod(dir.Path().c_str(), folder), 0);
@@ -413,6 +430,8 @@ class StickyFolders : public ::testing::TestWithParam<StickyCase> {};
 TEST_P(StickyFolders, RefuseAnotherUsersFileBeforeTheRun) {
   if (!test::Root()) GTEST_SKIP() << "files of two users take root";
   const StickyCase& c = GetParam();
+  std::string why;
+  if (c.AsNobody && !test::OtherUserCanRun(test::IntroPath(), why)) GTEST_SKIP() << why;
   Scratch dir;
   ASSERT_EQ(chmod(dir.Path().c_str(), 01777), 0);
   dir.Write("mine.txt", "mine\n");

@@ -21,7 +21,15 @@ while IFS= read -r -d '' file; do
 done < <(find . \( -path ./build -o -path ./.git -o -path ./tests/web/node_modules \) -prune -o \
   -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.sh' -o -path ./.ci/run \
   -o -path './packaging/bash-completion/*' \) -print0)
-clang-format --dry-run --Werror "${cxx_files[@]}"
+# The sources are laid out by Debian 12's clang-format (14); later ones lay some
+# constructs out otherwise (braced lists of lambdas, `struct stat s {}`), so
+# another version says so and leaves the layout unchecked.
+format_version=$(clang-format --version | sed -n 's/.*version \([0-9]*\)\..*/\1/p')
+if [ "$format_version" = 14 ]; then
+  clang-format --dry-run --Werror "${cxx_files[@]}"
+else
+  echo "Layout not checked: the C++ files are laid out by clang-format 14, this is ${format_version:-unknown}"
+fi
 shellcheck -x "${shell_files[@]}"
 
 jobs=$(nproc)

@@ -64,12 +64,14 @@ add_executable(test_pattern ${CMAKE_SOURCE_DIR}/tools/test_pattern.cpp)
 target_link_libraries(test_pattern PRIVATE files intro_warnings)
 
 # The README's picture, docs/silkscroll.gif: the program's own recording of the
-# drift (docs/silkscroll-gif.keys: Esc after 225 frames), small enough for the
-# page (at most 1 MB). Rewrite it after a change to what the intro shows (then
-# commit it).
+# drift, a push and the credits (docs/silkscroll-gif.keys), at the display's
+# own 640 x 400 (square pixels: no blended colours), small enough for the page
+# (at most 1 MB: each GIF frame of the moving picture takes up to 15 KB, so the
+# clip is short). Rewrite it after a change to what the intro shows (then
+# commit it; docs.readme-commands-on-a-fresh-copy compares the two).
 add_custom_target(readme-gif
   COMMAND silkscroll --display=none --keys=${CMAKE_SOURCE_DIR}/docs/silkscroll-gif.keys
-          --record=${CMAKE_SOURCE_DIR}/docs/silkscroll.gif --record-size=320x200
+          --record=${CMAKE_SOURCE_DIR}/docs/silkscroll.gif --aspect=square
   DEPENDS silkscroll ${CMAKE_SOURCE_DIR}/docs/silkscroll-gif.keys
   COMMENT "Recording docs/silkscroll.gif"
   VERBATIM)

@@ -5,12 +5,13 @@
 //       after the run) and RC1.TXT, RC255.TXT (the batch file's IF ERRORLEVEL 1
 //       and 255). EXPECTED: full-run, refusal, break-full-run, break-refusal,
 //       ctrl-c.
-//   dos_check screenshot vga|ega PICTURE.bin SHOT.png...
+//   dos_check screenshot vga|vga-rgb565|ega PICTURE.bin SHOT.png...
 //       Each screenshot (taken while the picture scrolls: 640 x 400 on the VGA,
 //       640 x 350 on the EGA) must equal, pixel for pixel, the host renderer's
 //       frame on that adapter at some scroll position, in the colours DOSBox
-//       shows (its EGA's colour 6 differs); the screenshots together must show
-//       at least two positions.
+//       shows (its EGA's colour 6 differs; vga-rgb565: its VGA in 16-bit
+//       colour, as the DOSBox of SDL 2 draws it); the screenshots together
+//       must show at least two positions.
 //   dos_check host-frames vga|ega PICTURE.bin TRACE N:SNAPSHOT.png...
 //       Snapshots of the host intro on that adapter (--snapshot=N:FILE) must
 //       equal, pixel for pixel, the frames the screenshot check compares with,
@@ -29,7 +30,8 @@
 //       LOG is KEYTIME.COM's report of a run on an emulator, PROGRAM.COM the
 //       program it ran, TRACE the host intro's --trace with the keys of
 //       key-script: the frames of effect agree (tests/dos/key_timing.h).
-//   dos_check panned-screenshots [--trace=TRACE [--times=FILE]] PICTURE.bin SHOT.png...
+//   dos_check panned-screenshots [--trace=TRACE [--times=FILE] [--pairings=0]] PICTURE.bin
+//                                SHOT.png...
 //       Screenshots of Bochs (640 x 400, its colours: 6-bit DAC values x 4),
 //       taken at arbitrary moments while the picture drifts: each must equal
 //       the host VGA frame at some position from 0 to 1279 outside the cells
@@ -37,10 +39,10 @@
 //       values of the positions must cover 0 to 7. With --trace (the host
 //       intro's trace of the drift) each position must be that of a frame of
 //       it, or a frame's start address with the previous frame's panning (as
-//       Bochs shows between the two writes), and at least 5 must be the
-//       latter. With --times too (lines "SHOT.png SECONDS", when each was
-//       taken by the host's clock) it reports the frame rate the drift shows
-//       (tests/dos/drift.h), without judging it.
+//       Bochs 2 shows between the two writes), and at least 5 must be the
+//       latter (--pairings=0: none need be, for Bochs 3, which shows none). With --times too (lines
+//       "SHOT.png SECONDS", when each was taken by the host's clock) it reports the frame rate the
+//       drift shows (tests/dos/drift.h), without judging it.
 //
 // Prints what it found; exit code 0 when everything holds, 1 when something
 // does not, 2 for bad arguments or unreadable files.
@@ -70,12 +72,13 @@ constexpr int PictureBytes = 12000;
 
 int Usage() {
   std::cerr << "usage: dos_check run EXPECTED DIR\n"
-               "       dos_check screenshot vga|ega PICTURE.bin SHOT.png...\n"
+               "       dos_check screenshot vga|vga-rgb565|ega PICTURE.bin SHOT.png...\n"
                "       dos_check host-frames vga|ega PICTURE.bin TRACE N:SNAPSHOT.png...\n"
                "       dos_check boot-report LOG RUNS\n"
                "       dos_check key-script LOG\n"
                "       dos_check key-timing LOG PROGRAM.COM TRACE\n"
-               "       dos_check panned-screenshots [--trace=TRACE [--times=FILE]] PICTURE.bin "
+               "       dos_check panned-screenshots [--trace=TRACE [--times=FILE] [--pairings=0]] "
+               "PICTURE.bin "
                "SHOT.png...\n";
   return 2;
 }
@@ -136,19 +139,23 @@ int Run(const std::string& expectedName, const std::filesystem::path& dir) {
   return 0;
 }
 
-bool ParseAdapter(const std::string& name, pc::AdapterKind& adapter) {
+bool ParseAdapter(const std::string& name, pc::AdapterKind& adapter, bool* rgb565 = nullptr) {
+  if (rgb565) *rgb565 = false;
   if (name == "vga") {
     adapter = pc::AdapterKind::Vga;
+  } else if (name == "vga-rgb565" && rgb565) {
+    adapter = pc::AdapterKind::Vga;
+    *rgb565 = true;
   } else if (name == "ega") {
     adapter = pc::AdapterKind::Ega;
   } else {
-    std::cerr << "dos_check: unknown adapter '" << name << "' (vga or ega)\n";
+    std::cerr << "dos_check: unknown adapter '" << name << "' (vga, vga-rgb565 or ega)\n";
     return false;
   }
   return true;
 }
 
-int Screenshots(pc::AdapterKind adapter, const std::string& picturePath,
+int Screenshots(pc::AdapterKind adapter, bool rgb565, const std::string& picturePath,
                 const std::vector<std::string>& shots) {
   std::vector<uint8_t> picture;
   if (!ReadPicture(picturePath, picture)) return 2;
@@ -170,7 +177,7 @@ int Screenshots(pc::AdapterKind adapter, const std::string& picturePath,
       continue;
     }
     const dos_test::ScreenshotMatch match =
-        dos_test::MatchScreenshot(shot, picture.data(), adapter);
+        dos_test::MatchScreenshot(shot, picture.data(), adapter, rgb565);
     if (!match.Found) {
       std::cout << "FAILED: " << path << " equals no frame; the closest, at position "
                 << match.Start * 8 << " (start address " << match.Start << "), differs in "
@@ -381,7 +388,7 @@ int KeyTiming(const std::string& logPath, const std::string& programPath,
 // with `timesPath` the frame rate they show.
 bool JudgeDrift(const std::vector<std::string>& paths,
                 const std::vector<dos_test::PannedMatch>& matches, const std::string& tracePath,
-                const std::string& timesPath) {
+                const std::string& timesPath, size_t leastPairings) {
   std::map<uint64_t, std::pair<int, int>> trace;
   if (!ReadTrace(tracePath, trace)) return false;
   bool ok = true;
@@ -405,8 +412,9 @@ bool JudgeDrift(const std::vector<std::string>& paths,
   // in the active phase and the panning only in the next retrace, it shows
   // this pairing often. Writing the start address after the panning, in the
   // retrace, would leave it nothing to show between them.
-  if (pairings < 5) {
-    std::cout << "FAILED: fewer than 5 screenshots paired a frame's start address with the "
+  if (pairings < leastPairings) {
+    std::cout << "FAILED: fewer than " << leastPairings
+              << " screenshots paired a frame's start address with the "
                  "previous frame's panning: was the start address not written before the "
                  "panning, in the display's active phase?\n";
     ok = false;
@@ -444,9 +452,12 @@ bool JudgeDrift(const std::vector<std::string>& paths,
 
 int PannedScreenshots(std::vector<std::string> args) {
   std::string timesPath, tracePath;
+  size_t leastPairings = 5;
   while (!args.empty() && args[0].rfind("--", 0) == 0) {
     const std::string option = args[0];
-    if (option.rfind("--times=", 0) == 0 && option.size() > 8) {
+    if (option == "--pairings=0") {
+      leastPairings = 0;
+    } else if (option.rfind("--times=", 0) == 0 && option.size() > 8) {
       timesPath = option.substr(8);
     } else if (option.rfind("--trace=", 0) == 0 && option.size() > 8) {
       tracePath = option.substr(8);
@@ -500,7 +511,8 @@ int PannedScreenshots(std::vector<std::string> args) {
             << " positions; panning values seen:";
   for (int panning : pannings) std::cout << " " << panning;
   std::cout << "\n";
-  if (!tracePath.empty() && !JudgeDrift(paths, matches, tracePath, timesPath)) ok = false;
+  if (!tracePath.empty() && !JudgeDrift(paths, matches, tracePath, timesPath, leastPairings))
+    ok = false;
   if (ok && pannings.size() < 8) {
     std::cout << "FAILED: not every panning value 0 to 7 was seen\n";
     ok = false;
@@ -515,8 +527,10 @@ int main(int argc, char** argv) {
   if (args.size() == 3 && args[0] == "run") return Run(args[1], args[2]);
   pc::AdapterKind adapter = pc::AdapterKind::Vga;
   if (args.size() >= 4 && args[0] == "screenshot") {
-    if (!ParseAdapter(args[1], adapter)) return Usage();
-    return Screenshots(adapter, args[2], std::vector<std::string>(args.begin() + 3, args.end()));
+    bool rgb565 = false;
+    if (!ParseAdapter(args[1], adapter, &rgb565)) return Usage();
+    return Screenshots(adapter, rgb565, args[2],
+                       std::vector<std::string>(args.begin() + 3, args.end()));
   }
   if (args.size() >= 5 && args[0] == "host-frames") {
     if (!ParseAdapter(args[1], adapter)) return Usage();

@@ -316,6 +316,22 @@ TEST(DosScreenshot, EveryPixelCounts) {
   }
 }
 
+// DOSBox's VGA in 16-bit colour (Debian 13's): such a shot matches only when
+// asked for that way, and a shot in our exact colours does not match that way.
+TEST(DosScreenshot, TheVgaOnATwentyFourBitVisual) {
+  const std::vector<uint8_t> picture = ColumnPicture();
+  EXPECT_EQ(Rgb565(0xFFAA55u), 0xF8A850u);
+  render::Image shot = DosBoxShot(picture, pc::AdapterKind::Vga, 37);
+  const render::Image exact = shot;
+  for (uint32_t& pixel : shot.Pixels) pixel = Rgb565(pixel);
+  EXPECT_FALSE(MatchScreenshot(shot, picture.data(), pc::AdapterKind::Vga).Found);
+  ScreenshotMatch match = MatchScreenshot(shot, picture.data(), pc::AdapterKind::Vga, true);
+  EXPECT_TRUE(match.Found);
+  EXPECT_EQ(match.Start, 37);
+  EXPECT_FALSE(MatchScreenshot(exact, picture.data(), pc::AdapterKind::Vga, true).Found)
+      << "the exact colours are not 16-bit ones";
+}
+
 TEST(DosScreenshot, OnlyTheEgaShowsColourSixOtherwise) {
   const std::vector<uint8_t> picture = ColumnPicture();
   const uint32_t brown = 0xAA5500, dosBoxEga6 = 0xAAAA00;

@@ -5,7 +5,7 @@
 # each a frame of it, or a frame's start address with the previous frame's
 # panning (Bochs draws with the registers it finds, and the program writes the
 # start address in the active phase, the panning in the next retrace), that
-# pairing seen at least 5 times, the panning values 0-7 all seen (and the
+# pairing seen at least 5 times on Bochs 2, the panning values 0-7 all seen (and the
 # frame rate from the screenshots' times reported); then the report
 # the resident DOS wrote to port E9h at the exit, and that the repeats of the
 # Esc held down did not run the intro again.
@@ -114,9 +114,19 @@ echo "the picture is on the screen ($colours colours)"
 # frames), up to two more rounds are taken.
 began=$(date +%s%N)
 n=0
+# Bochs 2 (Debian 12's 2.7) draws with the registers it finds, and so shows a
+# frame's start address with the previous frame's panning between the two
+# writes (30 of 80 screenshots here); Bochs 3 (Debian 13's 3.0) showed none in
+# 80, every screenshot a frame of the drift, so the pairing is not asked of it.
+pairings=()
+major=$(grep -aoE -m1 'Bochs x86 Emulator [0-9]+' "$log" | awk '{ print $4 }')
+if [ "${major:-2}" -ge 3 ]; then
+  pairings=(--pairings=0)
+  echo "Bochs $major: the screenshots are not asked to pair a start address with the previous panning"
+fi
 judge() {
-  "$check" panned-screenshots "--trace=$work/drift.txt" "--times=$work/times.txt" "$picture" \
-    "$work"/shot*.png >"$work/screenshots.txt"
+  "$check" panned-screenshots "--trace=$work/drift.txt" "--times=$work/times.txt" "${pairings[@]}" \
+    "$picture" "$work"/shot*.png >"$work/screenshots.txt"
 }
 for _ in 1 2 3; do  # rounds
   for ((i = 0; i < shots; i++)); do

@@ -102,8 +102,16 @@ else
   # the VGA's colours exactly (on a 24-bit one it shows the DAC's 6-bit values
   # times 4: A8h for AAh). Its EGA comes out in wrong colours on an 8-bit
   # visual and exactly on a 24-bit one.
+  # DOSBox on SDL 2 (Debian 13's SDL 1.2 is sdl12-compat) cannot draw on an
+  # 8-bit visual: it gets a 24-bit one, on which it draws its VGA in 16-bit
+  # colour (5-6-5), and the screenshots are compared in those colours.
   depth=8
   [ "$machine" != ega ] || depth=24
+  sdl=$(ldd "$dosbox" 2>/dev/null | awk '/libSDL-1\.2/ { print $3; exit }')
+  if [ -n "$sdl" ] && grep -qa SDL12COMPAT "$sdl"; then
+    depth=24
+    [ "$shots" != vga ] || shots=vga-rgb565
+  fi
   Xvfb -displayfd 3 -screen 0 "800x600x$depth" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   wait_for_file "$work/display" 100

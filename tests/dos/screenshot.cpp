@@ -57,7 +57,8 @@ uint32_t DosBoxColour(pc::AdapterKind adapter, uint32_t colour) {
 }
 
 ScreenshotMatch MatchScreenshot(const render::Image& shot, const uint8_t* picture,
-                                pc::AdapterKind adapter) {
+                                pc::AdapterKind adapter, bool rgb565) {
+  const uint32_t mask = rgb565 ? Rgb565(0xFFFFFFFFu) : 0xFFFFFFFFu;
   ScreenshotMatch best;
   best.Differences = -1;
   const pc::FrameRecord shape = IntroFrame(adapter, 0, true);
@@ -73,7 +74,7 @@ ScreenshotMatch MatchScreenshot(const render::Image& shot, const uint8_t* pictur
       long colour6 = 0;
       for (size_t i = 0; i < frame.Pixels.size(); ++i) {
         colour6 += frame.Pixels[i] == Colour6;
-        differences += shot.Pixels[i] != DosBoxColour(adapter, frame.Pixels[i]);
+        differences += shot.Pixels[i] != (DosBoxColour(adapter, frame.Pixels[i]) & mask);
       }
       if (best.Differences < 0 || differences < best.Differences) {
         best.Start = start;

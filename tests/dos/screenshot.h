@@ -27,6 +27,11 @@ void RenderIntroFrame(const uint8_t* picture, pc::AdapterKind adapter, uint16_t 
 // colour of palette value 06h; everything else as we do.
 uint32_t DosBoxColour(pc::AdapterKind adapter, uint32_t colour);
 
+// The colour in 16 bits (5 of red, 6 of green, 5 of blue): what the DOSBox of
+// SDL 2 (Debian 13's, through sdl12-compat), which cannot draw on an 8-bit
+// visual, shows of its VGA on a 24-bit one (A8h for AAh, F8h or FCh for FFh).
+constexpr uint32_t Rgb565(uint32_t colour) { return colour & 0xFFF8FCF8u; }
+
 struct ScreenshotMatch {
   bool Found = false;
   int Start = -1;  // the start address of the matching (or the closest) frame
@@ -40,8 +45,9 @@ struct ScreenshotMatch {
 // colours, equals `shot` pixel for pixel. DOSBox 0.74 ignores pixel panning in
 // 8-dot text, so its frame at scroll position p is the host frame at position
 // (p >> 3) << 3. `shot` must be the frame's size (640 x 400 or 640 x 350).
+// With `rgb565`, the shot's colours are Rgb565's of ours.
 ScreenshotMatch MatchScreenshot(const render::Image& shot, const uint8_t* picture,
-                                pc::AdapterKind adapter);
+                                pc::AdapterKind adapter, bool rgb565 = false);
 
 // A screenshot of an emulator that draws the pixel panning (Bochs), placed at
 // a scroll position: the host VGA frame at position p (start address p / 8,

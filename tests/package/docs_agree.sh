@@ -140,8 +140,14 @@ for readme in "${readmes[@]}"; do
   done < <(cd "$source" && grep -oE -- '--target [A-Za-z0-9_-]+' "$readme" | cut -d' ' -f2 | sort -u)
 done
 
-# A DOS program's size where a doc gives it ("`INTRO.COM`, 2,827 bytes",
-# "`build/dos/INTRO-UNPACKED.COM` (13,019 bytes") is the size of the file built.
+# A DOS program's size where a doc gives it ("`INTRO.COM`, 2,848 bytes",
+# "`build/dos/INTRO-UNPACKED.COM` (13,043 bytes") is the size of the file built.
+# The docs give Debian 12's GCC's sizes; another release's compiler makes a few
+# bytes more or less, and only their being there is checked.
+release=
+if [ -r /etc/os-release ]; then
+  release=$(. /etc/os-release && echo "${VERSION_ID:-}")
+fi
 sizes=0
 for readme in "${readmes[@]}"; do
   while IFS=: read -r line quoted; do
@@ -149,7 +155,8 @@ for readme in "${readmes[@]}"; do
     said=$(grep -oE '[0-9,]+ bytes' <<<"$quoted" | tr -d ', ' | sed 's/bytes//')
     [ -f "$dos/$name" ] || { fail "$readme:$line gives the size of $name, which the build has not made"; continue; }
     built=$(stat -c %s "$dos/$name")
-    [ "$said" = "$built" ] || fail "$readme:$line says $name is $said bytes; the build made $built"
+    [ "$said" = "$built" ] || [ "$release" != 12 ] ||
+      fail "$readme:$line says $name is $said bytes; the build made $built"
     sizes=$((sizes + 1))
   done < <(cd "$source" && { grep -noE 'INTRO(-UNPACKED)?\.COM`[,(]? *\(?[0-9,]+ bytes' "$readme" || true; })
 done

@@ -61,11 +61,16 @@ for library in libc6 libsdl2 libpng16 libavformat libavcodec libavutil; do
   [[ $depends == *"$library"* ]] || fail "Depends ($depends) lacks $library"
 done
 # The README lists the same packages as the package's Depends, Recommends and
-# Suggests, in lines "    Depends: NAME, NAME, ..." (no versions).
+# Suggests, in lines "    Depends: NAME, NAME, ..." (no versions); Depends,
+# which follows the libraries of the release built on, once for each release
+# ("    Depends (Debian 12): ...").
 names() { sed -E 's/ *\([^)]*\)//g; s/, */\n/g' <<<"$1" | sort; }
+release=$(. /etc/os-release && echo "${VERSION_ID:-}")
 for field in Depends Recommends Suggests; do
-  said=$(grep -m1 -E "^    $field: " "$readme" | sed -E "s/^    $field: //") ||
-    fail "$readme has no line '    $field: ...'"
+  label=$field
+  [ "$field" = Depends ] && label="$field (Debian $release)"
+  said=$(grep -m1 -F "    $label: " "$readme" | sed -E "s/^    [^:]*: //") ||
+    fail "$readme has no line '    $label: ...'"
   [ "$(names "$said")" = "$(names "$(dpkg-deb -f "$deb" "$field")")" ] ||
     fail "$readme says $field: $said; the package says $(dpkg-deb -f "$deb" "$field")"
 done

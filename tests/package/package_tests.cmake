@@ -36,3 +36,10 @@ add_test(NAME docs.links-resolve
   COMMAND bash ${CMAKE_SOURCE_DIR}/tests/package/docs_links.sh
           --source ${CMAKE_SOURCE_DIR} --build ${CMAKE_BINARY_DIR})
 set_tests_properties(docs.links-resolve PROPERTIES TIMEOUT 60)
+
+# Every build/... path a page uses is made by the steps that page gives (and is
+# in the host build where the host build makes it).
+add_test(NAME docs.build-paths-made-by-their-pages-steps
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/package/docs_paths.sh
+          --source ${CMAKE_SOURCE_DIR} --build ${CMAKE_BINARY_DIR})
+set_tests_properties(docs.build-paths-made-by-their-pages-steps PROPERTIES TIMEOUT 60)

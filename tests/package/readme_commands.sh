@@ -55,7 +55,13 @@ for line in "${commands[@]}"; do
     "tools/run-intro.sh")
       # The window, on no display: the same command with the options of a
       # headless run, which powers off after frame 100.
-      run 3 "$command --display=none --frames=100" ;;
+      run 3 "$command --display=none --frames=100"
+      # From another folder it runs there: a relative path is the caller's.
+      mkdir -p "$work/elsewhere"
+      run 3 "cd '$work/elsewhere' && '$work/repo/tools/run-intro.sh' --display=none --frames=20 --trace=t.txt"
+      if [ ! -s "$work/elsewhere/t.txt" ] || [ -e "$work/repo/t.txt" ]; then
+        fail "tools/run-intro.sh called from another folder did not write its trace there"
+      fi ;;
     "build/host/silkscroll --display=none --frames="*) run 3 "$command" ;;
     "build/host/silkscroll --picture="*)
       # The window, on no display: headless, powered off after frame 100.
@@ -65,8 +71,25 @@ for line in "${commands[@]}"; do
       run 0 "$command" ;;
     "cmake --build build/host --target readme-gif")
       run 0 "$command"
-      size=$(stat -c %s "$work/repo/docs/silkscroll.gif")
-      [ "$size" -le 1000000 ] || fail "docs/silkscroll.gif is $size bytes, more than 1 MB" ;;
+      made=$work/repo/docs/silkscroll.gif committed=$source/docs/silkscroll.gif
+      size=$(stat -c %s "$made")
+      [ "$size" -le 1000000 ] || fail "docs/silkscroll.gif is $size bytes, more than 1 MB"
+      # The committed picture is what the target makes: the display's own size,
+      # as many frames, the same last frame.
+      frames=$work/repo/build/host/record_frames
+      for gif in "$made" "$committed"; do
+        "$frames" "$gif" | head -n 1 | grep -q ' 640x400,' ||
+          fail "$gif is not 640 x 400: $("$frames" "$gif" | head -n 1)"
+      done
+      made_count=$("$frames" "$made" | tail -n 1) committed_count=$("$frames" "$committed" | tail -n 1)
+      [ "$made_count" = "$committed_count" ] ||
+        fail "readme-gif makes $made_count, the committed docs/silkscroll.gif has $committed_count: run it and commit the picture"
+      last=$((${made_count%% *} - 1))
+      mkdir -p "$work/gif-made" "$work/gif-committed"
+      "$frames" "$made" "$work/gif-made" "$last" "$last" >/dev/null
+      "$frames" "$committed" "$work/gif-committed" "$last" "$last" >/dev/null
+      cmp -s "$work"/gif-made/*.png "$work"/gif-committed/*.png ||
+        fail "the last frame readme-gif makes is not the committed docs/silkscroll.gif's" ;;
     "cmake --build build/host --target picture-bin")
       run 0 "$command"
       cmp -s "$work/repo/assets/intro-picture.bin" "$source/assets/intro-picture.bin" ||
@@ -93,7 +116,7 @@ for line in "${commands[@]}"; do
     "cmake --preset web && cmake --build --preset web" | "python3 -m http.server "*) ;;  # the web preset
     "dosbox -conf docs/dosbox/"* | "qemu-system-i386 "* | "bochs "*) ;;  # the DOS tests' emulators
     "tools/run-tests.sh" | "cmake --preset host && "* | "cmake --preset dos && "*) ;;  # the suite itself
-    "Depends: "* | "Recommends: "* | "Suggests: "*) ;;  # the package's fields: the package test
+    "Depends "* | "Recommends: "* | "Suggests: "*) ;;  # the package's fields: the package test
     *) fail "the README's command '$command' is neither run by this test nor named as not run" ;;
   esac
 done

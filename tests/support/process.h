@@ -236,6 +236,18 @@ inline Finished Run(const std::vector<std::string>& args, const std::filesystem:
 // Whether the tests run as root (some make files of another user's).
 inline bool Root() { return geteuid() == 0; }
 
+// Whether root's tests can run `program` as the other user of Launch: not where
+// a folder on its path is closed to others (a checkout under /root, mode 0700).
+inline bool OtherUserCanRun(const std::string& program, std::string& why) {
+  Launch other;
+  other.AsOtherUser = true;
+  const Finished f = Run({program, "--version"}, "/", other);
+  if (f.Code == 0) return true;
+  why = "user " + std::to_string(other.User) + " cannot run " + program + " (exit code " +
+        std::to_string(f.Code) + "): a folder on its path is closed to other users";
+  return false;
+}
+
 inline int Lines(const std::string& text) {
   return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }

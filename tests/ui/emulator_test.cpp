@@ -360,8 +360,8 @@ TEST_F(EmulatorLocale, InTheCLocaleOnlyAscii) {
   ASSERT_TRUE(run.Ended()) << run.Err();
   EXPECT_EQ(ReadText(run.Dir / "rc.txt"), "3\n") << "--frames powered it off; " << run.Err();
   run.ExpectRestored();
-  EXPECT_NE(ReadText(run.Dir / "state.before").find("1/9/17/25/33/41/49/57/65/73"),
-            std::string::npos)
+  // Debian 12's xterm (379) lists column 1 among the stops, 13's does not.
+  EXPECT_NE(ReadText(run.Dir / "state.before").find("9/17/25/33/41/49/57/65/73"), std::string::npos)
       << "xterm's tab stops every 8 columns: " << ReadText(run.Dir / "state.before");
 }
 

@@ -503,8 +503,9 @@ class WindowFullScreen : public WindowFixture<::testing::TestWithParam<FullScree
   bool WantsWindowManager() const override { return GetParam().WindowManager; }
 };
 
-// Alt+Enter: the picture over the whole screen, sharply scaled, and back to the
-// window as it was; with a window manager and without one.
+// The window opens at the largest whole multiple that fits (1280 x 960 on
+// 1280 x 1024); Alt+Enter: the picture over the whole screen, sharply scaled,
+// and back to the window as it was; with a window manager and without one.
 TEST_P(WindowFullScreen, AltEnterAndBack) {
   WindowRun run("1280x1024x24");
   ASSERT_TRUE(run.Start({"--hold-frame=100", "--snapshot=100:ref.png"}, GetParam().WindowManager))
@@ -516,8 +517,8 @@ TEST_P(WindowFullScreen, AltEnterAndBack) {
   ASSERT_TRUE(ReadPng(run.Dir / "ref.png", ref));
   int x0 = 0, y0 = 0, w0 = 0, h0 = 0;
   ASSERT_TRUE(run.X.X().Geometry(run.Window, x0, y0, w0, h0));
-  EXPECT_EQ(w0, 640);
-  EXPECT_EQ(h0, 480);
+  EXPECT_EQ(w0, 1280);
+  EXPECT_EQ(h0, 960);
   const auto showsAt = [&](int width, int height) {
     Rgb shown;
     std::string last;
@@ -528,7 +529,7 @@ TEST_P(WindowFullScreen, AltEnterAndBack) {
     });
     return same ? std::string() : last;
   };
-  EXPECT_EQ(showsAt(640, 480), "");
+  EXPECT_EQ(showsAt(1280, 960), "");
 
   run.X.Xdotool({"windowfocus", "--sync", std::to_string(run.Window)});
   run.Key("alt+Return");
@@ -544,7 +545,7 @@ TEST_P(WindowFullScreen, AltEnterAndBack) {
     return run.X.X().Geometry(run.Window, x, y, w, h) && x == x0 && y == y0 && w == w0 && h == h0;
   })) << "back: "
       << x << "," << y << " " << w << "x" << h << ", was " << x0 << "," << y0;
-  EXPECT_EQ(showsAt(640, 480), "") << "the window as it was";
+  EXPECT_EQ(showsAt(1280, 960), "") << "the window as it was";
   run.X.Close(run.Window);
   EXPECT_EQ(WaitExit(run.Pid), 0) << run.Err();
   run.Pid = -1;

@@ -9,15 +9,21 @@ import zlib from 'node:zlib';
 import * as h from './harness.mjs';
 
 const doc = process.env.INTRO_WEB_DOC ||
-    path.resolve(path.dirname(new URL(import.meta.url).pathname), '..', '..', 'docs', 'web-page.md');
+    path.resolve(
+        path.dirname(new URL(import.meta.url).pathname), '..', '..', 'docs', 'web-page.md');
 const Within = 0.02;
 
 test('the documented sizes of the page are the build\'s, within 2 %', function() {
   const text = fs.readFileSync(doc, 'utf8');
-  const row = text.split('\n').find((line) => line.startsWith('| everything the page loads'));
-  assert.ok(
-      row,
-      doc + ' has no row "| everything the page loads ..." (bench/web_budgets.mjs prints it)');
+  // Debian 12's row, or the row of the Debian release the page was built on
+  // (each release's emscripten makes other sizes).
+  const release =
+      (fs.readFileSync('/etc/os-release', 'utf8').match(/^VERSION_ID="?(\d+)/m) || [])[1];
+  const start = release === undefined || release === '12' ?
+      '| everything the page loads (' :
+      '| everything the page loads on Debian ' + release + ' (';
+  const row = text.split('\n').find((line) => line.startsWith(start));
+  assert.ok(row, doc + ' has no row "' + start + '..." (bench/web_budgets.mjs prints it)');
   const cell = row.split('|')[2];
   const match = cell.match(/^\s*([\d.]+) KB as served \(([^)]*)\), ([\d.]+) KB gzip\s*$/);
   assert.ok(match, 'the row reads "N KB as served (FILE N, ...), N KB gzip": ' + cell);

@@ -85,6 +85,11 @@ for (const c
         const isTrace = (line) => /^\d+ \d+ \d+ \d+$/.test(line);
         const expected = out.filter(isTrace);
         assert.ok(expected.length > 50, 'a trace to compare: ' + expected.length + ' lines');
+        assert.deepEqual(
+            out.filter((line) => !isTrace(line)), [], 'standard output: the trace alone');
+        // Beside --trace=- the DOS console's lines go to standard error.
+        const consoleLines = host.stderr.split('\n').filter(
+            (line) => line !== '' && !line.startsWith('silkscroll:'));
 
         // A fresh browser (a context of its own: no cache, no storage) opens it;
         // a key pressed meanwhile is not the run's.
@@ -104,7 +109,7 @@ for (const c
             Number(expected.at(-1).split(' ')[0]), live.ended.frame,
             'the program ended at the same frame');
         assert.deepEqual(replayed, expected, 'the trace of `intro --keys`');
-        assert.deepEqual(live.console, out.filter((line) => !isTrace(line)), 'the credits');
+        assert.deepEqual(live.console, consoleLines, 'the credits');
         if (c.adapter === 'vga') console.log('# shared run: ' + link);
         assert.deepEqual(problems, []);
         await context.close();

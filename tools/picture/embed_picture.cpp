@@ -38,9 +38,11 @@ bool ReadFile(const char* path, std::vector<uint8_t>& out, std::string& error) {
     close(fd);
     return false;
   }
-  uint8_t buffer[65536];
+  // On the heap: emscripten's default stack (64 KB from 3.1.27 on) holds no
+  // such buffer.
+  std::vector<uint8_t> buffer(65536);
   for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
+    const ssize_t n = read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       error = std::strerror(errno);
@@ -48,7 +50,7 @@ bool ReadFile(const char* path, std::vector<uint8_t>& out, std::string& error) {
       return false;
     }
     if (n == 0) break;
-    out.insert(out.end(), buffer, buffer + n);
+    out.insert(out.end(), buffer.begin(), buffer.begin() + n);
   }
   close(fd);
   return true;

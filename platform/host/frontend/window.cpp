@@ -74,6 +74,7 @@
 #include "platform/host/frontend/refresh_lock.h"
 #include "platform/host/frontend/run_control.h"
 #include "platform/host/frontend/window_presenter.h"
+#include "platform/host/frontend/window_scale.h"
 #include "platform/host/render/renderer.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -225,7 +226,7 @@ bool Window::Open(std::string& error) {
     return false;
   }
   // --scale=N, else the largest whole multiple of the picture that fits the
-  // screen comfortably.
+  // desktop with its title bar.
   const int baseWidth = DefaultWidth;
   const int baseHeight = options_.SquarePixels ? DefaultHeight : DefaultWidth * 3 / 4;
   int scale = options_.Scale;
@@ -233,7 +234,7 @@ bool Window::Open(std::string& error) {
     scale = 1;
     SDL_Rect usable{};
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0)
-      scale = std::max(1, std::min(usable.w * 9 / 10 / baseWidth, usable.h * 9 / 10 / baseHeight));
+      scale = DefaultWindowScale(usable.w, usable.h, baseWidth, baseHeight);
   }
   window_ = SDL_CreateWindow("silkscroll", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              baseWidth * scale, baseHeight * scale, SDL_WINDOW_RESIZABLE);

@@ -7,6 +7,14 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+// A frame's duration is AVFrame::duration from libavutil 57.30 (pkt_duration is
+// gone in FFmpeg 7).
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 30, 100)
+#define SILKSCROLL_FRAME_DURATION duration
+#else
+#define SILKSCROLL_FRAME_DURATION pkt_duration
+#endif
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -352,7 +360,7 @@ bool Convert(Resources& r, const std::string& path, int64_t maxPixels, bool pixe
   out.Width = w;
   out.Height = h;
   out.Time = r.Frame->best_effort_timestamp;
-  out.Duration = r.Frame->pkt_duration;
+  out.Duration = r.Frame->SILKSCROLL_FRAME_DURATION;
   out.Y.clear();
   out.Cb.clear();
   out.Cr.clear();

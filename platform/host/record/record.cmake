@@ -25,6 +25,13 @@ set_target_properties(record_encoding PROPERTIES POSITION_INDEPENDENT_CODE ON
 add_library(silkscroll_video MODULE ${CMAKE_CURRENT_LIST_DIR}/video_encoder.cpp)
 target_include_directories(silkscroll_video PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(silkscroll_video PRIVATE record_encoding PkgConfig::FFMPEG intro_warnings)
+# GCC 14 notes that 32-byte vectors passed by value (the colour conversion's,
+# inlined within its files) changed ABI in GCC 4.6: nothing crosses a library
+# boundary that way, so the note says nothing here.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(silkscroll_video PRIVATE -Wno-psabi)
+  target_compile_options(record_encoding PRIVATE -Wno-psabi)
+endif()
 set_target_properties(silkscroll_video PROPERTIES OUTPUT_NAME silkscroll_video PREFIX lib
                       LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR} CXX_VISIBILITY_PRESET hidden)
 

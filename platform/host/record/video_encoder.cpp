@@ -11,6 +11,19 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+// FFmpeg 7 (libavformat 61) hands the write callback const bytes; a frame's
+// duration is AVFrame::duration from libavutil 57.30 (pkt_duration is gone in 7).
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+#define SILKSCROLL_AVIO_WRITE_CONST const
+#else
+#define SILKSCROLL_AVIO_WRITE_CONST
+#endif
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 30, 100)
+#define SILKSCROLL_FRAME_DURATION duration
+#else
+#define SILKSCROLL_FRAME_DURATION pkt_duration
+#endif
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -336,7 +349,7 @@ struct FileState {
     }
   }
 
-  static int Write(void* opaque, uint8_t* data, int size) {
+  static int Write(void* opaque, SILKSCROLL_AVIO_WRITE_CONST uint8_t* data, int size) {
     auto* self = static_cast<FileState*>(opaque);
     if (std::fwrite(data, 1, static_cast<size_t>(size), self->Out) != static_cast<size_t>(size)) {
       self->WriteErrno = errno != 0 ? errno : EIO;
@@ -693,7 +706,7 @@ bool Add(void* file, const uint32_t* pixels, int64_t time, int64_t duration, std
     }
   }
   f->pts = time;
-  f->pkt_duration = duration;
+  f->SILKSCROLL_FRAME_DURATION = duration;
   const LibraryTime timed(s.LibraryNs);
   code = avcodec_send_frame(s.Encoder, f);
   if (code < 0) {

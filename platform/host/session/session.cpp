@@ -521,6 +521,15 @@ int RunSession(const Options& options, std::FILE* err) {
   pc::VirtualClock virtualClock;
   pc::Clock& clock = display ? static_cast<pc::Clock&>(display->Clock()) : virtualClock;
   auto machine = std::make_unique<pc::Machine>(config, clock);
+  // With the trace on standard output (--trace=-) standard output is the
+  // trace's alone: the DOS console's lines go to standard error.
+  if (options.TracePath == "-") {
+    machine->ConsoleSink = [err](const std::string& line) {
+      std::fwrite(line.data(), 1, line.size(), err);
+      std::fputc('\n', err);
+      std::fflush(err);
+    };
+  }
   const uint64_t scriptEnd = ScriptEnd(keys);
   machine->ScheduleKeys(std::move(keys));
   outputs.Attach(*machine, display != nullptr, scriptEnd);

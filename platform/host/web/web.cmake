@@ -72,11 +72,20 @@ target_link_options(intro_web PRIVATE
 # out, by emscripten's own JavaScript optimizer (the one that makes intro.js);
 # index.html is configured with the page's address, if given.
 find_program(INTRO_NODE node REQUIRED)
-set(INTRO_JS_OPTIMIZER ${EMSCRIPTEN_ROOT_PATH}/tools/acorn-optimizer.js)
+# Emscripten 3.1.6 (Debian 12) has it as acorn-optimizer.js with a pass named
+# minifyWhitespace; 3.1.69 (Debian 13) as acorn-optimizer.mjs with an option.
+# Either takes the script first, then what to do with it.
+if(EXISTS ${EMSCRIPTEN_ROOT_PATH}/tools/acorn-optimizer.mjs)
+  set(INTRO_JS_OPTIMIZER ${EMSCRIPTEN_ROOT_PATH}/tools/acorn-optimizer.mjs)
+  set(INTRO_JS_MINIFY --minify-whitespace)
+else()
+  set(INTRO_JS_OPTIMIZER ${EMSCRIPTEN_ROOT_PATH}/tools/acorn-optimizer.js)
+  set(INTRO_JS_MINIFY minifyWhitespace)
+endif()
 add_custom_command(
   OUTPUT ${INTRO_WEB_PAGE_DIR}/page.js
   COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs
-          ${INTRO_NODE} ${INTRO_JS_OPTIMIZER} ${CMAKE_CURRENT_LIST_DIR}/page.js minifyWhitespace
+          ${INTRO_NODE} ${INTRO_JS_OPTIMIZER} ${CMAKE_CURRENT_LIST_DIR}/page.js ${INTRO_JS_MINIFY}
           > ${INTRO_WEB_PAGE_DIR}/page.js.part
   COMMAND ${CMAKE_COMMAND} -E rename ${INTRO_WEB_PAGE_DIR}/page.js.part ${INTRO_WEB_PAGE_DIR}/page.js
   DEPENDS ${CMAKE_CURRENT_LIST_DIR}/page.js
@@ -98,7 +107,7 @@ file(CONFIGURE OUTPUT ${INTRO_WEB_PAGE_DIR}/index.html CONTENT "${INTRO_WEB_INDE
 add_custom_command(
   OUTPUT ${INTRO_WEB_PAGE_DIR}/picture.js
   COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs
-          ${INTRO_NODE} ${INTRO_JS_OPTIMIZER} ${CMAKE_CURRENT_LIST_DIR}/picture.js minifyWhitespace
+          ${INTRO_NODE} ${INTRO_JS_OPTIMIZER} ${CMAKE_CURRENT_LIST_DIR}/picture.js ${INTRO_JS_MINIFY}
           > ${INTRO_WEB_PAGE_DIR}/picture.js.part
   COMMAND ${CMAKE_COMMAND} -E rename ${INTRO_WEB_PAGE_DIR}/picture.js.part
           ${INTRO_WEB_PAGE_DIR}/picture.js
