@@ -9,7 +9,7 @@ packages=(
   libpng-dev libsdl2-dev libx11-dev libxcb1-dev libxfixes-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   vgabios
-  dosbox xvfb xdotool openbox tmux imagemagick x11-utils x11-xkb-utils
+  dosbox xvfb xdotool openbox tmux imagemagick x11-utils x11-xkb-utils gtkwave
   libncurses-dev ncurses-term xterm xfonts-base kitty alacritty
   bochs bochs-sdl bochsbios qemu-system-x86 qemu-system-gui mtools python3 python3-unicorn
   emscripten chromium firefox-esr nodejs
