@@ -21,16 +21,6 @@ constexpr SignalInfo Signals[] = {
 
 constexpr size_t FlushBytes = size_t{1} << 16;
 
-void AppendNumber(std::string& out, uint64_t n) {
-  char digits[20];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  while (count > 0) out += digits[--count];
-}
-
 }  // namespace
 
 BusTrace::BusTrace(const pc::VideoAdapter& adapter, Sink sink, const std::string& version)
@@ -41,7 +31,8 @@ BusTrace::BusTrace(const pc::VideoAdapter& adapter, Sink sink, const std::string
   values_[Frame] = 1;
   Header(version);
   const pc::VideoAdapter::Geometry& geo = adapter_.CurrentGeometry();
-  Schedule(0, adapter_.TimeOf(1, geo.VRetraceStart, 0));
+  LearnFrame(1);
+  Schedule(1, 0, adapter_.TimeOf(1, geo.VRetraceStart, 0));
 }
 
 void BusTrace::Header(const std::string& version) {
@@ -70,16 +61,28 @@ void BusTrace::Header(const std::string& version) {
   out_ += "$end\n";
 }
 
-void BusTrace::Schedule(uint64_t from, uint64_t until) {
+void BusTrace::LearnFrame(uint64_t frame) {
+  steps_.clear();
+  const uint64_t start = adapter_.TimeOf(frame, 0, 0), end = adapter_.TimeOf(frame + 1, 0, 0);
+  for (uint64_t t = start; t < end; t = adapter_.NextStatusChange(t))
+    steps_.push_back({t - start, adapter_.Status(t)});
+}
+
+void BusTrace::Schedule(uint64_t frame, uint64_t from, uint64_t until) {
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(next_));
   next_ = 0;
-  for (uint64_t t = from; t < until; t = adapter_.NextStatusChange(t)) {
-    const uint64_t frame = adapter_.BeamAt(t).Frame;
-    if (frame != scheduledFrame_) {
-      scheduledFrame_ = frame;
-      pending_.push_back({t, true, static_cast<uint32_t>(frame)});
+  for (uint64_t n = frame;; ++n) {
+    const uint64_t start = adapter_.TimeOf(n, 0, 0);
+    if (start >= until) break;
+    if (n != scheduledFrame_ && start >= from) {
+      scheduledFrame_ = n;
+      pending_.push_back({start, true, static_cast<uint32_t>(n)});
     }
-    pending_.push_back({t, false, adapter_.Status(t)});
+    for (const Step& step : steps_) {
+      const uint64_t t = start + step.Offset;
+      if (t >= until) break;
+      if (t >= from) pending_.push_back({t, false, step.Status});
+    }
   }
 }
 
@@ -98,24 +101,33 @@ void BusTrace::CatchUp(uint64_t time) {
 void BusTrace::Change(uint64_t time, Signal signal, uint32_t value) {
   if (values_[signal] == value) return;
   values_[signal] = value;
+  char line[64];
+  char* p = line;
   if (time > time_) {
     time_ = time;
-    out_ += '#';
-    AppendNumber(out_, time);
-    out_ += '\n';
+    *p++ = '#';
+    char digits[20];
+    int count = 0;
+    do {
+      digits[count++] = static_cast<char>('0' + time % 10);
+      time /= 10;
+    } while (time != 0);
+    while (count > 0) *p++ = digits[--count];
+    *p++ = '\n';
   }
   const int width = Signals[signal].Width;
   if (width == 1) {
-    out_ += static_cast<char>('0' + (value & 1));
+    *p++ = static_cast<char>('0' + (value & 1));
   } else {
-    out_ += 'b';
+    *p++ = 'b';
     int top = width - 1;
     while (top > 0 && (value >> top & 1) == 0) --top;  // leading zeros left out
-    for (int bit = top; bit >= 0; --bit) out_ += static_cast<char>('0' + (value >> bit & 1));
-    out_ += ' ';
+    for (int bit = top; bit >= 0; --bit) *p++ = static_cast<char>('0' + (value >> bit & 1));
+    *p++ = ' ';
   }
-  out_ += static_cast<char>('!' + signal);
-  out_ += '\n';
+  *p++ = static_cast<char>('!' + signal);
+  *p++ = '\n';
+  out_.append(line, static_cast<size_t>(p - line));
   if (out_.size() >= FlushBytes) Flush();
 }
 
@@ -143,9 +155,10 @@ void BusTrace::Mark(const pc::BusMark& mark) {
       pending_.resize(next_);
       const pc::VideoAdapter::Geometry& geo = adapter_.CurrentGeometry();
       const uint64_t frame = adapter_.BeamAt(mark.Time).Frame;
+      LearnFrame(frame + 1);
       uint64_t until = adapter_.TimeOf(frame, geo.VRetraceStart, 0);
       if (until <= mark.Time) until = adapter_.TimeOf(frame + 1, geo.VRetraceStart, 0);
-      Schedule(mark.Time, until);
+      Schedule(frame, mark.Time, until);
       break;
     }
     case pc::BusMark::Kind::CrtcIndex:
@@ -163,7 +176,7 @@ void BusTrace::FrameEnded(const pc::FrameRecord& frame, uint64_t retrace, uint16
   Change(retrace, Position, static_cast<uint16_t>(motion.ScrollPos));
   Change(retrace, Velocity, static_cast<uint16_t>(motion.Velocity));
   const pc::VideoAdapter::Geometry& geo = adapter_.CurrentGeometry();
-  Schedule(retrace, adapter_.TimeOf(frame.Number + 1, geo.VRetraceStart, 0));
+  Schedule(frame.Number, retrace, adapter_.TimeOf(frame.Number + 1, geo.VRetraceStart, 0));
 }
 
 void BusTrace::Flush() {

@@ -68,15 +68,25 @@ class BusTrace final : public pc::BusActivity {
   };
 
   void Header(const std::string& version);
-  // Queues the beam's changes in [from, until) as the adapter's geometry gives them.
-  void Schedule(uint64_t from, uint64_t until);
+  // Queues the beam's changes in [from, until), from displayed frame `frame`
+  // on, as the adapter's present geometry gives them.
+  void Schedule(uint64_t frame, uint64_t from, uint64_t until);
+  // The status changes of one frame at the present geometry, learnt from the
+  // adapter on `frame` (the one being drawn or a later one).
+  void LearnFrame(uint64_t frame);
   void CatchUp(uint64_t time);  // writes the queued changes up to `time`
   void Change(uint64_t time, Signal signal, uint32_t value);
   void Flush();
 
   const pc::VideoAdapter& adapter_;
   Sink sink_;
-  std::string out_;
+  std::string out_;  // what is not handed over yet
+  // Input status 1 from each offset into a frame on (ns), at the present geometry.
+  struct Step {
+    uint64_t Offset;
+    uint8_t Status;
+  };
+  std::vector<Step> steps_;
   bool failed_ = false;
   uint64_t time_ = 0;
   uint32_t values_[SignalCount] = {};
