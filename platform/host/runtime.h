@@ -22,14 +22,9 @@ void ReplacePicture(const uint8_t* cells);
 // enters the program. Pass it to Machine::Run.
 void StartProgram();
 
-// The program's motion state as its memory holds it now, named as the program
-// names it: for the bus trace and the x-ray view, which show it beside the
-// hardware's.
-struct ProgramMotion {
-  int16_t ScrollPos = 0;  // pixels from the picture's left edge
-  int16_t Velocity = 0;   // pixels per frame
-  bool UserControl = false, LeftHeld = false, RightHeld = false;
-};
+// The program's motion state as its memory holds it now: for the bus trace
+// and the x-ray view, which show it beside the hardware's.
+using ProgramMotion = pc::ProgramMotion;
 ProgramMotion ReadProgramMotion();
 
 }  // namespace host

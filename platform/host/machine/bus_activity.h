@@ -9,8 +9,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "platform/host/machine/frame_record.h"
+#include "platform/host/machine/video_adapter.h"
 
 namespace pc {
 
@@ -41,6 +44,70 @@ class BusActivity {
   // vertical retrace began, when the adapter latched `latched` as the start
   // address of the next frame. Comes before the machine's frame listeners.
   virtual void FrameEnded(const FrameRecord& frame, uint64_t retrace, uint16_t latched) = 0;
+};
+
+// The program's motion state as its memory holds it, named as the program
+// names it (the binding reads it: ReadProgramMotion in runtime.h).
+struct ProgramMotion {
+  int16_t ScrollPos = 0;  // pixels from the picture's left edge
+  int16_t Velocity = 0;   // pixels per frame
+  bool UserControl = false, LeftHeld = false, RightHeld = false;
+};
+
+// One frame period of the bus, from one vertical retrace to the next, with
+// what the adapter and the program held at its end: what the x-ray view draws.
+struct FrameActivityRecord {
+  FrameRecord Frame;
+  VideoAdapter::Geometry Geometry{};
+  uint64_t From = 0, To = 0;    // the retrace before the frame's and the frame's own
+  uint16_t Latched = 0;         // the start address latched at To, for the next frame
+  uint8_t Offset = 0;           // CRTC 13h
+  uint8_t PanningRegister = 0;  // attribute controller 13h at To
+  ProgramMotion Motion;
+  std::vector<BusMark> Marks;  // in the period, in order
+};
+
+// Keeps the bus's marks of the frame period being drawn and, once it ends,
+// the whole record of it; passes everything on to `Next` (another listener,
+// such as the bus trace) too.
+class FrameActivity final : public BusActivity {
+ public:
+  FrameActivity(const VideoAdapter& adapter, std::function<ProgramMotion()> readMotion)
+      : adapter_(adapter), readMotion_(std::move(readMotion)) {}
+  BusActivity* Next = nullptr;
+
+  void Mark(const BusMark& mark) override {
+    marks_.push_back(mark);
+    if (Next) Next->Mark(mark);
+  }
+  void FrameEnded(const FrameRecord& frame, uint64_t retrace, uint16_t latched) override {
+    last_.Frame = frame;
+    last_.Geometry = adapter_.CurrentGeometry();
+    last_.From =
+        from_ != 0 ? from_
+                   : (retrace > adapter_.FrameDuration() ? retrace - adapter_.FrameDuration() : 0);
+    last_.To = retrace;
+    last_.Latched = latched;
+    last_.Offset = adapter_.Crtc(0x13);
+    last_.PanningRegister = adapter_.Kind() == AdapterKind::Mda ? 0 : adapter_.Attribute(0x13);
+    last_.Motion = readMotion_ ? readMotion_() : ProgramMotion{};
+    last_.Marks.swap(marks_);
+    marks_.clear();
+    from_ = retrace;
+    ++frames_;
+    if (Next) Next->FrameEnded(frame, retrace, latched);
+  }
+  // The last frame period that ended (valid once Frames() > 0).
+  const FrameActivityRecord& Last() const { return last_; }
+  uint64_t Frames() const { return frames_; }
+
+ private:
+  const VideoAdapter& adapter_;
+  std::function<ProgramMotion()> readMotion_;
+  std::vector<BusMark> marks_;
+  FrameActivityRecord last_;
+  uint64_t from_ = 0;
+  uint64_t frames_ = 0;
 };
 
 }  // namespace pc
