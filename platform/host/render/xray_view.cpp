@@ -10,7 +10,7 @@ namespace render {
 
 namespace {
 
-constexpr int Width = 640;
+constexpr int Width = 624;  // within a 640-pixel picture, its margins kept
 constexpr int Pad = 6;
 constexpr int CellW = 2, CellH = 2;  // a text cell in the map
 constexpr int LineH = 14;            // the EGA font's
@@ -122,7 +122,7 @@ XrayReadout DrawXray(const pc::FrameActivityRecord& record, const uint8_t* text,
     Fill(image, tlLeft + x, timelineTop, 1, TimelineH, shade);
   }
   std::vector<int> reads(static_cast<size_t>(tlWidth), 0);
-  int requests = 0, services = 0;
+  int requests = 0, services = 0, crtcWrites = 0, attributeWrites = 0;
   unsigned irq1 = 0;  // the last of IRQ 1's marks: bit 0 requested, bit 1 in service
   for (const pc::BusMark& mark : record.Marks) {
     const int x = xOf(mark.Time);
@@ -130,10 +130,12 @@ XrayReadout DrawXray(const pc::FrameActivityRecord& record, const uint8_t* text,
       case pc::BusMark::Kind::CrtcIndex:
       case pc::BusMark::Kind::CrtcData:
         ++out.PortWrites;
+        ++crtcWrites;
         Fill(image, x, timelineTop, 1, TimelineH / 2, CrtcMark);
         break;
       case pc::BusMark::Kind::Attribute:
         ++out.PortWrites;
+        ++attributeWrites;
         Fill(image, x, timelineTop + TimelineH / 4, 1, TimelineH / 2, AttributeMark);
         break;
       case pc::BusMark::Kind::StatusRead:
@@ -168,25 +170,57 @@ XrayReadout DrawXray(const pc::FrameActivityRecord& record, const uint8_t* text,
   }
   Fill(image, tlLeft + tlWidth - 2, timelineTop, 2, TimelineH, LatchMark);
 
+  // The timeline's key, beside the map.
+  const int keyLeft = Pad + mapW + 2 * Pad;
+  const struct {
+    std::string Name;
+    uint32_t Colour;
+  } key[] = {{"the frame period:", TextColour},
+             {"retrace", RetraceShade | 0x303030},
+             {"blanking", BlankShade | 0x404040},
+             {"display", DisplayShade | 0x303030},
+             {Format("3D4h/3D5h out %d", crtcWrites), CrtcMark},
+             {Format("3C0h out %d", attributeWrites), AttributeMark},
+             {Format("3DAh in %d", out.StatusReads), 0xC0C0C0},
+             {Format("IRQ 1 raised %d", requests), RequestMark},
+             {Format("IRQ 1 served %d", services), ServiceMark},
+             {"start latched", LatchMark}};
+  int keyTop = Pad;
+  for (const auto& k : key) {
+    if (keyTop + LineH > textTop) break;
+    Write(image, keyLeft, keyTop, k.Name, k.Colour);
+    keyTop += LineH - 1;
+  }
+
   // The registers and the program's state.
   Write(image, Pad, textTop,
-        Format("frame %llu  CRTC 0Ch/0Dh start %04Xh = row %d col %d   13h offset %d: %d cells "
-               "a row",
+        Format("frame %llu  start %04Xh (CRTC 0C/0D) row %d col %d  offset %d (13h) %d/row",
                static_cast<unsigned long long>(frame.Number), out.Start, out.WindowRow,
                out.Start % out.RowPitch, record.Offset, out.RowPitch),
         TextColour);
   Write(image, Pad, textTop + LineH,
-        Format("AC 13h panning %d: %d px   %d-dot   window at x %d = %d x %d + %d   next %04Xh",
+        Format("panning %d (AC 13h): %d px  %d-dot  window x %d = %d x %d + %d  next %04Xh",
                out.Panning, out.Shift, out.CharWidth, out.WindowX, out.Start % out.RowPitch,
                out.CharWidth, out.Shift, record.Latched),
         TextColour);
   Write(image, Pad, textTop + 2 * LineH,
-        Format("ScrollPos %d  Velocity %d  %s%s%s  3DAh reads %d  IRQ 1 %d/%d",
-               out.Motion.ScrollPos, out.Motion.Velocity,
-               out.Motion.UserControl ? "UserControl " : "", out.Motion.LeftHeld ? "LeftHeld " : "",
-               out.Motion.RightHeld ? "RightHeld " : "", out.StatusReads, requests, services),
+        Format("the program: ScrollPos %d  Velocity %d  %s%s%s", out.Motion.ScrollPos,
+               out.Motion.Velocity, out.Motion.UserControl ? "UserControl " : "",
+               out.Motion.LeftHeld ? "LeftHeld " : "", out.Motion.RightHeld ? "RightHeld" : ""),
         DimText);
   return out;
+}
+
+void ScaleXray(const Image& in, int scale, Image& out) {
+  scale = std::max(scale, 1);
+  out.Width = in.Width * scale;
+  out.Height = in.Height * scale;
+  out.Pixels.resize(static_cast<size_t>(out.Width) * out.Height);
+  for (int y = 0; y < out.Height; ++y) {
+    const uint32_t* from = &in.Pixels[static_cast<size_t>(y / scale) * in.Width];
+    uint32_t* to = &out.Pixels[static_cast<size_t>(y) * out.Width];
+    for (int x = 0; x < out.Width; ++x) to[x] = from[x / scale];
+  }
 }
 
 }  // namespace render

@@ -45,4 +45,7 @@ constexpr uint32_t XrayOutline = 0xFFFF55;
 // `image`; returns what it shows.
 XrayReadout DrawXray(const pc::FrameActivityRecord& record, const uint8_t* text, Image& image);
 
+// `in` `scale` times in each direction, each pixel a block (1: a copy).
+void ScaleXray(const Image& in, int scale, Image& out);
+
 }  // namespace render

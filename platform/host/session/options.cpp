@@ -140,8 +140,11 @@ const OptionEntry TheOptions[] = {
      "recording (MP4, in the current directory), Pause or\n"
      "Ctrl+F9 pauses and goes on, Ctrl+F10 shows one more\n"
      "frame (pausing first), Ctrl+F11 / Ctrl+F12 halve and\n"
-     "double the speed. None of them reaches the emulated\n"
-     "keyboard (Ctrl+Pause does: it is Break)"},
+     "double the speed, Ctrl+F7 shows and hides the x-ray\n"
+     "view (the text memory with the window shown, the\n"
+     "registers, the beam and the bus through the frame).\n"
+     "None of them reaches the emulated keyboard\n"
+     "(Ctrl+Pause does: it is Break)"},
     {"--aspect", nullptr, "4:3|square", false,
      [](const std::string& v, Options& o, std::string& why) {
        if (!OneOf(v, {"4:3", "square"}, why)) return false;
