@@ -367,10 +367,12 @@ void Window::UpdateXray(pc::Machine& machine, const uint8_t* text) {
     return;
   }
   if (!activity_ || activity_->Frames() == 0) return;
-  render::DrawXray(activity_->Last(), text, xrayImage_);
-  render::ScaleXray(xrayImage_, overlayScale_, xrayScaled_);
+  const int scale = overlayScale_;
+  render::Image& drawn = scale == 1 ? xrayScaled_ : xrayImage_;
+  render::DrawXray(activity_->Last(), text, drawn);
+  if (scale != 1) render::ScaleXray(xrayImage_, scale, xrayScaled_);
   std::lock_guard<std::mutex> lock(drawMutex_);
-  if (xray_) presenter_->SetOverlay(xrayScaled_, true);
+  if (xray_) presenter_->SwapOverlay(xrayScaled_, true);
 }
 
 // --- Main side -------------------------------------------------------------

@@ -65,6 +65,12 @@ class Presenter {
     overlay_ = overlay;
     overlayAtBottom_ = atBottom;
   }
+  // The same, taking `overlay`'s pixels and leaving it the ones before (a
+  // buffer to draw the next one into, without a copy).
+  void SwapOverlay(render::Image& overlay, bool atBottom) {
+    std::swap(overlay_, overlay);
+    overlayAtBottom_ = atBottom;
+  }
   static constexpr int OverlayMargin = 8;
 
  protected:

@@ -28,9 +28,10 @@ constexpr uint32_t ServiceMark = 0xFF55FF;
 constexpr uint32_t LatchMark = 0xFFFFFF;
 
 void Fill(Image& image, int x, int y, int w, int h, uint32_t colour) {
+  const int left = std::max(0, x), right = std::min(image.Width, x + w);
+  if (right <= left) return;
   for (int yy = std::max(0, y); yy < std::min(image.Height, y + h); ++yy)
-    for (int xx = std::max(0, x); xx < std::min(image.Width, x + w); ++xx)
-      image.Pixels[static_cast<size_t>(yy) * image.Width + xx] = colour;
+    std::fill_n(&image.Pixels[static_cast<size_t>(yy) * image.Width + left], right - left, colour);
 }
 
 void Write(Image& image, int x, int y, const std::string& text, uint32_t colour) {
@@ -85,8 +86,11 @@ XrayReadout DrawXray(const pc::FrameActivityRecord& record, const uint8_t* text,
       const uint8_t ch = text[cell * 2], attr = text[cell * 2 + 1];
       const bool ink = ch != 0x20 && ch != 0x00 && ch != 0xFF;
       const uint8_t index = ink ? attr & 0x0F : (attr >> 4) & 0x07;
-      Fill(image, Pad + column * CellW, Pad + row * CellH, CellW, CellH,
-           PaletteColour(frame.Palette[index]));
+      const uint32_t colour = PaletteColour(frame.Palette[index]);
+      uint32_t* at =
+          &image
+               .Pixels[static_cast<size_t>(Pad + row * CellH) * image.Width + Pad + column * CellW];
+      for (int dy = 0; dy < CellH; ++dy, at += image.Width) std::fill_n(at, CellW, colour);
     }
   // The window shown: Columns x the rows on screen, at the start address and
   // the shift, in the map's pixels (CellW for CharWidth).
@@ -216,10 +220,16 @@ void ScaleXray(const Image& in, int scale, Image& out) {
   out.Width = in.Width * scale;
   out.Height = in.Height * scale;
   out.Pixels.resize(static_cast<size_t>(out.Width) * out.Height);
-  for (int y = 0; y < out.Height; ++y) {
-    const uint32_t* from = &in.Pixels[static_cast<size_t>(y / scale) * in.Width];
-    uint32_t* to = &out.Pixels[static_cast<size_t>(y) * out.Width];
-    for (int x = 0; x < out.Width; ++x) to[x] = from[x / scale];
+  if (scale == 1) {
+    std::copy(in.Pixels.begin(), in.Pixels.end(), out.Pixels.begin());
+    return;
+  }
+  for (int y = 0; y < in.Height; ++y) {
+    const uint32_t* from = &in.Pixels[static_cast<size_t>(y) * in.Width];
+    uint32_t* first = &out.Pixels[static_cast<size_t>(y) * scale * out.Width];
+    uint32_t* to = first;
+    for (int x = 0; x < in.Width; ++x, to += scale) std::fill_n(to, scale, from[x]);
+    for (int k = 1; k < scale; ++k) std::copy_n(first, out.Width, first + k * out.Width);
   }
 }
 
