@@ -102,14 +102,13 @@ void Machine::Advance() {
     powerOffPending_ = false;
     PowerOff("powered off after frame " + std::to_string(config_.PowerOffAfterFrame));
   }
-  if (Activity) NoteState();
+  if (Activity) [[unlikely]]
+    NoteState();
 }
 
 void Machine::DeliverInterrupts() {
   while (if_ && pic_.HasRequest()) {
-    const uint8_t vector = pic_.Acknowledge();
-    if (Activity) NoteState();
-    CallInterrupt(vector);
+    CallInterrupt(pic_.Acknowledge());  // which notes the acknowledge with the flag
     Advance();
   }
 }
@@ -149,12 +148,14 @@ void Machine::CallInterrupt(uint8_t vector) {
   Record(BusEvent::Kind::Interrupt, vector, 0);
   const bool savedIf = if_;
   if_ = false;  // the processor clears IF on interrupt entry
-  if (Activity) NoteState();
+  if (Activity) [[unlikely]]
+    NoteState();
   ++depth_;
   routine->second();
   --depth_;
   if_ = savedIf;  // iret restores the interrupted flags
-  if (Activity) NoteState();
+  if (Activity) [[unlikely]]
+    NoteState();
   Record(BusEvent::Kind::InterruptReturn, vector, 0);
 }
 
@@ -164,7 +165,8 @@ void Machine::CallInterrupt(uint8_t vector) {
 void Machine::SetInterruptFlag(bool enabled) {
   BeginAction();
   if_ = enabled;
-  if (Activity) NoteState();
+  if (Activity) [[unlikely]]
+    NoteState();
   Record(enabled ? BusEvent::Kind::Sti : BusEvent::Kind::Cli, 0, 0);
   EndAction();
 }
@@ -217,7 +219,7 @@ uint8_t Machine::ReadStatusPort() {
   return adapter_.ReadStatus(now);  // on the VGA also puts the attribute flip-flop to "index"
 }
 
-void Machine::NoteAccess(bool write, uint16_t port, uint8_t value) {
+[[gnu::noinline, gnu::cold]] void Machine::NoteAccess(bool write, uint16_t port, uint8_t value) {
   const uint64_t now = clock_.Now();
   const bool mda = adapter_.Kind() == AdapterKind::Mda;
   const uint16_t crtc = mda ? 0x3B4 : 0x3D4;
@@ -241,7 +243,7 @@ void Machine::NoteAccess(bool write, uint16_t port, uint8_t value) {
   NoteState();
 }
 
-void Machine::NoteState() {
+[[gnu::noinline, gnu::cold]] void Machine::NoteState() {
   const uint64_t now = clock_.Now();
   const uint8_t irq1 =
       static_cast<uint8_t>((pic_.Requests() >> 1 & 1) | (pic_.InService() >> 1 & 1) << 1);
@@ -273,7 +275,8 @@ void Machine::NoteState() {
 uint8_t Machine::In8(uint16_t port) {
   BeginAction();
   const uint8_t value = ports_.Read(port, clock_.Now());
-  if (Activity) NoteAccess(false, port, value);
+  if (Activity) [[unlikely]]
+    NoteAccess(false, port, value);
   Record(BusEvent::Kind::In, port, value);
   clock_.Spend(timing::IoCycle);
   EndAction();
@@ -284,7 +287,8 @@ void Machine::Out8(uint16_t port, uint8_t value) {
   BeginAction();
   Record(BusEvent::Kind::Out, port, value);
   ports_.Write(port, value, clock_.Now());
-  if (Activity) NoteAccess(true, port, value);
+  if (Activity) [[unlikely]]
+    NoteAccess(true, port, value);
   clock_.Spend(timing::IoCycle);
   EndAction();
 }
