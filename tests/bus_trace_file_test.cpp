@@ -2,6 +2,7 @@
 // own converters with the same values, and never one file with another output.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
@@ -46,6 +47,28 @@ TEST(BusTraceFile, GtkwaveReadsItBackWithTheSameValues) {
     ASSERT_EQ(theirs.Changes.count(name), 1u) << name;
     EXPECT_TRUE(theirs.Changes.at(name) == changes) << name << " differs after the round trip";
   }
+}
+
+// A dump that cannot be written whole (a file size limit, as a full disk)
+// stops the run, says why, exits 1 and leaves nothing half-written: the file
+// that stood at the path keeps what it had.
+TEST(BusTraceFile, AWriteThatFailsStopsTheRunAndLeavesTheOldFile) {
+  test::Scratch dir;
+  dir.Write("bus.vcd", "what was there\n");
+  test::Launch launch;
+  launch.Err = (dir.Path() / "err.txt").string();
+  launch.Ignored = {SIGXFSZ};
+  launch.FileSizeLimit = 200000;
+  const test::Finished run =
+      test::Run({test::IntroPath(), "--display=none", "--frames=2000", "--bus-trace=bus.vcd"},
+                dir.Path(), launch);
+  EXPECT_EQ(run.Code, 1);
+  const std::string err = test::ReadWhole(dir.Path() / "err.txt");
+  EXPECT_NE(err.find("--bus-trace: bus.vcd: File too large"), std::string::npos) << err;
+  EXPECT_NE(err.find("powered off: the bus trace could not be written"), std::string::npos) << err;
+  EXPECT_EQ(test::ReadWhole(dir.Path() / "bus.vcd"), "what was there\n");
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+    EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos) << entry.path();
 }
 
 }  // namespace

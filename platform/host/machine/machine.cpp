@@ -102,7 +102,7 @@ void Machine::Advance() {
     powerOffPending_ = false;
     PowerOff("powered off after frame " + std::to_string(config_.PowerOffAfterFrame));
   }
-  if (Activity) [[unlikely]]
+  if (NotesBus && Activity) [[unlikely]]
     NoteState();
 }
 
@@ -148,13 +148,13 @@ void Machine::CallInterrupt(uint8_t vector) {
   Record(BusEvent::Kind::Interrupt, vector, 0);
   const bool savedIf = if_;
   if_ = false;  // the processor clears IF on interrupt entry
-  if (Activity) [[unlikely]]
+  if (NotesBus && Activity) [[unlikely]]
     NoteState();
   ++depth_;
   routine->second();
   --depth_;
   if_ = savedIf;  // iret restores the interrupted flags
-  if (Activity) [[unlikely]]
+  if (NotesBus && Activity) [[unlikely]]
     NoteState();
   Record(BusEvent::Kind::InterruptReturn, vector, 0);
 }
@@ -165,14 +165,14 @@ void Machine::CallInterrupt(uint8_t vector) {
 void Machine::SetInterruptFlag(bool enabled) {
   BeginAction();
   if_ = enabled;
-  if (Activity) [[unlikely]]
+  if (NotesBus && Activity) [[unlikely]]
     NoteState();
   Record(enabled ? BusEvent::Kind::Sti : BusEvent::Kind::Cli, 0, 0);
   EndAction();
 }
 
 void Machine::OnFrame(const FrameRecord& frame) {
-  if (Activity) {
+  if (NotesBus && Activity) {
     const VideoAdapter::Geometry& geo = adapter_.CurrentGeometry();
     const uint16_t latched = static_cast<uint16_t>(adapter_.Crtc(0x0C) << 8 | adapter_.Crtc(0x0D));
     Activity->FrameEnded(frame, adapter_.TimeOf(frame.Number, geo.VRetraceStart, 0), latched);
@@ -275,7 +275,7 @@ uint8_t Machine::ReadStatusPort() {
 uint8_t Machine::In8(uint16_t port) {
   BeginAction();
   const uint8_t value = ports_.Read(port, clock_.Now());
-  if (Activity) [[unlikely]]
+  if (NotesBus && Activity) [[unlikely]]
     NoteAccess(false, port, value);
   Record(BusEvent::Kind::In, port, value);
   clock_.Spend(timing::IoCycle);
@@ -287,7 +287,7 @@ void Machine::Out8(uint16_t port, uint8_t value) {
   BeginAction();
   Record(BusEvent::Kind::Out, port, value);
   ports_.Write(port, value, clock_.Now());
-  if (Activity) [[unlikely]]
+  if (NotesBus && Activity) [[unlikely]]
     NoteAccess(true, port, value);
   clock_.Spend(timing::IoCycle);
   EndAction();

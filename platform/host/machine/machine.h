@@ -85,6 +85,13 @@ class Machine {
   // Told of the accesses and the changes that show how the picture is made
   // (bus_activity.h); null: nothing is noted.
   BusActivity* Activity = nullptr;
+  // The page offers neither the x-ray view nor the bus trace: its build
+  // leaves the notes out (the bytes count in its first load).
+#ifdef __EMSCRIPTEN__
+  static constexpr bool NotesBus = false;
+#else
+  static constexpr bool NotesBus = true;
+#endif
   // Console lines as UTF-8, one call per line (default: standard output).
   std::function<void(const std::string&)> ConsoleSink;
   // Called at each platform operation: frontends feed their input here.
