@@ -128,7 +128,7 @@ class Window final : public Frontend {
   // Worker side.
   pc::RunResult RunMachine(pc::Machine& machine, const std::function<pc::RunResult()>& run);
   void OnFrame(pc::Machine& machine, const pc::FrameRecord& frame, const uint8_t* text);
-  void UpdateXray(pc::Machine& machine, const uint8_t* text);
+  void UpdateXray(pc::Machine& machine, const pc::FrameRecord& frame, const uint8_t* text);
   // Main side.
   void WaitForEvents();
   void PresentFrames();
@@ -204,6 +204,7 @@ class Window final : public Frontend {
   // The x-ray view (Ctrl+F7): wanted, under drawMutex_; the worker keeps the
   // bus's record only while it is.
   bool xray_ = false;
+  bool xrayShown_ = false;  // the presenter has the view, not the box
   std::unique_ptr<pc::FrameActivity> activity_;
   render::Image xrayImage_, xrayScaled_;
 };
@@ -314,7 +315,7 @@ void Window::OnFrame(pc::Machine& machine, const pc::FrameRecord& frame, const u
   }
 
   recording_.OnFrame(frame, text, machine.Display());
-  UpdateXray(machine, text);
+  UpdateXray(machine, frame, text);
 
   if (direct_ && shown != FrameShown::Held) {
     std::lock_guard<std::mutex> lock(drawMutex_);
@@ -349,7 +350,7 @@ void Window::OnFrame(pc::Machine& machine, const pc::FrameRecord& frame, const u
 // The x-ray view of the frame period that just ended, over the picture's
 // lower part: the bus's record is kept from the frame the view is asked for
 // on, and no longer once it is put away.
-void Window::UpdateXray(pc::Machine& machine, const uint8_t* text) {
+void Window::UpdateXray(pc::Machine& machine, const pc::FrameRecord& frame, const uint8_t* text) {
   bool wanted = false;
   {
     std::lock_guard<std::mutex> lock(drawMutex_);
@@ -360,11 +361,12 @@ void Window::UpdateXray(pc::Machine& machine, const uint8_t* text) {
       activity_ = std::make_unique<pc::FrameActivity>(machine.Display(), options_.ReadMotion);
       activity_->Next = machine.Activity;
       machine.Activity = activity_.get();
+      activity_->Seed(frame);  // this frame's view has its registers, not yet its bus
     } else {
       machine.Activity = activity_->Next;
       activity_.reset();
+      return;
     }
-    return;
   }
   if (!activity_ || activity_->Frames() == 0) return;
   const int scale = overlayScale_;
@@ -372,7 +374,9 @@ void Window::UpdateXray(pc::Machine& machine, const uint8_t* text) {
   render::DrawXray(activity_->Last(), text, drawn);
   if (scale != 1) render::ScaleXray(xrayImage_, scale, xrayScaled_);
   std::lock_guard<std::mutex> lock(drawMutex_);
-  if (xray_) presenter_->SwapOverlay(xrayScaled_, true);
+  if (!xray_) return;
+  presenter_->SwapOverlay(xrayScaled_, true);
+  xrayShown_ = true;
 }
 
 // --- Main side -------------------------------------------------------------
@@ -460,9 +464,13 @@ void Window::OnHotkey(Hotkey hotkey) {
       {
         std::lock_guard<std::mutex> lock(drawMutex_);
         on = xray_ = !xray_;
+        xrayShown_ = false;
         if (!on) presenter_->SetOverlay(overlayImage_);
       }
-      Say(on ? "x-ray view: from the next frame (Ctrl+F7 puts it away)" : "x-ray view off");
+      // Until the next frame (one step away while paused) the box says so.
+      Say(on ? (control_.Paused() ? "x-ray view: from the next frame (Ctrl+F10)"
+                                  : "x-ray view: from the next frame")
+             : "x-ray view off");
       break;
     }
     default:
@@ -485,7 +493,7 @@ void Window::RefreshOverlay() {
   if (!overlay_.Draw(NowMilliseconds(), overlayScale_, overlayImage_)) return;
   {
     std::lock_guard<std::mutex> lock(drawMutex_);
-    if (xray_) return;  // the view stands where the box would
+    if (xrayShown_) return;  // the view stands where the box would
     presenter_->SetOverlay(overlayImage_);
   }
   Draw(true);

@@ -81,6 +81,22 @@ class FrameActivity final : public BusActivity {
     if (Next) Next->Mark(mark);
   }
   void FrameEnded(const FrameRecord& frame, uint64_t retrace, uint16_t latched) override {
+    Take(frame, retrace, latched);
+    if (Next) Next->FrameEnded(frame, retrace, latched);
+  }
+  // Attached at the end of `frame` (from a frame listener): its record, as
+  // far as it is known without the bus's marks, for a view to begin with.
+  void Seed(const FrameRecord& frame) {
+    const uint16_t latched = static_cast<uint16_t>(adapter_.Crtc(0x0C) << 8 | adapter_.Crtc(0x0D));
+    Take(frame, adapter_.TimeOf(frame.Number, adapter_.CurrentGeometry().VRetraceStart, 0),
+         latched);
+  }
+  // The last frame period that ended (valid once Frames() > 0).
+  const FrameActivityRecord& Last() const { return last_; }
+  uint64_t Frames() const { return frames_; }
+
+ private:
+  void Take(const FrameRecord& frame, uint64_t retrace, uint16_t latched) {
     last_.Frame = frame;
     last_.Geometry = adapter_.CurrentGeometry();
     last_.From =
@@ -95,13 +111,8 @@ class FrameActivity final : public BusActivity {
     marks_.clear();
     from_ = retrace;
     ++frames_;
-    if (Next) Next->FrameEnded(frame, retrace, latched);
   }
-  // The last frame period that ended (valid once Frames() > 0).
-  const FrameActivityRecord& Last() const { return last_; }
-  uint64_t Frames() const { return frames_; }
 
- private:
   const VideoAdapter& adapter_;
   std::function<ProgramMotion()> readMotion_;
   std::vector<BusMark> marks_;
