@@ -9,6 +9,10 @@
 //       surface, 2 SDL's software renderer, 3 SDL's OpenGL renderer on Mesa's
 //       llvmpipe. SCREEN: 0 1280 x 1024 (a 640 x 480 window), 1 1920 x 1080
 //       (a 1280 x 960 window).
+//   BM_XrayViewCpu  the intro (default path, 640 x 480 window) with the x-ray
+//       view off and on (Ctrl+F7 sent by xdotool once the window is up), each
+//       alone on a server of its own, one after the other in the same run;
+//       xray_over_plain is the second's CPU over the first's.
 //   BM_SideBySideCpu  the intro (default path) and DOSBox at the same time, on
 //       a 1280 x 1024 screen each, so that both meet the same load.
 // Counters: cpu_s (seconds of CPU in the 10 s), xvfb_s (its X server's), and for
@@ -112,6 +116,12 @@ class Run {
     pid_ = Spawn(args, env, -1, cwd);
   }
   bool Started() const { return pid_ > 0; }
+  // Runs `args` (xdotool) on this run's server, to its end.
+  void Send(const std::vector<std::string>& args) {
+    if (server_.Display.empty()) return;
+    const pid_t pid = Spawn(args, {"DISPLAY=" + server_.Display}, -1);
+    if (pid > 0) waitpid(pid, nullptr, 0);
+  }
   Measured Finish() {
     Measured m;
     if (pid_ <= 0) return m;
@@ -207,6 +217,45 @@ BENCHMARK(BM_WindowScrollCpu)
     ->ReportAggregatesOnly(true)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
+
+// The window's CPU over the span; with `view`, the x-ray view shown from a
+// second in on.
+Measured WindowCpu(bool view) {
+  Run run("1280x1024x24", IntroArgs(), {});
+  if (view) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    run.Send({"xdotool", "search", "--sync", "--name", "silkscroll", "windowfocus", "--sync"});
+    run.Send({"xdotool", "key", "ctrl+F7"});
+    std::this_thread::sleep_for(Span - std::chrono::seconds(1));
+  } else {
+    std::this_thread::sleep_for(Span);
+  }
+  return run.Finish();
+}
+
+void BM_XrayViewCpu(benchmark::State& state) {
+  if (!fs::exists(Here() / "silkscroll") || !Have("Xvfb") || !Have("xdotool")) {
+    state.SkipWithError("the intro beside this binary, Xvfb and xdotool are needed");
+    return;
+  }
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const Measured plain = WindowCpu(false);
+    const Measured xray = WindowCpu(true);
+    if (!plain.Ran || !xray.Ran) {
+      state.SkipWithError("the intro did not run for the 10 s");
+      return;
+    }
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    state.counters["plain_cpu_s"] = plain.Cpu;
+    state.counters["xray_cpu_s"] = xray.Cpu;
+    state.counters["plain_xvfb_s"] = plain.Xvfb;
+    state.counters["xray_xvfb_s"] = xray.Xvfb;
+    state.counters["xray_over_plain"] = xray.Cpu / plain.Cpu;
+  }
+}
+BENCHMARK(BM_XrayViewCpu)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kSecond);
 
 void BM_SideBySideCpu(benchmark::State& state) {
   DosBox dosbox;

@@ -44,7 +44,7 @@ if [ "$watch_only" -eq 0 ]; then
   esac
   packages+=(
     clang-format shellcheck ffmpeg
-    dosbox xvfb xdotool openbox tmux imagemagick x11-utils x11-xkb-utils
+    dosbox xvfb xdotool openbox tmux imagemagick x11-utils x11-xkb-utils gtkwave
     ncurses-term xterm xfonts-base kitty alacritty
     bochs bochs-sdl bochsbios qemu-system-x86 qemu-system-gui mtools python3-unicorn
     emscripten chromium firefox-esr nodejs

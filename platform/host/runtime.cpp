@@ -10,6 +10,7 @@
 #include "platform/host/program_variables.h"
 #include "platform/host/render/cp437.h"
 #include "platform/platform.h"
+#include "scroller/scroller_state.h"
 
 namespace host {
 
@@ -130,6 +131,16 @@ void StartProgram() {
 
   m.StartupDone();
   RunIntro();
+}
+
+ProgramMotion ReadProgramMotion() {
+  ProgramMotion motion;
+  motion.ScrollPos = Scroller.ScrollPos;
+  motion.Velocity = Scroller.Velocity;
+  motion.UserControl = Scroller.UserControl != 0;
+  motion.LeftHeld = Scroller.LeftHeld != 0;
+  motion.RightHeld = Scroller.RightHeld != 0;
+  return motion;
 }
 
 }  // namespace host

@@ -22,4 +22,9 @@ void ReplacePicture(const uint8_t* cells);
 // enters the program. Pass it to Machine::Run.
 void StartProgram();
 
+// The program's motion state as its memory holds it now: for the bus trace
+// and the x-ray view, which show it beside the hardware's.
+using ProgramMotion = pc::ProgramMotion;
+ProgramMotion ReadProgramMotion();
+
 }  // namespace host

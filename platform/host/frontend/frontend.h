@@ -24,6 +24,8 @@ struct DisplayOptions {
   int Scale = 0;                            // the window this many times the picture (0: what fits)
   double Speed = 1.0;                       // machine time per host time
   bool ExitAtEnd = false;                   // the window closes when the program ends
+  // The program's motion state, for the x-ray view (none: not shown).
+  std::function<pc::ProgramMotion()> ReadMotion;
 };
 
 class Frontend {

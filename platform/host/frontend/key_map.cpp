@@ -235,6 +235,8 @@ Hotkey KeyTranslator::Key(HostKey key, bool down, bool repeat, std::vector<pc::K
     hotkey = Hotkey::Slower;
   } else if (runKeys_ && ctrl && key == keys::F12) {
     hotkey = Hotkey::Faster;
+  } else if (runKeys_ && ctrl && key == keys::F7) {
+    hotkey = Hotkey::Xray;
   }
   if (hotkey != Hotkey::None) {
     // The modifiers not yet sent stay unsent until they come up.

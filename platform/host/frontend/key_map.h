@@ -17,7 +17,8 @@
 // the Wayland compositors take Ctrl+Alt+F1 to F12 to switch to a text console,
 // so Ctrl+F6 does the same everywhere); where the translator is asked for them
 // (the window), so do Pause or Ctrl+F9 (pause), Ctrl+F10 (one frame), Ctrl+F11
-// and Ctrl+F12 (slower, faster), Ctrl+Pause staying the PC's Break. So that no
+// and Ctrl+F12 (slower, faster), and Ctrl+F7 (the x-ray view), Ctrl+Pause
+// staying the PC's Break. So that no
 // part of them reaches
 // the emulated keyboard, a Ctrl or Alt going down is held back until it is clear
 // what it is for: the next other key sends it first, its own release sends it
@@ -41,6 +42,7 @@ enum class Hotkey : uint8_t {
   Step,   // one displayed frame (pauses a running machine)
   Slower,
   Faster,
+  Xray,  // the x-ray view on or off
 };
 
 // A USB HID keyboard usage (SDL_Scancode gives the same numbers); 0: none.
@@ -51,6 +53,7 @@ namespace keys {
 constexpr HostKey Enter = 40;
 constexpr HostKey F5 = 62;
 constexpr HostKey F6 = 63;
+constexpr HostKey F7 = 64;
 constexpr HostKey F9 = 66;
 constexpr HostKey F10 = 67;
 constexpr HostKey F11 = 68;

@@ -76,6 +76,7 @@
 #include "platform/host/frontend/window_presenter.h"
 #include "platform/host/frontend/window_scale.h"
 #include "platform/host/render/renderer.h"
+#include "platform/host/render/xray_view.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // LeakSanitizer: D-Bus, which SDL's video start-up opens, keeps a buffer for the
@@ -128,6 +129,7 @@ class Window final : public Frontend {
   // Worker side.
   pc::RunResult RunMachine(pc::Machine& machine, const std::function<pc::RunResult()>& run);
   void OnFrame(pc::Machine& machine, const pc::FrameRecord& frame, const uint8_t* text);
+  void UpdateXray(pc::Machine& machine, const pc::FrameRecord& frame, const uint8_t* text);
   // Main side.
   void WaitForEvents();
   void PresentFrames();
@@ -199,6 +201,13 @@ class Window final : public Frontend {
   HotkeyRecording recording_;  // Ctrl+Alt+F5
   Overlay overlay_;            // on the picture: the keys' news, the marks
   render::Image overlayImage_;
+  std::atomic<int> overlayScale_{1};
+  // The x-ray view (Ctrl+F7): wanted, under drawMutex_; the worker keeps the
+  // bus's record only while it is.
+  bool xray_ = false;
+  bool xrayShown_ = false;  // the presenter has the view, not the box
+  std::unique_ptr<pc::FrameActivity> activity_;
+  render::Image xrayImage_, xrayScaled_;
 };
 
 uint64_t NowMilliseconds() { return MonotonicHostTime().Now() / 1000000; }
@@ -307,6 +316,7 @@ void Window::OnFrame(pc::Machine& machine, const pc::FrameRecord& frame, const u
   }
 
   recording_.OnFrame(frame, text, machine.Display());
+  UpdateXray(machine, frame, text);
 
   if (direct_ && shown != FrameShown::Held) {
     std::lock_guard<std::mutex> lock(drawMutex_);
@@ -336,6 +346,38 @@ void Window::OnFrame(pc::Machine& machine, const pc::FrameRecord& frame, const u
     frameReady_.notify_one();
   }
   step_.End();
+}
+
+// The x-ray view of the frame period that just ended, over the picture's
+// lower part: the bus's record is kept from the frame the view is asked for
+// on, and no longer once it is put away.
+void Window::UpdateXray(pc::Machine& machine, const pc::FrameRecord& frame, const uint8_t* text) {
+  bool wanted = false;
+  {
+    std::lock_guard<std::mutex> lock(drawMutex_);
+    wanted = xray_;
+  }
+  if (wanted != (activity_ != nullptr)) {
+    if (wanted) {
+      activity_ = std::make_unique<pc::FrameActivity>(machine.Display(), options_.ReadMotion);
+      activity_->Next = machine.Activity;
+      machine.Activity = activity_.get();
+      activity_->Seed(frame);  // this frame's view has its registers, not yet its bus
+    } else {
+      machine.Activity = activity_->Next;
+      activity_.reset();
+      return;
+    }
+  }
+  if (!activity_ || activity_->Frames() == 0) return;
+  const int scale = overlayScale_;
+  render::Image& drawn = scale == 1 ? xrayScaled_ : xrayImage_;
+  render::DrawXray(activity_->Last(), text, drawn);
+  if (scale != 1) render::ScaleXray(xrayImage_, scale, xrayScaled_);
+  std::lock_guard<std::mutex> lock(drawMutex_);
+  if (!xray_) return;
+  presenter_->SwapOverlay(xrayScaled_, true);
+  xrayShown_ = true;
 }
 
 // --- Main side -------------------------------------------------------------
@@ -418,6 +460,20 @@ void Window::OnHotkey(Hotkey hotkey) {
     case Hotkey::Record:
       recording_.Toggle(options_.SquarePixels, err_);
       break;
+    case Hotkey::Xray: {
+      bool on = false;
+      {
+        std::lock_guard<std::mutex> lock(drawMutex_);
+        on = xray_ = !xray_;
+        xrayShown_ = false;
+        if (!on) presenter_->SetOverlay(overlayImage_);
+      }
+      // Until the next frame (one step away while paused) the box says so.
+      Say(on ? (control_.Paused() ? "x-ray view: from the next frame (Ctrl+F10)"
+                                  : "x-ray view: from the next frame")
+             : "x-ray view off");
+      break;
+    }
     default:
       if (const std::string line = step_.RunHotkey(hotkey); !line.empty()) Say(line);
       break;
@@ -434,9 +490,11 @@ void Window::RefreshOverlay() {
   overlay_.Mark(control_.Paused(), recording_.Running());
   int width = 0, height = 0;
   SDL_GetWindowSizeInPixels(window_, &width, &height);
-  if (!overlay_.Draw(NowMilliseconds(), std::clamp(height / 480, 1, 4), overlayImage_)) return;
+  overlayScale_ = std::clamp(height / 480, 1, 4);
+  if (!overlay_.Draw(NowMilliseconds(), overlayScale_, overlayImage_)) return;
   {
     std::lock_guard<std::mutex> lock(drawMutex_);
+    if (xrayShown_) return;  // the view stands where the box would
     presenter_->SetOverlay(overlayImage_);
   }
   Draw(true);
@@ -604,6 +662,10 @@ void Window::Attach(pc::Machine& machine) {
 // the machine is powered off.
 pc::RunResult Window::RunMachine(pc::Machine& machine, const std::function<pc::RunResult()>& run) {
   const pc::RunResult result = run();
+  if (activity_) {
+    machine.Activity = activity_->Next;
+    activity_.reset();
+  }
   bool closing = false;
   {
     std::lock_guard<std::mutex> lock(inputMutex_);

@@ -142,7 +142,7 @@ class RendererPresenter final : public Presenter {
       overlayWidth_ = overlay_.Width;
       overlayHeight_ = overlay_.Height;
     }
-    const SDL_Rect at{to.x + OverlayMargin, to.y + OverlayMargin, overlayWidth_, overlayHeight_};
+    const SDL_Rect at{OverlayX(to), OverlayY(to), overlayWidth_, overlayHeight_};
     SDL_RenderCopy(renderer_, overlayTexture_, nullptr, &at);
   }
 
@@ -226,7 +226,7 @@ class SurfacePresenter final : public Presenter {
         overlay_.Pixels.data(), overlay_.Width, overlay_.Height, 32,
         overlay_.Width * static_cast<int>(sizeof(uint32_t)), SDL_PIXELFORMAT_RGB888);
     if (!from) return;
-    SDL_Rect at{to.x + OverlayMargin, to.y + OverlayMargin, overlay_.Width, overlay_.Height};
+    SDL_Rect at{OverlayX(to), OverlayY(to), overlay_.Width, overlay_.Height};
     SDL_BlitSurface(from, nullptr, surface, &at);  // clipped to the surface
     SDL_FreeSurface(from);
   }

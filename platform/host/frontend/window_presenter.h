@@ -19,6 +19,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -59,11 +60,28 @@ class Presenter {
   // The window's overlay (overlay.h), drawn over every frame from the next one
   // shown, OverlayMargin pixels in from the picture's top left corner (0 x 0:
   // none). Under the same lock as Show.
-  void SetOverlay(const render::Image& overlay) { overlay_ = overlay; }
+  // `atBottom`: in from its bottom left corner instead (the x-ray view).
+  void SetOverlay(const render::Image& overlay, bool atBottom = false) {
+    overlay_ = overlay;
+    overlayAtBottom_ = atBottom;
+  }
+  // The same, taking `overlay`'s pixels and leaving it the ones before (a
+  // buffer to draw the next one into, without a copy).
+  void SwapOverlay(render::Image& overlay, bool atBottom) {
+    std::swap(overlay_, overlay);
+    overlayAtBottom_ = atBottom;
+  }
   static constexpr int OverlayMargin = 8;
 
  protected:
+  // The overlay's top left corner over a picture at `to`.
+  int OverlayX(const SDL_Rect& to) const { return to.x + OverlayMargin; }
+  int OverlayY(const SDL_Rect& to) const {
+    return overlayAtBottom_ ? std::max(to.y, to.y + to.h - overlay_.Height - OverlayMargin)
+                            : to.y + OverlayMargin;
+  }
   render::Image overlay_;
+  bool overlayAtBottom_ = false;
 };
 
 // Null, with the reason, where the way is not available.

@@ -120,7 +120,7 @@ class ServerPresenter final : public Presenter {
                   static_cast<int16_t>(to.y), static_cast<uint16_t>(view.Width),
                   static_cast<uint16_t>(view.Height));
     if (overlay_.Width > 0)
-      Upload(overlay_, 0, overlay_.Height, window_, to.x + OverlayMargin, to.y + OverlayMargin);
+      Upload(overlay_, 0, overlay_.Height, window_, OverlayX(to), OverlayY(to));
     xcb_flush(connection_);
     return true;
   }

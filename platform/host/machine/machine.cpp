@@ -98,11 +98,13 @@ void Machine::Advance() {
     powerOffPending_ = false;
     PowerOff("powered off after frame " + std::to_string(config_.PowerOffAfterFrame));
   }
+  if (NotesBus && Activity) [[unlikely]]
+    NoteState();
 }
 
 void Machine::DeliverInterrupts() {
   while (if_ && pic_.HasRequest()) {
-    CallInterrupt(pic_.Acknowledge());
+    CallInterrupt(pic_.Acknowledge());  // which notes the acknowledge with the flag
     Advance();
   }
 }
@@ -142,10 +144,14 @@ void Machine::CallInterrupt(uint8_t vector) {
   Record(BusEvent::Kind::Interrupt, vector, 0);
   const bool savedIf = if_;
   if_ = false;  // the processor clears IF on interrupt entry
+  if (NotesBus && Activity) [[unlikely]]
+    NoteState();
   ++depth_;
   routine->second();
   --depth_;
   if_ = savedIf;  // iret restores the interrupted flags
+  if (NotesBus && Activity) [[unlikely]]
+    NoteState();
   Record(BusEvent::Kind::InterruptReturn, vector, 0);
 }
 
@@ -155,11 +161,18 @@ void Machine::CallInterrupt(uint8_t vector) {
 void Machine::SetInterruptFlag(bool enabled) {
   BeginAction();
   if_ = enabled;
+  if (NotesBus && Activity) [[unlikely]]
+    NoteState();
   Record(enabled ? BusEvent::Kind::Sti : BusEvent::Kind::Cli, 0, 0);
   EndAction();
 }
 
 void Machine::OnFrame(const FrameRecord& frame) {
+  if (NotesBus && Activity) {
+    const VideoAdapter::Geometry& geo = adapter_.CurrentGeometry();
+    const uint16_t latched = static_cast<uint16_t>(adapter_.Crtc(0x0C) << 8 | adapter_.Crtc(0x0D));
+    Activity->FrameEnded(frame, adapter_.TimeOf(frame.Number, geo.VRetraceStart, 0), latched);
+  }
   const uint8_t* text = std::as_const(adapter_).TextMemory();
   for (const FrameListener& listener : frameListeners_) listener(frame, text);
   RaiseKeys(frame.Number);
@@ -198,9 +211,64 @@ uint8_t Machine::ReadStatusPort() {
   return adapter_.ReadStatus(now);  // on the VGA also puts the attribute flip-flop to "index"
 }
 
+[[gnu::noinline, gnu::cold]] void Machine::NoteAccess(bool write, uint16_t port, uint8_t value) {
+  const uint64_t now = clock_.Now();
+  const bool mda = adapter_.Kind() == AdapterKind::Mda;
+  const uint16_t crtc = mda ? 0x3B4 : 0x3D4;
+  BusMark mark{BusMark::Kind::CrtcIndex, 0, value, now};
+  if (write && port == crtc) {
+    crtcIndex_ = value;
+  } else if (write && port == crtc + 1) {
+    mark.What = BusMark::Kind::CrtcData;
+    mark.Index = crtcIndex_;
+  } else if (write && port == 0x3C0 && !mda) {
+    mark.What = BusMark::Kind::Attribute;
+  } else if (!write && port == adapter_.StatusPort()) {
+    mark.What = BusMark::Kind::StatusRead;
+  } else if (!write && port == 0x60) {
+    mark.What = BusMark::Kind::KeyboardRead;
+  } else {
+    if (write) NoteState();  // an end of interrupt at 20h, say
+    return;
+  }
+  Activity->Mark(mark);
+  NoteState();
+}
+
+[[gnu::noinline, gnu::cold]] void Machine::NoteState() {
+  const uint64_t now = clock_.Now();
+  const uint8_t irq1 =
+      static_cast<uint8_t>((pic_.Requests() >> 1 & 1) | (pic_.InService() >> 1 & 1) << 1);
+  if (irq1 != notedIrq1_) {
+    notedIrq1_ = irq1;
+    Activity->Mark({BusMark::Kind::Irq1, 0, irq1, now});
+  }
+  if (static_cast<uint8_t>(if_) != notedIf_) {
+    notedIf_ = if_;
+    Activity->Mark({BusMark::Kind::InterruptFlag, 0, notedIf_, now});
+  }
+  if (adapter_.Retimings() != notedRetimings_) {
+    notedRetimings_ = adapter_.Retimings();
+    Activity->Mark({BusMark::Kind::Retimed, 0, 0, now});
+  }
+  if (adapter_.Kind() == AdapterKind::PlainColour) return;
+  const uint32_t start = static_cast<uint32_t>(adapter_.Crtc(0x0C) << 8 | adapter_.Crtc(0x0D));
+  if (start != notedStart_) {
+    notedStart_ = start;
+    Activity->Mark({BusMark::Kind::CrtcStart, 0, static_cast<uint16_t>(start), now});
+  }
+  const uint8_t panning = adapter_.Kind() == AdapterKind::Mda ? 0 : adapter_.Attribute(0x13) & 0x0F;
+  if (panning != notedPanning_) {
+    notedPanning_ = panning;
+    Activity->Mark({BusMark::Kind::Panning, 0, panning, now});
+  }
+}
+
 uint8_t Machine::In8(uint16_t port) {
   BeginAction();
   const uint8_t value = ports_.Read(port, clock_.Now());
+  if (NotesBus && Activity) [[unlikely]]
+    NoteAccess(false, port, value);
   Record(BusEvent::Kind::In, port, value);
   clock_.Spend(timing::IoCycle);
   EndAction();
@@ -211,6 +279,8 @@ void Machine::Out8(uint16_t port, uint8_t value) {
   BeginAction();
   Record(BusEvent::Kind::Out, port, value);
   ports_.Write(port, value, clock_.Now());
+  if (NotesBus && Activity) [[unlikely]]
+    NoteAccess(true, port, value);
   clock_.Spend(timing::IoCycle);
   EndAction();
 }

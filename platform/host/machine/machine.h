@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host/machine/bus_activity.h"
 #include "platform/host/machine/clock.h"
 #include "platform/host/machine/dos_services.h"
 #include "platform/host/machine/frame_record.h"
@@ -81,6 +82,16 @@ class Machine {
   using FrameListener = std::function<void(const FrameRecord&, const uint8_t* textMemory)>;
   void AddFrameListener(FrameListener listener) { frameListeners_.push_back(std::move(listener)); }
   std::function<void(const BusEvent&)> BusObserver;
+  // Told of the accesses and the changes that show how the picture is made
+  // (bus_activity.h); null: nothing is noted.
+  BusActivity* Activity = nullptr;
+  // The page offers neither the x-ray view nor the bus trace: its build
+  // leaves the notes out (the bytes count in its first load).
+#ifdef __EMSCRIPTEN__
+  static constexpr bool NotesBus = false;
+#else
+  static constexpr bool NotesBus = true;
+#endif
   // Console lines as UTF-8, one call per line (default: standard output).
   std::function<void(const std::string&)> ConsoleSink;
   // Called at each platform operation: frontends feed their input here.
@@ -145,6 +156,10 @@ class Machine {
   void RaiseKeys(uint64_t frame);
   void PowerOnSelfTest();
   uint8_t ReadStatusPort();
+  // With an Activity: the port access just made, and whatever it (or time)
+  // changed of IRQ 1, the interrupt flag, the start address and the panning.
+  void NoteAccess(bool write, uint16_t port, uint8_t value);
+  void NoteState();
 
   MachineConfig config_;
   Clock& clock_;
@@ -179,6 +194,11 @@ class Machine {
   uint64_t actions_ = 0;
   uint64_t lastStatusAction_ = 0;
   uint8_t lastStatus_ = 0;
+  // What the Activity was last told.
+  uint8_t notedIrq1_ = 0, notedIf_ = 0, notedPanning_ = 0xFF;
+  uint32_t notedStart_ = 0x10000;
+  uint64_t notedRetimings_ = 0;
+  uint8_t crtcIndex_ = 0;
 };
 
 // The machine the host platform's operations go to while a run is in progress.

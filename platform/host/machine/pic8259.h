@@ -29,6 +29,7 @@ class Pic8259 {
   void Write(uint16_t port, uint8_t value, uint64_t) { Write(port, value); }
 
   uint8_t Requests() const { return irr_; }
+  uint8_t InService() const { return isr_; }
 
  private:
   uint8_t irr_ = 0;

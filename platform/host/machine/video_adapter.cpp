@@ -416,6 +416,7 @@ void VideoAdapter::EndFrame() {
 void VideoAdapter::Retime(uint64_t now) {
   const Geometry next = ComputeGeometry();
   if (std::memcmp(&next, &geo_, sizeof next) == 0) return;
+  ++retimings_;
   const uint64_t c = now >= frameStart_ ? NsToChars(now - frameStart_) : 0;
   geo_ = next;
   const uint64_t kept = std::min<uint64_t>(c, static_cast<uint64_t>(FrameChars() - 1));

@@ -154,6 +154,8 @@ class VideoAdapter {
     uint64_t DotClock;  // Hz
   };
   const Geometry& CurrentGeometry() const { return geo_; }
+  // How many times a register write has changed the beam's timing.
+  uint64_t Retimings() const { return retimings_; }
 
  private:
   static constexpr int CrtcCount = 25, SeqCount = 5, GcCount = 9;
@@ -235,6 +237,7 @@ class VideoAdapter {
   uint64_t panningWrites_ = 0;
   uint64_t textChanges_ = 1;  // from 1: 0 in a frame record means "not counted"
   uint64_t firstPanningWrite_ = 0;
+  uint64_t retimings_ = 0;
 };
 
 }  // namespace pc

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "platform/host/runtime.h"
+
 namespace host {
 
 std::unique_ptr<frontend::Frontend> OpenDisplay(const Options& options, std::string& error) {
@@ -15,6 +17,7 @@ std::unique_ptr<frontend::Frontend> OpenDisplay(const Options& options, std::str
   shown.Scale = options.Scale;
   shown.Speed = options.Speed;
   shown.ExitAtEnd = options.ExitAtEnd;
+  shown.ReadMotion = ReadProgramMotion;
   switch (options.Display) {
     case frontend::DisplayKind::Window:
       return frontend::OpenWindow(shown, error);

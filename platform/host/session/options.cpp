@@ -140,8 +140,11 @@ const OptionEntry TheOptions[] = {
      "recording (MP4, in the current directory), Pause or\n"
      "Ctrl+F9 pauses and goes on, Ctrl+F10 shows one more\n"
      "frame (pausing first), Ctrl+F11 / Ctrl+F12 halve and\n"
-     "double the speed. None of them reaches the emulated\n"
-     "keyboard (Ctrl+Pause does: it is Break)"},
+     "double the speed, Ctrl+F7 shows and hides the x-ray\n"
+     "view (the text memory with the window shown, the\n"
+     "registers, the beam and the bus through the frame).\n"
+     "None of them reaches the emulated keyboard\n"
+     "(Ctrl+Pause does: it is Break)"},
     {"--aspect", nullptr, "4:3|square", false,
      [](const std::string& v, Options& o, std::string& why) {
        if (!OneOf(v, {"4:3", "square"}, why)) return false;
@@ -249,6 +252,14 @@ const OptionEntry TheOptions[] = {
      },
      "one line per displayed frame: 'frame start panning\n"
      "position' ('-': standard output)"},
+    {"--bus-trace", nullptr, "FILE.vcd", false,
+     [](const std::string& v, Options& o, std::string& why) {
+       return FileName(v, o.BusTracePath, why);
+     },
+     "the bus as a waveform (a Value Change Dump, in the\n"
+     "machine's nanoseconds): retrace, blanking, start\n"
+     "address, panning, IRQ 1, the interrupt flag, port\n"
+     "60h, the program's ScrollPos and Velocity"},
     {"--snapshot", nullptr, "N:FILE.png", true,
      [](const std::string& v, Options& o, std::string& why) {
        const size_t colon = v.find(':');
@@ -451,8 +462,8 @@ std::string Usage() {
       ".\n"
       "\n"
       "Exit code: the program's own (0 after a run and after the refusal, 255 after\n"
-      "Ctrl-Break or Ctrl-C); 1 when an output file (--trace, --snapshot, --record,\n"
-      "--record-keys) could not be written; 2 for a bad option, key script or\n"
+      "Ctrl-Break or Ctrl-C); 1 when an output file (--trace, --bus-trace, --snapshot,\n"
+      "--record, --record-keys) could not be written; 2 for a bad option, key script or\n"
       "picture, an output file that cannot be written where it is asked for, or when\n"
       "there is no display to show the intro on; 3 when --frames powered the machine\n"
       "off or the window was closed before the program had the keyboard; 4 when the\n"

@@ -35,6 +35,7 @@ struct Options {
   std::string KeysPath;
   uint64_t Frames = 0;  // 0: no limit
   std::string TracePath;
+  std::string BusTracePath;  // --bus-trace: the bus as a Value Change Dump
   std::vector<Snapshot> Snapshots;
   bool DosBreak = false;
   std::string RecordPath;  // --record=FILE (.mp4, .webm, .mkv or .gif)

@@ -6,6 +6,7 @@
 if(EMSCRIPTEN)
   add_library(session STATIC ${CMAKE_CURRENT_LIST_DIR}/key_script.cpp
                              ${CMAKE_CURRENT_LIST_DIR}/trace.cpp
+                             ${CMAKE_CURRENT_LIST_DIR}/bus_trace.cpp
                              ${CMAKE_CURRENT_LIST_DIR}/key_recorder.cpp
                              ${CMAKE_CURRENT_LIST_DIR}/exit_status.cpp)
   target_link_libraries(session PUBLIC machine files)
@@ -16,6 +17,7 @@ else()
     ${CMAKE_CURRENT_LIST_DIR}/display.cpp
     ${CMAKE_CURRENT_LIST_DIR}/exit_status.cpp
     ${CMAKE_CURRENT_LIST_DIR}/trace.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/bus_trace.cpp
     ${CMAKE_CURRENT_LIST_DIR}/progress.cpp
     ${CMAKE_CURRENT_LIST_DIR}/key_script.cpp
     ${CMAKE_CURRENT_LIST_DIR}/key_recorder.cpp)

@@ -20,6 +20,7 @@
 #include "platform/host/record/recording.h"
 #include "platform/host/render/renderer.h"
 #include "platform/host/runtime.h"
+#include "platform/host/session/bus_trace.h"
 #include "platform/host/session/display.h"
 #include "platform/host/session/exit_status.h"
 #include "platform/host/session/key_recorder.h"
@@ -157,6 +158,8 @@ bool CheckDistinctOutputs(const Options& options, std::FILE* err) {
   std::vector<NamedPath> outputs, inputs;
   if (!options.TracePath.empty())
     outputs.push_back({"--trace=" + options.TracePath, options.TracePath});
+  if (!options.BusTracePath.empty())
+    outputs.push_back({"--bus-trace=" + options.BusTracePath, options.BusTracePath});
   if (!options.RecordPath.empty())
     outputs.push_back({"--record=" + options.RecordPath, options.RecordPath});
   if (!options.RecordKeysPath.empty())
@@ -217,6 +220,10 @@ class Outputs {
       Report(err_, "%s", error.c_str());
       return false;
     }
+    if (!options_.BusTracePath.empty() && !busTraceOut_.Open(options_.BusTracePath, error)) {
+      Report(err_, "silkscroll: --bus-trace: %s", error.c_str());
+      return false;
+    }
     if (!options_.RecordKeysPath.empty() && !keysOut_.Open(options_.RecordKeysPath, error)) {
       Report(err_, "silkscroll: --record-keys: %s", error.c_str());
       return false;
@@ -248,6 +255,7 @@ class Outputs {
   void Attach(pc::Machine& machine, bool displayed, uint64_t scriptEnd) {
     if (keysOut_.IsOpen()) AttachKeyRecorder(machine);
     if (!options_.TracePath.empty()) AttachTrace(machine);
+    if (busTraceOut_.IsOpen()) AttachBusTrace(machine);
     if (!options_.Snapshots.empty()) AttachSnapshots(machine);
     machine.AddFrameListener(
         [this](const pc::FrameRecord& frame, const uint8_t*) { lastFrame_ = frame.Number; });
@@ -286,6 +294,7 @@ class Outputs {
   // why).
   bool Finish() {
     bool written = FinishTrace();
+    written &= FinishBusTrace();
     written &= FinishSnapshots();
     written &= FinishRecording();
     written &= FinishKeys();
@@ -309,6 +318,46 @@ class Outputs {
       if (InTrace(m->Display(), frame) && !trace_.Line(frame))
         m->RequestPowerOff("powered off: the trace could not be written");
     });
+  }
+
+  // The bus trace is told of the bus's activity as it comes; a write that
+  // fails ends the run, as the trace's does.
+  void AttachBusTrace(pc::Machine& machine) {
+    pc::Machine* m = &machine;
+    std::FILE* out = busTraceOut_.Stream();
+    busTraceMachine_ = m;
+    busTrace_ = std::make_unique<BusTrace>(
+        machine.Display(),
+        [m, out, this](const char* data, size_t size) {
+          errno = 0;
+          if (std::fwrite(data, 1, size, out) == size) return true;
+          busTraceFailure_ = errno != 0 ? std::strerror(errno) : "a write failed";
+          m->RequestPowerOff("powered off: the bus trace could not be written");
+          return false;
+        },
+        Version());
+    machine.Activity = busTrace_.get();
+  }
+
+  bool FinishBusTrace() {
+    if (!busTraceOut_.IsOpen()) return true;
+    std::string error;
+    bool written = true;
+    if (busTrace_) {
+      busTraceMachine_->Activity = nullptr;
+      written = busTrace_->Finish(busTraceMachine_->Time().Now()) &&
+                std::fflush(busTraceOut_.Stream()) == 0;
+      if (!written && busTraceFailure_.empty()) busTraceFailure_ = std::strerror(errno);
+    }
+    if (written)
+      written = busTraceOut_.Commit(error);
+    else
+      busTraceOut_.Abandon();
+    if (written) return true;
+    Report(err_, "silkscroll: --bus-trace: %s",
+           (busTraceFailure_.empty() ? error : options_.BusTracePath + ": " + busTraceFailure_)
+               .c_str());
+    return false;
   }
 
   // Snapshots: single frames by number, series by range (in the order given).
@@ -438,6 +487,10 @@ class Outputs {
   const Options& options_;
   std::FILE* err_;
   TraceWriter trace_;
+  OutputFile busTraceOut_;
+  std::unique_ptr<BusTrace> busTrace_;
+  pc::Machine* busTraceMachine_ = nullptr;
+  std::string busTraceFailure_;
   OutputFile keysOut_;
   KeyRecorder keyRecorder_;
   std::unique_ptr<record::Recording> recording_;
