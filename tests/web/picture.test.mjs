@@ -83,10 +83,12 @@ test(
         '--img=' + path.join(work, 'INTRO.IMG')
       ]);
       assert.equal(packed.code, 0, packed.stderr);
-      for (const [id, name] of [['own-com', 'INTRO.COM'], ['own-img', 'INTRO.IMG']]) {
+      // Named for the picture (column-pattern.bin), as DOS names go.
+      for (const [id, name, saved] of [['own-com', 'INTRO.COM', 'COLUMN-P.COM'], ['own-img', 'INTRO.IMG', 'COLUMN-P.IMG']]) {
+        assert.equal(await page.$eval('#' + id, (a) => a.textContent), saved);
         await page.click('#' + id);
         const file =
-            await h.downloaded(downloads, new RegExp('^' + name.replace('.', '\\.') + '$'));
+            await h.downloaded(downloads, new RegExp('^' + saved.replace('.', '\\.') + '$'));
         assert.ok(
             fs.readFileSync(file).equals(fs.readFileSync(path.join(work, name))),
             name + ' is what `silkscroll-picture pack` writes');
@@ -107,7 +109,7 @@ test('a file that is not a picture gets the reader\'s message', {timeout: 60000}
   const input = await page.$('#own-picture');
   await input.uploadFile(bad);
   await page.waitForSelector('#message:not([hidden])', {timeout: h.WaitLimit});
-  assert.equal(await page.$eval('#message', (m) => m.textContent), 'short.bin: ' + said);
+  assert.equal(await page.$eval('#message', (m) => m.textContent), 'short.bin: ' + said + ' Close');
 });
 
 test(
@@ -141,7 +143,7 @@ test(
           await page.$eval('#own', (links) => links.firstChild.textContent),
           'With it (not a 4K intro: ' + said[1] + '):');
       await page.click('#own-com');
-      const file = await h.downloaded(downloads, /^INTRO\.COM$/);
+      const file = await h.downloaded(downloads, /^RANDOM\.COM$/);
       assert.ok(fs.readFileSync(file).equals(fs.readFileSync(out('INTRO.COM'))),
                 'the download is what pack --allow-large writes');
       fs.rmSync(file);

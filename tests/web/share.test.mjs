@@ -116,11 +116,15 @@ test(
     async function() {
       const pack = (text) => 't' + Buffer.from(text).toString('base64url');
       const cases = [
-        {keys: 'zAAAAAAA', says: /cannot be replayed: its keys are damaged/},
+        {keys: 'zAAAAAAA', says: /^The link's run cannot be replayed: its keys are damaged\. The intro runs as it is\. Close$/},
         {keys: 'q123', says: /cannot be replayed: its keys are in no form/},
         {
           keys: pack('@x esc tap\n'),
-          says: /cannot be replayed: silkscroll: --keys: script:1: '@x' is not a frame number/
+          says: /^The link's run cannot be replayed: line 1 of its keys: '@x' is not a frame number .*\. The intro runs as it is\. Close$/
+        },
+        {
+          keys: pack('@3 right down\n@9 banana tap\n'),
+          says: /^The link's run cannot be replayed: line 2 of its keys: unknown key 'banana'.*\. The intro runs as it is/
         },
         {
           keys: 'z' + zlib.deflateRawSync(Buffer.alloc(2 << 20, 0x23)).toString('base64url'),
@@ -133,6 +137,8 @@ test(
         assert.match(await page.$eval('#message', (m) => m.textContent), c.says, c.keys);
         await h.waitForFrames(page, 10);
         assert.equal(await page.evaluate(() => window.intro.live.script), null);
+        await page.click('#message button');
+        assert.equal(await page.$eval('#message', (m) => m.hidden), true, 'closed');
         await page.close();
       }
     });
@@ -157,7 +163,7 @@ test(
       await refused.page.waitForSelector('#message:not([hidden])', {timeout: h.WaitLimit});
       assert.match(
           await refused.page.$eval('#message', (m) => m.textContent),
-          /^The link's run cannot be replayed: its key script has more than 30,000 key events, the most the page's emulated PC has room for\.$/);
+          /^The link's run cannot be replayed: its key script has more than 30,000 key events, the most the page's emulated PC has room for\. The intro runs as it is\. Close$/);
       await runsOn(refused.page);
       assert.equal(await refused.page.evaluate(() => window.intro.live.script), null);
       await refused.page.evaluate(() => window.intro.run());

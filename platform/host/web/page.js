@@ -123,9 +123,22 @@ function say(parts, isFatal) {
       message.appendChild(document.createTextNode(part));
     }
   }
+  if (!isFatal) {
+    const close = document.createElement('button');
+    close.textContent = 'Close';
+    close.onclick = closeMessage;
+    message.append(' ', close);
+  }
   message.hidden = false;
   if (isFatal) fatal = true;
 }
+function closeMessage() {
+  unsay();
+  picture.focus();
+}
+message.addEventListener('keydown', function(event) {
+  if (event.code === 'Escape') closeMessage();
+});
 function unsay() {
   if (!fatal) message.hidden = true;
 }
@@ -164,8 +177,8 @@ for (const name in Choices) {
     options[name] = value;
   else
     wrong.push(
-        'Unknown ' + name + ' \'' + value + '\' in the address: ' + name + '= takes ' +
-        Choices[name].join(', ') + '.');
+        'Unknown ' + name + ' \'' + value + '\' in the address (' + name + '= takes ' +
+        Choices[name].join(', ') + '): the intro runs with ' + options[name] + '.');
 }
 
 // The address as the controls stand (the defaults left out); `keepRun`: keep a
@@ -431,6 +444,10 @@ function layout() {
   let arrangement = 'collapsed';
   let top = 0;
   legend.hidden = touching;
+  // Measured with the key legend in the bar, where it goes if there is room.
+  const wasHint = legend.parentNode === document.body;
+  if (wasHint) bar.insertBefore(legend, bar.children[1]);
+  let legendOut = false;
   if (!full) {
     const rows = barHeight(width);
     if (free.height >= rows + button) {
@@ -443,9 +460,14 @@ function layout() {
   if (arrangement === 'side') {
     // Only where the whole column fits.
     bar.className = 'side';
-    bar.style.width = Math.min(280, free.width) + 'px';
+    bar.style.width = Math.min(360, free.width) + 'px';
     bar.style.height = '';
+    if (bar.scrollHeight > height && !touching) {
+      // Without the legend, which then shows over the picture.
+      legend.hidden = legendOut = true;
+    }
     if (bar.scrollHeight > height) arrangement = 'collapsed';
+    legend.hidden = touching;
   }
   if (arrangement === 'top') {
     placePicture({x: 0, y: top, width, height: height - top - button});
@@ -453,7 +475,7 @@ function layout() {
     place(bar, 0, 0, width);
     bar.style.height = top + 'px';
   } else if (arrangement === 'side') {
-    const side = Math.min(280, free.width);
+    const side = Math.min(360, free.width);
     placePicture({x: side, y: 0, width: width - side, height});
     bar.className = 'side';
     place(bar, 0, 0, side, height);
@@ -473,17 +495,19 @@ function layout() {
     place(menu, !menuOpen ? 4 : panel + 48 <= width ? panel + 4 : panel - menu.offsetWidth - 4, 4);
 
   place(picture, box.x, box.y, box.width, box.height);
+  place($('ring'), box.x, box.y, box.width, box.height);
   placeScreen();
 
   // The key legend (for keyboards): in the bar, or over the picture for a while.
   legend.hidden = touching;
-  const hint = arrangement === 'collapsed' && !touching;
-  if (hint && legend.parentNode !== document.body) {
+  const hint = (arrangement === 'collapsed' || legendOut) && !touching;
+  if (hint) {
     document.body.insertBefore(legend, bar);
-    legend.className = 'hint';
-    showHint();
-  } else if (!hint && legend.parentNode !== bar) {
-    bar.insertBefore(legend, bar.children[1]);
+    if (!wasHint) {
+      legend.className = 'hint';
+      showHint();
+    }
+  } else {
     legend.className = '';
   }
   if (hint) {
@@ -515,6 +539,7 @@ function layout() {
   place(statusLine, box.x + 8, box.y + 8);
   statusLine.style.maxWidth = Math.max(0, box.width - 16) + 'px';
   place(ended, box.x, box.y + box.height * 0.7, box.width);
+  place($('still'), box.x, box.y + box.height * 0.4, box.width);
   paint();
 }
 
@@ -552,16 +577,34 @@ function toggleFullscreen() {
 
 let paused = false, speed = 1, recording = null;
 let replaying = false;  // a shared run's keys are not through yet
+let still = false;      // paused from the start for reduced motion
+let note = '', noteTimer = 0;
+
+// A line over the picture for a few seconds (what a control has done).
+function notice(text) {
+  note = text;
+  clearTimeout(noteTimer);
+  noteTimer = setTimeout(function() {
+    note = '';
+    showStatus();
+  }, 5000);
+  showStatus();
+}
 
 function showStatus() {
   const parts = [];
-  if (paused) parts.push('Paused: Pause goes on, Ctrl+F10 shows one frame');
+  if (note) parts.push(note);
+  if (paused)
+    parts.push(still ? 'Paused: your system asks for reduced motion; Play (or Pause) plays it' :
+                       'Paused: Pause goes on, Ctrl+F10 shows one frame');
   if (speed !== 1) parts.push('Speed ' + speed + '\u00d7');
   if (replaying) parts.push('Replaying a shared run: its keys until frame ' + live.scriptEnd);
   if (recording) parts.push('\u25cf Recording');
   const text = parts.join(' \u00b7 ');
   if (statusLine.textContent !== text) statusLine.textContent = text;
   statusLine.hidden = text === '';
+  if (!paused) still = false;
+  $('still').hidden = !still;
   const pause = $('pause');
   pause.textContent = paused ? 'Go on' : 'Pause';
   pause.setAttribute('aria-pressed', String(paused));
@@ -678,6 +721,7 @@ function stopLive() {
   if (current) current._intro_release_keys();
   current = null;
   paused = false;
+  still = false;
   speed = 1;
   replaying = false;
   if (recording) whenDone(stopVideo());
@@ -893,7 +937,17 @@ async function share() {
     field.hidden = false;
     layout();
     field.select();
-    if (navigator.clipboard) await navigator.clipboard.writeText(field.value).catch(() => {});
+    if (navigator.share && coarse.matches) {
+      try {
+        await navigator.share({url: field.value, title: document.title});
+        return;
+      } catch (error) {
+        if (error.name === 'AbortError') return;
+      }
+    }
+    const copied = navigator.clipboard &&
+        await navigator.clipboard.writeText(field.value).then(() => true, () => false);
+    notice(copied ? 'Link copied' : 'The link is in the field under Share: copy it from there');
   } catch (error) {
     say('No link: ' + error.message + '.');
   }
@@ -1137,15 +1191,18 @@ function tick(timestamp) {
 
 // --- Keys ----------------------------------------------------------------
 
-// The browser's own shortcuts, which stay the browser's.
+// The browser's own shortcuts, which stay the browser's, unless the PC needs
+// the key: the intro takes the arrows and Esc, the DOS prompt after it letters,
+// Enter, Backspace and Ctrl+C; the window's hotkeys are Ctrl+F5 to Ctrl+F12,
+// Alt+Enter and Pause.
 function browserKey(e) {
   const c = e.code, ctrl = e.ctrlKey, alt = e.altKey;
-  if (e.metaKey || c === 'Tab' || c === 'F3' || (c === 'F6' || c === 'F11') && !ctrl) return true;
+  if (e.metaKey || /^(Tab|F1|F3|F7)$/.test(c) || /^F(6|10|11)$/.test(c) && !ctrl) return true;
   if (c === 'F12') return !ctrl;               // developer tools
   if (c === 'F5') return !ctrl || e.shiftKey;  // reload
-  if (alt && !ctrl && /^(ArrowLeft|ArrowRight|Home|KeyD|F4)$/.test(c)) return true;
+  if (alt && !ctrl && /^(ArrowLeft|ArrowRight|Home|Key[A-Z]|F4)$/.test(c)) return true;
   if (ctrl && !alt) {
-    if (/^(Key[FGHLNRTWQ]|Digit[0-9]|Equal|Minus|Numpad(Add|Subtract|0)|Page(Up|Down)|F4)$/.test(c))
+    if (/^(Key[ABDEFGHJKLNOPQRSTUW]|Digit[0-9]|Equal|Minus|Numpad(Add|Subtract|0)|Page(Up|Down)|F4)$/.test(c))
       return true;
     if (e.shiftKey && /^Key[IJCKP]$/.test(c)) return true;
   }
@@ -1244,6 +1301,10 @@ for (const name of ['aspect', 'filter', 'refresh', 'adapter']) {
 const clicks = {
   'again': runAgain,
   'again-end': runAgain,
+  'play': () => {
+    runControl(Hotkeys.pause);
+    picture.focus();
+  },
   'pause': () => runControl(Hotkeys.pause),
   'step': () => runControl(Hotkeys.step),
   'slower': () => runControl(Hotkeys.slower),
@@ -1262,6 +1323,9 @@ for (const id of ['again', 'fullscreen', 'png', 'video']) {
     if (menuOpen) toggleMenu(false);
   });
 }
+document.addEventListener('pointerdown', function(event) {
+  if (menuOpen && !bar.contains(event.target) && !menu.contains(event.target)) toggleMenu(false);
+});
 bar.addEventListener('keydown', function(event) {
   if (event.code === 'Escape' && menuOpen) {
     toggleMenu(false);
@@ -1329,10 +1393,6 @@ if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'funct
 Promise.all([loadScript('intro.js'), compile()])
     .then(async function(loaded) {
       compiled = loaded[1];
-      if (wrong.length) {
-        say(wrong.join(' ') + ' Choose with the controls.');
-        return;
-      }
       // A shared run's link: its keys, or the intro as it is, and why.
       let keys = '', problem = null;
       if (fragment.has('keys')) {
@@ -1348,7 +1408,18 @@ Promise.all([loadScript('intro.js'), compile()])
         problem = error.message;
         await run();
       }
-      if (problem) say('The link\'s run cannot be replayed: ' + problem + '.');
+      // In plain words: the key script's line, not the program's option.
+      if (problem)
+        wrong.push(
+            'The link\'s run cannot be replayed: ' +
+            problem.replace(/^silkscroll: --keys: script:(\d+): (.*?)\.?$/, 'line $1 of its keys: $2') +
+            '. The intro runs as it is.');
+      if (wrong.length) say(wrong.join(' '));
+      // Reduced motion: the intro waits, paused at its first frame, for Play.
+      if (matchMedia('(prefers-reduced-motion: reduce)').matches) {
+        still = true;
+        runControl(Hotkeys.pause);
+      }
     })
     .catch(function(error) {
       say('The emulated PC could not be loaded: ' + error.message + '.', true);

@@ -74,8 +74,17 @@ async function pack(module) {
   };
 }
 
+// A DOS name (8.3) from the picture's file name: its stem, upper case, only
+// the characters DOS takes in a name, at most 8 of them.
+function dosName(name) {
+  return name.replace(/\.[^.]*$/, '').toUpperCase().replace(/[^A-Z0-9_!#$%&'()@^`{}~-]/g, '')
+             .slice(0, 8) ||
+      'PICTURE';
+}
+
 // The links to the packed files, beside the page's own downloads.
 function offer(files, name, page) {
+  const stem = dosName(name);
   let links = document.getElementById('own');
   if (!links) {
     links = document.createElement('span');
@@ -99,14 +108,14 @@ function offer(files, name, page) {
   links.firstChild.textContent =
       files.note ? 'With it (not a 4K intro: ' + files.note + '):' : 'With it:';
   links.title = name;
-  document.getElementById('own-com').onclick = function(event) {
-    event.preventDefault();
-    page.download(files.com, 'INTRO.COM');
-  };
-  document.getElementById('own-img').onclick = function(event) {
-    event.preventDefault();
-    page.download(files.image, 'INTRO.IMG');
-  };
+  for (const [id, blob, type] of [['own-com', files.com, '.COM'], ['own-img', files.image, '.IMG']]) {
+    const link = document.getElementById(id);
+    link.textContent = stem + type;
+    link.onclick = function(event) {
+      event.preventDefault();
+      page.download(blob, stem + type);
+    };
+  }
 }
 
 async function take(file, page) {
