@@ -130,9 +130,16 @@ test(
           keys: 'z' + zlib.deflateRawSync(Buffer.alloc(2 << 20, 0x23)).toString('base64url'),
           says: /cannot be replayed: its key script is longer than/
         },
+        // A picture in the link that cannot be shown: the intro's own then.
+        {fragment: 'picture=zAAAAAAA', says: /^The link's picture cannot be shown: it is damaged\. The intro shows its own\./},
+        {fragment: 'picture=q123', says: /picture cannot be shown: it is in no form this page knows/},
+        {
+          fragment: 'picture=z' + zlib.deflateRawSync(Buffer.from('not a picture')).toString('base64url') + '&name=x.bin',
+          says: /^The link's picture cannot be shown: x\.bin: 13 bytes; a 240 x 25 picture is 12000 bytes/
+        },
       ];
       for (const c of cases) {
-        const {page} = await h.open(browser, server.url + '#keys=' + c.keys);
+        const {page} = await h.open(browser, server.url + '#' + (c.fragment || 'keys=' + c.keys));
         await page.waitForSelector('#message:not([hidden])', {timeout: h.WaitLimit});
         assert.match(await page.$eval('#message', (m) => m.textContent), c.says, c.keys);
         await h.waitForFrames(page, 10);
@@ -209,4 +216,37 @@ test(
       assert.match(shared, /^this run has too many key events for a link \(30,00[12], at most 30,000/);
       assert.deepEqual(atLimit.problems, []);
       await atLimit.page.close();
+    });
+
+// Once a link's script is through, the recipient's keys are the PC's (Esc
+// ends the run); Share then says that it copied the link, and the clipboard
+// has it (Chromium, granted the clipboard; elsewhere it says where the link is).
+test(
+    'after a link\'s script the keys are the recipient\'s; Share says it copied the link',
+    {timeout: 60000}, async function() {
+      if (h.browserName === 'chromium')
+        await browser.defaultBrowserContext().overridePermissions(
+            server.url, ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
+      const script = '@5 right down\n@20 right up\n';
+      const {page, problems} =
+          await h.open(browser, server.url + '#keys=t' + Buffer.from(script).toString('base64url'),
+                       {beforeLoad: (p) => p.setViewport({width: 1280, height: 800})});
+      await h.waitFor(
+          page, () => window.intro.stats.shown.at(-1) > 25 &&
+              !/Replaying/.test(document.getElementById('status').textContent));
+      await page.keyboard.press('Escape');
+      await h.waitFor(page, () => window.intro.live.ended !== null);
+      assert.ok((await page.evaluate(() => window.intro.live.ended.frame)) > 20);
+      assert.match(await page.evaluate(() => window.intro.recordedKeys()), /@\d+ esc (tap|down)/);
+      await page.click('#share');
+      await h.waitFor(page, () => /Link copied|copy it from there/.test(
+                                document.getElementById('status').textContent));
+      const field = await page.$eval('#share-link', (f) => f.value);
+      assert.match(field, /#keys=z/);
+      if (h.browserName === 'chromium') {
+        assert.match(await page.$eval('#status', (s) => s.textContent), /^Link copied/);
+        assert.equal(await page.evaluate(() => navigator.clipboard.readText()), field);
+      }
+      assert.deepEqual(problems, []);
+      await page.close();
     });

@@ -926,14 +926,30 @@ async function shareLink() {
   const url = new URL(location.href);
   url.searchParams.delete('adapter');
   url.searchParams.delete('aspect');
-  url.hash = new URLSearchParams({keys, adapter: live.adapter, aspect: options.aspect}).toString();
+  const fields = {keys, adapter: live.adapter, aspect: options.aspect};
+  url.hash = new URLSearchParams(fields).toString();
+  // Your picture travels in it where the link stays within what browsers and
+  // chat apps take; else the link says nothing of it, and share() says so.
+  shareLink.without = 0;
+  if (putPicture) {
+    const withPicture = new URL(url);
+    withPicture.hash = new URLSearchParams(Object.assign(fields, await introPicture.linkPart()));
+    if (withPicture.href.length <= MaxShareLink) return withPicture.href;
+    shareLink.without = withPicture.href.length;
+  }
   return url.href;
 }
+const MaxShareLink = 32000;
 
 async function share() {
   const field = $('share-link');
   try {
     field.value = await shareLink();
+    if (shareLink.without)
+      say('Your picture cannot travel in this link: with it the link would be ' +
+          shareLink.without.toLocaleString('en') + ' characters, more than ' +
+          MaxShareLink.toLocaleString('en') + ', the most this page puts in one. The link ' +
+          'replays the run with the intro\'s own picture.');
     field.hidden = false;
     layout();
     field.select();
@@ -1395,6 +1411,21 @@ Promise.all([loadScript('intro.js'), compile()])
       compiled = loaded[1];
       // A shared run's link: its keys, or the intro as it is, and why.
       let keys = '', problem = null;
+      // Its picture, if it carries one.
+      if (fragment.has('picture')) {
+        const why = (text) => wrong.push(
+            'The link\'s picture cannot be shown: ' + text + '. The intro shows its own.');
+        await (window.introPicture ? null : loadScript('picture.js'));
+        await introPicture
+            .fromLink(fragment.get('picture'), fragment.get('name'), {
+              say: why,
+              download,
+              use: (put) => {
+                putPicture = put;
+              }
+            })
+            .catch((error) => why(error.message));
+      }
       if (fragment.has('keys')) {
         try {
           keys = await unpackKeys(fragment.get('keys'));
