@@ -133,6 +133,7 @@ test(
         // A picture in the link that cannot be shown: the intro's own then.
         {fragment: 'picture=zAAAAAAA', says: /^The link's picture cannot be shown: it is damaged\. The intro shows its own\./},
         {fragment: 'picture=q123', says: /picture cannot be shown: it is in no form this page knows/},
+        {fragment: 'keys=tQDUgZXNjIHRhcAo&frame=0', says: /^Unknown frame '0' in the address \(frame= takes a displayed frame from 1 to 100000\): the run plays from the start\./, script: '@5 esc tap\n'},
         {
           fragment: 'picture=z' + zlib.deflateRawSync(Buffer.from('not a picture')).toString('base64url') + '&name=x.bin',
           says: /^The link's picture cannot be shown: x\.bin: 13 bytes; a 240 x 25 picture is 12000 bytes/
@@ -143,7 +144,7 @@ test(
         await page.waitForSelector('#message:not([hidden])', {timeout: h.WaitLimit});
         assert.match(await page.$eval('#message', (m) => m.textContent), c.says, c.keys);
         await h.waitForFrames(page, 10);
-        assert.equal(await page.evaluate(() => window.intro.live.script), null);
+        assert.equal(await page.evaluate(() => window.intro.live.script), c.script || null);
         await page.click('#message button');
         assert.equal(await page.$eval('#message', (m) => m.hidden), true, 'closed');
         await page.close();
@@ -249,4 +250,42 @@ test(
       }
       assert.deepEqual(problems, []);
       await page.close();
+    });
+
+// A link to a moment (frame=N): the run replayed to frame N and held there,
+// the canvas as `silkscroll --keys --snapshot=N` writes that frame; Play runs
+// it from the start. A paused run's link is a link to the frame shown.
+test(
+    'a link to a moment opens at its frame as `intro --snapshot` shows it; Play plays the run',
+    {timeout: 90000}, async function() {
+      const script = '@10 right down\n@80 right up\n@95 left down\n';
+      const frame = 100;
+      const dir = path.join(work, 'moment');
+      fs.mkdirSync(dir);
+      fs.writeFileSync(path.join(dir, 'keys'), script);
+      const host = await h.runHost([
+        '--display=none', '--keys=' + path.join(dir, 'keys'), '--frames=' + frame,
+        '--snapshot=' + frame + ':' + path.join(dir, 'frame.png')
+      ]);
+      assert.equal(host.code, 3, host.stderr);
+      const link = server.url + '#keys=t' + Buffer.from(script).toString('base64url') +
+          '&adapter=vga&aspect=4%3A3&frame=' + frame;
+      const context = await browser.createBrowserContext();
+      const {page, problems} = await h.open(
+          browser, link, {context, beforeLoad: (p) => p.setViewport({width: 1280, height: 800})});
+      await h.waitFor(page, () => /Frame 100 of a shared run/.test(document.getElementById('status').textContent));
+      const shown = await page.evaluate(() => window.intro.readScreen());
+      const expected = h.readPng(path.join(dir, 'frame.png'));
+      assert.deepEqual([shown.width, shown.height], [expected.width, expected.height]);
+      assert.ok(Buffer.from(shown.rgb, 'base64').equals(expected.rgb), 'the frame of the moment');
+      assert.equal(await page.$eval('#still', (s) => s.hidden), false, 'a Play control');
+
+      await page.click('#play');
+      await h.waitFor(page, (s) => window.intro.live && window.intro.live.script === s, script);
+      await h.waitForFrames(page, 30);
+      const paused = await h.pause(page);
+      const again = await page.evaluate(() => window.intro.shareLink());
+      assert.equal(new URLSearchParams(new URL(again).hash.slice(1)).get('frame'), String(paused));
+      assert.deepEqual(problems, []);
+      await context.close();
     });

@@ -578,6 +578,7 @@ function toggleFullscreen() {
 let paused = false, speed = 1, recording = null;
 let replaying = false;  // a shared run's keys are not through yet
 let still = false;      // paused from the start for reduced motion
+let moment = null;      // {frame, keys}: a link's moment shown, till Play
 let note = '', noteTimer = 0;
 
 // A line over the picture for a few seconds (what a control has done).
@@ -600,11 +601,12 @@ function showStatus() {
   if (speed !== 1) parts.push('Speed ' + speed + '\u00d7');
   if (replaying) parts.push('Replaying a shared run: its keys until frame ' + live.scriptEnd);
   if (recording) parts.push('\u25cf Recording');
+  if (moment) parts.push('Frame ' + moment.frame + ' of a shared run: Play plays it from the start');
   const text = parts.join(' \u00b7 ');
   if (statusLine.textContent !== text) statusLine.textContent = text;
   statusLine.hidden = text === '';
   if (!paused) still = false;
-  $('still').hidden = !still;
+  $('still').hidden = !still && !moment;
   const pause = $('pause');
   pause.textContent = paused ? 'Go on' : 'Pause';
   pause.setAttribute('aria-pressed', String(paused));
@@ -722,6 +724,7 @@ function stopLive() {
   current = null;
   paused = false;
   still = false;
+  moment = null;
   speed = 1;
   replaying = false;
   if (recording) whenDone(stopVideo());
@@ -927,6 +930,7 @@ async function shareLink() {
   url.searchParams.delete('adapter');
   url.searchParams.delete('aspect');
   const fields = {keys, adapter: live.adapter, aspect: options.aspect};
+  if (paused && view) fields.frame = view.frame;  // a link to the moment shown
   url.hash = new URLSearchParams(fields).toString();
   // Your picture travels in it where the link stays within what browsers and
   // chat apps take; else the link says nothing of it, and share() says so.
@@ -1318,7 +1322,10 @@ const clicks = {
   'again': runAgain,
   'again-end': runAgain,
   'play': () => {
-    runControl(Hotkeys.pause);
+    if (moment)
+      whenDone(run({keys: moment.keys}));
+    else
+      runControl(Hotkeys.pause);
     picture.focus();
   },
   'pause': () => runControl(Hotkeys.pause),
@@ -1433,8 +1440,21 @@ Promise.all([loadScript('intro.js'), compile()])
           problem = error.message;
         }
       }
+      // A link to a moment: the run replayed to that frame and held there.
+      const frame = fragment.get('frame');
+      if (frame !== null && !(/^\d+$/.test(frame) && frame >= 1 && frame <= MaxReplayFrames)) {
+        wrong.push(
+            'Unknown frame \'' + frame + '\' in the address (frame= takes a displayed frame ' +
+            'from 1 to ' + MaxReplayFrames + '): the run plays from the start.');
+      }
       try {
-        await run({keys});
+        if (frame !== null && !wrong.length) {
+          await replay(keys, {adapter: options.adapter, frames: +frame});
+          moment = {frame, keys};
+          showStatus();
+        } else {
+          await run({keys});
+        }
       } catch (error) {
         problem = error.message;
         await run();
