@@ -707,3 +707,49 @@ test(
       assert.deepEqual(problems, []);
       await page.close();
     });
+
+// The embed (?embed in an iframe of another page): the picture, Play and a
+// link to the full page, no bar; it takes no focus on load, so the other
+// page's keys stay its own, and the PC's keys once Play (a click) gives it
+// the focus.
+test(
+    'an embed: picture, Play and a link to the full page; no focus until clicked',
+    {timeout: 60000}, async function() {
+      const page = await browser.newPage();
+      await page.setViewport({width: 900, height: 700});
+      await page.setContent(
+          '<p><input id="other" autofocus></p><iframe src="' + server.url +
+          '?embed" width="640" height="480" title="silkscroll"></iframe>');
+      const frame =
+          await page.waitForFrame((f) => f.url().includes('?embed'), {timeout: h.WaitLimit});
+      await frame.waitForFunction(
+          () => window.intro?.stats.framesDrawn > 0, {timeout: h.WaitLimit, polling: 50});
+      await frame.waitForSelector('#play', {visible: true, timeout: h.WaitLimit});
+      const state = await frame.evaluate(() => ({
+        bar: getComputedStyle(document.getElementById('bar')).display,
+        menu: getComputedStyle(document.getElementById('menu')).display,
+        full: document.getElementById('full').href,
+        fullShown: getComputedStyle(document.getElementById('full')).display,
+        focused: document.hasFocus() && document.activeElement.id === 'picture',
+        picture: document.getElementById('picture').getBoundingClientRect().width,
+      }));
+      assert.equal(state.bar, 'none');
+      assert.equal(state.menu, 'none');
+      assert.equal(state.fullShown, 'block');
+      assert.equal(state.full, server.url, 'the link to the full page');
+      assert.equal(state.focused, false, 'no focus taken on load');
+      assert.equal(state.picture, 640, 'the picture fills the frame');
+      assert.equal(await page.evaluate(() => document.activeElement.tagName), 'INPUT');
+      await page.keyboard.press('Escape');
+      assert.deepEqual(await frame.evaluate(() => window.intro.live.keys), [], 'keys stay outside');
+
+      const held = await frame.evaluate(() => window.intro.stats.shown.at(-1));
+      await (await frame.$('#play')).click();
+      await frame.waitForFunction((n) => window.intro.stats.shown.at(-1) > n + 10,
+                                  {timeout: h.WaitLimit, polling: 50}, held);
+      assert.equal(await frame.evaluate(() => document.activeElement.id), 'picture');
+      await page.keyboard.press('ArrowRight');
+      await frame.waitForFunction(() => window.intro.live.keys.includes('press E0 4D'),
+                                  {timeout: h.WaitLimit, polling: 50});
+      await page.close();
+    });

@@ -168,6 +168,11 @@ const options = {
   refresh: 'adapter'
 };
 const wrong = [];
+// ?embed: the page in another's (an iframe): the picture, Play and a link to the
+// full page; it opens paused and takes no focus until it is clicked.
+const embed = query.has('embed');
+const framed = embed || window.top !== window;
+document.documentElement.classList.toggle('embed', embed);
 for (const name in Choices) {
   const value = (name === 'adapter' || name === 'aspect') && fragment.has('keys') ?
       fragment.get(name) ?? query.get(name) :
@@ -185,7 +190,7 @@ for (const name in Choices) {
 // shared run's fragment.
 function writeAddress(keepRun) {
   const url = new URL(location.href);
-  url.search = '';
+  url.search = embed ? '?embed' : '';
   for (const name in Choices)
     if (options[name] !== Choices[name][0]) url.searchParams.set(name, options[name]);
   if (!keepRun) url.hash = '';
@@ -448,7 +453,7 @@ function layout() {
   const wasHint = legend.parentNode === document.body;
   if (wasHint) bar.insertBefore(legend, bar.children[1]);
   let legendOut = false;
-  if (!full) {
+  if (!full && !embed) {
     const rows = barHeight(width);
     if (free.height >= rows + button) {
       arrangement = 'top';
@@ -540,6 +545,7 @@ function layout() {
   statusLine.style.maxWidth = Math.max(0, box.width - 16) + 'px';
   place(ended, box.x, box.y + box.height * 0.7, box.width);
   place($('still'), box.x, box.y + box.height * 0.4, box.width);
+  place($('full'), box.x + box.width - $('full').offsetWidth - 8, box.y + 8);
   paint();
 }
 
@@ -596,7 +602,7 @@ function showStatus() {
   const parts = [];
   if (note) parts.push(note);
   if (paused)
-    parts.push(still ? 'Paused: your system asks for reduced motion; Play (or Pause) plays it' :
+    parts.push(still ? still : 
                        'Paused: Pause goes on, Ctrl+F10 shows one frame');
   if (speed !== 1) parts.push('Speed ' + speed + '\u00d7');
   if (replaying) parts.push('Replaying a shared run: its keys until frame ' + live.scriptEnd);
@@ -1391,7 +1397,12 @@ window.intro = {
 };
 
 layout();
-picture.focus();
+if (!framed) picture.focus();
+if (embed) {
+  const full = new URL(location.href);
+  full.searchParams.delete('embed');
+  $('full').href = full.href;
+}
 requestAnimationFrame(tick);
 
 if (location.protocol === 'file:') {
@@ -1467,8 +1478,10 @@ Promise.all([loadScript('intro.js'), compile()])
             '. The intro runs as it is.');
       if (wrong.length) say(wrong.join(' '));
       // Reduced motion: the intro waits, paused at its first frame, for Play.
-      if (matchMedia('(prefers-reduced-motion: reduce)').matches) {
-        still = true;
+      const reduced = matchMedia('(prefers-reduced-motion: reduce)').matches;
+      if ((reduced || embed) && !moment) {
+        still = (reduced ? 'Paused: your system asks for reduced motion; ' : 'Paused: ') +
+            'Play (or Pause) plays it';
         runControl(Hotkeys.pause);
       }
     })
