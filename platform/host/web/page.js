@@ -1306,7 +1306,7 @@ Promise.all([loadScript('intro.js'), compile()])
       try {
         if (frame !== null && !wrong.length) {
           await replay(keys, {adapter: options.adapter, frames: +frame});
-          moment = {frame, keys};
+          moment = {frame: view ? view.frame : frame, keys};  // earlier where the run ended
           showStatus();
         } else {
           await run({keys});
