@@ -1,9 +1,13 @@
 // The page around the emulated PC (intro.js, intro.wasm; see web_main.cpp).
 //
 // Address: ?adapter=vga|ega|none, aspect=4:3|square, filter=sharp|nearest,
-// refresh=adapter|host (the defaults first); a shared run's link carries
-// #keys=KEYS&adapter=..&aspect=.. (KEYS: the key script, deflated, base64url,
-// after a "z"; or as it is after a "t"). Every run gets a module instance of its
+// refresh=adapter|host (the defaults first), embed (the page in another's
+// iframe: the picture, Play and a link to the full page); a shared run's link
+// carries #keys=KEYS&adapter=..&aspect=.. (KEYS: the key script, deflated,
+// base64url, after a "z"; or as it is after a "t"), and may carry
+// &frame=N (a moment: the run replayed to displayed frame N and held there)
+// and &picture=..&name=.. (your picture's file: see picture.js). A bad value
+// is said, and the default used. Every run gets a module instance of its
 // own, made from the one compiled module: a freshly powered-on machine.
 //
 // The picture takes the largest 4:3 (or square-pixel) area of the window; the
