@@ -1,6 +1,8 @@
 // Screenshots of the web page as people meet it, to look at: a desktop window
 // in Chromium and Firefox, phones upright and on their side, full screen on a
-// phone, a small window with its menu open, the end of a run, a paused run.
+// phone, a small window with its menu open, the end of a run, a paused run;
+// laptop windows (the focus ring on the picture), a damaged link's message,
+// the embed, a link to a moment.
 //
 //   cmake --preset web && cmake --build --preset web && (cd tests/web && npm ci)
 //   node tools/web_screenshots.mjs [FOLDER]     # default build/web-screenshots
@@ -26,6 +28,23 @@ const cases = [
   {name: 'small-320x200-menu', viewport: {width: 320, height: 200}, menu: true},
   {name: 'ended', viewport: {width: 1280, height: 800}, escape: true},
   {name: 'paused-slower', viewport: {width: 1280, height: 800}, paused: true},
+  {name: 'laptop-1366x657', viewport: {width: 1366, height: 657}},
+  {name: 'laptop-1600x600', viewport: {width: 1600, height: 600}},
+  {name: 'laptop-1024x640', viewport: {width: 1024, height: 640}},
+  {name: 'laptop-1366x657-firefox', browser: 'firefox', viewport: {width: 1366, height: 657}},
+  {
+    name: 'damaged-link-message',
+    viewport: {width: 1366, height: 657},
+    address: '#keys=tQDMgYmFuYW5hIHRhcAo&adapter=cga',
+    frames: 10
+  },
+  {name: 'embed-640x480', viewport: {width: 640, height: 480}, address: '?embed', frames: 1},
+  {
+    name: 'moment-frame-100',
+    viewport: {width: 1280, height: 800},
+    address: '#keys=tQDEwIHJpZ2h0IGRvd24KQDgwIHJpZ2h0IHVwCg&frame=100',
+    moment: true
+  },
 ];
 
 const server = await h.serve(h.pageDir);
@@ -35,8 +54,12 @@ try {
     const name = c.browser || 'chromium';
     launched[name] ||= await h.launch(name);
     const {page, problems} = await h.open(
-        launched[name].browser, server.url, {beforeLoad: (p) => p.setViewport(c.viewport)});
-    await h.waitForFrames(page, 100);
+        launched[name].browser, server.url + (c.address || ''),
+        {beforeLoad: (p) => p.setViewport(c.viewport)});
+    if (c.moment)
+      await h.waitFor(page, () => /Frame \d+ of/.test(document.getElementById('status').textContent));
+    else
+      await h.waitForFrames(page, c.frames ?? 100);
     if (c.fullScreen) {
       if (await page.evaluate(() => !document.getElementById('menu').hidden))
         await page.click('#menu');

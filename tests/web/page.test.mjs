@@ -157,7 +157,18 @@ test(
         {code: 'F12'},
         {code: 'KeyI', ctrlKey: true, shiftKey: true},
         {code: 'KeyA', metaKey: true},
-        {code: 'Tab'}
+        {code: 'Tab'},
+        // Bookmark, print, save, open, view source, select all, help, the menu bar.
+        {code: 'KeyD', ctrlKey: true},
+        {code: 'KeyP', ctrlKey: true},
+        {code: 'KeyS', ctrlKey: true},
+        {code: 'KeyO', ctrlKey: true},
+        {code: 'KeyU', ctrlKey: true},
+        {code: 'KeyA', ctrlKey: true},
+        {code: 'F1'},
+        {code: 'F10'},
+        {code: 'KeyF', altKey: true},
+        {code: 'KeyE', altKey: true},
       ];
       const cancelled = await dispatch(page, shortcuts);
       assert.deepEqual(
@@ -171,16 +182,17 @@ test(
       const name = await page.$eval('#picture', (p) => p.getAttribute('aria-label') || '');
       assert.match(name, /arrow keys.*Esc/, 'the picture has an accessible name');
 
-      // The PC's keys: every one a PC keyboard has, Ctrl+C and Ctrl+S too.
+      // The PC's keys: those the intro and the DOS prompt after it need, and
+      // the others a PC keyboard has that are no browser shortcut.
       const pcKeys = [
-        {code: 'ArrowDown'}, {code: 'Enter'}, {code: 'Space'}, {code: 'KeyQ'}, {code: 'F1'},
-        {code: 'F10'}, {code: 'Backspace'}, {code: 'KeyC', ctrlKey: true},
-        {code: 'KeyS', ctrlKey: true}
+        {code: 'ArrowDown'}, {code: 'Enter'}, {code: 'Space'}, {code: 'KeyQ'}, {code: 'F2'},
+        {code: 'Digit1'}, {code: 'Backspace'}, {code: 'KeyC', ctrlKey: true},
+        {code: 'KeyZ', ctrlKey: true}
       ];
       assert.ok((await dispatch(page, pcKeys)).every(Boolean), 'the PC\'s keys are the PC\'s');
-      await h.waitFor(page, () => window.intro.live.keys.includes('press 1F'));
+      await h.waitFor(page, () => window.intro.live.keys.includes('press 2C'));
       const taken = await page.evaluate(() => window.intro.live.keys);
-      for (const make of ['E0 50', '1C', '39', '10', '3B', '44', '0E', '2E', '1F'])
+      for (const make of ['E0 50', '1C', '39', '10', '3C', '02', '0E', '2E', '2C'])
         assert.ok(taken.includes('press ' + make), make + ' reached the PC: ' + taken.join(', '));
 
       // Real keys. Tab leaves the picture, and nothing of it reaches the PC.
@@ -335,42 +347,42 @@ test(
       }
     });
 
+// A bad address parameter (in the query or a shared run's fragment): the
+// message names it in plain words and says what the intro runs with instead,
+// the intro runs with that, and the message closes with its control; the
+// controls then put the address right.
 test(
-    'a bad address: the message names it, and the controls then run the intro and put the ' +
-        'address right',
-    {timeout: 60000}, async function() {
+    'a bad address: the intro runs with the default, the message names both and closes',
+    {timeout: 90000}, async function() {
       const cases = [
-        {query: '?adapter=foo', says: /Unknown adapter 'foo'.*vga, ega, none/, control: '#again'},
-        {
-          query: '?aspect=wide&adapter=ega',
-          says: /Unknown aspect 'wide'.*4:3, square/,
-          control: '#again',
-          adapter: 'ega'
-        },
-        {
-          query: '?adapter=cga',
-          says: /Unknown adapter 'cga'/,
-          select: ['#adapter', 'ega'],
-          adapter: 'ega'
-        },
-        {query: '?filter=blur', says: /Unknown filter 'blur'.*sharp, nearest/, control: '#again'},
-        {query: '?refresh=120', says: /Unknown refresh '120'.*adapter, host/, control: '#again'},
+        {query: '?adapter=foo', says: /^Unknown adapter 'foo' in the address \(adapter= takes vga, ega, none\): the intro runs with vga\./},
+        {query: '?aspect=wide&adapter=ega', says: /Unknown aspect 'wide'.*4:3, square\): the intro runs with 4:3\./, adapter: 'ega'},
+        {query: '?adapter=cga', says: /Unknown adapter 'cga'/, select: ['#adapter', 'ega'], adapter: 'ega'},
+        {query: '?filter=blur', says: /Unknown filter 'blur'.*sharp, nearest\): the intro runs with sharp\./},
+        {query: '?refresh=120', says: /Unknown refresh '120'.*adapter, host\): the intro runs with adapter\./},
+        {query: '#keys=tQDUgZXNjIHRhcAo&adapter=hercules&aspect=4%3A3', says: /Unknown adapter 'hercules'.*runs with vga\./, script: true},
       ];
       for (const c of cases) {
         const {page, problems} = await h.open(
             browser, server.url + c.query,
             {beforeLoad: (p) => p.setViewport({width: 1280, height: 800})});
         assert.match(await messageOf(page), c.says, c.query);
-        if (c.control)
-          await page.click(c.control);
-        else
-          await page.select(...c.select);
         await h.waitForFrames(page, 10);
         assert.equal(
-            await page.$eval('#message', (m) => m.hidden), true, c.query + ': message gone');
+            await page.evaluate(() => window.intro.live.adapter),
+            c.select ? 'vga' : c.adapter || 'vga', c.query + ': runs');
+        if (c.script)
+          assert.equal(await page.evaluate(() => window.intro.live.script), '@5 esc tap\n');
+        await page.click('#message button');
+        assert.equal(await page.$eval('#message', (m) => m.hidden), true, c.query + ': closed');
+        assert.equal(await activeId(page), 'picture', c.query + ': the focus back on the picture');
+        if (c.select)
+          await page.select(...c.select);
+        else
+          await page.click('#again');
+        await h.waitFor(page, (a) => window.intro.live.adapter === a, c.adapter || 'vga');
         const url = new URL(page.url());
         assert.equal(url.search, c.adapter ? '?adapter=' + c.adapter : '', c.query + ': address');
-        assert.equal(await page.evaluate(() => window.intro.live.adapter), c.adapter || 'vga');
         assert.deepEqual(problems, [], c.query);
         await page.close();
       }
@@ -497,9 +509,10 @@ test(
         await h.pause(page);
         // What the browser shows: each frame pixel a 2 x 2 block of its colour
         // (the status line over the picture left out).
-        await page.$eval('#status', (s) => {
-          s.style.visibility = 'hidden';
-        });
+        // (the status line and the focus ring over it left out).
+        await page.$$eval('#status, #ring', (all) => all.forEach((e) => {
+          e.style.visibility = 'hidden';
+        }));
         const frame = await page.evaluate(() => window.intro.readScreen());
         const shot = await page.screenshot({
           clip: {x: box[0], y: box[1], width: box[2], height: box[3]},
@@ -557,7 +570,8 @@ test(
     'small and odd windows: the largest 4:3 picture, the controls around it or folded into a menu',
     {timeout: 90000}, async function() {
       for (const [width, height] of [
-               [1280, 800], [900, 700], [320, 200], [120, 90], [800, 1000], [1000, 400]]) {
+               [1280, 800], [900, 700], [320, 200], [120, 90], [800, 1000], [1000, 400],
+               [1366, 657], [1600, 600], [1024, 640]]) {
         const label = width + ' x ' + height;
         const {page, problems} =
             await h.open(browser, server.url, {beforeLoad: (p) => p.setViewport({width, height})});
@@ -570,6 +584,15 @@ test(
         assert.ok(Math.abs(g.picture.height - g.picture.width * 3 / 4) <= 1, label + ': 4:3');
         assert.ok(h.inside(g.picture, g), label + ': the picture is inside the window');
         assert.deepEqual(g.scroll, [width, height], label + ': nothing spills over');
+        // Laptop windows: the controls beside the picture, not in a menu.
+        if (width >= 1000) assert.ok(g.bar, label + ': the controls beside the picture');
+        // The focus ring: at least 2 px, all of it in the window.
+        const ring = await page.$eval('#ring', (r) => {
+          const b = r.getBoundingClientRect();
+          return {width: parseFloat(getComputedStyle(r).borderTopWidth), x: b.x, y: b.y, right: b.right, bottom: b.bottom};
+        });
+        assert.equal(await activeId(page), 'picture');
+        assert.ok(ring.width >= 2 && h.inside(ring, g), label + ': the focus ring ' + JSON.stringify(ring));
         if (g.bar) {
           for (const c of g.controls) {
             assert.ok(h.inside(c, g), label + ': a control out of the window');
@@ -584,6 +607,14 @@ test(
           await page.keyboard.press('Escape');
           assert.equal((await geometry(page)).bar, null, label + ': Esc closes it');
           assert.equal(await activeId(page), 'menu');
+          // A tap outside it closes it too.
+          await page.click('#menu');
+          assert.ok((await geometry(page)).bar, label + ': open again');
+          const spot = {x: g.picture.right - 3, y: g.picture.bottom - 3};
+          if (!h.overlaps({...spot, right: spot.x + 1, bottom: spot.y + 1}, open.bar)) {
+            await page.mouse.click(spot.x, spot.y);
+            assert.equal((await geometry(page)).bar, null, label + ': a tap outside closes it');
+          }
         }
         assert.deepEqual(problems, [], label);
         await page.close();
@@ -650,5 +681,75 @@ test(
       assert.equal(img.length, 1474560, 'INTRO.IMG: a 1.44 MB floppy');
       assert.equal(img.readUInt16LE(510), 0xAA55, 'INTRO.IMG boots');
       assert.deepEqual(problems, []);
+      await page.close();
+    });
+
+// Reduced motion (the system's setting, emulated through the DevTools
+// protocol: Chromium): the intro opens paused at its first frame, says why,
+// and plays with the Play control.
+test(
+    'reduced motion: the intro opens paused, says why and plays with Play',
+    {skip: h.browserName !== 'chromium' && 'the system setting is emulated in Chromium',
+     timeout: 60000},
+    async function() {
+      const {page, problems} = await h.open(browser, server.url, {
+        beforeLoad: (p) => p.emulateMediaFeatures([{name: 'prefers-reduced-motion', value: 'reduce'}])
+      });
+      await page.waitForSelector('#play', {visible: true, timeout: h.WaitLimit});
+      assert.match(await page.$eval('#status', (s) => s.textContent), /reduced motion/);
+      const held = await page.evaluate(() => window.intro.stats.shown.at(-1));
+      await h.sleep(300);
+      assert.equal(await page.evaluate(() => window.intro.stats.shown.at(-1)), held, 'held');
+      await page.click('#play');
+      await h.waitFor(page, (n) => window.intro.stats.shown.at(-1) > n + 10, held);
+      assert.equal(await page.$eval('#still', (s) => s.hidden), true);
+      assert.doesNotMatch(await page.$eval('#status', (s) => s.textContent), /Paused/);
+      assert.deepEqual(problems, []);
+      await page.close();
+    });
+
+// The embed (?embed in an iframe of another page): the picture, Play and a
+// link to the full page, no bar; it takes no focus on load, so the other
+// page's keys stay its own, and the PC's keys once Play (a click) gives it
+// the focus.
+test(
+    'an embed: picture, Play and a link to the full page; no focus until clicked',
+    {timeout: 60000}, async function() {
+      const page = await browser.newPage();
+      await page.setViewport({width: 900, height: 700});
+      await page.setContent(
+          '<p><input id="other" autofocus></p><iframe src="' + server.url +
+          '?embed" width="640" height="480" title="silkscroll"></iframe>');
+      const frame =
+          await page.waitForFrame((f) => f.url().includes('?embed'), {timeout: h.WaitLimit});
+      await frame.waitForFunction(
+          () => window.intro?.stats.framesDrawn > 0, {timeout: h.WaitLimit, polling: 50});
+      await frame.waitForSelector('#play', {visible: true, timeout: h.WaitLimit});
+      const state = await frame.evaluate(() => ({
+        bar: getComputedStyle(document.getElementById('bar')).display,
+        menu: getComputedStyle(document.getElementById('menu')).display,
+        full: document.getElementById('full').href,
+        fullShown: getComputedStyle(document.getElementById('full')).display,
+        focused: document.hasFocus() && document.activeElement.id === 'picture',
+        picture: document.getElementById('picture').getBoundingClientRect().width,
+      }));
+      assert.equal(state.bar, 'none');
+      assert.equal(state.menu, 'none');
+      assert.equal(state.fullShown, 'block');
+      assert.equal(state.full, server.url, 'the link to the full page');
+      assert.equal(state.focused, false, 'no focus taken on load');
+      assert.equal(state.picture, 640, 'the picture fills the frame');
+      assert.equal(await page.evaluate(() => document.activeElement.tagName), 'INPUT');
+      await page.keyboard.press('Escape');
+      assert.deepEqual(await frame.evaluate(() => window.intro.live.keys), [], 'keys stay outside');
+
+      const held = await frame.evaluate(() => window.intro.stats.shown.at(-1));
+      await (await frame.$('#play')).click();
+      await frame.waitForFunction((n) => window.intro.stats.shown.at(-1) > n + 10,
+                                  {timeout: h.WaitLimit, polling: 50}, held);
+      assert.equal(await frame.evaluate(() => document.activeElement.id), 'picture');
+      await page.keyboard.press('ArrowRight');
+      await frame.waitForFunction(() => window.intro.live.keys.includes('press E0 4D'),
+                                  {timeout: h.WaitLimit, polling: 50});
       await page.close();
     });

@@ -8,6 +8,7 @@ import assert from 'node:assert/strict';
 import {execFile} from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import zlib from 'node:zlib';
 import {after, before, test} from 'node:test';
 
 import * as h from './harness.mjs';
@@ -83,10 +84,12 @@ test(
         '--img=' + path.join(work, 'INTRO.IMG')
       ]);
       assert.equal(packed.code, 0, packed.stderr);
-      for (const [id, name] of [['own-com', 'INTRO.COM'], ['own-img', 'INTRO.IMG']]) {
+      // Named for the picture (column-pattern.bin), as DOS names go.
+      for (const [id, name, saved] of [['own-com', 'INTRO.COM', 'COLUMN-P.COM'], ['own-img', 'INTRO.IMG', 'COLUMN-P.IMG']]) {
+        assert.equal(await page.$eval('#' + id, (a) => a.textContent), saved);
         await page.click('#' + id);
         const file =
-            await h.downloaded(downloads, new RegExp('^' + name.replace('.', '\\.') + '$'));
+            await h.downloaded(downloads, new RegExp('^' + saved.replace('.', '\\.') + '$'));
         assert.ok(
             fs.readFileSync(file).equals(fs.readFileSync(path.join(work, name))),
             name + ' is what `silkscroll-picture pack` writes');
@@ -107,7 +110,7 @@ test('a file that is not a picture gets the reader\'s message', {timeout: 60000}
   const input = await page.$('#own-picture');
   await input.uploadFile(bad);
   await page.waitForSelector('#message:not([hidden])', {timeout: h.WaitLimit});
-  assert.equal(await page.$eval('#message', (m) => m.textContent), 'short.bin: ' + said);
+  assert.equal(await page.$eval('#message', (m) => m.textContent), 'short.bin: ' + said + ' Close');
 });
 
 test(
@@ -141,8 +144,84 @@ test(
           await page.$eval('#own', (links) => links.firstChild.textContent),
           'With it (not a 4K intro: ' + said[1] + '):');
       await page.click('#own-com');
-      const file = await h.downloaded(downloads, /^INTRO\.COM$/);
+      const file = await h.downloaded(downloads, /^RANDOM\.COM$/);
       assert.ok(fs.readFileSync(file).equals(fs.readFileSync(out('INTRO.COM'))),
                 'the download is what pack --allow-large writes');
       fs.rmSync(file);
+    });
+
+// A run shared with a dropped picture carries it: opened in a fresh browser
+// (the other one: Firefox), the replay's canvas is `silkscroll --picture
+// --snapshot` of the frame, and its downloads are the picture's. A picture
+// whose link would be longer than the page puts in one (random cells and a
+// full comment block) does not travel, and the page says so.
+test(
+    'your picture travels in the link, or the page says it cannot', {timeout: 120000},
+    async function() {
+      await drop(Pattern);
+      await page.waitForFunction(
+          () => document.getElementById('own-com')?.textContent === 'COLUMN-P.COM',
+          {timeout: h.WaitLimit});
+      await h.waitForFrames(page, (await page.evaluate(() => window.intro.stats.framesDrawn)) + 5);
+      const link = await page.evaluate(() => window.intro.shareLink());
+      const fragment = new URLSearchParams(new URL(link).hash.slice(1));
+      assert.equal(fragment.get('name'), 'column-pattern.bin');
+      assert.ok(
+          zlib.inflateRawSync(Buffer.from(fragment.get('picture').slice(1), 'base64url'))
+              .equals(fs.readFileSync(Pattern)),
+          'the link carries the picture\'s file');
+      console.log('# a link with column-pattern.bin: ' + link.length + ' characters');
+
+      const host = await h.runHost([
+        '--display=none', '--picture=' + Pattern, '--frames=' + Frames,
+        '--snapshot=' + Snapshot + ':' + path.join(work, 'link.png')
+      ]);
+      assert.equal(host.code, 3, host.stderr);
+      const fox = await h.launch('firefox');
+      try {
+        const opened = await h.open(fox.browser, link);
+        await h.waitForFrames(opened.page, 10);
+        await opened.page.waitForSelector('#own-com', {timeout: h.WaitLimit});
+        assert.equal(await opened.page.$eval('#own-com', (a) => a.textContent), 'COLUMN-P.COM');
+        assert.equal(await opened.page.$eval('#message', (m) => m.hidden), true);
+        const result = await opened.page.evaluate(function(frames, snapshot) {
+          return window.intro.replay('', {frames, snapshots: [snapshot]});
+        }, Frames, Snapshot);
+        const expected = h.readPng(path.join(work, 'link.png'));
+        assert.ok(
+            Buffer.from(result.snapshots[Snapshot].rgb, 'base64').equals(expected.rgb),
+            'the one who opens the link sees the picture');
+        assert.deepEqual(opened.problems, []);
+      } finally {
+        await fox.close();
+      }
+
+      // Too long to travel: random cells and 255 comment lines of random text.
+      const pattern = fs.readFileSync(Pattern);
+      const sauce = Buffer.from(pattern.subarray(pattern.length - 128));
+      sauce[104] = 255;
+      let state = 7;
+      const random = (n, from, span) => Buffer.from(Array.from({length: n}, () => {
+        state = (Math.imul(state, 1103515245) + 12345) >>> 0;
+        return from + ((state >>> 16) % span);
+      }));
+      const busy = path.join(work, 'busy.bin');
+      fs.writeFileSync(busy, Buffer.concat([
+        random(12000, 0, 256), Buffer.from([0x1A]), Buffer.from('COMNT'), random(255 * 64, 32, 95),
+        sauce
+      ]));
+      const check = await h.runHost(['--display=none', '--frames=1', '--picture=' + busy]);
+      assert.ok(check.code === 0 || check.code === 3, 'a picture the program takes: ' + check.stderr);
+      await drop(busy);
+      await page.waitForFunction(
+          () => document.getElementById('own-com')?.textContent === 'BUSY.COM',
+          {timeout: h.WaitLimit});
+      await page.click('#share');
+      await page.waitForSelector('#message:not([hidden])', {timeout: h.WaitLimit});
+      assert.match(
+          await page.$eval('#message', (m) => m.textContent),
+          /^Your picture cannot travel in this link: with it the link would be [\d,]+ characters, more than 32,000/);
+      const shared = await page.$eval('#share-link', (f) => f.value);
+      assert.equal(new URLSearchParams(new URL(shared).hash.slice(1)).has('picture'), false);
+      await page.click('#message button');
     });

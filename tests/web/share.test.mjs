@@ -121,23 +121,37 @@ test(
     async function() {
       const pack = (text) => 't' + Buffer.from(text).toString('base64url');
       const cases = [
-        {keys: 'zAAAAAAA', says: /cannot be replayed: its keys are damaged/},
+        {keys: 'zAAAAAAA', says: /^The link's run cannot be replayed: its keys are damaged\. The intro runs as it is\. Close$/},
         {keys: 'q123', says: /cannot be replayed: its keys are in no form/},
         {
           keys: pack('@x esc tap\n'),
-          says: /cannot be replayed: silkscroll: --keys: script:1: '@x' is not a frame number/
+          says: /^The link's run cannot be replayed: line 1 of its keys: '@x' is not a frame number .*\. The intro runs as it is\. Close$/
+        },
+        {
+          keys: pack('@3 right down\n@9 banana tap\n'),
+          says: /^The link's run cannot be replayed: line 2 of its keys: unknown key 'banana'.*\. The intro runs as it is/
         },
         {
           keys: 'z' + zlib.deflateRawSync(Buffer.alloc(2 << 20, 0x23)).toString('base64url'),
           says: /cannot be replayed: its key script is longer than/
         },
+        // A picture in the link that cannot be shown: the intro's own then.
+        {fragment: 'picture=zAAAAAAA', says: /^The link's picture cannot be shown: it is damaged\. The intro shows its own\./},
+        {fragment: 'picture=q123', says: /picture cannot be shown: it is in no form this page knows/},
+        {fragment: 'keys=tQDUgZXNjIHRhcAo&frame=0', says: /^Unknown frame '0' in the address \(frame= takes a displayed frame from 1 to 100000\): the run plays from the start\./, script: '@5 esc tap\n'},
+        {
+          fragment: 'picture=z' + zlib.deflateRawSync(Buffer.from('not a picture')).toString('base64url') + '&name=x.bin',
+          says: /^The link's picture cannot be shown: x\.bin: 13 bytes; a 240 x 25 picture is 12000 bytes/
+        },
       ];
       for (const c of cases) {
-        const {page} = await h.open(browser, server.url + '#keys=' + c.keys);
+        const {page} = await h.open(browser, server.url + '#' + (c.fragment || 'keys=' + c.keys));
         await page.waitForSelector('#message:not([hidden])', {timeout: h.WaitLimit});
         assert.match(await page.$eval('#message', (m) => m.textContent), c.says, c.keys);
         await h.waitForFrames(page, 10);
-        assert.equal(await page.evaluate(() => window.intro.live.script), null);
+        assert.equal(await page.evaluate(() => window.intro.live.script), c.script || null);
+        await page.click('#message button');
+        assert.equal(await page.$eval('#message', (m) => m.hidden), true, 'closed');
         await page.close();
       }
     });
@@ -162,7 +176,7 @@ test(
       await refused.page.waitForSelector('#message:not([hidden])', {timeout: h.WaitLimit});
       assert.match(
           await refused.page.$eval('#message', (m) => m.textContent),
-          /^The link's run cannot be replayed: its key script has more than 30,000 key events, the most the page's emulated PC has room for\.$/);
+          /^The link's run cannot be replayed: its key script has more than 30,000 key events, the most the page's emulated PC has room for\. The intro runs as it is\. Close$/);
       await runsOn(refused.page);
       assert.equal(await refused.page.evaluate(() => window.intro.live.script), null);
       await refused.page.evaluate(() => window.intro.run());
@@ -208,4 +222,75 @@ test(
       assert.match(shared, /^this run has too many key events for a link \(30,00[12], at most 30,000/);
       assert.deepEqual(atLimit.problems, []);
       await atLimit.page.close();
+    });
+
+// Once a link's script is through, the recipient's keys are the PC's (Esc
+// ends the run); Share then says that it copied the link, and the clipboard
+// has it (Chromium, granted the clipboard; elsewhere it says where the link is).
+test(
+    'after a link\'s script the keys are the recipient\'s; Share says it copied the link',
+    {timeout: 60000}, async function() {
+      if (h.browserName === 'chromium')
+        await browser.defaultBrowserContext().overridePermissions(
+            server.url, ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
+      const script = '@5 right down\n@20 right up\n';
+      const {page, problems} =
+          await h.open(browser, server.url + '#keys=t' + Buffer.from(script).toString('base64url'),
+                       {beforeLoad: (p) => p.setViewport({width: 1280, height: 800})});
+      await h.waitFor(
+          page, () => window.intro.stats.shown.at(-1) > 25 &&
+              !/Replaying/.test(document.getElementById('status').textContent));
+      await page.keyboard.press('Escape');
+      await h.waitFor(page, () => window.intro.live.ended !== null);
+      assert.ok((await page.evaluate(() => window.intro.live.ended.frame)) > 20);
+      assert.match(await page.evaluate(() => window.intro.recordedKeys()), /@\d+ esc (tap|down)/);
+      await page.click('#share');
+      await h.waitFor(page, () => /Link copied|copy it from there/.test(
+                                document.getElementById('status').textContent));
+      const field = await page.$eval('#share-link', (f) => f.value);
+      assert.match(field, /#keys=z/);
+      if (h.browserName === 'chromium') {
+        assert.match(await page.$eval('#status', (s) => s.textContent), /^Link copied/);
+        assert.equal(await page.evaluate(() => navigator.clipboard.readText()), field);
+      }
+      assert.deepEqual(problems, []);
+      await page.close();
+    });
+
+// A link to a moment (frame=N): the run replayed to frame N and held there,
+// the canvas as `silkscroll --keys --snapshot=N` writes that frame; Play runs
+// it from the start. A paused run's link is a link to the frame shown.
+test(
+    'a link to a moment opens at its frame as `intro --snapshot` shows it; Play plays the run',
+    {timeout: 90000}, async function() {
+      const script = '@10 right down\n@80 right up\n@95 left down\n';
+      const frame = 100;
+      const dir = path.join(work, 'moment');
+      fs.mkdirSync(dir);
+      fs.writeFileSync(path.join(dir, 'keys'), script);
+      const host = await h.runHost([
+        '--display=none', '--keys=' + path.join(dir, 'keys'), '--frames=' + frame,
+        '--snapshot=' + frame + ':' + path.join(dir, 'frame.png')
+      ]);
+      assert.equal(host.code, 3, host.stderr);
+      const link = server.url + '#keys=t' + Buffer.from(script).toString('base64url') +
+          '&adapter=vga&aspect=4%3A3&frame=' + frame;
+      const context = await browser.createBrowserContext();
+      const {page, problems} = await h.open(
+          browser, link, {context, beforeLoad: (p) => p.setViewport({width: 1280, height: 800})});
+      await h.waitFor(page, () => /Frame 100 of a shared run/.test(document.getElementById('status').textContent));
+      const shown = await page.evaluate(() => window.intro.readScreen());
+      const expected = h.readPng(path.join(dir, 'frame.png'));
+      assert.deepEqual([shown.width, shown.height], [expected.width, expected.height]);
+      assert.ok(Buffer.from(shown.rgb, 'base64').equals(expected.rgb), 'the frame of the moment');
+      assert.equal(await page.$eval('#still', (s) => s.hidden), false, 'a Play control');
+
+      await page.click('#play');
+      await h.waitFor(page, (s) => window.intro.live && window.intro.live.script === s, script);
+      await h.waitForFrames(page, 30);
+      const paused = await h.pause(page);
+      const again = await page.evaluate(() => window.intro.shareLink());
+      assert.equal(new URLSearchParams(new URL(again).hash.slice(1)).get('frame'), String(paused));
+      assert.deepEqual(problems, []);
+      await context.close();
     });

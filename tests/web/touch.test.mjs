@@ -128,3 +128,34 @@ test(
         await page.close();
       }
     });
+
+// On a phone, Share offers the link to the phone's share sheet (here a
+// stand-in for navigator.share, which headless Chromium has not got), and a
+// tap on the picture closes the open menu (on a phone on its side it would
+// cover the Left key).
+test('on a phone, Share opens the share sheet; a tap outside closes the menu', {timeout: 60000},
+     async function() {
+       const page = await browser.newPage();
+       await page.setViewport(phone(844, 390));
+       await page.evaluateOnNewDocument(function() {
+         navigator.share = async function(data) {
+           window.sharedData = data;
+         };
+       });
+       await page.goto(server.url, {waitUntil: 'load', timeout: h.WaitLimit});
+       await h.waitForFrames(page, 20);
+       await page.tap('#menu');
+       await page.waitForSelector('#share', {visible: true, timeout: h.WaitLimit});
+       await page.tap('#share');
+       await h.waitFor(page, () => !!window.sharedData);
+       const shared = await page.evaluate(() => window.sharedData);
+       assert.match(shared.url, /#keys=z/);
+       assert.equal(shared.url, await page.$eval('#share-link', (f) => f.value));
+       const picture = await page.$eval('#picture', (p) => {
+         const r = p.getBoundingClientRect();
+         return {x: r.right - 20, y: r.bottom - 20};
+       });
+       await page.touchscreen.tap(picture.x, picture.y);
+       await h.waitFor(page, () => document.getElementById('bar').hidden);
+       await page.close();
+     });

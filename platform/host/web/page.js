@@ -1,9 +1,13 @@
 // The page around the emulated PC (intro.js, intro.wasm; see web_main.cpp).
 //
 // Address: ?adapter=vga|ega|none, aspect=4:3|square, filter=sharp|nearest,
-// refresh=adapter|host (the defaults first); a shared run's link carries
-// #keys=KEYS&adapter=..&aspect=.. (KEYS: the key script, deflated, base64url,
-// after a "z"; or as it is after a "t"). Every run gets a module instance of its
+// refresh=adapter|host (the defaults first), embed (the page in another's
+// iframe: the picture, Play and a link to the full page); a shared run's link
+// carries #keys=KEYS&adapter=..&aspect=.. (KEYS: the key script, deflated,
+// base64url, after a "z"; or as it is after a "t"), and may carry
+// &frame=N (a moment: the run replayed to displayed frame N and held there)
+// and &picture=..&name=.. (your picture's file: see picture.js). A bad value
+// is said, and the default used. Every run gets a module instance of its
 // own, made from the one compiled module: a freshly powered-on machine.
 //
 // The picture takes the largest 4:3 (or square-pixel) area of the window; the
@@ -72,7 +76,6 @@ const MaxLink = 8000;       // characters of a shared run's keys
 const MaxScript = 1 << 20;  // bytes of a key script the page takes (the machine's
                             // memory is fixed; `intro` takes 16 MiB)
 const MaxSnapshots = 1000;
-const MaxVideoQueue = 30;         // frames waiting for the encoder
 const MaxVideoBytes = 512 << 20;  // of a video kept until it is saved
 const Hotkeys = {
   fullscreen: 1,
@@ -123,9 +126,22 @@ function say(parts, isFatal) {
       message.appendChild(document.createTextNode(part));
     }
   }
+  if (!isFatal) {
+    const close = document.createElement('button');
+    close.textContent = 'Close';
+    close.onclick = closeMessage;
+    message.append(' ', close);
+  }
   message.hidden = false;
   if (isFatal) fatal = true;
 }
+function closeMessage() {
+  unsay();
+  picture.focus();
+}
+message.addEventListener('keydown', function(event) {
+  if (event.code === 'Escape') closeMessage();
+});
 function unsay() {
   if (!fatal) message.hidden = true;
 }
@@ -155,6 +171,11 @@ const options = {
   refresh: 'adapter'
 };
 const wrong = [];
+// ?embed: the page in another's (an iframe): the picture, Play and a link to the
+// full page; it opens paused and takes no focus until it is clicked.
+const embed = query.has('embed');
+const framed = embed || window.top !== window;
+document.documentElement.classList.toggle('embed', embed);
 for (const name in Choices) {
   const value = (name === 'adapter' || name === 'aspect') && fragment.has('keys') ?
       fragment.get(name) ?? query.get(name) :
@@ -164,15 +185,15 @@ for (const name in Choices) {
     options[name] = value;
   else
     wrong.push(
-        'Unknown ' + name + ' \'' + value + '\' in the address: ' + name + '= takes ' +
-        Choices[name].join(', ') + '.');
+        'Unknown ' + name + ' \'' + value + '\' in the address (' + name + '= takes ' +
+        Choices[name].join(', ') + '): the intro runs with ' + options[name] + '.');
 }
 
 // The address as the controls stand (the defaults left out); `keepRun`: keep a
 // shared run's fragment.
 function writeAddress(keepRun) {
   const url = new URL(location.href);
-  url.search = '';
+  url.search = embed ? '?embed' : '';
   for (const name in Choices)
     if (options[name] !== Choices[name][0]) url.searchParams.set(name, options[name]);
   if (!keepRun) url.hash = '';
@@ -431,7 +452,11 @@ function layout() {
   let arrangement = 'collapsed';
   let top = 0;
   legend.hidden = touching;
-  if (!full) {
+  // Measured with the key legend in the bar, where it goes if there is room.
+  const wasHint = legend.parentNode === document.body;
+  if (wasHint) bar.insertBefore(legend, bar.children[1]);
+  let legendOut = false;
+  if (!full && !embed) {
     const rows = barHeight(width);
     if (free.height >= rows + button) {
       arrangement = 'top';
@@ -443,9 +468,14 @@ function layout() {
   if (arrangement === 'side') {
     // Only where the whole column fits.
     bar.className = 'side';
-    bar.style.width = Math.min(280, free.width) + 'px';
+    bar.style.width = Math.min(360, free.width) + 'px';
     bar.style.height = '';
+    if (bar.scrollHeight > height && !touching) {
+      // Without the legend, which then shows over the picture.
+      legend.hidden = legendOut = true;
+    }
     if (bar.scrollHeight > height) arrangement = 'collapsed';
+    legend.hidden = touching;
   }
   if (arrangement === 'top') {
     placePicture({x: 0, y: top, width, height: height - top - button});
@@ -453,7 +483,7 @@ function layout() {
     place(bar, 0, 0, width);
     bar.style.height = top + 'px';
   } else if (arrangement === 'side') {
-    const side = Math.min(280, free.width);
+    const side = Math.min(360, free.width);
     placePicture({x: side, y: 0, width: width - side, height});
     bar.className = 'side';
     place(bar, 0, 0, side, height);
@@ -473,17 +503,19 @@ function layout() {
     place(menu, !menuOpen ? 4 : panel + 48 <= width ? panel + 4 : panel - menu.offsetWidth - 4, 4);
 
   place(picture, box.x, box.y, box.width, box.height);
+  place($('ring'), box.x, box.y, box.width, box.height);
   placeScreen();
 
   // The key legend (for keyboards): in the bar, or over the picture for a while.
   legend.hidden = touching;
-  const hint = arrangement === 'collapsed' && !touching;
-  if (hint && legend.parentNode !== document.body) {
+  const hint = (arrangement === 'collapsed' || legendOut) && !touching;
+  if (hint) {
     document.body.insertBefore(legend, bar);
-    legend.className = 'hint';
-    showHint();
-  } else if (!hint && legend.parentNode !== bar) {
-    bar.insertBefore(legend, bar.children[1]);
+    if (!wasHint) {
+      legend.className = 'hint';
+      showHint();
+    }
+  } else {
     legend.className = '';
   }
   if (hint) {
@@ -515,6 +547,8 @@ function layout() {
   place(statusLine, box.x + 8, box.y + 8);
   statusLine.style.maxWidth = Math.max(0, box.width - 16) + 'px';
   place(ended, box.x, box.y + box.height * 0.7, box.width);
+  place($('still'), box.x, box.y + box.height * 0.4, box.width);
+  place($('full'), box.x + box.width - $('full').offsetWidth - 8, box.y + 8);
   paint();
 }
 
@@ -552,16 +586,36 @@ function toggleFullscreen() {
 
 let paused = false, speed = 1, recording = null;
 let replaying = false;  // a shared run's keys are not through yet
+let still = false;      // paused from the start for reduced motion
+let moment = null;      // {frame, keys}: a link's moment shown, till Play
+let note = '', noteTimer = 0;
+
+// A line over the picture for a few seconds (what a control has done).
+function notice(text) {
+  note = text;
+  clearTimeout(noteTimer);
+  noteTimer = setTimeout(function() {
+    note = '';
+    showStatus();
+  }, 5000);
+  showStatus();
+}
 
 function showStatus() {
   const parts = [];
-  if (paused) parts.push('Paused: Pause goes on, Ctrl+F10 shows one frame');
+  if (note) parts.push(note);
+  if (paused)
+    parts.push(still ? still : 
+                       'Paused: Pause goes on, Ctrl+F10 shows one frame');
   if (speed !== 1) parts.push('Speed ' + speed + '\u00d7');
   if (replaying) parts.push('Replaying a shared run: its keys until frame ' + live.scriptEnd);
   if (recording) parts.push('\u25cf Recording');
+  if (moment) parts.push('Frame ' + moment.frame + ' of a shared run: Play plays it from the start');
   const text = parts.join(' \u00b7 ');
   if (statusLine.textContent !== text) statusLine.textContent = text;
   statusLine.hidden = text === '';
+  if (!paused) still = false;
+  $('still').hidden = !still && !moment;
   const pause = $('pause');
   pause.textContent = paused ? 'Go on' : 'Pause';
   pause.setAttribute('aria-pressed', String(paused));
@@ -678,6 +732,8 @@ function stopLive() {
   if (current) current._intro_release_keys();
   current = null;
   paused = false;
+  still = false;
+  moment = null;
   speed = 1;
   replaying = false;
   if (recording) whenDone(stopVideo());
@@ -882,18 +938,45 @@ async function shareLink() {
   const url = new URL(location.href);
   url.searchParams.delete('adapter');
   url.searchParams.delete('aspect');
-  url.hash = new URLSearchParams({keys, adapter: live.adapter, aspect: options.aspect}).toString();
+  const fields = {keys, adapter: live.adapter, aspect: options.aspect};
+  if (paused && view) fields.frame = view.frame;  // a link to the moment shown
+  url.hash = new URLSearchParams(fields).toString();
+  // Your picture travels in it where the link stays within what browsers and
+  // chat apps take; else the link says nothing of it, and share() says so.
+  shareLink.without = 0;
+  if (putPicture) {
+    const withPicture = new URL(url);
+    withPicture.hash = new URLSearchParams(Object.assign(fields, await introPicture.linkPart()));
+    if (withPicture.href.length <= MaxShareLink) return withPicture.href;
+    shareLink.without = withPicture.href.length;
+  }
   return url.href;
 }
+const MaxShareLink = 32000;
 
 async function share() {
   const field = $('share-link');
   try {
     field.value = await shareLink();
+    if (shareLink.without)
+      say('Your picture cannot travel in this link: with it the link would be ' +
+          shareLink.without.toLocaleString('en') + ' characters, more than ' +
+          MaxShareLink.toLocaleString('en') + ', the most this page puts in one. The link ' +
+          'replays the run with the intro\'s own picture.');
     field.hidden = false;
     layout();
     field.select();
-    if (navigator.clipboard) await navigator.clipboard.writeText(field.value).catch(() => {});
+    if (navigator.share && coarse.matches) {
+      try {
+        await navigator.share({url: field.value, title: document.title});
+        return;
+      } catch (error) {
+        if (error.name === 'AbortError') return;
+      }
+    }
+    const copied = navigator.clipboard &&
+        await navigator.clipboard.writeText(field.value).then(() => true, () => false);
+    notice(copied ? 'Link copied' : 'The link is in the field under Share: copy it from there');
   } catch (error) {
     say('No link: ' + error.message + '.');
   }
@@ -901,162 +984,20 @@ async function share() {
 
 // --- Video ---------------------------------------------------------------
 
-// A WebM file (Matroska's elements) of VP8 or VP9 frames.
-const Ebml = {
-  id: (n) => n.toString(16).match(/../g).map((h) => parseInt(h, 16)),
-  size(n) {
-    const out = [0x01];
-    for (let i = 6; i >= 0; --i) out.push(Math.floor(n / 2 ** (8 * i)) & 255);
-    return out;
-  },
-  uint(n) {
-    const out = [];
-    do {
-      out.unshift(n & 255);
-      n = Math.floor(n / 256);
-    } while (n > 0);
-    return out;
-  },
-  element(id, body) {
-    const bytes = body instanceof Uint8Array ? body :
-        typeof body === 'string'             ? new TextEncoder().encode(body) :
-        typeof body === 'number'             ? Uint8Array.from(Ebml.uint(body)) :
-                                               concat(body);
-    return concat([Uint8Array.from(Ebml.id(id).concat(Ebml.size(bytes.length))), bytes]);
-  },
-};
-
-function concat(parts) {
-  const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
-  let at = 0;
-  for (const p of parts) {
-    out.set(p, at);
-    at += p.length;
-  }
-  return out;
-}
-
-function float64(value) {
-  const bytes = new Uint8Array(8);
-  new DataView(bytes.buffer).setFloat64(0, value);
-  return bytes;
-}
-
-// `frames`: {data, time (ms), key}, in order.
-function webm(codec, width, height, displayWidth, displayHeight, frames) {
-  const E = Ebml.element;
-  const clusters = [];
-  let cluster = null;
-  for (const f of frames) {
-    const time = Math.round(f.time);
-    if (!cluster || f.key || time - cluster.time > 30000) {
-      cluster = {time, blocks: [E(0xE7, time)]};
-      clusters.push(cluster);
-    }
-    const header = new Uint8Array(4);
-    header[0] = 0x81;  // track 1
-    new DataView(header.buffer).setInt16(1, time - cluster.time);
-    header[3] = f.key ? 0x80 : 0;
-    cluster.blocks.push(E(0xA3, [header, f.data]));
-  }
-  const duration = frames.length ? frames[frames.length - 1].time + 1 : 0;
-  return new Blob([
-    E(0x1A45DFA3,
-      [E(0x4286, 1), E(0x42F7, 1), E(0x42F2, 4), E(0x42F3, 8), E(0x4282, 'webm'), E(0x4287, 4),
-       E(0x4285, 2)]),
-    E(0x18538067,
-      [
-        E(0x1549A966,
-          [E(0x2AD7B1, 1000000), E(0x4D80, 'silkscroll'), E(0x5741, 'silkscroll'), E(0x4489, float64(duration))]),
-        E(0x1654AE6B, [E(0xAE, [
-            E(0xD7, 1), E(0x73C5, 1), E(0x83, 1), E(0x86, codec === 'vp8' ? 'V_VP8' : 'V_VP9'),
-            E(0xE0,
-              [E(0xB0, width), E(0xBA, height), E(0x54B0, displayWidth), E(0x54BA, displayHeight)])
-          ])]),
-        ...clusters.map((c) => E(0x1F43B675, c.blocks)),
-      ])
-  ], {type: 'video/webm'});
-}
-
-// Records the frames the page shows, each at its emulated time: with WebCodecs
-// where the browser has them, else with MediaRecorder (at the browser's times).
+// The recorder (video.js) loads when the first video is asked for.
 async function startVideo() {
   if (!view || !live) return;
-  const canvas = document.createElement('canvas');
-  canvas.width = view.width;
-  canvas.height = view.height;
-  const square = options.aspect === 'square';
-  const rec = {
-    canvas,
-    firstFrame: view.frame,
-    start: view.time,
-    display: square ? [view.width, view.height] : [view.width, Math.round(view.width * 3 / 4)],
-    frames: [],
-    count: 0,
-    dropped: 0,
-    bytes: 0,
-    lastFrame: view.frame,
-  };
-  if (typeof VideoEncoder === 'function') {
-    const config = {
-      codec: 'vp09.00.10.08',
-      width: canvas.width,
-      height: canvas.height,
-      bitrate: 20e6,
-      framerate: 70
-    };
-    if (!(await VideoEncoder.isConfigSupported(config)).supported) config.codec = 'vp8';
-    rec.codec = config.codec === 'vp8' ? 'vp8' : 'vp9';
-    rec.encoder = new VideoEncoder({
-      output: function(chunk) {
-        const data = new Uint8Array(chunk.byteLength);
-        chunk.copyTo(data);
-        rec.frames.push({data, time: chunk.timestamp / 1000, key: chunk.type === 'key'});
-        rec.bytes += data.length;
-      },
-      error: function(error) {
-        say('The video could not be recorded: ' + error.message + '.');
-      },
-    });
-    rec.encoder.configure(config);
-  } else if (typeof MediaRecorder === 'function' && canvas.captureStream) {
-    const stream = canvas.captureStream(0);
-    rec.track = stream.getVideoTracks()[0];
-    rec.recorder = new MediaRecorder(stream, {mimeType: 'video/webm', videoBitsPerSecond: 8e6});
-    rec.chunks = [];
-    rec.recorder.ondataavailable = function(event) {
-      rec.chunks.push(event.data);
-      rec.bytes += event.data.size;
-    };
-    rec.recorder.start(1000);
-  } else {
-    say('This browser cannot record video.');
-    return;
-  }
+  if (!window.introVideo) await loadScript('video.js');
+  const rec = await introVideo.start(view, options.aspect === 'square', say);
+  if (!rec) return;
   recording = rec;
   showStatus();
 }
 
-// A frame the encoder cannot take in time (its queue full) is left out, as the
-// window's recording drops them; a recording that has grown too large ends.
+// A recording that has grown too large ends.
 function videoFrame() {
-  const rec = recording;
-  if (rec.encoder && rec.encoder.encodeQueueSize > MaxVideoQueue) {
-    ++rec.dropped;
-    return;
-  }
-  frameCanvas(rec.canvas);
-  if (rec.encoder) {
-    const frame =
-        new VideoFrame(rec.canvas, {timestamp: Math.round((view.time - rec.start) * 1000)});
-    rec.encoder.encode(frame, {keyFrame: rec.count % 140 === 0});
-    frame.close();
-  } else {
-    rec.track.requestFrame();
-  }
-  ++rec.count;
-  rec.lastFrame = view.frame;
-  if (rec.bytes > MaxVideoBytes) {
+  introVideo.frame(recording, view, frameCanvas);
+  if (recording.bytes > MaxVideoBytes) {
     say('The video was stopped at ' + (MaxVideoBytes >> 20) + ' MiB, the most the page keeps.');
     toggleVideo();
   }
@@ -1067,20 +1008,8 @@ async function stopVideo() {
   recording = null;
   showStatus();
   if (!rec) return;
-  let blob;
-  if (rec.encoder) {
-    await rec.encoder.flush();
-    rec.encoder.close();
-    blob = webm(
-        rec.codec, rec.canvas.width, rec.canvas.height, rec.display[0], rec.display[1], rec.frames);
-  } else {
-    await new Promise(function(resolve) {
-      rec.recorder.onstop = resolve;
-      rec.recorder.stop();
-    });
-    blob = new Blob(rec.chunks, {type: 'video/webm'});
-  }
-  download(blob, 'intro-frames-' + rec.firstFrame + '-' + rec.lastFrame + '.webm');
+  download(
+      await introVideo.stop(rec), 'intro-frames-' + rec.firstFrame + '-' + rec.lastFrame + '.webm');
   if (rec.dropped)
     say(rec.dropped + ' of ' + (rec.dropped + rec.count) + ' frames were left out of the video ' +
         '(the encoder could not keep up).');
@@ -1137,15 +1066,18 @@ function tick(timestamp) {
 
 // --- Keys ----------------------------------------------------------------
 
-// The browser's own shortcuts, which stay the browser's.
+// The browser's own shortcuts, which stay the browser's, unless the PC needs
+// the key: the intro takes the arrows and Esc, the DOS prompt after it letters,
+// Enter, Backspace and Ctrl+C; the window's hotkeys are Ctrl+F5 to Ctrl+F12,
+// Alt+Enter and Pause.
 function browserKey(e) {
   const c = e.code, ctrl = e.ctrlKey, alt = e.altKey;
-  if (e.metaKey || c === 'Tab' || c === 'F3' || (c === 'F6' || c === 'F11') && !ctrl) return true;
+  if (e.metaKey || /^(Tab|F1|F3|F7)$/.test(c) || /^F(6|10|11)$/.test(c) && !ctrl) return true;
   if (c === 'F12') return !ctrl;               // developer tools
   if (c === 'F5') return !ctrl || e.shiftKey;  // reload
-  if (alt && !ctrl && /^(ArrowLeft|ArrowRight|Home|KeyD|F4)$/.test(c)) return true;
+  if (alt && !ctrl && /^(ArrowLeft|ArrowRight|Home|Key[A-Z]|F4)$/.test(c)) return true;
   if (ctrl && !alt) {
-    if (/^(Key[FGHLNRTWQ]|Digit[0-9]|Equal|Minus|Numpad(Add|Subtract|0)|Page(Up|Down)|F4)$/.test(c))
+    if (/^(Key[ABDEFGHJKLNOPQRSTUW]|Digit[0-9]|Equal|Minus|Numpad(Add|Subtract|0)|Page(Up|Down)|F4)$/.test(c))
       return true;
     if (e.shiftKey && /^Key[IJCKP]$/.test(c)) return true;
   }
@@ -1244,6 +1176,13 @@ for (const name of ['aspect', 'filter', 'refresh', 'adapter']) {
 const clicks = {
   'again': runAgain,
   'again-end': runAgain,
+  'play': () => {
+    if (moment)
+      whenDone(run({keys: moment.keys}));
+    else
+      runControl(Hotkeys.pause);
+    picture.focus();
+  },
   'pause': () => runControl(Hotkeys.pause),
   'step': () => runControl(Hotkeys.step),
   'slower': () => runControl(Hotkeys.slower),
@@ -1262,6 +1201,9 @@ for (const id of ['again', 'fullscreen', 'png', 'video']) {
     if (menuOpen) toggleMenu(false);
   });
 }
+document.addEventListener('pointerdown', function(event) {
+  if (menuOpen && !bar.contains(event.target) && !menu.contains(event.target)) toggleMenu(false);
+});
 bar.addEventListener('keydown', function(event) {
   if (event.code === 'Escape' && menuOpen) {
     toggleMenu(false);
@@ -1304,7 +1246,12 @@ window.intro = {
 };
 
 layout();
-picture.focus();
+if (!framed) picture.focus();
+if (embed) {
+  const full = new URL(location.href);
+  full.searchParams.delete('embed');
+  $('full').href = full.href;
+}
 requestAnimationFrame(tick);
 
 if (location.protocol === 'file:') {
@@ -1329,12 +1276,23 @@ if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'funct
 Promise.all([loadScript('intro.js'), compile()])
     .then(async function(loaded) {
       compiled = loaded[1];
-      if (wrong.length) {
-        say(wrong.join(' ') + ' Choose with the controls.');
-        return;
-      }
       // A shared run's link: its keys, or the intro as it is, and why.
       let keys = '', problem = null;
+      // Its picture, if it carries one.
+      if (fragment.has('picture')) {
+        const why = (text) => wrong.push(
+            'The link\'s picture cannot be shown: ' + text + '. The intro shows its own.');
+        await (window.introPicture ? null : loadScript('picture.js'));
+        await introPicture
+            .fromLink(fragment.get('picture'), fragment.get('name'), {
+              say: why,
+              download,
+              use: (put) => {
+                putPicture = put;
+              }
+            })
+            .catch((error) => why(error.message));
+      }
       if (fragment.has('keys')) {
         try {
           keys = await unpackKeys(fragment.get('keys'));
@@ -1342,13 +1300,39 @@ Promise.all([loadScript('intro.js'), compile()])
           problem = error.message;
         }
       }
+      // A link to a moment: the run replayed to that frame and held there.
+      const frame = fragment.get('frame');
+      if (frame !== null && !(/^\d+$/.test(frame) && frame >= 1 && frame <= MaxReplayFrames)) {
+        wrong.push(
+            'Unknown frame \'' + frame + '\' in the address (frame= takes a displayed frame ' +
+            'from 1 to ' + MaxReplayFrames + '): the run plays from the start.');
+      }
       try {
-        await run({keys});
+        if (frame !== null && !wrong.length) {
+          await replay(keys, {adapter: options.adapter, frames: +frame});
+          moment = {frame: view ? view.frame : frame, keys};  // earlier where the run ended
+          showStatus();
+        } else {
+          await run({keys});
+        }
       } catch (error) {
         problem = error.message;
         await run();
       }
-      if (problem) say('The link\'s run cannot be replayed: ' + problem + '.');
+      // In plain words: the key script's line, not the program's option.
+      if (problem)
+        wrong.push(
+            'The link\'s run cannot be replayed: ' +
+            problem.replace(/^silkscroll: --keys: script:(\d+): (.*?)\.?$/, 'line $1 of its keys: $2') +
+            '. The intro runs as it is.');
+      if (wrong.length) say(wrong.join(' '));
+      // Reduced motion: the intro waits, paused at its first frame, for Play.
+      const reduced = matchMedia('(prefers-reduced-motion: reduce)').matches;
+      if ((reduced || embed) && !moment) {
+        still = (reduced ? 'Paused: your system asks for reduced motion; ' : 'Paused: ') +
+            'Play (or Pause) plays it';
+        runControl(Hotkeys.pause);
+      }
     })
     .catch(function(error) {
       say('The emulated PC could not be loaded: ' + error.message + '.', true);

@@ -10,6 +10,12 @@
 // reader refuses gets its message through say; a good one is handed to use as
 // a function that copies its cells into a fresh module instance, for its
 // intro_power_on or intro_replay, and returns their address there.
+//
+// A shared run's link carries the picture's file (so the one who opens it
+// sees it, gets its downloads and may share it on): linkPart() resolves to
+// {picture, name}, the fragment's parameters (picture: the file deflated,
+// base64url, after a "z"); fromLink(picture, name, page) takes it back as take
+// does, or throws saying what is wrong with it.
 'use strict';
 
 (function() {
@@ -17,6 +23,7 @@ const CellBytes = 12000;
 const MaxFile = 1 << 20;  // as `silkscroll --picture` takes it
 let packer = null;
 let taken = 0;
+let shown = null;  // {data, name}: the file of the picture taken
 
 function loadPacker() {
   if (!packer) {
@@ -74,8 +81,17 @@ async function pack(module) {
   };
 }
 
+// A DOS name (8.3) from the picture's file name: its stem, upper case, only
+// the characters DOS takes in a name, at most 8 of them.
+function dosName(name) {
+  return name.replace(/\.[^.]*$/, '').toUpperCase().replace(/[^A-Z0-9_!#$%&'()@^`{}~-]/g, '')
+             .slice(0, 8) ||
+      'PICTURE';
+}
+
 // The links to the packed files, beside the page's own downloads.
 function offer(files, name, page) {
+  const stem = dosName(name);
   let links = document.getElementById('own');
   if (!links) {
     links = document.createElement('span');
@@ -99,14 +115,14 @@ function offer(files, name, page) {
   links.firstChild.textContent =
       files.note ? 'With it (not a 4K intro: ' + files.note + '):' : 'With it:';
   links.title = name;
-  document.getElementById('own-com').onclick = function(event) {
-    event.preventDefault();
-    page.download(files.com, 'INTRO.COM');
-  };
-  document.getElementById('own-img').onclick = function(event) {
-    event.preventDefault();
-    page.download(files.image, 'INTRO.IMG');
-  };
+  for (const [id, blob, type] of [['own-com', files.com, '.COM'], ['own-img', files.image, '.IMG']]) {
+    const link = document.getElementById(id);
+    link.textContent = stem + type;
+    link.onclick = function(event) {
+      event.preventDefault();
+      page.download(blob, stem + type);
+    };
+  }
 }
 
 async function take(file, page) {
@@ -126,6 +142,7 @@ async function take(file, page) {
     return;
   }
   const cells = module.HEAPU8.slice(module._pack_cells(), module._pack_cells() + CellBytes);
+  shown = {data, name: file.name};
   page.use(function(instance) {
     return copyIn(instance, cells);
   });
@@ -133,5 +150,49 @@ async function take(file, page) {
   if (mine === taken) offer(files, file.name, page);
 }
 
-window.introPicture = {take};
+async function linkPart() {
+  const reader = new Blob([shown.data]).stream().pipeThrough(new CompressionStream('deflate-raw'));
+  const bytes = new Uint8Array(await new Response(reader).arrayBuffer());
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 0x8000)
+    text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+  return {
+    picture: 'z' + btoa(text).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, ''),
+    name: shown.name
+  };
+}
+
+async function fromLink(packed, name, page) {
+  let bytes;
+  try {
+    bytes = Uint8Array.from(
+        atob(packed.slice(1).replace(/-/g, '+').replace(/_/g, '/')), (c) => c.charCodeAt(0));
+  } catch (error) {
+    throw new Error('it is not base64url');
+  }
+  if (packed[0] !== 'z') throw new Error('it is in no form this page knows');
+  // Unpacked no further than a picture file may be long.
+  const reader = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate-raw'))
+                     .getReader();
+  const parts = [];
+  let length = 0;
+  try {
+    for (;;) {
+      const {done, value} = await reader.read();
+      if (done) break;
+      length += value.length;
+      if (length > MaxFile) {
+        reader.cancel();
+        break;
+      }
+      parts.push(value);
+    }
+  } catch (error) {
+    throw new Error('it is damaged');
+  }
+  if (length > MaxFile) throw new Error('it is longer than 1 MiB, the most a picture may hold');
+  await take(new File(parts, name || 'picture.bin'), page);
+}
+
+window.introPicture = {take, linkPart, fromLink};
 })();

@@ -114,6 +114,18 @@ add_custom_command(
   DEPENDS ${CMAKE_CURRENT_LIST_DIR}/picture.js
   COMMENT "Page: picture.js")
 list(APPEND INTRO_WEB_PAGE_FILES ${INTRO_WEB_PAGE_DIR}/picture.js)
+
+# The video recorder, which the page loads when the first video is asked for.
+add_custom_command(
+  OUTPUT ${INTRO_WEB_PAGE_DIR}/video.js
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${INTRO_WEB_PAGE_DIR}
+  COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs
+          ${INTRO_NODE} ${INTRO_JS_OPTIMIZER} ${CMAKE_CURRENT_LIST_DIR}/video.js minifyWhitespace
+          > ${INTRO_WEB_PAGE_DIR}/video.js.part
+  COMMAND ${CMAKE_COMMAND} -E rename ${INTRO_WEB_PAGE_DIR}/video.js.part ${INTRO_WEB_PAGE_DIR}/video.js
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/video.js
+  COMMENT "Page: video.js")
+list(APPEND INTRO_WEB_PAGE_FILES ${INTRO_WEB_PAGE_DIR}/video.js)
 add_executable(pack_web ${CMAKE_CURRENT_LIST_DIR}/web_pack.cpp)
 target_compile_options(pack_web PRIVATE -fno-exceptions)
 target_link_libraries(pack_web PRIVATE picture_pack intro_warnings)
