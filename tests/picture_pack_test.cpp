@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -33,6 +34,7 @@ using picture_test::GoodFile;
 using picture_test::Picture;
 using picture_test::Quote;
 using picture_test::ReadBytes;
+using picture_test::ReadText;
 using picture_test::WriteBytes;
 using picture_test::WriteText;
 
@@ -455,6 +457,58 @@ TEST(PictureOption, TheProgramShowsThePictureGiven) {
   EXPECT_EQ(frame.Width, view.Width);
   EXPECT_EQ(frame.Height, view.Height);
   EXPECT_TRUE(frame.Pixels == view.Pixels);
+}
+
+// A bare picture (the 12,000 bytes of cells alone, as many editors save a .bin)
+// is a 240 x 25 picture on every path that takes one, and gives what the same
+// cells with their SAUCE record give; each path says it took it so.
+TEST(BarePicture, EveryPathTakesItAsTheSameCellsWithTheirRecord) {
+  const test::Scratch scratch;
+  const std::string dir = scratch.Path().string();
+  const Bytes full = Mirrored();
+  WriteBytes(dir + "/m.bin", full);
+  WriteBytes(dir + "/bare.bin", Bytes(full.begin(), full.begin() + picture::IntroCellBytes));
+  const std::string source = ReadText(picture_test::GoodSourcePath());
+  struct Path {
+    const char* Name;
+    std::function<std::string(const std::string& picture, const std::string& out)> Run;
+  };
+  const Path paths[] = {
+      {"pack",
+       [&](const std::string& pic, const std::string& out) {
+         const auto r = Picture("pack " + Quote(dir + "/" + pic) + " --from=" + Quote(DosDir()) +
+                                " --com=" + Quote(out));
+         EXPECT_EQ(r.ExitCode, 0) << r.Output;
+         return r.Output;
+       }},
+      {"import",
+       [&](const std::string& pic, const std::string& out) {
+         WriteText(out, source);
+         const auto r = Picture("import " + Quote(dir + "/" + pic) + " " + Quote(out));
+         EXPECT_EQ(r.ExitCode, 0) << r.Output;
+         return r.Output;
+       }},
+      {"--picture",
+       [&](const std::string& pic, const std::string& out) {
+         const test::Finished run = test::RunIntro(
+             {"--display=none", "--frames=1", "--picture=" + pic, "--snapshot=1:" + out},
+             scratch.Path());
+         EXPECT_EQ(run.Code, 3) << run.Err;
+         return run.Err;
+       }},
+  };
+  for (const Path& path : paths) {
+    SCOPED_TRACE(path.Name);
+    const std::string withRecord = path.Run("m.bin", dir + "/with.out");
+    const std::string bare = path.Run("bare.bin", dir + "/bare.out");
+    EXPECT_TRUE(ReadBytes(dir + "/with.out") == ReadBytes(dir + "/bare.out"));
+    if (std::string(path.Name) != "import") {
+      EXPECT_NE(bare.find("bare.bin: no SAUCE record, taken as 240 x 25; attribute bit 7 blinks"),
+                std::string::npos)
+          << bare;
+      EXPECT_NE(withRecord.find("m.bin: attribute bit 7 blinks"), std::string::npos) << withRecord;
+    }
+  }
 }
 
 // A file that is not a 240 x 25 picture is refused before the machine starts,

@@ -55,8 +55,12 @@ const char HelpText[] =
     "  pack PICTURE.bin --com=OUT.COM --img=OUT.IMG\n"
     "                                 write the DOS program (INTRO.COM) and its boot\n"
     "                                 disk (INTRO.IMG) with this 240 x 25 picture\n"
-    "                                 (either or both)\n"
+    "                                 (either or both); says whether its cells\n"
+    "                                 blink or take iCE colours\n"
     "INPUT is the text source (.txt) or a BinaryText file (any other name).\n"
+    "PICTURE.bin, for import and pack, is a 240 x 25 BinaryText file: its 12,000\n"
+    "bytes of cells with an end-of-file byte and a SAUCE record, or the cells alone\n"
+    "(a bare picture, taken as 240 x 25, blinking).\n"
     "\n"
     "Options of png and show:\n"
     "  --width=COLUMNS    the width of a BinaryText file: needed for one without a\n"
@@ -563,7 +567,9 @@ int Pack(const CommandLine& line) {
   const bool written = com != nullptr && img != nullptr
                            ? host::OutputFile::CommitPair(comFile, imgFile, error)
                            : (com != nullptr ? comFile : imgFile).Commit(error);
-  return written ? 0 : Fail(error);
+  if (!written) return Fail(error);
+  host::Report(Out, "%s: %s", picturePath.c_str(), DescribePictureMode(record).c_str());
+  return 0;
 }
 
 struct Command {

@@ -127,8 +127,9 @@ bool ReadKeys(const Options& options, std::vector<pc::ScheduledKey>& keys, std::
 }
 
 // The picture --picture names, read as the picture tool's pack reads it and
-// put into the program's image; false with a message.
-bool ReadPicture(const Options& options, std::FILE* err) {
+// put into the program's image, `mode` saying how it will be shown; false
+// with a message.
+bool ReadPicture(const Options& options, std::string& mode, std::FILE* err) {
   ReplacePicture(nullptr);
   if (options.PicturePath.empty()) return true;
   std::string bytes, error;
@@ -146,6 +147,7 @@ bool ReadPicture(const Options& options, std::FILE* err) {
     return false;
   }
   ReplacePicture(cells);
+  mode = options.PicturePath + ": " + picture::DescribePictureMode(record);
   return true;
 }
 
@@ -483,9 +485,12 @@ pc::RunResult Run(pc::Machine& machine, frontend::Frontend* display, Outputs& ou
 
 int RunSession(const Options& options, std::FILE* err) {
   std::vector<pc::ScheduledKey> keys;
-  if (!ReadKeys(options, keys, err) || !ReadPicture(options, err) ||
+  std::string pictureMode;
+  if (!ReadKeys(options, keys, err) || !ReadPicture(options, pictureMode, err) ||
       !CheckDistinctOutputs(options, err) || !CheckSnapshots(options, err))
     return ExitBadInput;
+  // How the picture given will be shown, once the command line is good.
+  if (!pictureMode.empty()) Report(err, "silkscroll: --picture: %s", pictureMode.c_str());
 
   // From here on SIGINT, SIGTERM and SIGHUP stop the run (signals.h). A stop
   // that comes before the run (while a FIFO output waits for its reader)
