@@ -188,9 +188,9 @@ class PicturePackRefuses : public ::testing::TestWithParam<RefusalCase> {
       text.replace(at, from.size(), to);
       return Bytes(text.begin(), text.end());
     };
-    folder("format3", com, img, edited("format 2", "format 3"));
+    folder("format4", com, img, edited("format 3", "format 4"));
     folder("offsetout", com, img, edited("picture-offset ", "picture-offset 9"));
-    folder("twice", com, img, edited("format 2\n", "format 2\nformat 2\n"));
+    folder("twice", com, img, edited("format 3\n", "format 3\nformat 3\n"));
     folder("offset0", com, img, WithLine(place, "picture-offset", "0"));
     folder("memory0", com, img, WithLine(place, "memory-bytes", "0"));
     folder("memoryedited", com, img,
@@ -265,8 +265,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "none/INTRO.COM: No such"},
         RefusalCase{"NoRecord", "m.bin --from=noplace --com=OUT.COM", 1,
                     "noplace/picture-place.txt: No such"},
-        RefusalCase{"RecordOfAnotherFormat", "m.bin --from=format3 --com=OUT.COM", 1,
-                    "format3/picture-place.txt: format 3, not the 2"},
+        RefusalCase{"RecordOfAnotherFormat", "m.bin --from=format4 --com=OUT.COM", 1,
+                    "format4/picture-place.txt: format 4, not the 3"},
         RefusalCase{"RecordWithThePictureOutside", "m.bin --from=offsetout --com=OUT.COM", 1,
                     "offsetout/picture-place.txt: its sizes do not fit together"},
         RefusalCase{"RecordLineTwice", "m.bin --from=twice --com=OUT.COM", 1,
@@ -457,6 +457,59 @@ TEST(PictureOption, TheProgramShowsThePictureGiven) {
   EXPECT_EQ(frame.Width, view.Width);
   EXPECT_EQ(frame.Height, view.Height);
   EXPECT_TRUE(frame.Pixels == view.Pixels);
+}
+
+// The intro's picture with bit 7 set in every attribute over a red background,
+// its SAUCE flags saying iCE colours or not.
+Bytes WithBit7(bool ice) {
+  Bytes file = GoodFile();
+  for (size_t i = 1; i < picture::IntroCellBytes; i += 2)
+    file[i] = static_cast<uint8_t>(0xC0 | (file[i] & 0x0F));
+  uint8_t& flags = file[picture::IntroCellBytes + 1 + 105];
+  flags = static_cast<uint8_t>(ice ? flags | 1 : flags & ~1);
+  return file;
+}
+
+// A picture whose SAUCE record says iCE colours is shown with bright
+// backgrounds and nothing blinking, on the VGA and the EGA: frame 30 (in the
+// blink cycle's "off" half) is frame 1, and both are the picture tool's iCE
+// view of it. The same cells without the flag blink: frame 30 differs.
+TEST(PictureOption, AnIcePictureHasBrightBackgroundsAndNothingBlinks) {
+  const test::Scratch scratch;
+  const std::string dir = scratch.Path().string();
+  WriteBytes(dir + "/ice.bin", WithBit7(true));
+  WriteBytes(dir + "/blink.bin", WithBit7(false));
+  ASSERT_EQ(Picture("png " + Quote(dir + "/ice.bin") + " " + Quote(dir + "/v.png") + " --view=0")
+                .ExitCode,
+            0);
+  render::Image view;
+  std::string error;
+  ASSERT_TRUE(render::ReadPng(dir + "/v.png", view, error)) << error;
+  const auto frames = [&](const std::string& pic, const std::string& adapter) {
+    const test::Finished run =
+        test::RunIntro({"--display=none", "--adapter=" + adapter, "--frames=30", "--picture=" + pic,
+                        "--snapshot=1:f1.png", "--snapshot=30:f30.png"},
+                       scratch.Path());
+    EXPECT_EQ(run.Code, 3) << run.Err;
+    std::pair<render::Image, render::Image> both;
+    EXPECT_TRUE(render::ReadPng(dir + "/f1.png", both.first, error)) << error;
+    EXPECT_TRUE(render::ReadPng(dir + "/f30.png", both.second, error)) << error;
+    return std::pair{both, run.Err};
+  };
+  for (const std::string adapter : {"vga", "ega"}) {
+    SCOPED_TRACE(adapter);
+    const auto [ice, said] = frames("ice.bin", adapter);
+    EXPECT_NE(said.find("ice.bin: iCE colours: sixteen background colours, nothing blinks"),
+              std::string::npos)
+        << said;
+    EXPECT_TRUE(ice.first.Pixels == ice.second.Pixels);
+    if (adapter == "vga") {
+      EXPECT_TRUE(ice.first.Pixels == view.Pixels);
+    }
+    const auto [blink, blinkSaid] = frames("blink.bin", adapter);
+    EXPECT_TRUE(blink.first.Pixels != blink.second.Pixels);
+    EXPECT_TRUE(blink.first.Pixels != ice.first.Pixels);
+  }
 }
 
 // A bare picture (the 12,000 bytes of cells alone, as many editors save a .bin)

@@ -182,7 +182,7 @@ std::vector<uint8_t> EncodeSauceRecord(const SauceRecord& r) {
 std::string DescribePictureMode(const SauceRecord& record) {
   std::string s = IsBarePicture(record) ? "no SAUCE record, taken as 240 x 25; " : "";
   return s + (IceColours(record) ? "iCE colours: sixteen background colours, nothing blinks"
-                                 : "attribute bit 7 blinks (no iCE colours in its SAUCE flags)");
+                                 : "attribute bit 7 blinks: its SAUCE flags do not say iCE colours");
 }
 
 const char* DataTypeName(uint8_t dataType) {

@@ -31,7 +31,7 @@ std::string TooLargeText(size_t comBytes) {
          " of a 4K intro (a picture of fewer different cells packs smaller)";
 }
 
-bool PackPicture(const uint8_t (&cells)[IntroCellBytes], const DosFiles& from,
+bool PackPicture(const uint8_t (&cells)[IntroCellBytes], bool iceColours, const DosFiles& from,
                  const std::string& folder, std::vector<uint8_t>& com, std::vector<uint8_t>& image,
                  std::string& error) {
   const std::string prefix = folder.empty() ? "" : folder + "/";
@@ -58,6 +58,9 @@ bool PackPicture(const uint8_t (&cells)[IntroCellBytes], const DosFiles& from,
       place.PictureCrc)
     return fail(placeName + ": picture-offset " + std::to_string(place.PictureOffset) +
                 " is not where " + comName + " carries the intro's own picture");
+  if (contents.Image[place.ModeOffset] != place.ModeByte)
+    return fail(placeName + ": mode-offset " + std::to_string(place.ModeOffset) + " is not where " +
+                comName + " carries its picture's mode");
   const uint32_t asked =
       pack::MemoryAskedFor(contents.Image.size(), contents.StreamBytes, place.MemoryBytes);
   if (asked != contents.MemoryBytes)
@@ -91,6 +94,7 @@ bool PackPicture(const uint8_t (&cells)[IntroCellBytes], const DosFiles& from,
 
   std::vector<uint8_t> program = contents.Image;
   std::copy(std::begin(cells), std::end(cells), program.begin() + place.PictureOffset);
+  program[place.ModeOffset] = iceColours ? 1 : 0;
   pack::PackedCom packed;
   if (!pack::PackCom(program, place.MemoryBytes, packed, error))
     return fail(comName + ": " + error);

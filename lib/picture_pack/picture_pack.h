@@ -45,7 +45,9 @@ constexpr const char* ImageFile = "INTRO.IMG";
 // build makes of them. On a mismatch returns false with a message naming the
 // file as `folder`/NAME says. `com` may come out longer than IntroComLimit
 // (a picture that packs badly): the caller decides.
-bool PackPicture(const uint8_t (&cells)[IntroCellBytes], const DosFiles& from,
+// `iceColours`: the picture's mode, which INTRO.COM carries beside it (the
+// record's mode-offset; its own picture's mode-byte proved there too).
+bool PackPicture(const uint8_t (&cells)[IntroCellBytes], bool iceColours, const DosFiles& from,
                  const std::string& folder, std::vector<uint8_t>& com, std::vector<uint8_t>& image,
                  std::string& error);
 

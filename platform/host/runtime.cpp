@@ -27,6 +27,7 @@ RuntimeState State;
 // The picture bytes of the program's image when they are not the built-in ones.
 struct PictureReplacement {
   bool Replaced = false;
+  uint8_t Mode = 0;  // IntroPictureMode's
   uint8_t Cells[IntroPictureBytes];
 };
 PictureReplacement Picture;
@@ -71,6 +72,8 @@ platform::EgaInformation VideoEgaInformation() {
   return platform::EgaInformation{bl, cl};
 }
 
+void VideoSetBlinking(uint8_t blink) { M().Video().SetBlinking(blink); }
+
 uint8_t VideoDisplayCombination() {
   uint8_t al = 0x00, bl = 0, bh = 0;
   M().Video().DisplayCombination(al, bl, bh);
@@ -98,9 +101,15 @@ void ProcessExit(uint8_t code) {
   m.Dos().Terminate(code);
 }
 
-void ReplacePicture(const uint8_t* cells) {
+void ReplacePicture(const uint8_t* cells, bool iceColours) {
   Picture.Replaced = cells != nullptr;
+  Picture.Mode = iceColours ? IceColours : 0;
   if (cells != nullptr) std::memcpy(Picture.Cells, cells, IntroPictureBytes);
+}
+
+uint8_t ImageByte(const uint8_t& byte) {
+  if (&byte == &IntroPictureMode && Picture.Replaced) return Picture.Mode;
+  return byte;
 }
 
 void CopyToTextMemory(const void* cells, uint16_t words) {

@@ -550,7 +550,8 @@ int Pack(const CommandLine& line) {
     if (path != nullptr && !host::OutputFile::Check(*path, error)) return Fail(error);
   }
   std::vector<uint8_t> comOut, imgOut;
-  if (!PackPicture(cells, from, folder, comOut, imgOut, error)) return Fail("pack: " + error);
+  if (!PackPicture(cells, IceColours(record), from, folder, comOut, imgOut, error))
+    return Fail("pack: " + error);
   if (comOut.size() > IntroComLimit && Option(line, "--allow-large") == nullptr) {
     host::Report(Err,
                  "silkscroll-picture: pack: %s does not make a 4K intro: %s; nothing written "

@@ -146,7 +146,7 @@ bool ReadPicture(const Options& options, std::string& mode, std::FILE* err) {
     Report(err, "silkscroll: --picture: %s: %s", options.PicturePath.c_str(), error.c_str());
     return false;
   }
-  ReplacePicture(cells);
+  ReplacePicture(cells, picture::IceColours(record));
   mode = options.PicturePath + ": " + picture::DescribePictureMode(record);
   return true;
 }
