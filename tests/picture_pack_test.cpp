@@ -564,6 +564,73 @@ TEST(BarePicture, EveryPathTakesItAsTheSameCellsWithTheirRecord) {
   }
 }
 
+// The artist's credit lines: pack puts them in their recorded place (each line
+// zero-terminated in its half of the block) and changes nothing else; the
+// emulated PC's --credits prints the same lines; and a credits file that is
+// not one or two lines of at most 80 characters of text is refused on both
+// paths, naming what is wrong, with nothing written.
+TEST(CreditLines, PackAndTheProgramPrintTheArtistsLinesAndRefuseBadOnes) {
+  const test::Scratch scratch;
+  const std::string dir = scratch.Path().string();
+  WriteBytes(dir + "/m.bin", Mirrored());
+  const std::string eighty(80, 'x');
+  WriteText(dir + "/c.txt", "My own intro\r\n" + eighty + "\n");
+  const auto packed =
+      Picture("pack " + Quote(dir + "/m.bin") + " --from=" + Quote(DosDir()) +
+              " --credits=" + Quote(dir + "/c.txt") + " --com=" + Quote(dir + "/A.COM"));
+  ASSERT_EQ(packed.ExitCode, 0) << packed.Output;
+  pack::ComContents contents;
+  std::string error;
+  ASSERT_TRUE(pack::UnpackCom(ReadBytes(dir + "/A.COM"), contents, error)) << error;
+  const pack::PicturePlace place = Place();
+  ASSERT_EQ(place.CreditsBytes, 162u);
+  Bytes expected = ReadBytes(DosDir() + "/INTRO-UNPACKED.COM");
+  const Bytes mirrored = Mirrored();
+  std::copy_n(mirrored.begin(), picture::IntroCellBytes, expected.begin() + place.PictureOffset);
+  std::fill_n(expected.begin() + place.CreditsOffset, 162, 0);
+  const std::string first = "My own intro";
+  std::copy(first.begin(), first.end(), expected.begin() + place.CreditsOffset);
+  std::copy(eighty.begin(), eighty.end(), expected.begin() + place.CreditsOffset + 81);
+  EXPECT_TRUE(contents.Image == expected);
+
+  WriteText(dir + "/esc.keys", "@70 esc tap\n");
+  const test::Finished run =
+      test::RunIntro({"--display=none", "--credits=c.txt", "--keys=esc.keys"}, scratch.Path());
+  EXPECT_EQ(run.Code, 0) << run.Err;
+  EXPECT_EQ(run.Out, first + "\n" + eighty + "\n");
+
+  struct Bad {
+    const char* Name;
+    std::string Text;
+    const char* Message;
+  };
+  const Bad bad[] = {
+      {"three", "a\nb\nc\n", "more than two lines"},
+      {"long", std::string(81, 'y') + "\n", "line 1 is 81 characters; a credit line is at most 80"},
+      {"tab", "ok\na\tb\n", "line 2, column 2: the control byte 0x09"},
+      {"nul", std::string("a\0b", 3), "line 1, column 2: the control byte 0x00"},
+      {"empty", "", "no credit line"},
+  };
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.Name);
+    const std::string file = std::string(b.Name) + ".txt";
+    WriteText(dir + "/" + file, b.Text);
+    const auto refused =
+        Picture("pack " + Quote(dir + "/m.bin") + " --from=" + Quote(DosDir()) +
+                " --credits=" + Quote(dir + "/" + file) + " --com=" + Quote(dir + "/B.COM"));
+    EXPECT_EQ(refused.ExitCode, 1);
+    EXPECT_NE(refused.Output.find(file + ": " + b.Message), std::string::npos) << refused.Output;
+    EXPECT_FALSE(fs::exists(dir + "/B.COM"));
+    const test::Finished intro = test::RunIntro(
+        {"--display=none", "--credits=" + file, "--keys=esc.keys", "--snapshot=1:f.png"},
+        scratch.Path());
+    EXPECT_EQ(intro.Code, 2);
+    EXPECT_NE(intro.Err.find("--credits: " + file + ": " + b.Message), std::string::npos)
+        << intro.Err;
+    EXPECT_FALSE(fs::exists(dir + "/f.png"));
+  }
+}
+
 // A file that is not a 240 x 25 picture is refused before the machine starts,
 // with the picture reader's message, and nothing is written.
 TEST(PictureOption, ABadPictureRunsNothing) {

@@ -181,8 +181,9 @@ std::vector<uint8_t> EncodeSauceRecord(const SauceRecord& r) {
 
 std::string DescribePictureMode(const SauceRecord& record) {
   std::string s = IsBarePicture(record) ? "no SAUCE record, taken as 240 x 25; " : "";
-  return s + (IceColours(record) ? "iCE colours: sixteen background colours, nothing blinks"
-                                 : "attribute bit 7 blinks: its SAUCE flags do not say iCE colours");
+  return s + (IceColours(record)
+                  ? "iCE colours: sixteen background colours, nothing blinks"
+                  : "attribute bit 7 blinks: its SAUCE flags do not say iCE colours");
 }
 
 const char* DataTypeName(uint8_t dataType) {

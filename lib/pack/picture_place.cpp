@@ -11,6 +11,7 @@ namespace pack {
 namespace {
 
 constexpr size_t PictureBytes = 12000;
+constexpr size_t CreditsBytes = 2 * 81;  // app/run_intro.h: IntroCredits
 
 constexpr std::array<uint32_t, 256> CrcTable() {
   std::array<uint32_t, 256> table{};
@@ -56,7 +57,9 @@ std::string FormatPicturePlace(const PicturePlace& place) {
       std::to_string(place.ImageBytes) + "\nimage-crc32 " + Hex(place.ImageCrc) +
       "\npicture-offset " + std::to_string(place.PictureOffset) + "\npicture-crc32 " +
       Hex(place.PictureCrc) + "\nmode-offset " + std::to_string(place.ModeOffset) + "\nmode-byte " +
-      std::to_string(place.ModeByte) + "\nmemory-bytes " + std::to_string(place.MemoryBytes) +
+      std::to_string(place.ModeByte) + "\ncredits-offset " + std::to_string(place.CreditsOffset) +
+      "\ncredits-bytes " + std::to_string(place.CreditsBytes) + "\ncredits-crc32 " +
+      Hex(place.CreditsCrc) + "\nmemory-bytes " + std::to_string(place.MemoryBytes) +
       "\ncom-bytes " + std::to_string(place.ComBytes) + "\ncom-crc32 " + Hex(place.ComCrc) +
       "\nboot-crc32 " + Hex(place.BootCrc) + "\ndos-crc32 " + Hex(place.DosCrc) + "\n";
   const std::string_view bytes = text;
@@ -79,6 +82,9 @@ bool ParsePicturePlace(std::string_view text, PicturePlace& place, std::string& 
                     {"picture-crc32", 16, &place.PictureCrc},
                     {"mode-offset", 10, &place.ModeOffset},
                     {"mode-byte", 10, &place.ModeByte},
+                    {"credits-offset", 10, &place.CreditsOffset},
+                    {"credits-bytes", 10, &place.CreditsBytes},
+                    {"credits-crc32", 16, &place.CreditsCrc},
                     {"memory-bytes", 10, &place.MemoryBytes},
                     {"com-bytes", 10, &place.ComBytes},
                     {"com-crc32", 16, &place.ComCrc},
@@ -145,10 +151,17 @@ bool ParsePicturePlace(std::string_view text, PicturePlace& place, std::string& 
       place.MemoryBytes < 0x100 + place.ImageBytes || place.ModeOffset >= place.ImageBytes ||
       (place.ModeOffset >= place.PictureOffset &&
        place.ModeOffset < place.PictureOffset + PictureBytes) ||
-      place.ModeByte > 1) {
+      place.ModeByte > 1 || place.CreditsBytes != CreditsBytes ||
+      place.CreditsOffset > place.ImageBytes ||
+      place.ImageBytes - place.CreditsOffset < CreditsBytes ||
+      (place.CreditsOffset < place.PictureOffset + PictureBytes &&
+       place.PictureOffset < place.CreditsOffset + CreditsBytes) ||
+      (place.ModeOffset >= place.CreditsOffset &&
+       place.ModeOffset < place.CreditsOffset + CreditsBytes)) {
     error =
         "its sizes do not fit together (a 12,000-byte picture within a .COM image, its mode byte "
-        "0 or 1 within the image beside it, the memory at least the image from 100h)";
+        "0 or 1 and the 162 bytes of the credit lines within the image beside it, the memory at "
+        "least the image from 100h)";
     return false;
   }
   return true;

@@ -13,6 +13,10 @@
 //   mode-offset N        the picture's mode byte in the image (intro_picture_mode:
 //                        1 for iCE colours, 0 for blinking)
 //   mode-byte N          its value there: the intro's own picture's mode
+//   credits-offset N     the credit lines' block in the image (intro_credits: two
+//                        zero-terminated lines of up to 80 characters, zeros after)
+//   credits-bytes N      its size
+//   credits-crc32 X      the CRC-32 of the block as built: the intro's own lines
 //   memory-bytes N       the memory the program asks for (pack_com --memory)
 //   com-bytes N          INTRO.COM as the build packed it
 //   com-crc32 X
@@ -39,6 +43,9 @@ struct PicturePlace {
   uint32_t PictureOffset = 0;
   uint32_t ModeOffset = 0;
   uint32_t ModeByte = 0;
+  uint32_t CreditsOffset = 0;
+  uint32_t CreditsBytes = 0;
+  uint32_t CreditsCrc = 0;
   uint32_t MemoryBytes = 0;
   uint32_t ComBytes = 0;
   uint32_t ComCrc = 0;

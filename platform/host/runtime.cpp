@@ -32,6 +32,13 @@ struct PictureReplacement {
 };
 PictureReplacement Picture;
 
+// The credit lines of the program's image when they are not its own.
+struct CreditsReplacement {
+  bool Replaced = false;
+  std::string Lines[CreditLines];
+};
+CreditsReplacement Credits;
+
 pc::Machine& M() { return *pc::ActiveMachine; }
 
 pc::FarAddress ToAddress(platform::FarPointer p) { return pc::FarAddress{p.Segment, p.Offset}; }
@@ -86,6 +93,9 @@ void DosSetVector(uint8_t vector, platform::FarPointer handler) {
 }
 
 void ConsoleWriteLine(const char* text) {
+  // The image's credit lines are those --credits gave, when it gave them.
+  for (uint16_t i = 0; i < CreditLines; ++i)
+    if (text == IntroCredits[i] && Credits.Replaced) text = Credits.Lines[i].c_str();
   ConsoleWrite(text);
   // A Ctrl-Break caught since the last line: "^C", and the program ends.
   if (State.BreakPending) {
@@ -105,6 +115,12 @@ void ReplacePicture(const uint8_t* cells, bool iceColours) {
   Picture.Replaced = cells != nullptr;
   Picture.Mode = iceColours ? IceColours : 0;
   if (cells != nullptr) std::memcpy(Picture.Cells, cells, IntroPictureBytes);
+}
+
+void ReplaceCredits(const char* first, const char* second) {
+  Credits.Replaced = first != nullptr;
+  Credits.Lines[0] = first != nullptr ? first : "";
+  Credits.Lines[1] = second != nullptr ? second : "";
 }
 
 uint8_t ImageByte(const uint8_t& byte) {

@@ -1,7 +1,8 @@
 // pack_com: packs a .COM program into one that unpacks itself (lib/pack/pack.h).
 //
 //   pack_com [--memory=BYTES] [--limit=BYTES] [--picture=PICTURE.bin --picture-at=OFFSET
-//            [--record=PLACE.txt --mode-at=OFFSET --boot=BOOT.BIN --dos=INTRODOS.SYS]]
+//            [--record=PLACE.txt --mode-at=OFFSET --credits-at=OFFSET,BYTES
+//             --boot=BOOT.BIN --dos=INTRODOS.SYS]]
 //            INPUT.COM OUTPUT.COM
 //   pack_com --unpack PACKED.COM OUTPUT.COM
 //
@@ -44,7 +45,8 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: pack_com [--memory=BYTES] [--limit=BYTES] [--picture=PICTURE.bin "
-               "--picture-at=OFFSET [--record=PLACE.txt --mode-at=OFFSET --boot=BOOT.BIN "
+               "--picture-at=OFFSET [--record=PLACE.txt --mode-at=OFFSET "
+               "--credits-at=OFFSET,BYTES --boot=BOOT.BIN "
                "--dos=INTRODOS.SYS]] "
                "INPUT.COM OUTPUT.COM\n"
                "       pack_com --unpack PACKED.COM OUTPUT.COM\n");
@@ -145,8 +147,8 @@ int main(int argc, char** argv) {
   std::string recordPath;
   std::string bootPath;
   std::string dosPath;
-  uint32_t pictureAt = 0, modeAt = 0;
-  bool pictureAtGiven = false, modeAtGiven = false;
+  uint32_t pictureAt = 0, modeAt = 0, creditsAt = 0, creditsBytes = 0;
+  bool pictureAtGiven = false, modeAtGiven = false, creditsGiven = false;
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -175,6 +177,17 @@ int main(int argc, char** argv) {
         return Usage();
       }
       modeAtGiven = true;
+    } else if (arg.starts_with("--credits-at=")) {
+      const std::string_view value = arg.substr(13);
+      const size_t comma = value.find(',');
+      if (comma == std::string_view::npos || !ParseBytes(value.substr(0, comma), creditsAt) ||
+          !ParseBytes(value.substr(comma + 1), creditsBytes) || creditsAt >= pack::MaxComImage ||
+          creditsBytes == 0) {
+        host::Report(stderr, "pack_com: --credits-at: OFFSET,BYTES in the image, not '%s'",
+                     argv[i] + 13);
+        return Usage();
+      }
+      creditsGiven = true;
     } else if (arg.starts_with("--record=") && arg.size() > 9) {
       recordPath = std::string(arg.substr(9));
     } else if (arg.starts_with("--boot=") && arg.size() > 7) {
@@ -195,13 +208,13 @@ int main(int argc, char** argv) {
   const std::string& output = paths[1];
   if (unpack) {
     if (memory != 0 || limit != 0 || !picturePath.empty() || pictureAtGiven || modeAtGiven ||
-        !recordPath.empty() || !bootPath.empty() || !dosPath.empty())
+        creditsGiven || !recordPath.empty() || !bootPath.empty() || !dosPath.empty())
       return Usage();
     return Unpack(input, output);
   }
   if (picturePath.empty() != !pictureAtGiven || recordPath.empty() == modeAtGiven ||
-      (!recordPath.empty() && !pictureAtGiven) || recordPath.empty() != bootPath.empty() ||
-      recordPath.empty() != dosPath.empty())
+      recordPath.empty() == creditsGiven || (!recordPath.empty() && !pictureAtGiven) ||
+      recordPath.empty() != bootPath.empty() || recordPath.empty() != dosPath.empty())
     return Usage();
 
   std::vector<uint8_t> image, boot, dos;
@@ -219,6 +232,11 @@ int main(int argc, char** argv) {
   if (modeAtGiven && modeAt >= image.size()) {
     return Fail(input + ": --mode-at=" + std::to_string(modeAt) + " is beyond its " +
                 std::to_string(image.size()) + " bytes");
+  }
+  if (creditsGiven && (creditsAt > image.size() || image.size() - creditsAt < creditsBytes)) {
+    return Fail(input + ": --credits-at=" + std::to_string(creditsAt) + "," +
+                std::to_string(creditsBytes) + " is beyond its " + std::to_string(image.size()) +
+                " bytes");
   }
   // Fail early on an output that cannot be written, before the work.
   if (!host::OutputFile::Check(output, error)) return Fail(error);
@@ -263,6 +281,10 @@ int main(int argc, char** argv) {
         pack::Crc32(std::span<const uint8_t>(image).subspan(pictureAt, picture::IntroCellBytes));
     place.ModeOffset = modeAt;
     place.ModeByte = image[modeAt];
+    place.CreditsOffset = creditsAt;
+    place.CreditsBytes = creditsBytes;
+    place.CreditsCrc =
+        pack::Crc32(std::span<const uint8_t>(image).subspan(creditsAt, creditsBytes));
     place.BootCrc = pack::Crc32(boot);
     place.DosCrc = pack::Crc32(dos);
     const std::string text = pack::FormatPicturePlace(place);

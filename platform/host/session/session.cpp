@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "lib/binary_text/binary_text.h"
+#include "lib/binary_text/credit_lines.h"
 #include "lib/files/input_file.h"
 #include "lib/files/message_text.h"
 #include "lib/files/output_file.h"
@@ -151,6 +152,25 @@ bool ReadPicture(const Options& options, std::string& mode, std::FILE* err) {
   return true;
 }
 
+// The credit lines --credits names, read as the picture tool's pack reads them
+// and put into the program's image; false with a message.
+bool ReadCredits(const Options& options, std::FILE* err) {
+  ReplaceCredits(nullptr, nullptr);
+  if (options.CreditsPath.empty()) return true;
+  std::string text, error;
+  picture::CreditLines lines;
+  if (!ReadInputFile(options.CreditsPath, 1 << 16, "a credits file", text, error)) {
+    Report(err, "silkscroll: --credits: %s", error.c_str());
+    return false;
+  }
+  if (!picture::ReadCreditLines(text, lines, error)) {
+    Report(err, "silkscroll: --credits: %s: %s", options.CreditsPath.c_str(), error.c_str());
+    return false;
+  }
+  ReplaceCredits(lines[0].c_str(), lines[1].c_str());
+  return true;
+}
+
 // Two outputs that name one file would leave only one of them (the last
 // written), and an output that names the picture or the key script would lose
 // it: refused before the run, naming both. Snapshots of one path at several
@@ -174,6 +194,8 @@ bool CheckDistinctOutputs(const Options& options, std::FILE* err) {
   if (!options.PicturePath.empty())
     inputs.push_back({"--picture=" + options.PicturePath, options.PicturePath});
   if (!options.KeysPath.empty()) inputs.push_back({"--keys=" + options.KeysPath, options.KeysPath});
+  if (!options.CreditsPath.empty())
+    inputs.push_back({"--credits=" + options.CreditsPath, options.CreditsPath});
   std::string error;
   if (CheckOutputPaths(outputs, inputs, error)) return true;
   Report(err, "silkscroll: %s", error.c_str());
@@ -487,7 +509,8 @@ int RunSession(const Options& options, std::FILE* err) {
   std::vector<pc::ScheduledKey> keys;
   std::string pictureMode;
   if (!ReadKeys(options, keys, err) || !ReadPicture(options, pictureMode, err) ||
-      !CheckDistinctOutputs(options, err) || !CheckSnapshots(options, err))
+      !ReadCredits(options, err) || !CheckDistinctOutputs(options, err) ||
+      !CheckSnapshots(options, err))
     return ExitBadInput;
   // How the picture given will be shown, once the command line is good.
   if (!pictureMode.empty()) Report(err, "silkscroll: --picture: %s", pictureMode.c_str());
