@@ -405,12 +405,14 @@ struct HeldTerminal {
 struct StopCase {
   const char* Name;
   int Signal;
+  bool Typed = false;  // Ctrl+Z typed in the terminal, not the signal sent
   friend void PrintTo(const StopCase& c, std::ostream* os) { *os << c.Name; }
 };
 
 class TerminalJobControl : public TmuxFixture<::testing::TestWithParam<StopCase>> {};
 
-// Stopped by SIGTSTP (as from job control), the intro gives the terminal back
+// Stopped by SIGTSTP (as from job control, or Ctrl+Z typed in it, which is the
+// terminal's and no key for the PC), the intro gives the terminal back
 // as it found it; stopped by SIGSTOP, which it cannot see, it leaves it as it
 // was. Continued (the shell's fg), whatever stopped it and whatever the shell
 // set meanwhile, it takes the terminal again, draws the screen anew, and keys
@@ -423,7 +425,11 @@ TEST_P(TerminalJobControl, StopAndContinueGiveTheTerminalBackAndTakeItAgain) {
   const std::string shown = t.Cells(), raw = t.Modes();
   ASSERT_NE(raw, ReadText(t.Dir / "stty.before"));
 
-  ASSERT_EQ(kill(t.Pid, c.Signal), 0);
+  if (c.Typed) {
+    t.Mux.Run({"send-keys", "-t", "ui", "C-z"});
+  } else {
+    ASSERT_EQ(kill(t.Pid, c.Signal), 0);
+  }
   ASSERT_TRUE(WaitFor([&t] { return fs::exists(t.Dir / "stty.stopped"); }))
       << "the intro stopped; " << ReadText(t.Dir / "err.txt");
   if (c.Signal == SIGTSTP) {
@@ -441,7 +447,8 @@ TEST_P(TerminalJobControl, StopAndContinueGiveTheTerminalBackAndTakeItAgain) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, TerminalJobControl,
                          ::testing::Values(StopCase{"TerminalStop", SIGTSTP},
-                                           StopCase{"Stop", SIGSTOP}),
+                                           StopCase{"Stop", SIGSTOP},
+                                           StopCase{"CtrlZ", SIGTSTP, true}),
                          [](const auto& p) { return std::string(p.param.Name); });
 
 // Where the intro would show in the terminal (no window to be had), standard
