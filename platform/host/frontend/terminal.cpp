@@ -214,7 +214,11 @@ void Terminal::Enter() {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   TheRestore.Raw = raw;
-  const char* restore = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+  // The screen is cleared and the cursor homed before the alternate screen is
+  // left: where the terminal does not honour it (GNU screen by default), the
+  // picture would otherwise stay and the credits begin where its last row
+  // ended; where it does, the normal screen comes back as it was.
+  const char* restore = "\x1b[0m\x1b[2J\x1b[H\x1b[?7h\x1b[?25h\x1b[?1049l";
   std::strcpy(TheRestore.Sequence, restore);
   TheRestore.Length = std::strlen(restore);
   // Alternate screen, no cursor, no autowrap, cleared.
