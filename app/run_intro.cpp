@@ -12,10 +12,16 @@ namespace {
 constexpr uint8_t KeyboardVector = 0x09;
 
 const char RefusalLine[] = "U dont have even an EGA?!?!?!! Go and lame somewhere else!";
-const char FirstCreditLine[] = "iNTRO cODING bY vELMORIS / mOLK!";
-const char SecondCreditLine[] = "gFX dESIGN bY wINTERBY qUOLL / rAVIX!";
 
 }  // namespace
+
+#ifdef INTRO_PICTURE_SECTION
+__attribute__((section("intro_credits")))
+#endif
+const char IntroCredits[CreditLines][CreditLineBytes] = {
+    "iNTRO cODING bY vELMORIS / mOLK!",
+    "gFX dESIGN bY wINTERBY qUOLL / rAVIX!",
+};
 
 void RunIntro() {
   if (!EgaPresent()) {
@@ -34,7 +40,7 @@ void RunIntro() {
   RunScroller();
 
   platform::DosSetVector(KeyboardVector, Scroller.SavedKeyboardVector);
-  platform::WriteConsoleLine(FirstCreditLine);
-  platform::WriteConsoleLine(SecondCreditLine);
+  platform::WriteConsoleLine(IntroCredits[0]);
+  platform::WriteConsoleLine(IntroCredits[1]);
   platform::ExitProcess(0);
 }

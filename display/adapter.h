@@ -23,6 +23,9 @@ constexpr uint8_t CrtcStartLow = 0x0D;
 constexpr uint8_t CrtcOffset = 0x13;
 // Horizontal pixel panning, index 13h with the palette address source bit set.
 constexpr uint8_t AttributePanningIndex = 0x33;
+// Mode control, index 10h with the palette address source bit set: bit 3
+// blinking (else bit 7 of an attribute is a bright background).
+constexpr uint8_t AttributeModeControlIndex = 0x30;
 
 constexpr uint8_t TextMode = 0x03;
 

@@ -44,6 +44,7 @@ inline void BiosSetVideoMode(uint8_t mode);                                 // A
 inline void BiosSetCursorPosition(uint8_t page, uint8_t row, uint8_t col);  // AH=02h
 inline EgaInformation BiosEgaInformation();                                 // AH=12h BL=10h
 inline uint8_t BiosDisplayCombination();                                    // AX=1A00h, gives AL
+inline void BiosSetBlinking(uint8_t blink);  // AX=1003h, BL: 0 bright backgrounds, 1 blink
 
 // DOS, interrupt 21h: get (35h) and set (25h) an interrupt vector.
 inline FarPointer DosGetVector(uint8_t vector);
@@ -55,6 +56,10 @@ inline void WriteConsoleLine(const char* text);
 
 // Ends the process with `code` (DOS function 4Ch). Never returns.
 [[noreturn]] inline void ExitProcess(uint8_t code);
+
+// A byte of the program image that the picture tool's pack sets when it puts a
+// picture in (its mode); on the emulated PC, the one --picture gives.
+inline uint8_t ReadImageByte(const uint8_t& byte);
 
 // Copies `words` 16-bit cells to colour text memory from B800h:0000 upwards.
 inline void CopyToTextMemory(const void* cells, uint16_t words);

@@ -380,6 +380,9 @@ TEST(TerminalKeys, BytesBecomeKeyboardActions) {
        {pc::PressKey({0x1D}), pc::PressKey({0x2E}), pc::ReleaseKey({0x2E}),
         pc::ReleaseKey({0x1D})}},
       {"a sequence cut in two reads", true, {{0, "\x1b[1;1"}, {5, ":3C"}}, {}},
+      // Ctrl+Z is the terminal's (it suspends the process): no key for the PC.
+      {"Ctrl+Z", false, {{0, "\x1a"}}, {}},
+      {"kitty: Ctrl+Z as CSI u", true, {{0, "\x1b[122;5u"}}, {}},
   };
   for (const InputCase& c : cases) {
     frontend::TerminalInput input(c.Kitty);

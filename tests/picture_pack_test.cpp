@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -33,6 +34,7 @@ using picture_test::GoodFile;
 using picture_test::Picture;
 using picture_test::Quote;
 using picture_test::ReadBytes;
+using picture_test::ReadText;
 using picture_test::WriteBytes;
 using picture_test::WriteText;
 
@@ -186,9 +188,9 @@ class PicturePackRefuses : public ::testing::TestWithParam<RefusalCase> {
       text.replace(at, from.size(), to);
       return Bytes(text.begin(), text.end());
     };
-    folder("format3", com, img, edited("format 2", "format 3"));
+    folder("format4", com, img, edited("format 3", "format 4"));
     folder("offsetout", com, img, edited("picture-offset ", "picture-offset 9"));
-    folder("twice", com, img, edited("format 2\n", "format 2\nformat 2\n"));
+    folder("twice", com, img, edited("format 3\n", "format 3\nformat 3\n"));
     folder("offset0", com, img, WithLine(place, "picture-offset", "0"));
     folder("memory0", com, img, WithLine(place, "memory-bytes", "0"));
     folder("memoryedited", com, img,
@@ -263,8 +265,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "none/INTRO.COM: No such"},
         RefusalCase{"NoRecord", "m.bin --from=noplace --com=OUT.COM", 1,
                     "noplace/picture-place.txt: No such"},
-        RefusalCase{"RecordOfAnotherFormat", "m.bin --from=format3 --com=OUT.COM", 1,
-                    "format3/picture-place.txt: format 3, not the 2"},
+        RefusalCase{"RecordOfAnotherFormat", "m.bin --from=format4 --com=OUT.COM", 1,
+                    "format4/picture-place.txt: format 4, not the 3"},
         RefusalCase{"RecordWithThePictureOutside", "m.bin --from=offsetout --com=OUT.COM", 1,
                     "offsetout/picture-place.txt: its sizes do not fit together"},
         RefusalCase{"RecordLineTwice", "m.bin --from=twice --com=OUT.COM", 1,
@@ -455,6 +457,178 @@ TEST(PictureOption, TheProgramShowsThePictureGiven) {
   EXPECT_EQ(frame.Width, view.Width);
   EXPECT_EQ(frame.Height, view.Height);
   EXPECT_TRUE(frame.Pixels == view.Pixels);
+}
+
+// The intro's picture with bit 7 set in every attribute over a red background,
+// its SAUCE flags saying iCE colours or not.
+Bytes WithBit7(bool ice) {
+  Bytes file = GoodFile();
+  for (size_t i = 1; i < picture::IntroCellBytes; i += 2)
+    file[i] = static_cast<uint8_t>(0xC0 | (file[i] & 0x0F));
+  uint8_t& flags = file[picture::IntroCellBytes + 1 + 105];
+  flags = static_cast<uint8_t>(ice ? flags | 1 : flags & ~1);
+  return file;
+}
+
+// A picture whose SAUCE record says iCE colours is shown with bright
+// backgrounds and nothing blinking, on the VGA and the EGA: frame 30 (in the
+// blink cycle's "off" half) is frame 1, and both are the picture tool's iCE
+// view of it. The same cells without the flag blink: frame 30 differs.
+TEST(PictureOption, AnIcePictureHasBrightBackgroundsAndNothingBlinks) {
+  const test::Scratch scratch;
+  const std::string dir = scratch.Path().string();
+  WriteBytes(dir + "/ice.bin", WithBit7(true));
+  WriteBytes(dir + "/blink.bin", WithBit7(false));
+  ASSERT_EQ(Picture("png " + Quote(dir + "/ice.bin") + " " + Quote(dir + "/v.png") + " --view=0")
+                .ExitCode,
+            0);
+  render::Image view;
+  std::string error;
+  ASSERT_TRUE(render::ReadPng(dir + "/v.png", view, error)) << error;
+  const auto frames = [&](const std::string& pic, const std::string& adapter) {
+    const test::Finished run =
+        test::RunIntro({"--display=none", "--adapter=" + adapter, "--frames=30", "--picture=" + pic,
+                        "--snapshot=1:f1.png", "--snapshot=30:f30.png"},
+                       scratch.Path());
+    EXPECT_EQ(run.Code, 3) << run.Err;
+    std::pair<render::Image, render::Image> both;
+    EXPECT_TRUE(render::ReadPng(dir + "/f1.png", both.first, error)) << error;
+    EXPECT_TRUE(render::ReadPng(dir + "/f30.png", both.second, error)) << error;
+    return std::pair{both, run.Err};
+  };
+  for (const std::string adapter : {"vga", "ega"}) {
+    SCOPED_TRACE(adapter);
+    const auto [ice, said] = frames("ice.bin", adapter);
+    EXPECT_NE(said.find("ice.bin: iCE colours: sixteen background colours, nothing blinks"),
+              std::string::npos)
+        << said;
+    EXPECT_TRUE(ice.first.Pixels == ice.second.Pixels);
+    if (adapter == "vga") {
+      EXPECT_TRUE(ice.first.Pixels == view.Pixels);
+    }
+    const auto [blink, blinkSaid] = frames("blink.bin", adapter);
+    EXPECT_TRUE(blink.first.Pixels != blink.second.Pixels);
+    EXPECT_TRUE(blink.first.Pixels != ice.first.Pixels);
+  }
+}
+
+// A bare picture (the 12,000 bytes of cells alone, as many editors save a .bin)
+// is a 240 x 25 picture on every path that takes one, and gives what the same
+// cells with their SAUCE record give; each path says it took it so.
+TEST(BarePicture, EveryPathTakesItAsTheSameCellsWithTheirRecord) {
+  const test::Scratch scratch;
+  const std::string dir = scratch.Path().string();
+  const Bytes full = Mirrored();
+  WriteBytes(dir + "/m.bin", full);
+  WriteBytes(dir + "/bare.bin", Bytes(full.begin(), full.begin() + picture::IntroCellBytes));
+  const std::string source = ReadText(picture_test::GoodSourcePath());
+  struct Path {
+    const char* Name;
+    std::function<std::string(const std::string& picture, const std::string& out)> Run;
+  };
+  const Path paths[] = {
+      {"pack",
+       [&](const std::string& pic, const std::string& out) {
+         const auto r = Picture("pack " + Quote(dir + "/" + pic) + " --from=" + Quote(DosDir()) +
+                                " --com=" + Quote(out));
+         EXPECT_EQ(r.ExitCode, 0) << r.Output;
+         return r.Output;
+       }},
+      {"import",
+       [&](const std::string& pic, const std::string& out) {
+         WriteText(out, source);
+         const auto r = Picture("import " + Quote(dir + "/" + pic) + " " + Quote(out));
+         EXPECT_EQ(r.ExitCode, 0) << r.Output;
+         return r.Output;
+       }},
+      {"--picture",
+       [&](const std::string& pic, const std::string& out) {
+         const test::Finished run = test::RunIntro(
+             {"--display=none", "--frames=1", "--picture=" + pic, "--snapshot=1:" + out},
+             scratch.Path());
+         EXPECT_EQ(run.Code, 3) << run.Err;
+         return run.Err;
+       }},
+  };
+  for (const Path& path : paths) {
+    SCOPED_TRACE(path.Name);
+    const std::string withRecord = path.Run("m.bin", dir + "/with.out");
+    const std::string bare = path.Run("bare.bin", dir + "/bare.out");
+    EXPECT_TRUE(ReadBytes(dir + "/with.out") == ReadBytes(dir + "/bare.out"));
+    if (std::string(path.Name) != "import") {
+      EXPECT_NE(bare.find("bare.bin: no SAUCE record, taken as 240 x 25; attribute bit 7 blinks"),
+                std::string::npos)
+          << bare;
+      EXPECT_NE(withRecord.find("m.bin: attribute bit 7 blinks"), std::string::npos) << withRecord;
+    }
+  }
+}
+
+// The artist's credit lines: pack puts them in their recorded place (each line
+// zero-terminated in its half of the block) and changes nothing else; the
+// emulated PC's --credits prints the same lines; and a credits file that is
+// not one or two lines of at most 80 characters of text is refused on both
+// paths, naming what is wrong, with nothing written.
+TEST(CreditLines, PackAndTheProgramPrintTheArtistsLinesAndRefuseBadOnes) {
+  const test::Scratch scratch;
+  const std::string dir = scratch.Path().string();
+  WriteBytes(dir + "/m.bin", Mirrored());
+  const std::string eighty(80, 'x');
+  WriteText(dir + "/c.txt", "My own intro\r\n" + eighty + "\n");
+  const auto packed =
+      Picture("pack " + Quote(dir + "/m.bin") + " --from=" + Quote(DosDir()) +
+              " --credits=" + Quote(dir + "/c.txt") + " --com=" + Quote(dir + "/A.COM"));
+  ASSERT_EQ(packed.ExitCode, 0) << packed.Output;
+  pack::ComContents contents;
+  std::string error;
+  ASSERT_TRUE(pack::UnpackCom(ReadBytes(dir + "/A.COM"), contents, error)) << error;
+  const pack::PicturePlace place = Place();
+  ASSERT_EQ(place.CreditsBytes, 162u);
+  Bytes expected = ReadBytes(DosDir() + "/INTRO-UNPACKED.COM");
+  const Bytes mirrored = Mirrored();
+  std::copy_n(mirrored.begin(), picture::IntroCellBytes, expected.begin() + place.PictureOffset);
+  std::fill_n(expected.begin() + place.CreditsOffset, 162, 0);
+  const std::string first = "My own intro";
+  std::copy(first.begin(), first.end(), expected.begin() + place.CreditsOffset);
+  std::copy(eighty.begin(), eighty.end(), expected.begin() + place.CreditsOffset + 81);
+  EXPECT_TRUE(contents.Image == expected);
+
+  WriteText(dir + "/esc.keys", "@70 esc tap\n");
+  const test::Finished run =
+      test::RunIntro({"--display=none", "--credits=c.txt", "--keys=esc.keys"}, scratch.Path());
+  EXPECT_EQ(run.Code, 0) << run.Err;
+  EXPECT_EQ(run.Out, first + "\n" + eighty + "\n");
+
+  struct Bad {
+    const char* Name;
+    std::string Text;
+    const char* Message;
+  };
+  const Bad bad[] = {
+      {"three", "a\nb\nc\n", "more than two lines"},
+      {"long", std::string(81, 'y') + "\n", "line 1 is 81 characters; a credit line is at most 80"},
+      {"tab", "ok\na\tb\n", "line 2, column 2: the control byte 0x09"},
+      {"nul", std::string("a\0b", 3), "line 1, column 2: the control byte 0x00"},
+      {"empty", "", "no credit line"},
+  };
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.Name);
+    const std::string file = std::string(b.Name) + ".txt";
+    WriteText(dir + "/" + file, b.Text);
+    const auto refused =
+        Picture("pack " + Quote(dir + "/m.bin") + " --from=" + Quote(DosDir()) +
+                " --credits=" + Quote(dir + "/" + file) + " --com=" + Quote(dir + "/B.COM"));
+    EXPECT_EQ(refused.ExitCode, 1);
+    EXPECT_NE(refused.Output.find(file + ": " + b.Message), std::string::npos) << refused.Output;
+    EXPECT_FALSE(fs::exists(dir + "/B.COM"));
+    const test::Finished intro = test::RunIntro(
+        {"--display=none", "--credits=" + file, "--keys=esc.keys", "--snapshot=1:f.png"},
+        scratch.Path());
+    EXPECT_EQ(intro.Code, 2);
+    EXPECT_NE(intro.Err.find("--credits: " + file + ": " + b.Message), std::string::npos)
+        << intro.Err;
+    EXPECT_FALSE(fs::exists(dir + "/f.png"));
+  }
 }
 
 // A file that is not a 240 x 25 picture is refused before the machine starts,

@@ -360,7 +360,15 @@ struct BadPicture {
 
 const BadPicture BadPictures[] = {
     {"TenBytes", [](std::vector<uint8_t>& b) { b.resize(10); },
-     "10 bytes; a 240 x 25 picture is 12000 bytes"},
+     "10 bytes; a 240 x 25 picture is 12000 bytes of cells alone, or those, an end-of-file byte "
+     "and a SAUCE record (12129 bytes in all)"},
+    // Cells alone must be exactly the 12,000 of 240 x 25.
+    {"BareOneCellShort", [](std::vector<uint8_t>& b) { b.resize(11998); },
+     "11998 bytes; a 240 x 25 picture is 12000 bytes of cells alone"},
+    {"BareWithEndOfFileByte", [](std::vector<uint8_t>& b) { b.resize(12001); },
+     "12001 bytes; a 240 x 25 picture is 12000 bytes of cells alone"},
+    {"BareTwoRowsLong", [](std::vector<uint8_t>& b) { b.resize(12000 + 960 + 128, 0x20); },
+     "13088 bytes are not the 12000 of a bare 240 x 25 picture"},
     {"OneCellShort", [](std::vector<uint8_t>& b) { b.erase(b.begin(), b.begin() + 2); },
      "11998 bytes of picture data before the SAUCE record"},
     {"OneByteLong", [](std::vector<uint8_t>& b) { b.insert(b.begin(), 0x20); },
@@ -423,7 +431,7 @@ INSTANTIATE_TEST_SUITE_P(Pictures, BuildStep, testing::ValuesIn(BadPictures),
                            return std::string(p.param.Name);
                          });
 
-TEST(BuildStepAccepts, ThePictureWithOrWithoutACommentBlock) {
+TEST(BuildStepAccepts, ThePictureWithOrWithoutACommentBlockOrBare) {
   const Scratch scratch;
   const std::string& dir = scratch.Path().string();
   std::vector<uint8_t> plain = GoodFile();
@@ -432,7 +440,9 @@ TEST(BuildStepAccepts, ThePictureWithOrWithoutACommentBlock) {
   std::vector<uint8_t> block = {'C', 'O', 'M', 'N', 'T'};
   block.resize(5 + 64, ' ');
   commented.insert(commented.begin() + 12001, block.begin(), block.end());
-  for (const auto& [name, bytes] : {std::pair{"plain", plain}, std::pair{"commented", commented}}) {
+  const std::vector<uint8_t> bare(plain.begin(), plain.begin() + 12000);
+  for (const auto& [name, bytes] :
+       {std::pair{"plain", plain}, std::pair{"commented", commented}, std::pair{"bare", bare}}) {
     const std::string input = dir + "/" + name + ".bin", output = dir + "/" + name + ".cpp";
     WriteBytes(input, bytes);
     const CommandResult r = Embed(input, output);

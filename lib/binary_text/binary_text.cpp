@@ -93,13 +93,21 @@ bool ReadIntroPictureFile(const uint8_t* bytes, size_t size, uint8_t (&cells)[In
   SauceFile file;
   if (!ReadSauceFile(bytes, size, file, error)) return false;
   if (!file.HasRecord) {
+    // A bare picture, as many editors save a .bin: the cells alone. 240 x 25
+    // is the one size the intro takes, so its size says its width.
+    if (size == static_cast<size_t>(IntroCellBytes)) {
+      std::memcpy(cells, bytes, IntroCellBytes);
+      record = SauceRecord{};
+      return true;
+    }
     if (size < smallest) {
       error = std::to_string(size) + " bytes; a 240 x 25 picture is " +
-              std::to_string(IntroCellBytes) +
-              " bytes, then an end-of-file byte and a SAUCE record (" + std::to_string(smallest) +
-              " bytes in all)";
+              std::to_string(IntroCellBytes) + " bytes of cells alone, or those, an end-of-file " +
+              "byte and a SAUCE record (" + std::to_string(smallest) + " bytes in all)";
     } else {
-      error = "no SAUCE record in its last 128 bytes (they must begin with \"SAUCE00\")";
+      error = "no SAUCE record in its last 128 bytes (they must begin with \"SAUCE00\"), and " +
+              std::to_string(size) + " bytes are not the " + std::to_string(IntroCellBytes) +
+              " of a bare 240 x 25 picture";
     }
     return false;
   }
@@ -169,6 +177,13 @@ std::vector<uint8_t> EncodeSauceRecord(const SauceRecord& r) {
   sauce[105] = r.Flags;
   put(106, r.FontName, 22, '\0');
   return sauce;
+}
+
+std::string DescribePictureMode(const SauceRecord& record) {
+  std::string s = IsBarePicture(record) ? "no SAUCE record, taken as 240 x 25; " : "";
+  return s + (IceColours(record)
+                  ? "iCE colours: sixteen background colours, nothing blinks"
+                  : "attribute bit 7 blinks: its SAUCE flags do not say iCE colours");
 }
 
 const char* DataTypeName(uint8_t dataType) {

@@ -60,13 +60,28 @@ bool ReadSauceFile(const uint8_t* bytes, size_t size, SauceFile& out, std::strin
 
 // The intro's own picture file, held strictly: exactly 12,000 bytes of cells for
 // 240 x 25, the end-of-file byte, an optional comment block and a SAUCE record
-// saying BinaryText, 240 columns (FileType 120), FileSize 12,000. Anything else is
-// refused with a message saying what is wrong. `cells` receives the 12,000 bytes.
+// saying BinaryText, 240 columns (FileType 120), FileSize 12,000; or a bare
+// picture, the 12,000 bytes of cells alone and nothing else, which `record`
+// gets as a record of none (IsBarePicture: no fields, flags 0, so blinking).
+// Anything else is refused with a message saying what is wrong. `cells`
+// receives the 12,000 bytes.
 constexpr int IntroColumns = 240;
 constexpr int IntroRows = 25;
 constexpr int IntroCellBytes = IntroColumns * IntroRows * 2;
 bool ReadIntroPictureFile(const uint8_t* bytes, size_t size, uint8_t (&cells)[IntroCellBytes],
                           SauceRecord& record, std::string& error);
+
+// Whether ReadIntroPictureFile read a bare picture (no SAUCE record).
+inline bool IsBarePicture(const SauceRecord& record) { return record.Version.empty(); }
+
+// Whether a picture's cells take bit 7 of the attribute as a bright background
+// (SAUCE flags bit 0, iCE colours) rather than as blinking.
+inline bool IceColours(const SauceRecord& record) { return (record.Flags & 1) != 0; }
+
+// How a picture will be shown, for messages: "iCE colours: sixteen background
+// colours, nothing blinks" or "attribute bit 7 blinks"; a bare picture's
+// "no SAUCE record, taken as 240 x 25; " before it.
+std::string DescribePictureMode(const SauceRecord& record);
 
 // The 128 bytes of a record (its Comments are not part of them; Version is "00").
 std::vector<uint8_t> EncodeSauceRecord(const SauceRecord& record);

@@ -11,6 +11,7 @@ namespace pack {
 namespace {
 
 constexpr size_t PictureBytes = 12000;
+constexpr size_t CreditsBytes = 2 * 81;  // app/run_intro.h: IntroCredits
 
 constexpr std::array<uint32_t, 256> CrcTable() {
   std::array<uint32_t, 256> table{};
@@ -51,11 +52,14 @@ std::string FormatPicturePlace(const PicturePlace& place) {
   const std::string text =
       "# Where INTRO.COM carries its picture; written by the DOS build, read by the\n"
       "# picture tool's pack. Do not edit.\n"
-      "format 2\n"
+      "format 3\n"
       "image-bytes " +
       std::to_string(place.ImageBytes) + "\nimage-crc32 " + Hex(place.ImageCrc) +
       "\npicture-offset " + std::to_string(place.PictureOffset) + "\npicture-crc32 " +
-      Hex(place.PictureCrc) + "\nmemory-bytes " + std::to_string(place.MemoryBytes) +
+      Hex(place.PictureCrc) + "\nmode-offset " + std::to_string(place.ModeOffset) + "\nmode-byte " +
+      std::to_string(place.ModeByte) + "\ncredits-offset " + std::to_string(place.CreditsOffset) +
+      "\ncredits-bytes " + std::to_string(place.CreditsBytes) + "\ncredits-crc32 " +
+      Hex(place.CreditsCrc) + "\nmemory-bytes " + std::to_string(place.MemoryBytes) +
       "\ncom-bytes " + std::to_string(place.ComBytes) + "\ncom-crc32 " + Hex(place.ComCrc) +
       "\nboot-crc32 " + Hex(place.BootCrc) + "\ndos-crc32 " + Hex(place.DosCrc) + "\n";
   const std::string_view bytes = text;
@@ -76,6 +80,11 @@ bool ParsePicturePlace(std::string_view text, PicturePlace& place, std::string& 
                     {"image-crc32", 16, &place.ImageCrc},
                     {"picture-offset", 10, &place.PictureOffset},
                     {"picture-crc32", 16, &place.PictureCrc},
+                    {"mode-offset", 10, &place.ModeOffset},
+                    {"mode-byte", 10, &place.ModeByte},
+                    {"credits-offset", 10, &place.CreditsOffset},
+                    {"credits-bytes", 10, &place.CreditsBytes},
+                    {"credits-crc32", 16, &place.CreditsCrc},
                     {"memory-bytes", 10, &place.MemoryBytes},
                     {"com-bytes", 10, &place.ComBytes},
                     {"com-crc32", 16, &place.ComCrc},
@@ -126,8 +135,8 @@ bool ParsePicturePlace(std::string_view text, PicturePlace& place, std::string& 
     field->Seen = true;
   }
   // A record of another format is said to be one, whatever lines it has.
-  if (fields[0].Seen && format != 2) {
-    error = "format " + std::to_string(format) + ", not the 2 this tool reads";
+  if (fields[0].Seen && format != 3) {
+    error = "format " + std::to_string(format) + ", not the 3 this tool reads";
     return false;
   }
   for (const Field& f : fields) {
@@ -139,10 +148,20 @@ bool ParsePicturePlace(std::string_view text, PicturePlace& place, std::string& 
   if (place.ImageBytes == 0 || place.ImageBytes > MaxComImage || place.ComBytes == 0 ||
       place.ComBytes > MaxComImage || place.PictureOffset > place.ImageBytes ||
       place.ImageBytes - place.PictureOffset < PictureBytes || place.MemoryBytes > 0x10000 ||
-      place.MemoryBytes < 0x100 + place.ImageBytes) {
+      place.MemoryBytes < 0x100 + place.ImageBytes || place.ModeOffset >= place.ImageBytes ||
+      (place.ModeOffset >= place.PictureOffset &&
+       place.ModeOffset < place.PictureOffset + PictureBytes) ||
+      place.ModeByte > 1 || place.CreditsBytes != CreditsBytes ||
+      place.CreditsOffset > place.ImageBytes ||
+      place.ImageBytes - place.CreditsOffset < CreditsBytes ||
+      (place.CreditsOffset < place.PictureOffset + PictureBytes &&
+       place.PictureOffset < place.CreditsOffset + CreditsBytes) ||
+      (place.ModeOffset >= place.CreditsOffset &&
+       place.ModeOffset < place.CreditsOffset + CreditsBytes)) {
     error =
-        "its sizes do not fit together (a 12,000-byte picture within a .COM image, the memory "
-        "at least the image from 100h)";
+        "its sizes do not fit together (a 12,000-byte picture within a .COM image, its mode byte "
+        "0 or 1 and the 162 bytes of the credit lines within the image beside it, the memory at "
+        "least the image from 100h)";
     return false;
   }
   return true;

@@ -3,13 +3,20 @@
 // without the toolchain (lib/picture_pack/picture_pack.h).
 //
 // The record is text, one "name value" line each, '#' lines are comments:
-//   format 2
+//   format 3
 //   image-bytes N        the program image (INTRO-UNPACKED.COM), in bytes
 //   image-crc32 X        its CRC-32, 8 hex digits
 //   picture-offset N     the picture's first byte in the image (the link map's
 //                        intro_picture section, less 100h)
 //   picture-crc32 X      the CRC-32 of the 12,000 bytes there: the intro's own
 //                        picture
+//   mode-offset N        the picture's mode byte in the image (intro_picture_mode:
+//                        1 for iCE colours, 0 for blinking)
+//   mode-byte N          its value there: the intro's own picture's mode
+//   credits-offset N     the credit lines' block in the image (intro_credits: two
+//                        zero-terminated lines of up to 80 characters, zeros after)
+//   credits-bytes N      its size
+//   credits-crc32 X      the CRC-32 of the block as built: the intro's own lines
 //   memory-bytes N       the memory the program asks for (pack_com --memory)
 //   com-bytes N          INTRO.COM as the build packed it
 //   com-crc32 X
@@ -34,6 +41,11 @@ struct PicturePlace {
   uint32_t ImageBytes = 0;
   uint32_t ImageCrc = 0;
   uint32_t PictureOffset = 0;
+  uint32_t ModeOffset = 0;
+  uint32_t ModeByte = 0;
+  uint32_t CreditsOffset = 0;
+  uint32_t CreditsBytes = 0;
+  uint32_t CreditsCrc = 0;
   uint32_t MemoryBytes = 0;
   uint32_t ComBytes = 0;
   uint32_t ComCrc = 0;

@@ -31,9 +31,9 @@ std::string TooLargeText(size_t comBytes) {
          " of a 4K intro (a picture of fewer different cells packs smaller)";
 }
 
-bool PackPicture(const uint8_t (&cells)[IntroCellBytes], const DosFiles& from,
+bool PackPicture(const uint8_t (&cells)[IntroCellBytes], bool iceColours, const DosFiles& from,
                  const std::string& folder, std::vector<uint8_t>& com, std::vector<uint8_t>& image,
-                 std::string& error) {
+                 std::string& error, const CreditLines* credits) {
   const std::string prefix = folder.empty() ? "" : folder + "/";
   const std::string comName = prefix + ComFile;
   const std::string placeName = prefix + pack::PicturePlaceFile;
@@ -58,6 +58,13 @@ bool PackPicture(const uint8_t (&cells)[IntroCellBytes], const DosFiles& from,
       place.PictureCrc)
     return fail(placeName + ": picture-offset " + std::to_string(place.PictureOffset) +
                 " is not where " + comName + " carries the intro's own picture");
+  if (contents.Image[place.ModeOffset] != place.ModeByte)
+    return fail(placeName + ": mode-offset " + std::to_string(place.ModeOffset) + " is not where " +
+                comName + " carries its picture's mode");
+  if (pack::Crc32(std::span<const uint8_t>(contents.Image)
+                      .subspan(place.CreditsOffset, place.CreditsBytes)) != place.CreditsCrc)
+    return fail(placeName + ": credits-offset " + std::to_string(place.CreditsOffset) +
+                " is not where " + comName + " carries the intro's own credit lines");
   const uint32_t asked =
       pack::MemoryAskedFor(contents.Image.size(), contents.StreamBytes, place.MemoryBytes);
   if (asked != contents.MemoryBytes)
@@ -91,6 +98,16 @@ bool PackPicture(const uint8_t (&cells)[IntroCellBytes], const DosFiles& from,
 
   std::vector<uint8_t> program = contents.Image;
   std::copy(std::begin(cells), std::end(cells), program.begin() + place.PictureOffset);
+  program[place.ModeOffset] = iceColours ? 1 : 0;
+  if (credits != nullptr) {
+    // Each line zero-terminated in its half of the block, zeros after it.
+    const size_t half = place.CreditsBytes / 2;
+    uint8_t* block = program.data() + place.CreditsOffset;
+    std::fill_n(block, place.CreditsBytes, 0);
+    for (size_t i = 0; i < 2; ++i)
+      std::copy_n((*credits)[i].begin(), std::min((*credits)[i].size(), half - 1),
+                  block + i * half);
+  }
   pack::PackedCom packed;
   if (!pack::PackCom(program, place.MemoryBytes, packed, error))
     return fail(comName + ": " + error);

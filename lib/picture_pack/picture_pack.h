@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lib/binary_text/binary_text.h"
+#include "lib/binary_text/credit_lines.h"
 
 namespace picture {
 
@@ -45,8 +46,13 @@ constexpr const char* ImageFile = "INTRO.IMG";
 // build makes of them. On a mismatch returns false with a message naming the
 // file as `folder`/NAME says. `com` may come out longer than IntroComLimit
 // (a picture that packs badly): the caller decides.
-bool PackPicture(const uint8_t (&cells)[IntroCellBytes], const DosFiles& from,
+// `iceColours`: the picture's mode, which INTRO.COM carries beside it (the
+// record's mode-offset; its own picture's mode-byte proved there too).
+// `credits`: the artist's two credit lines (ReadCreditLines) in place of the
+// intro's own (the record's credits-offset, their CRC-32 proved there), or
+// nullptr to keep those.
+bool PackPicture(const uint8_t (&cells)[IntroCellBytes], bool iceColours, const DosFiles& from,
                  const std::string& folder, std::vector<uint8_t>& com, std::vector<uint8_t>& image,
-                 std::string& error);
+                 std::string& error, const CreditLines* credits = nullptr);
 
 }  // namespace picture

@@ -74,7 +74,9 @@ file(CHMOD ${INTRO_LOWER86_DIR}/as PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXEC
 target_link_options(intro_com PRIVATE -B${INTRO_LOWER86_DIR}/ -flto-partition=one)
 set_property(TARGET intro_com APPEND PROPERTY LINK_DEPENDS ${INTRO_LOWER86})
 # The picture in a section of its own (intro.ld), whose place the link map shows.
-set_source_files_properties(${INTRO_PICTURE_CPP} PROPERTIES COMPILE_DEFINITIONS INTRO_PICTURE_SECTION)
+# So are the credit lines (app/run_intro.cpp).
+set_source_files_properties(${INTRO_PICTURE_CPP} ${CMAKE_SOURCE_DIR}/app/run_intro.cpp
+                            PROPERTIES COMPILE_DEFINITIONS INTRO_PICTURE_SECTION)
 
 # The size of the program beyond the picture, after every build.
 add_custom_command(TARGET intro_com POST_BUILD

@@ -22,7 +22,7 @@ SECTIONS
   ASSERT(_Z8RunIntrov == __start_end, "RunIntro() does not follow the start-up")
   /* INTRO.COM's picture in a section of its own, so that the link map says
      where the image carries it (for the picture tool's pack). */
-  .rodata : { *(.rodata .rodata.*) *(intro_picture) }
+  .rodata : { *(.rodata .rodata.*) *(intro_picture) *(intro_picture_mode) *(intro_credits) }
   .data : { *(.data .data.*) }
   .bss (NOLOAD) : {
     . = ALIGN(2);

@@ -21,9 +21,23 @@ math(EXPR picture_bytes "0x${CMAKE_MATCH_2}")
 if(NOT picture_bytes EQUAL 12000)
   message(FATAL_ERROR "${MAP}: intro_picture is ${picture_bytes} bytes, not the picture's 12000 alone")
 endif()
+file(READ "${MAP}" map)
+if(NOT map MATCHES "\n intro_picture_mode[ \n]+0x([0-9a-f]+) +0x([0-9a-f]+)")
+  message(FATAL_ERROR "${MAP}: no intro_picture_mode section (the picture's mode)")
+endif()
+math(EXPR mode_at "0x${CMAKE_MATCH_1} - 0x100")
+if(NOT CMAKE_MATCH_2 EQUAL 1)
+  message(FATAL_ERROR "${MAP}: intro_picture_mode is not the 1 byte of the picture's mode")
+endif()
+if(NOT map MATCHES "\n intro_credits[ \n]+0x([0-9a-f]+) +0x([0-9a-f]+)")
+  message(FATAL_ERROR "${MAP}: no intro_credits section (the credit lines)")
+endif()
+math(EXPR credits_at "0x${CMAKE_MATCH_1} - 0x100")
+math(EXPR credits_bytes "0x${CMAKE_MATCH_2}")
 execute_process(
   COMMAND "${PACK}" --memory=${memory} --limit=${LIMIT} --picture=${PICTURE}
-          --picture-at=${picture_at} --record=${RECORD}
+          --picture-at=${picture_at} --record=${RECORD} --mode-at=${mode_at}
+          --credits-at=${credits_at},${credits_bytes}
           "--boot=${BOOT}" "--dos=${DOS}" "${IMAGE}" "${OUTPUT}"
   RESULT_VARIABLE status OUTPUT_VARIABLE said ERROR_VARIABLE complaint
   OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_STRIP_TRAILING_WHITESPACE)

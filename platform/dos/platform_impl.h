@@ -104,6 +104,25 @@ inline uint8_t BiosDisplayCombination() {
   return static_cast<uint8_t>(ax);
 }
 
+// The blink/intensity service of the EGA and VGA BIOS (Ralf Brown's interrupt
+// list: INT 10h AX=1003h, BL=00h background intensity, BL=01h blink; the IBM
+// VGA technical reference: it sets bit 3 of the attribute controller's mode
+// control register 10h). It answers nothing; BX is taken as used.
+inline void BiosSetBlinking(uint8_t blink) {
+  asm volatile("movw $0x1003, %%ax\n\tint $0x10"
+               :
+               : "b"(static_cast<uint16_t>(blink))
+               : "ax", "cc", "memory");
+}
+
+// A byte of the image read as it stands there, never as the compiler knows its
+// value to be: pack may have changed it since.
+inline uint8_t ReadImageByte(const uint8_t& byte) {
+  uint8_t value;
+  asm volatile("movb %1, %0" : "=q"(value) : "m"(byte));
+  return value;
+}
+
 // Function 35h answers in ES:BX. The keyboard vector's answer is kept for the
 // exit path too: should the program end while its own handler is still on
 // vector 09h (a Ctrl-C noticed by DOS), the exit puts this one back.

@@ -13,6 +13,8 @@ void VideoSetMode(uint8_t mode);
 void VideoSetCursor(uint8_t page, uint8_t row, uint8_t column);
 platform::EgaInformation VideoEgaInformation();
 uint8_t VideoDisplayCombination();
+void VideoSetBlinking(uint8_t blink);
+uint8_t ImageByte(const uint8_t& byte);
 platform::FarPointer DosGetVector(uint8_t vector);
 void DosSetVector(uint8_t vector, platform::FarPointer handler);
 void ConsoleWriteLine(const char* text);
@@ -34,6 +36,8 @@ inline void BiosSetCursorPosition(uint8_t page, uint8_t row, uint8_t col) {
 }
 inline EgaInformation BiosEgaInformation() { return host::VideoEgaInformation(); }
 inline uint8_t BiosDisplayCombination() { return host::VideoDisplayCombination(); }
+inline void BiosSetBlinking(uint8_t blink) { host::VideoSetBlinking(blink); }
+inline uint8_t ReadImageByte(const uint8_t& byte) { return host::ImageByte(byte); }
 inline FarPointer DosGetVector(uint8_t vector) { return host::DosGetVector(vector); }
 inline void DosSetVector(uint8_t vector, FarPointer handler) {
   host::DosSetVector(vector, handler);

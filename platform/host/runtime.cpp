@@ -28,9 +28,17 @@ RuntimeState State;
 // The picture bytes of the program's image when they are not the built-in ones.
 struct PictureReplacement {
   bool Replaced = false;
+  uint8_t Mode = 0;  // IntroPictureMode's
   uint8_t Cells[IntroPictureBytes];
 };
 PictureReplacement Picture;
+
+// The credit lines of the program's image when they are not its own.
+struct CreditsReplacement {
+  bool Replaced = false;
+  std::string Lines[CreditLines];
+};
+CreditsReplacement Credits;
 
 pc::Machine& M() { return *pc::ActiveMachine; }
 
@@ -72,6 +80,8 @@ platform::EgaInformation VideoEgaInformation() {
   return platform::EgaInformation{bl, cl};
 }
 
+void VideoSetBlinking(uint8_t blink) { M().Video().SetBlinking(blink); }
+
 uint8_t VideoDisplayCombination() {
   uint8_t al = 0x00, bl = 0, bh = 0;
   M().Video().DisplayCombination(al, bl, bh);
@@ -84,6 +94,9 @@ void DosSetVector(uint8_t vector, platform::FarPointer handler) {
 }
 
 void ConsoleWriteLine(const char* text) {
+  // The image's credit lines are those --credits gave, when it gave them.
+  for (uint16_t i = 0; i < CreditLines; ++i)
+    if (text == IntroCredits[i] && Credits.Replaced) text = Credits.Lines[i].c_str();
   ConsoleWrite(text);
   // A Ctrl-Break caught since the last line: "^C", and the program ends.
   if (State.BreakPending) {
@@ -99,9 +112,21 @@ void ProcessExit(uint8_t code) {
   m.Dos().Terminate(code);
 }
 
-void ReplacePicture(const uint8_t* cells) {
+void ReplacePicture(const uint8_t* cells, bool iceColours) {
   Picture.Replaced = cells != nullptr;
+  Picture.Mode = iceColours ? IceColours : 0;
   if (cells != nullptr) std::memcpy(Picture.Cells, cells, IntroPictureBytes);
+}
+
+void ReplaceCredits(const char* first, const char* second) {
+  Credits.Replaced = first != nullptr;
+  Credits.Lines[0] = first != nullptr ? first : "";
+  Credits.Lines[1] = second != nullptr ? second : "";
+}
+
+uint8_t ImageByte(const uint8_t& byte) {
+  if (&byte == &IntroPictureMode && Picture.Replaced) return Picture.Mode;
+  return byte;
 }
 
 void CopyToTextMemory(const void* cells, uint16_t words) {

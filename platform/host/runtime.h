@@ -13,9 +13,15 @@ constexpr pc::FarAddress BreakHookAddress{ProgramSegment, 0x0150};
 constexpr pc::FarAddress CtrlCHookAddress{ProgramSegment, 0x0160};
 
 // The picture the program's image carries from the next run on: 12,000 cell
-// bytes in place of the built-in one (IntroPicture), as the picture tool's pack
-// puts them into INTRO.COM; nullptr brings the built-in one back.
-void ReplacePicture(const uint8_t* cells);
+// bytes in place of the built-in one (IntroPicture) and its mode
+// (IntroPictureMode: iCE colours or blinking), as the picture tool's pack puts
+// them into INTRO.COM; nullptr brings the built-in one back.
+void ReplacePicture(const uint8_t* cells, bool iceColours = false);
+
+// The credit lines the program's image carries from the next run on, in place
+// of its own (IntroCredits), as the picture tool's pack puts them into
+// INTRO.COM; nullptr brings its own back.
+void ReplaceCredits(const char* first, const char* second);
 
 // Clears every program variable, binds the screen console (its attribute is the
 // one under the cursor now, blink bit cleared), hooks INT 1Bh and INT 23h, then

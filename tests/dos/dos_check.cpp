@@ -50,6 +50,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -83,8 +84,9 @@ int Usage() {
   return 2;
 }
 
-// The picture's cells from a BinaryText file (the first 12,000 bytes).
-bool ReadPicture(const std::string& path, std::vector<uint8_t>& picture) {
+// The picture's cells from a BinaryText file (the first 12,000 bytes), and in
+// `ice` whether its SAUCE record (its last 128 bytes) says iCE colours.
+bool ReadPicture(const std::string& path, std::vector<uint8_t>& picture, bool* ice = nullptr) {
   std::ifstream in(path, std::ios::binary);
   picture.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (!in.eof() && !in) {
@@ -96,6 +98,11 @@ bool ReadPicture(const std::string& path, std::vector<uint8_t>& picture) {
               << "\n";
     return false;
   }
+  constexpr size_t Sauce = 128, Flags = 105;
+  if (ice != nullptr)
+    *ice = picture.size() >= PictureBytes + 1 + Sauce &&
+           std::memcmp(picture.data() + picture.size() - Sauce, "SAUCE00", 7) == 0 &&
+           (picture[picture.size() - Sauce + Flags] & 1) != 0;
   picture.resize(PictureBytes);
   return true;
 }
@@ -158,7 +165,8 @@ bool ParseAdapter(const std::string& name, pc::AdapterKind& adapter, bool* rgb56
 int Screenshots(pc::AdapterKind adapter, bool rgb565, const std::string& picturePath,
                 const std::vector<std::string>& shots) {
   std::vector<uint8_t> picture;
-  if (!ReadPicture(picturePath, picture)) return 2;
+  bool ice = false;
+  if (!ReadPicture(picturePath, picture, &ice)) return 2;
   std::set<int> positions;
   bool ok = true;
   const pc::FrameRecord shape = dos_test::IntroFrame(adapter, 0, true);
@@ -177,7 +185,7 @@ int Screenshots(pc::AdapterKind adapter, bool rgb565, const std::string& picture
       continue;
     }
     const dos_test::ScreenshotMatch match =
-        dos_test::MatchScreenshot(shot, picture.data(), adapter, rgb565);
+        dos_test::MatchScreenshot(shot, picture.data(), adapter, ice, rgb565);
     if (!match.Found) {
       std::cout << "FAILED: " << path << " equals no frame; the closest, at position "
                 << match.Start * 8 << " (start address " << match.Start << "), differs in "
@@ -224,7 +232,8 @@ bool ReadTrace(const std::string& path, std::map<uint64_t, std::pair<int, int>>&
 int HostFrames(pc::AdapterKind adapter, const std::string& picturePath,
                const std::string& tracePath, const std::vector<std::string>& snapshots) {
   std::vector<uint8_t> picture;
-  if (!ReadPicture(picturePath, picture)) return 2;
+  bool ice = false;
+  if (!ReadPicture(picturePath, picture, &ice)) return 2;
   std::map<uint64_t, std::pair<int, int>> trace;
   if (!ReadTrace(tracePath, trace)) return 2;
   bool ok = true;
@@ -258,7 +267,7 @@ int HostFrames(pc::AdapterKind adapter, const std::string& picturePath,
     render::Image frame;
     dos_test::RenderIntroFrame(picture.data(), adapter, static_cast<uint16_t>(start),
                                render::BlinkPhaseOn(frameNumber), static_cast<uint8_t>(panning),
-                               frame);
+                               frame, ice);
     long differences = 0;
     if (snapshot.Width != frame.Width || snapshot.Height != frame.Height) {
       differences = -1;

@@ -325,10 +325,10 @@ TEST(DosScreenshot, TheVgaOnATwentyFourBitVisual) {
   const render::Image exact = shot;
   for (uint32_t& pixel : shot.Pixels) pixel = Rgb565(pixel);
   EXPECT_FALSE(MatchScreenshot(shot, picture.data(), pc::AdapterKind::Vga).Found);
-  ScreenshotMatch match = MatchScreenshot(shot, picture.data(), pc::AdapterKind::Vga, true);
+  ScreenshotMatch match = MatchScreenshot(shot, picture.data(), pc::AdapterKind::Vga, false, true);
   EXPECT_TRUE(match.Found);
   EXPECT_EQ(match.Start, 37);
-  EXPECT_FALSE(MatchScreenshot(exact, picture.data(), pc::AdapterKind::Vga, true).Found)
+  EXPECT_FALSE(MatchScreenshot(exact, picture.data(), pc::AdapterKind::Vga, false, true).Found)
       << "the exact colours are not 16-bit ones";
 }
 

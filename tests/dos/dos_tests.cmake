@@ -44,11 +44,21 @@ add_test(NAME boot-image.packed-picture-contents
           -P ${CMAKE_SOURCE_DIR}/tests/dos/boot_image.cmake)
 set_tests_properties(boot-image.packed-picture-contents PROPERTIES TIMEOUT 60
                      FIXTURES_REQUIRED packed_picture)
+# The same pattern with attribute bit 7 set in every cell and its SAUCE record
+# saying iCE colours (tests/fixtures/ice-pattern.bin): INTRO.COM turns blinking
+# off, so every cell shows its bright background and nothing blinks.
+set(ice_picture ${CMAKE_SOURCE_DIR}/tests/fixtures/ice-pattern.bin)
+set(ice_dir ${CMAKE_BINARY_DIR}/picture-pack-ice)
+add_test(NAME picture-pack.ice-files
+  COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:silkscroll-picture> -DFROM=${INTRO_DOS_BINARY_DIR}
+          -DPICTURE=${ice_picture} -DDIR=${ice_dir}
+          -P ${CMAKE_SOURCE_DIR}/tests/dos/pack_picture.cmake)
+set_tests_properties(picture-pack.ice-files PROPERTIES TIMEOUT 60 FIXTURES_SETUP ice_picture)
 
 # The frames the screenshots are compared with are the host intro's frames, on
 # each adapter: with the built-in picture, and with --picture showing the one
 # packed above.
-foreach(adapter vga ega vga-packed-picture ega-packed-picture)
+foreach(adapter vga ega vga-packed-picture ega-packed-picture vga-ice-picture ega-ice-picture)
   string(REGEX REPLACE "-.*" "" adapter_name ${adapter})
   set(dir ${CMAKE_BINARY_DIR}/dosbox/host-${adapter}-frames)
   set(snapshots)
@@ -56,6 +66,9 @@ foreach(adapter vga ega vga-packed-picture ega-packed-picture)
   set(picture ${INTRO_PICTURE_BIN})
   if(adapter MATCHES "packed-picture")
     set(picture ${packed_picture})
+    list(APPEND snapshot_args --picture=${picture})
+  elseif(adapter MATCHES "ice-picture")
+    set(picture ${ice_picture})
     list(APPEND snapshot_args --picture=${picture})
   endif()
   foreach(frame RANGE 70 77)
@@ -95,6 +108,14 @@ if(INTRO_DOSBOX_TESTS)
               --work ${CMAKE_BINARY_DIR}/dosbox/packed-picture-${case} ${case})
     set_tests_properties(dosbox.packed-picture-${case} PROPERTIES TIMEOUT 120
                          FIXTURES_REQUIRED packed_picture)
+    add_test(NAME dosbox.ice-picture-${case}
+      COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dos/run_dosbox.sh
+              --dosbox ${INTRO_DOSBOX} --programs ${INTRO_DOS_BINARY_DIR}
+              --com ${ice_dir}/INTRO.COM --check $<TARGET_FILE:dos_check>
+              --picture ${ice_picture}
+              --work ${CMAKE_BINARY_DIR}/dosbox/ice-picture-${case} ${case})
+    set_tests_properties(dosbox.ice-picture-${case} PROPERTIES TIMEOUT 120
+                         FIXTURES_REQUIRED ice_picture)
   endforeach()
 endif()
 

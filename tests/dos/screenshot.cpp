@@ -21,7 +21,8 @@ bool HasBlinkingCells(const uint8_t* picture) {
 
 }  // namespace
 
-pc::FrameRecord IntroFrame(pc::AdapterKind adapter, uint16_t start, bool blinkOn, uint8_t panning) {
+pc::FrameRecord IntroFrame(pc::AdapterKind adapter, uint16_t start, bool blinkOn, uint8_t panning,
+                           bool ice) {
   const bool ega = adapter == pc::AdapterKind::Ega;
   pc::FrameRecord frame;
   frame.Number = blinkOn ? 1 : 17;
@@ -32,7 +33,7 @@ pc::FrameRecord IntroFrame(pc::AdapterKind adapter, uint16_t start, bool blinkOn
   frame.CharWidth = 8;
   frame.CharHeight = ega ? 14 : 16;
   frame.ScanLines = static_cast<uint16_t>(Rows * frame.CharHeight);
-  frame.ModeControl = 0x0C;
+  frame.ModeControl = ice ? 0x04 : 0x0C;
   std::memcpy(frame.Palette, render::DefaultPalette, sizeof frame.Palette);
   frame.CursorAddress = 200 * 80;
   for (uint8_t& line : frame.Panning) line = panning;
@@ -40,14 +41,14 @@ pc::FrameRecord IntroFrame(pc::AdapterKind adapter, uint16_t start, bool blinkOn
 }
 
 void RenderIntroFrame(const uint8_t* picture, pc::AdapterKind adapter, uint16_t start, bool blinkOn,
-                      uint8_t panning, render::Image& out) {
+                      uint8_t panning, render::Image& out, bool ice) {
   std::vector<uint8_t> memory(TextMemoryBytes);
   for (int i = 0; i < TextMemoryBytes; i += 2) {
     memory[i] = 0x20;
     memory[i + 1] = 0x07;
   }
   std::memcpy(memory.data(), picture, PictureBytes);
-  render::RenderFrame(IntroFrame(adapter, start, blinkOn, panning), memory.data(), out);
+  render::RenderFrame(IntroFrame(adapter, start, blinkOn, panning, ice), memory.data(), out);
 }
 
 uint32_t DosBoxColour(pc::AdapterKind adapter, uint32_t colour) {
@@ -57,19 +58,19 @@ uint32_t DosBoxColour(pc::AdapterKind adapter, uint32_t colour) {
 }
 
 ScreenshotMatch MatchScreenshot(const render::Image& shot, const uint8_t* picture,
-                                pc::AdapterKind adapter, bool rgb565) {
+                                pc::AdapterKind adapter, bool ice, bool rgb565) {
   const uint32_t mask = rgb565 ? Rgb565(0xFFFFFFFFu) : 0xFFFFFFFFu;
   ScreenshotMatch best;
   best.Differences = -1;
   const pc::FrameRecord shape = IntroFrame(adapter, 0, true);
   if (shot.Width != shape.Columns * shape.CharWidth || shot.Height != shape.ScanLines) return best;
-  const bool blinking = HasBlinkingCells(picture);
+  const bool blinking = !ice && HasBlinkingCells(picture);
   constexpr uint32_t Colour6 = render::PaletteColour(render::DefaultPalette[6]);
   render::Image frame;
   for (int phase = 0; phase < (blinking ? 2 : 1); ++phase) {
     const bool blinkOn = phase == 0;
     for (uint16_t start = 0; start <= 159; ++start) {
-      RenderIntroFrame(picture, adapter, start, blinkOn, 0, frame);
+      RenderIntroFrame(picture, adapter, start, blinkOn, 0, frame, ice);
       long differences = 0;
       long colour6 = 0;
       for (size_t i = 0; i < frame.Pixels.size(); ++i) {

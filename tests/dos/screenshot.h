@@ -16,11 +16,13 @@ namespace dos_test {
 // screen set-up leaves it (the picture in cells 0 to 5,999 with rows 240 cells
 // apart, blanks in attribute 07h after them), 8-dot characters, 25 rows of 16
 // scan lines on the VGA and of 14 on the EGA, the mode's palette, the cursor out
-// of sight, blinking cells in the half of the blink cycle `blinkOn` says.
+// of sight, blinking cells in the half of the blink cycle `blinkOn` says; with
+// `ice` (a picture whose SAUCE record says iCE colours) blinking off, bit 7 a
+// bright background.
 pc::FrameRecord IntroFrame(pc::AdapterKind adapter, uint16_t start, bool blinkOn,
-                           uint8_t panning = 0);
+                           uint8_t panning = 0, bool ice = false);
 void RenderIntroFrame(const uint8_t* picture, pc::AdapterKind adapter, uint16_t start, bool blinkOn,
-                      uint8_t panning, render::Image& out);
+                      uint8_t panning, render::Image& out, bool ice = false);
 
 // The colour DOSBox 0.74 shows for `colour`, one of ours, on `adapter`. Its EGA
 // shows colour 6 (palette register 6 = 14h, brown AA5500h) as AAAA00h, the
@@ -45,9 +47,10 @@ struct ScreenshotMatch {
 // colours, equals `shot` pixel for pixel. DOSBox 0.74 ignores pixel panning in
 // 8-dot text, so its frame at scroll position p is the host frame at position
 // (p >> 3) << 3. `shot` must be the frame's size (640 x 400 or 640 x 350).
-// With `rgb565`, the shot's colours are Rgb565's of ours.
+// With `ice`, bit 7 of an attribute is a bright background; with `rgb565`, the
+// shot's colours are Rgb565's of ours.
 ScreenshotMatch MatchScreenshot(const render::Image& shot, const uint8_t* picture,
-                                pc::AdapterKind adapter, bool rgb565 = false);
+                                pc::AdapterKind adapter, bool ice = false, bool rgb565 = false);
 
 // A screenshot of an emulator that draws the pixel panning (Bochs), placed at
 // a scroll position: the host VGA frame at position p (start address p / 8,

@@ -72,7 +72,8 @@ bool SameValues(const pack::PicturePlace& a, const pack::PicturePlace& b) {
   return a.ImageBytes == b.ImageBytes && a.ImageCrc == b.ImageCrc &&
          a.PictureOffset == b.PictureOffset && a.PictureCrc == b.PictureCrc &&
          a.MemoryBytes == b.MemoryBytes && a.ComBytes == b.ComBytes && a.ComCrc == b.ComCrc &&
-         a.BootCrc == b.BootCrc && a.DosCrc == b.DosCrc;
+         a.ModeOffset == b.ModeOffset && a.ModeByte == b.ModeByte && a.BootCrc == b.BootCrc &&
+         a.DosCrc == b.DosCrc;
 }
 
 }  // namespace
@@ -104,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   for (size_t i = 0; i < sizeof cells; ++i) cells[i] = static_cast<uint8_t>(i * 7 + size);
   std::vector<uint8_t> com, image;
   std::string error;
-  if (!picture::PackPicture(cells, files, "dos", com, image, error)) {
+  const bool ice = (size & 1) != 0;
+  if (!picture::PackPicture(cells, ice, files, "dos", com, image, error)) {
     FUZZ_CHECK(!error.empty() && error.rfind("dos/", 0) == 0);
     return 0;
   }
@@ -122,6 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   std::vector<uint8_t> expected = built.Program;
   std::copy(std::begin(cells), std::end(cells),
             expected.begin() + static_cast<ptrdiff_t>(built.Place.PictureOffset));
+  expected[built.Place.ModeOffset] = ice ? 1 : 0;
   FUZZ_CHECK(contents.Image == expected);
   FUZZ_CHECK(contents.MemoryBytes ==
              pack::MemoryAskedFor(expected.size(), contents.StreamBytes, built.Place.MemoryBytes));

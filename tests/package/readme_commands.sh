@@ -115,6 +115,9 @@ for line in "${commands[@]}"; do
     "build/host/silkscroll --record-keys="*) ;;  # a window and a person: Window.KeysTyped...
     "cmake --preset web && cmake --build --preset web" | "python3 -m http.server "*) ;;  # the web preset
     "dosbox -conf docs/dosbox/"* | "qemu-system-i386 "* | "bochs "*) ;;  # the DOS tests' emulators
+    # A packed INTRO.COM in DOSBox, which waits for Esc in its window: the
+    # dosbox.packed-picture-* tests run pack's INTRO.COM so, from a folder of its own.
+    'dosbox -c "mount c ." -c "c:" -c "intro"') ;;
     "tools/run-tests.sh" | "cmake --preset host && "* | "cmake --preset dos && "*) ;;  # the suite itself
     "Depends "* | "Recommends: "* | "Suggests: "*) ;;  # the package's fields: the package test
     *) fail "the README's command '$command' is neither run by this test nor named as not run" ;;

@@ -225,6 +225,55 @@ TEST_P(TerminalTest, ShowsThePictureAtTheTracedColumnsAndIsRestored) {
   EXPECT_EQ(credits, 2) << "the credit lines on the normal screen:\n" << after;
 }
 
+struct EndCase {
+  const char* Name;
+  bool AlternateScreen;  // whether the terminal honours it (tmux's alternate-screen option)
+  friend void PrintTo(const EndCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class TerminalEnd : public TmuxFixture<::testing::TestWithParam<EndCase>> {};
+
+// After Esc the credit lines start at column 1 of a clean screen, whether the
+// terminal honours the alternate screen or not (GNU screen by default, tmux
+// with alternate-screen off): where it does not, what the intro drew is
+// cleared first, and no credit line starts where the picture's last row ended.
+TEST_P(TerminalEnd, TheCreditsStartAtColumnOneOfACleanScreen) {
+  const EndCase& c = GetParam();
+  test::Scratch dir;
+  Tmux tmux;
+  // The pane waits for the terminal's option to be set before the intro starts.
+  const fs::path script = dir / "pane.sh";
+  std::ofstream(script) << "cd '" << dir.Path().string() << "'\n"
+                        << "while [ ! -e go ]; do sleep 0.05; done\n"
+                        << INTRO_EXECUTABLE << " --display=terminal --hold-frame=40 2> err.txt\n"
+                        << "echo $? > rc.txt\n"
+                        << "exec sleep 600\n";
+  ASSERT_TRUE(tmux.Start("sh " + script.string(), "truecolor"));
+  tmux.Run({"set-option", "-w", "-t", "ui", "alternate-screen", c.AlternateScreen ? "on" : "off"});
+  std::ofstream(dir / "go") << "\n";
+  ASSERT_TRUE(WaitFor([&dir] {
+    return ReadText(dir / "err.txt").find("holds displayed frame 40") != std::string::npos;
+  })) << ReadText(dir / "err.txt");
+  tmux.Run({"send-keys", "-t", "ui", "Escape"});
+  ASSERT_TRUE(WaitFor([&dir] { return fs::exists(dir / "rc.txt"); })) << ReadText(dir / "err.txt");
+  EXPECT_EQ(ReadText(dir / "rc.txt"), "0\n") << ReadText(dir / "err.txt");
+  const std::string after = tmux.Run({"capture-pane", "-p", "-t", "ui"});
+  std::istringstream lines(after);
+  std::vector<std::string> shown;
+  for (std::string l; std::getline(lines, l);) {
+    while (!l.empty() && l.back() == ' ') l.pop_back();
+    if (!l.empty()) shown.push_back(l);
+  }
+  ASSERT_EQ(shown.size(), 2u) << "the credit lines alone on the screen:\n" << after;
+  EXPECT_EQ(shown[0], "iNTRO cODING bY vELMORIS / mOLK!") << after;
+  EXPECT_EQ(shown[1], "gFX dESIGN bY wINTERBY qUOLL / rAVIX!") << after;
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, TerminalEnd,
+                         ::testing::Values(EndCase{"AlternateScreen", true},
+                                           EndCase{"NoAlternateScreen", false}),
+                         [](const auto& p) { return std::string(p.param.Name); });
+
 INSTANTIATE_TEST_SUITE_P(Colours, TerminalTest,
                          ::testing::Values(ColourCase{"Palette256", "", false},
                                            ColourCase{"TrueColour", "truecolor", true}),
@@ -405,12 +454,14 @@ struct HeldTerminal {
 struct StopCase {
   const char* Name;
   int Signal;
+  bool Typed = false;  // Ctrl+Z typed in the terminal, not the signal sent
   friend void PrintTo(const StopCase& c, std::ostream* os) { *os << c.Name; }
 };
 
 class TerminalJobControl : public TmuxFixture<::testing::TestWithParam<StopCase>> {};
 
-// Stopped by SIGTSTP (as from job control), the intro gives the terminal back
+// Stopped by SIGTSTP (as from job control, or Ctrl+Z typed in it, which is the
+// terminal's and no key for the PC), the intro gives the terminal back
 // as it found it; stopped by SIGSTOP, which it cannot see, it leaves it as it
 // was. Continued (the shell's fg), whatever stopped it and whatever the shell
 // set meanwhile, it takes the terminal again, draws the screen anew, and keys
@@ -423,7 +474,11 @@ TEST_P(TerminalJobControl, StopAndContinueGiveTheTerminalBackAndTakeItAgain) {
   const std::string shown = t.Cells(), raw = t.Modes();
   ASSERT_NE(raw, ReadText(t.Dir / "stty.before"));
 
-  ASSERT_EQ(kill(t.Pid, c.Signal), 0);
+  if (c.Typed) {
+    t.Mux.Run({"send-keys", "-t", "ui", "C-z"});
+  } else {
+    ASSERT_EQ(kill(t.Pid, c.Signal), 0);
+  }
   ASSERT_TRUE(WaitFor([&t] { return fs::exists(t.Dir / "stty.stopped"); }))
       << "the intro stopped; " << ReadText(t.Dir / "err.txt");
   if (c.Signal == SIGTSTP) {
@@ -441,7 +496,8 @@ TEST_P(TerminalJobControl, StopAndContinueGiveTheTerminalBackAndTakeItAgain) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, TerminalJobControl,
                          ::testing::Values(StopCase{"TerminalStop", SIGTSTP},
-                                           StopCase{"Stop", SIGSTOP}),
+                                           StopCase{"Stop", SIGSTOP},
+                                           StopCase{"CtrlZ", SIGTSTP, true}),
                          [](const auto& p) { return std::string(p.param.Name); });
 
 // Where the intro would show in the terminal (no window to be had), standard

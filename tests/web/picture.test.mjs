@@ -140,9 +140,12 @@ test(
       await page.waitForFunction(
           () => document.getElementById('own')?.firstChild.textContent.includes('not a 4K intro'),
           {timeout: h.WaitLimit});
+      // How the picture is shown, as pack says it, comes first.
+      const mode = packed.stdout.match(/random\.bin: (.*)\n/);
+      assert.ok(mode, packed.stdout);
       assert.equal(
           await page.$eval('#own', (links) => links.firstChild.textContent),
-          'With it (not a 4K intro: ' + said[1] + '):');
+          'With it (' + mode[1] + '; not a 4K intro: ' + said[1] + '):');
       await page.click('#own-com');
       const file = await h.downloaded(downloads, /^RANDOM\.COM$/);
       assert.ok(fs.readFileSync(file).equals(fs.readFileSync(out('INTRO.COM'))),

@@ -1,7 +1,9 @@
 // pack_com: packs a .COM program into one that unpacks itself (lib/pack/pack.h).
 //
 //   pack_com [--memory=BYTES] [--limit=BYTES] [--picture=PICTURE.bin --picture-at=OFFSET
-//            [--record=PLACE.txt --boot=BOOT.BIN --dos=INTRODOS.SYS]] INPUT.COM OUTPUT.COM
+//            [--record=PLACE.txt --mode-at=OFFSET --credits-at=OFFSET,BYTES
+//             --boot=BOOT.BIN --dos=INTRODOS.SYS]]
+//            INPUT.COM OUTPUT.COM
 //   pack_com --unpack PACKED.COM OUTPUT.COM
 //
 // --memory: the bytes of its segment the program uses from offset 0 (its data
@@ -43,7 +45,9 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: pack_com [--memory=BYTES] [--limit=BYTES] [--picture=PICTURE.bin "
-               "--picture-at=OFFSET [--record=PLACE.txt --boot=BOOT.BIN --dos=INTRODOS.SYS]] "
+               "--picture-at=OFFSET [--record=PLACE.txt --mode-at=OFFSET "
+               "--credits-at=OFFSET,BYTES --boot=BOOT.BIN "
+               "--dos=INTRODOS.SYS]] "
                "INPUT.COM OUTPUT.COM\n"
                "       pack_com --unpack PACKED.COM OUTPUT.COM\n");
   return 2;
@@ -143,8 +147,8 @@ int main(int argc, char** argv) {
   std::string recordPath;
   std::string bootPath;
   std::string dosPath;
-  uint32_t pictureAt = 0;
-  bool pictureAtGiven = false;
+  uint32_t pictureAt = 0, modeAt = 0, creditsAt = 0, creditsBytes = 0;
+  bool pictureAtGiven = false, modeAtGiven = false, creditsGiven = false;
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -167,6 +171,23 @@ int main(int argc, char** argv) {
         return Usage();
       }
       pictureAtGiven = true;
+    } else if (arg.starts_with("--mode-at=")) {
+      if (!ParseBytes(arg.substr(10), modeAt) || modeAt >= pack::MaxComImage) {
+        host::Report(stderr, "pack_com: --mode-at: an offset in the image, not '%s'", argv[i] + 10);
+        return Usage();
+      }
+      modeAtGiven = true;
+    } else if (arg.starts_with("--credits-at=")) {
+      const std::string_view value = arg.substr(13);
+      const size_t comma = value.find(',');
+      if (comma == std::string_view::npos || !ParseBytes(value.substr(0, comma), creditsAt) ||
+          !ParseBytes(value.substr(comma + 1), creditsBytes) || creditsAt >= pack::MaxComImage ||
+          creditsBytes == 0) {
+        host::Report(stderr, "pack_com: --credits-at: OFFSET,BYTES in the image, not '%s'",
+                     argv[i] + 13);
+        return Usage();
+      }
+      creditsGiven = true;
     } else if (arg.starts_with("--record=") && arg.size() > 9) {
       recordPath = std::string(arg.substr(9));
     } else if (arg.starts_with("--boot=") && arg.size() > 7) {
@@ -186,12 +207,13 @@ int main(int argc, char** argv) {
   const std::string& input = paths[0];
   const std::string& output = paths[1];
   if (unpack) {
-    if (memory != 0 || limit != 0 || !picturePath.empty() || pictureAtGiven ||
-        !recordPath.empty() || !bootPath.empty() || !dosPath.empty())
+    if (memory != 0 || limit != 0 || !picturePath.empty() || pictureAtGiven || modeAtGiven ||
+        creditsGiven || !recordPath.empty() || !bootPath.empty() || !dosPath.empty())
       return Usage();
     return Unpack(input, output);
   }
-  if (picturePath.empty() != !pictureAtGiven || (!recordPath.empty() && !pictureAtGiven) ||
+  if (picturePath.empty() != !pictureAtGiven || recordPath.empty() == modeAtGiven ||
+      recordPath.empty() == creditsGiven || (!recordPath.empty() && !pictureAtGiven) ||
       recordPath.empty() != bootPath.empty() || recordPath.empty() != dosPath.empty())
     return Usage();
 
@@ -206,6 +228,15 @@ int main(int argc, char** argv) {
   if (!ReadFile(input, pack::MaxComImage, "a .COM program", image, error)) return Fail(error);
   if (!picturePath.empty() && !CheckPicture(image, picturePath, pictureAt, error)) {
     return Fail(error);
+  }
+  if (modeAtGiven && modeAt >= image.size()) {
+    return Fail(input + ": --mode-at=" + std::to_string(modeAt) + " is beyond its " +
+                std::to_string(image.size()) + " bytes");
+  }
+  if (creditsGiven && (creditsAt > image.size() || image.size() - creditsAt < creditsBytes)) {
+    return Fail(input + ": --credits-at=" + std::to_string(creditsAt) + "," +
+                std::to_string(creditsBytes) + " is beyond its " + std::to_string(image.size()) +
+                " bytes");
   }
   // Fail early on an output that cannot be written, before the work.
   if (!host::OutputFile::Check(output, error)) return Fail(error);
@@ -248,6 +279,12 @@ int main(int argc, char** argv) {
     place.ComCrc = pack::Crc32(packed.File);
     place.PictureCrc =
         pack::Crc32(std::span<const uint8_t>(image).subspan(pictureAt, picture::IntroCellBytes));
+    place.ModeOffset = modeAt;
+    place.ModeByte = image[modeAt];
+    place.CreditsOffset = creditsAt;
+    place.CreditsBytes = creditsBytes;
+    place.CreditsCrc =
+        pack::Crc32(std::span<const uint8_t>(image).subspan(creditsAt, creditsBytes));
     place.BootCrc = pack::Crc32(boot);
     place.DosCrc = pack::Crc32(dos);
     const std::string text = pack::FormatPicturePlace(place);

@@ -89,7 +89,14 @@ int main(int argc, char** argv) {
     text += byte;
     if (i % 24 == 23 || i + 1 == picture::IntroCellBytes) text += '\n';
   }
-  text += "};\n";
+  text += "};\n\n";
+  // The mode, in a section of its own too: pack sets it with the picture.
+  text += std::string(
+              "#ifdef INTRO_PICTURE_SECTION\n"
+              "__attribute__((section(\"intro_picture_mode\")))\n"
+              "#endif\n"
+              "const uint8_t IntroPictureMode = ") +
+          (picture::IceColours(record) ? "IceColours" : "0") + ";\n";
 
   const std::string temporary = output + ".tmp";
   FILE* f = std::fopen(temporary.c_str(), "wb");

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/binary_text/credit_lines.h"
 #include "lib/boot_image/boot_image.h"
 #include "lib/files/input_file.h"
 #include "lib/files/message_text.h"
@@ -55,8 +56,12 @@ const char HelpText[] =
     "  pack PICTURE.bin --com=OUT.COM --img=OUT.IMG\n"
     "                                 write the DOS program (INTRO.COM) and its boot\n"
     "                                 disk (INTRO.IMG) with this 240 x 25 picture\n"
-    "                                 (either or both)\n"
+    "                                 (either or both); says whether its cells\n"
+    "                                 blink or take iCE colours\n"
     "INPUT is the text source (.txt) or a BinaryText file (any other name).\n"
+    "PICTURE.bin, for import and pack, is a 240 x 25 BinaryText file: its 12,000\n"
+    "bytes of cells with an end-of-file byte and a SAUCE record, or the cells alone\n"
+    "(a bare picture, taken as 240 x 25, blinking).\n"
     "\n"
     "Options of png and show:\n"
     "  --width=COLUMNS    the width of a BinaryText file: needed for one without a\n"
@@ -76,6 +81,9 @@ const char HelpText[] =
     "                     build tree, else " INTRO_SHARE_DIR
     " from this\n"
     "                     program's folder)\n"
+    "  --credits=FILE     the two lines INTRO.COM prints when it ends, in place of\n"
+    "                     its own: one or two lines of text (code page 437), each\n"
+    "                     at most 80 characters\n"
     "  --allow-large      write INTRO.COM even when it comes out longer than the\n"
     "                     4,096 bytes of a 4K intro (a picture that packs badly);\n"
     "                     without it pack says so and writes nothing (exit code 2)\n"
@@ -126,7 +134,8 @@ struct CommandLine {
 // Options with a value; the others are flags.
 bool TakesValue(const std::string& name) {
   return name == "--width" || name == "--font" || name == "--scale" || name == "--view" ||
-         name == "--columns" || name == "--com" || name == "--img" || name == "--from";
+         name == "--columns" || name == "--com" || name == "--img" || name == "--from" ||
+         name == "--credits";
 }
 
 // Splits the arguments after the command; false with a message on an option
@@ -515,6 +524,10 @@ int Pack(const CommandLine& line) {
   if (com != nullptr) outputs.push_back({"--com=" + *com, *com});
   if (img != nullptr) outputs.push_back({"--img=" + *img, *img});
   std::vector<host::NamedPath> inputs = {{"the picture " + picturePath, picturePath}};
+  const std::string* creditsPath = Option(line, "--credits");
+  if (creditsPath != nullptr && creditsPath->empty())
+    return UsageError("pack: --credits needs a file name");
+  if (creditsPath != nullptr) inputs.push_back({"--credits=" + *creditsPath, *creditsPath});
   for (const char* name : {ComFile, ImageFile, pack::PicturePlaceFile})
     inputs.push_back({"the DOS file " + prefix + name, prefix + name});
   if (int code; !DistinctPaths("pack", outputs, inputs, code)) return code;
@@ -533,6 +546,14 @@ int Pack(const CommandLine& line) {
                             record, error)) {
     return Fail(picturePath + ": " + error);
   }
+  CreditLines credits;
+  if (creditsPath != nullptr) {
+    std::string text;
+    if (!host::ReadInputFile(*creditsPath, 1 << 16, "a credits file", text, error))
+      return Fail("pack: --credits: " + error);
+    if (!ReadCreditLines(text, credits, error))
+      return Fail("pack: --credits: " + *creditsPath + ": " + error);
+  }
   DosFiles from;
   if (!ReadBytes(prefix + ComFile, pack::MaxComImage, "a .COM program", from.Com, error) ||
       !host::ReadInputFile(prefix + pack::PicturePlaceFile, 4096, "the picture's place", from.Place,
@@ -546,7 +567,9 @@ int Pack(const CommandLine& line) {
     if (path != nullptr && !host::OutputFile::Check(*path, error)) return Fail(error);
   }
   std::vector<uint8_t> comOut, imgOut;
-  if (!PackPicture(cells, from, folder, comOut, imgOut, error)) return Fail("pack: " + error);
+  if (!PackPicture(cells, IceColours(record), from, folder, comOut, imgOut, error,
+                   creditsPath != nullptr ? &credits : nullptr))
+    return Fail("pack: " + error);
   if (comOut.size() > IntroComLimit && Option(line, "--allow-large") == nullptr) {
     host::Report(Err,
                  "silkscroll-picture: pack: %s does not make a 4K intro: %s; nothing written "
@@ -563,7 +586,9 @@ int Pack(const CommandLine& line) {
   const bool written = com != nullptr && img != nullptr
                            ? host::OutputFile::CommitPair(comFile, imgFile, error)
                            : (com != nullptr ? comFile : imgFile).Commit(error);
-  return written ? 0 : Fail(error);
+  if (!written) return Fail(error);
+  host::Report(Out, "%s: %s", picturePath.c_str(), DescribePictureMode(record).c_str());
+  return 0;
 }
 
 struct Command {
@@ -580,7 +605,7 @@ const Command Commands[] = {
     {"png", 2, "INPUT OUT.png", {"--width", "--ice", "--font", "--scale", "--view"}},
     {"show", 1, "INPUT", {"--width", "--ice", "--columns"}},
     {"info", 1, "INPUT", {}},
-    {"pack", 1, "PICTURE.bin", {"--com", "--img", "--from", "--allow-large"}},
+    {"pack", 1, "PICTURE.bin", {"--com", "--img", "--from", "--credits", "--allow-large"}},
 };
 
 }  // namespace

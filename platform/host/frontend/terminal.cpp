@@ -9,7 +9,7 @@
 // set, the terminfo entry, the terminal's answers) is found as it is taken; a
 // terminal that cannot address its cursor is refused before that. Ctrl+C is a
 // key for the PC (raw mode), and the last line says so for a while;
-// Ctrl+\ quits by SIGQUIT.
+// Ctrl+\ quits by SIGQUIT, Ctrl+Z suspends by SIGTSTP.
 //
 // Signals are the signal module's (lib/files/signals.h): SIGINT, SIGTERM
 // and SIGHUP stop the run at its next platform operation, as headless, and the
@@ -214,7 +214,11 @@ void Terminal::Enter() {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   TheRestore.Raw = raw;
-  const char* restore = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+  // The screen is cleared and the cursor homed before the alternate screen is
+  // left: where the terminal does not honour it (GNU screen by default), the
+  // picture would otherwise stay and the credits begin where its last row
+  // ended; where it does, the normal screen comes back as it was.
+  const char* restore = "\x1b[0m\x1b[2J\x1b[H\x1b[?7h\x1b[?25h\x1b[?1049l";
   std::strcpy(TheRestore.Sequence, restore);
   TheRestore.Length = std::strlen(restore);
   // Alternate screen, no cursor, no autowrap, cleared.
@@ -301,6 +305,10 @@ void Terminal::OnFrame(pc::Machine& machine, const pc::FrameRecord& frame, const
   // Ctrl+\ quits, as the terminal's own QUIT character does (raw mode made it
   // a key): SIGQUIT, which puts the terminal back first.
   if (input_.TakeQuit()) raise(SIGQUIT);
+  // Ctrl+Z suspends, as the terminal's own SUSP character does: SIGTSTP, which
+  // puts the terminal back before the process stops; `fg` takes it again and
+  // draws the screen anew.
+  if (input_.TakeSuspend()) raise(SIGTSTP);
   // Ctrl+C is the PC's (as on DOS): the last line says so for a while.
   if (input_.TakeInterrupt()) {
     noticeUntil_ = now + NoticeTime;

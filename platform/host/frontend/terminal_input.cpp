@@ -135,6 +135,12 @@ void TerminalInput::Tap(const std::vector<uint8_t>& make, int modifiers,
     quit_ = true;  // Ctrl+\ (CSI 92;5u)
     return;
   }
+  // Ctrl+Z (SUB, or CSI 122;5u) is the terminal's, as its own SUSP character
+  // is: no key for the PC; the process suspends.
+  if (modifiers == Ctrl && make == std::vector<uint8_t>{0x2C}) {
+    suspend_ = true;
+    return;
+  }
   if (modifiers == Ctrl && make == std::vector<uint8_t>{0x2E}) interrupt_ = true;
   if (modifiers & Ctrl) out.push_back(pc::PressKey(CtrlMake));
   if (modifiers & Alt) out.push_back(pc::PressKey(AltMake));

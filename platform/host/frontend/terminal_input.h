@@ -53,6 +53,8 @@ class TerminalInput {
   bool TakeInterrupt() { return std::exchange(interrupt_, false); }
   // Whether Ctrl+\ was typed since the last call (no key for the PC).
   bool TakeQuit() { return std::exchange(quit_, false); }
+  // Whether Ctrl+Z was typed since the last call (no key for the PC).
+  bool TakeSuspend() { return std::exchange(suspend_, false); }
 
  private:
   struct Held {
@@ -77,7 +79,7 @@ class TerminalInput {
   std::string pending_;
   uint64_t escSince_ = 0;  // since when pending_ has held an incomplete item
   std::vector<Held> held_;
-  bool interrupt_ = false, quit_ = false;
+  bool interrupt_ = false, quit_ = false, suspend_ = false;
   uint64_t learntDelay_ = 0;  // the terminal's autorepeat delay (0: not learnt)
 };
 

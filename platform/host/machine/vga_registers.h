@@ -77,6 +77,9 @@ class AttributeController {
   }
   uint8_t operator[](int index) const { return values_[index]; }
   const uint8_t* Values() const { return values_; }
+  // The BIOS's own write of a register, past the index and the flip-flop,
+  // which it leaves as it found them.
+  void Set(int index, uint8_t value) { values_[index] = value; }
 
  private:
   uint8_t values_[Count] = {};

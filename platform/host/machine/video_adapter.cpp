@@ -529,6 +529,11 @@ void VideoAdapter::SetCrtc(int index, uint8_t value, uint64_t now) {
   if (retiming_ >> index & 1) Retime(now);
 }
 
+void VideoAdapter::SetAttribute(int index, uint8_t value, uint64_t now) {
+  BeforeLineStateChange(now);
+  ac_.Set(index, value);
+}
+
 void VideoAdapter::LoadTextMode(uint64_t now) {
   if (geo_.HTotal != 0) BeforeLineStateChange(now);
   const TextModeRegisters& mode = TextModeOf(kind_);

@@ -142,7 +142,8 @@ class VideoAdapter {
   uint8_t AttributeIndex() const { return ac_.Index(); }
   bool AttributeExpectsData() const { return ac_.ExpectsData(); }
   uint8_t MiscOutput() const { return misc_; }
-  void SetCrtc(int index, uint8_t value, uint64_t now);  // BIOS: cursor registers
+  void SetCrtc(int index, uint8_t value, uint64_t now);       // BIOS: cursor registers
+  void SetAttribute(int index, uint8_t value, uint64_t now);  // BIOS: mode control
   // Writes of the panning register through the ports since power-on.
   uint64_t PanningWrites() const { return panningWrites_; }
   uint64_t FirstPanningWriteTime() const { return firstPanningWrite_; }

@@ -98,6 +98,19 @@ void VideoBios::DisplayCombination(uint8_t& al, uint8_t& bl, uint8_t& bh) {
   cpu_.EndService(timing::ServiceCall);
 }
 
+void VideoBios::SetBlinking(uint8_t bl) {
+  cpu_.BeginService(BusEvent::Kind::VideoBios, 0x10, static_cast<uint16_t>(0x0300 | bl));
+  if (kind_ == AdapterKind::Vga || kind_ == AdapterKind::Ega) {
+    constexpr int ModeControl = 0x10;
+    constexpr uint8_t BlinkEnable = 0x08;
+    const uint8_t mode = adapter_.Attribute(ModeControl);
+    adapter_.SetAttribute(
+        ModeControl, static_cast<uint8_t>((bl & 1) != 0 ? mode | BlinkEnable : mode & ~BlinkEnable),
+        cpu_.Now());
+  }
+  cpu_.EndService(timing::ServiceCall);
+}
+
 void VideoBios::Teletype(uint8_t character, std::optional<uint8_t> attribute) {
   LowMemory& memory = cpu_.Memory();
   uint8_t row, column;

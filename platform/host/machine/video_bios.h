@@ -32,6 +32,11 @@ class VideoBios {
   void EgaInformation(uint8_t& bh, uint8_t& bl, uint8_t& ch, uint8_t& cl);
   // AX=1A00h: AL=1Ah, BL/BH display codes on a VGA BIOS; unchanged elsewhere.
   void DisplayCombination(uint8_t& al, uint8_t& bl, uint8_t& bh);
+  // AX=1003h: BL=00h makes attribute bit 7 a bright background (sixteen
+  // background colours, nothing blinks), BL=01h makes it blink, as mode 03h
+  // has it: bit 3 of the attribute controller's mode control register (10h),
+  // on the EGA and the VGA; the MDA's BIOS has no such service.
+  void SetBlinking(uint8_t bl);
 
   // What DOS and the platform use inside their own actions.
   void GetCursor(uint8_t page, uint8_t& row, uint8_t& column) const;  // AH=03h

@@ -224,9 +224,17 @@ const OptionEntry TheOptions[] = {
        return FileName(v, o.PicturePath, why);
      },
      "the program shows this picture (a 240 x 25\n"
-     "BinaryText file with its SAUCE record) in place of\n"
-     "its own, as the picture tool's pack puts it into\n"
-     "INTRO.COM"},
+     "BinaryText file with its SAUCE record, or its\n"
+     "12,000 bytes of cells alone) in place of its own,\n"
+     "as the picture tool's pack puts it into INTRO.COM"},
+    {"--credits", nullptr, "FILE", false,
+     [](const std::string& v, Options& o, std::string& why) {
+       return FileName(v, o.CreditsPath, why);
+     },
+     "the program prints these credit lines when it ends\n"
+     "(one or two lines of text, each at most 80\n"
+     "characters) in place of its own, as the picture\n"
+     "tool's pack --credits puts them into INTRO.COM"},
     {"--keys", nullptr, "FILE", false,
      [](const std::string& v, Options& o, std::string& why) {
        return FileName(v, o.KeysPath, why);

@@ -32,6 +32,7 @@ struct Options {
   bool ExitAtEnd = false;      // --exit-at-end
   pc::AdapterKind Adapter = pc::AdapterKind::Vga;
   std::string PicturePath;  // --picture=FILE
+  std::string CreditsPath;  // --credits=FILE
   std::string KeysPath;
   uint64_t Frames = 0;  // 0: no limit
   std::string TracePath;

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "lib/binary_text/binary_text.h"
+#include "lib/binary_text/credit_lines.h"
 #include "lib/files/input_file.h"
 #include "lib/files/message_text.h"
 #include "lib/files/output_file.h"
@@ -128,8 +129,9 @@ bool ReadKeys(const Options& options, std::vector<pc::ScheduledKey>& keys, std::
 }
 
 // The picture --picture names, read as the picture tool's pack reads it and
-// put into the program's image; false with a message.
-bool ReadPicture(const Options& options, std::FILE* err) {
+// put into the program's image, `mode` saying how it will be shown; false
+// with a message.
+bool ReadPicture(const Options& options, std::string& mode, std::FILE* err) {
   ReplacePicture(nullptr);
   if (options.PicturePath.empty()) return true;
   std::string bytes, error;
@@ -146,7 +148,27 @@ bool ReadPicture(const Options& options, std::FILE* err) {
     Report(err, "silkscroll: --picture: %s: %s", options.PicturePath.c_str(), error.c_str());
     return false;
   }
-  ReplacePicture(cells);
+  ReplacePicture(cells, picture::IceColours(record));
+  mode = options.PicturePath + ": " + picture::DescribePictureMode(record);
+  return true;
+}
+
+// The credit lines --credits names, read as the picture tool's pack reads them
+// and put into the program's image; false with a message.
+bool ReadCredits(const Options& options, std::FILE* err) {
+  ReplaceCredits(nullptr, nullptr);
+  if (options.CreditsPath.empty()) return true;
+  std::string text, error;
+  picture::CreditLines lines;
+  if (!ReadInputFile(options.CreditsPath, 1 << 16, "a credits file", text, error)) {
+    Report(err, "silkscroll: --credits: %s", error.c_str());
+    return false;
+  }
+  if (!picture::ReadCreditLines(text, lines, error)) {
+    Report(err, "silkscroll: --credits: %s: %s", options.CreditsPath.c_str(), error.c_str());
+    return false;
+  }
+  ReplaceCredits(lines[0].c_str(), lines[1].c_str());
   return true;
 }
 
@@ -175,6 +197,8 @@ bool CheckDistinctOutputs(const Options& options, std::FILE* err) {
   if (!options.PicturePath.empty())
     inputs.push_back({"--picture=" + options.PicturePath, options.PicturePath});
   if (!options.KeysPath.empty()) inputs.push_back({"--keys=" + options.KeysPath, options.KeysPath});
+  if (!options.CreditsPath.empty())
+    inputs.push_back({"--credits=" + options.CreditsPath, options.CreditsPath});
   std::string error;
   if (CheckOutputPaths(outputs, inputs, error)) return true;
   Report(err, "silkscroll: %s", error.c_str());
@@ -536,9 +560,13 @@ pc::RunResult Run(pc::Machine& machine, frontend::Frontend* display, Outputs& ou
 
 int RunSession(const Options& options, std::FILE* err) {
   std::vector<pc::ScheduledKey> keys;
-  if (!ReadKeys(options, keys, err) || !ReadPicture(options, err) ||
-      !CheckDistinctOutputs(options, err) || !CheckSnapshots(options, err))
+  std::string pictureMode;
+  if (!ReadKeys(options, keys, err) || !ReadPicture(options, pictureMode, err) ||
+      !ReadCredits(options, err) || !CheckDistinctOutputs(options, err) ||
+      !CheckSnapshots(options, err))
     return ExitBadInput;
+  // How the picture given will be shown, once the command line is good.
+  if (!pictureMode.empty()) Report(err, "silkscroll: --picture: %s", pictureMode.c_str());
 
   // From here on SIGINT, SIGTERM and SIGHUP stop the run (signals.h). A stop
   // that comes before the run (while a FIFO output waits for its reader)

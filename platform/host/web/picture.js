@@ -8,14 +8,14 @@
 // window.introPicture.take(file, page) reads `file` (a File or Blob with a
 // name); page: {say(text), use(put), download(blob, name)}. A picture the
 // reader refuses gets its message through say; a good one is handed to use as
-// a function that copies its cells into a fresh module instance, for its
-// intro_power_on or intro_replay, and returns their address there.
+// a function that copies its cells and its mode into a fresh module instance,
+// for its intro_power_on or intro_replay, and returns their address there.
 //
 // A shared run's link carries the picture's file (so the one who opens it
-// sees it, gets its downloads and may share it on): linkPart() resolves to
-// {picture, name}, the fragment's parameters (picture: the file deflated,
-// base64url, after a "z"); fromLink(picture, name, page) takes it back as take
-// does, or throws saying what is wrong with it.
+// sees it, in its mode, gets its downloads and may share it on): linkPart()
+// resolves to {picture, name}, the fragment's parameters (picture: the file
+// deflated, base64url, after a "z"); fromLink(picture, name, page) takes it
+// back as take does, or throws saying what is wrong with it.
 'use strict';
 
 (function() {
@@ -112,8 +112,9 @@ function offer(files, name, page) {
   // A picture that packs into more than a 4K intro says so beside the links,
   // before either is followed; they are still there, for those who want it
   // anyway.
-  links.firstChild.textContent =
-      files.note ? 'With it (not a 4K intro: ' + files.note + '):' : 'With it:';
+  // How the picture is shown (blinking or iCE colours) comes first.
+  links.firstChild.textContent = 'With it (' + files.mode +
+      (files.note ? '; not a 4K intro: ' + files.note : '') + '):';
   links.title = name;
   for (const [id, blob, type] of [['own-com', files.com, '.COM'], ['own-img', files.image, '.IMG']]) {
     const link = document.getElementById(id);
@@ -141,12 +142,17 @@ async function take(file, page) {
     page.say(file.name + ': ' + error);
     return;
   }
-  const cells = module.HEAPU8.slice(module._pack_cells(), module._pack_cells() + CellBytes);
+  // The cells, then the picture's mode: 1 for iCE colours, 0 for blinking.
+  const cells = new Uint8Array(CellBytes + 1);
+  cells.set(module.HEAPU8.subarray(module._pack_cells(), module._pack_cells() + CellBytes));
+  cells[CellBytes] = module._pack_ice_colours();
+  const mode = module.UTF8ToString(module._pack_mode_text());
   shown = {data, name: file.name};
   page.use(function(instance) {
     return copyIn(instance, cells);
   });
   const files = await pack(module);
+  files.mode = mode;
   if (mine === taken) offer(files, file.name, page);
 }
 

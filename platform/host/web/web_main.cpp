@@ -56,6 +56,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/binary_text/binary_text.h"
 #include "platform/host/frontend/frame_step.h"
 #include "platform/host/frontend/key_map.h"
 #include "platform/host/frontend/real_time_clock.h"
@@ -382,12 +383,13 @@ EMSCRIPTEN_KEEPALIVE const char* intro_check(const char* script, int length, dou
 // the page a trace line a frame. `refreshPeriod`: the browser's frame period in
 // milliseconds to lock the emulated display's rate to, 0 for the adapter's own.
 // `picture`: 12,000 cell bytes (read by pack.wasm's picture reader) the program
-// shows in place of its own, as `silkscroll --picture` has it, or null. The call
+// shows in place of its own, then its mode (1 iCE colours, 0 blinking), as
+// `silkscroll --picture` has them, or null. The call
 // returns to the page at the run's first sleep. Once per instance.
 EMSCRIPTEN_KEEPALIVE void intro_power_on(const char* adapter, const char* script, int length,
                                          int trace, double refreshPeriod, const uint8_t* picture) {
   if (Live) return;
-  host::ReplacePicture(picture);
+  host::ReplacePicture(picture, picture != nullptr && picture[picture::IntroCellBytes] != 0);
   std::vector<pc::ScheduledKey> scripted;
   std::string error;
   if (length > 0 && !ParseScript(script, length, scripted, error)) return;
@@ -493,7 +495,7 @@ EMSCRIPTEN_KEEPALIVE const char* intro_replay(const char* script, int length, co
            ",\"exitCode\":" + std::to_string(host::ExitBadInput) + "}";
     return json.c_str();
   }
-  host::ReplacePicture(picture);
+  host::ReplacePicture(picture, picture != nullptr && picture[picture::IntroCellBytes] != 0);
   pc::MachineConfig config;
   config.Adapter = Adapter(adapter);
   config.PowerOffAfterFrame = static_cast<uint64_t>(frames);

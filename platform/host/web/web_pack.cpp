@@ -15,6 +15,7 @@ namespace {
 
 std::string Message;
 uint8_t Cells[picture::IntroCellBytes];
+bool Ice = false;  // the picture's SAUCE flags say iCE colours
 std::vector<uint8_t> Com, Image;
 
 }  // namespace
@@ -22,17 +23,24 @@ std::vector<uint8_t> Com, Image;
 extern "C" {
 
 // Reads a picture file (`size` bytes) as `silkscroll-picture pack` does.
-// Returns "" with its 12,000 cell bytes at pack_cells(), or the reader's
+// Returns "" with its 12,000 cell bytes at pack_cells() and its mode at
+// pack_mode_text() and pack_ice_colours(), or the reader's
 // message.
 EMSCRIPTEN_KEEPALIVE const char* pack_read_picture(const uint8_t* bytes, int size) {
   picture::SauceRecord record;
   if (!picture::ReadIntroPictureFile(bytes, static_cast<size_t>(size), Cells, record, Message))
     return Message.c_str();
-  Message.clear();
-  return Message.c_str();
+  Ice = picture::IceColours(record);
+  Message = picture::DescribePictureMode(record);
+  return "";
 }
 
 EMSCRIPTEN_KEEPALIVE const uint8_t* pack_cells() { return Cells; }
+
+// How the picture pack_read_picture read will be shown ("iCE colours: ..."),
+// and whether in iCE colours (1) or blinking (0).
+EMSCRIPTEN_KEEPALIVE const char* pack_mode_text() { return Message.c_str(); }
+EMSCRIPTEN_KEEPALIVE int pack_ice_colours() { return Ice ? 1 : 0; }
 
 // Packs the cells pack_read_picture read into INTRO.COM (and INTRO.IMG, when
 // `imageSize` is not 0) from the page's own files, as `silkscroll-picture pack`
@@ -46,7 +54,7 @@ EMSCRIPTEN_KEEPALIVE const char* pack_files(const uint8_t* com, int comSize, con
   from.Image.assign(image, image + imageSize);
   Com.clear();
   Image.clear();
-  if (!picture::PackPicture(Cells, from, "", Com, Image, Message)) return Message.c_str();
+  if (!picture::PackPicture(Cells, Ice, from, "", Com, Image, Message)) return Message.c_str();
   Message.clear();
   return Message.c_str();
 }
