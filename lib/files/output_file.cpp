@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "lib/files/same_file.h"
+
 namespace host {
 
 namespace {
@@ -62,17 +64,6 @@ void RestoreFirst() {
     renameat(ThePair.Folder, ThePair.Backup, ThePair.Folder, ThePair.Target);
   else
     unlinkat(ThePair.Folder, ThePair.Target, 0);
-}
-
-std::string Folder(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseName(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -167,18 +158,18 @@ bool MakePlan(const std::string& path, OutputFile::Access how, Plan& plan, std::
     }
     if (hops == 40) return fail(std::strerror(ELOOP));
     struct stat folder {};
-    if (stat(Folder(name).c_str(), &folder) == 0 && ForeignInStickyFolder(folder, link.st_uid))
-      return fail("a link of another user's in the sticky folder " + Folder(name) +
+    if (stat(FolderOf(name).c_str(), &folder) == 0 && ForeignInStickyFolder(folder, link.st_uid))
+      return fail("a link of another user's in the sticky folder " + FolderOf(name) +
                   ", not followed (someone else may have put it there)");
     char buffer[PATH_MAX];
     const ssize_t n = readlink(name.c_str(), buffer, sizeof buffer - 1);
     if (n < 0) return fail(std::strerror(errno));
     const std::string to(buffer, static_cast<size_t>(n));
-    name = to[0] == '/' ? to : Folder(name) + "/" + to;
+    name = to[0] == '/' ? to : FolderOf(name) + "/" + to;
   }
   plan.Target = name;
 
-  const std::string folder = Folder(name);
+  const std::string folder = FolderOf(name);
   struct stat dir {};
   if (stat(folder.c_str(), &dir) != 0) {
     if (errno == ENOENT)
@@ -271,7 +262,7 @@ bool OutputFile::Open(const std::string& path, std::string& error, Access access
       break;
     case Plan::Way::Replace:
     case Plan::Way::InPlace: {
-      folder_ = open(Folder(plan.Target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      folder_ = open(FolderOf(plan.Target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
       if (folder_ < 0) return fail(errno);
       target_ = BaseName(plan.Target);
       int code = 0;

@@ -8,8 +8,6 @@
 
 namespace host {
 
-namespace {
-
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -20,6 +18,8 @@ std::string BaseName(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+namespace {
 
 // The name `path` leads to once every symbolic link of its last part is
 // followed (a link to a name that does not exist yet leads to that name);

@@ -36,6 +36,11 @@ struct FileIdentity {
 
 FileIdentity IdentityOf(const std::string& path);
 
+// The folder a path names its file in ("." for a bare name, "/" at the top),
+// and the name in it.
+std::string FolderOf(const std::string& path);
+std::string BaseName(const std::string& path);
+
 // True when the two paths name one file (as above).
 bool SameFile(const std::string& a, const std::string& b);
 
