@@ -1,5 +1,6 @@
 #include "platform/host/record/yuv.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace record {
