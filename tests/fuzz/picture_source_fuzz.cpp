@@ -7,6 +7,7 @@
 // to them again; what the BinaryText reader takes apart lies within the input.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,7 +60,11 @@ void FuzzBinaryText(const uint8_t* data, size_t size) {
   uint8_t cells[picture::IntroCellBytes];
   picture::SauceRecord record;
   if (picture::ReadIntroPictureFile(data, size, cells, record, error)) {
-    FUZZ_CHECK(size >= static_cast<size_t>(picture::BinaryTextBytes));
+    // The cells alone (a bare picture, no record), or cells, end-of-file byte
+    // and record, and then the cells are the file's first bytes.
+    FUZZ_CHECK(size == static_cast<size_t>(picture::IntroCellBytes) ||
+               size >= static_cast<size_t>(picture::BinaryTextBytes));
+    FUZZ_CHECK(std::memcmp(cells, data, sizeof cells) == 0);
   } else {
     FUZZ_CHECK(!error.empty());
   }
