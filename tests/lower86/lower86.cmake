@@ -82,3 +82,18 @@ add_test(NAME strict-8086.mutant-386
           -DDIR=${CMAKE_BINARY_DIR}/strict-8086/mutant-386
           -P ${CMAKE_SOURCE_DIR}/tests/lower86/strict_run.cmake)
 set_tests_properties(strict-8086.mutant-386 PROPERTIES TIMEOUT 120)
+
+# python3-unicorn 2.1 (Debian 13) reports a wrong instruction length to the code
+# hook for the first instruction after an interrupt the hooks serve (`80 e4 7f`
+# after `int 10h` comes as one byte, then a hook at its second byte), where 2.0
+# (Debian 12) reports the instruction: the strict runs are held to 2.0 and left
+# out, said so, with a later core. Its refusal of a 386 instruction holds on both.
+execute_process(COMMAND ${INTRO_TEST_PYTHON3} -c "import unicorn; print(unicorn.__version__)"
+                OUTPUT_VARIABLE intro_unicorn_version OUTPUT_STRIP_TRAILING_WHITESPACE
+                ERROR_QUIET)
+if(intro_unicorn_version VERSION_GREATER_EQUAL 2.1)
+  message(STATUS "unicorn ${intro_unicorn_version}: the strict 8086 runs need unicorn 2.0's "
+                 "instruction lengths after an interrupt, and are disabled")
+  set_tests_properties(strict-8086.vga strict-8086.ega strict-8086.cga strict-8086.mda
+                       strict-8086.vga-rebound strict-8086.cga-last-row PROPERTIES DISABLED TRUE)
+endif()
