@@ -514,7 +514,9 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
                          std::string& error) {
   host::OutputFile file;
   if (!file.Open(path, error)) return false;
-  if (std::fwrite(data, 1, size, file.Stream()) != size) {
+  // An empty file is a file too (fwrite takes no null pointer, which an empty
+  // buffer may give).
+  if (size != 0 && std::fwrite(data, 1, size, file.Stream()) != size) {
     error = path + ": " + std::strerror(errno);
     file.Abandon();
     return false;
