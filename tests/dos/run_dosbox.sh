@@ -23,6 +23,8 @@
 # Cases with keys run DOSBox on an Xvfb server of their own and type with
 # xdotool; the others use SDL's dummy video driver. Every wait is bounded.
 set -euo pipefail
+# A command that fails ends the script (set -e): it says which.
+trap 'echo "$0: line $LINENO: $BASH_COMMAND failed" >&2' ERR
 source "$(dirname "$0")/dosbox_common.sh"
 
 usage() {
@@ -107,7 +109,9 @@ else
   # colour (5-6-5), and the screenshots are compared in those colours.
   depth=8
   [ "$machine" != ega ] || depth=24
-  sdl=$(ldd "$dosbox" 2>/dev/null | awk '/libSDL-1\.2/ { print $3; exit }')
+  # awk reads all of ldd's lines: leaving at the first would end ldd by SIGPIPE
+  # now and then, and the pipeline with it.
+  sdl=$(ldd "$dosbox" 2>/dev/null | awk '/libSDL-1\.2/ && !found { print $3; found = 1 }')
   if [ -n "$sdl" ] && grep -qa SDL12COMPAT "$sdl"; then
     depth=24
     [ "$shots" != vga ] || shots=vga-rgb565
@@ -137,7 +141,7 @@ else
       import -window "$window" "$work/look.png" 2>/dev/null || true
       colours=$(identify -format %k "$work/look.png" 2>/dev/null) || colours=0
       if [ "${colours:-0}" -gt 6 ]; then
-        look=$(identify -format %# "$work/look.png")  # the pixels' signature
+        look=$(identify -format %# "$work/look.png") || look=""  # the pixels' signature
         if [ "$look" = "$shown" ]; then
           rested=1
         elif [ "$rested" = 1 ]; then

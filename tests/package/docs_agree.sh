@@ -126,7 +126,7 @@ expect_completion silkscroll-picture "silkscroll-picture show a.bin --c" "--colu
 # that the README's first command (tools/run-intro.sh) builds, and every build
 # target they name exists (in the Ninja build the presets make).
 build_dir=$(dirname "$intro")
-run_intro_targets=$(grep -oE -- '--target [a-zA-Z0-9_ -]+' "$source/tools/run-intro.sh" | head -1)
+run_intro_targets=$(grep -m 1 -oE -- '--target [a-zA-Z0-9_ -]+' "$source/tools/run-intro.sh")
 mapfile -t readmes < <(cd "$source" && printf '%s\n' README.md assets/README.md docs/*.md)
 for readme in "${readmes[@]}"; do
   while read -r program; do

@@ -59,7 +59,7 @@ done
 [ "$links" -gt 20 ] || fail "found only $links links"
 
 # The README's picture.
-picture=$(grep -oE '^!\[[^]]*\]\([^)]+\)' README.md | head -1 | sed -E 's/.*\(//; s/\)$//')
+picture=$(grep -m 1 -oE '^!\[[^]]*\]\([^)]+\)' README.md | sed -E 's/.*\(//; s/\)$//')
 [ -n "$picture" ] || fail "the README shows no picture"
 if [ -n "$picture" ]; then
   size=$(stat -c %s "$picture")

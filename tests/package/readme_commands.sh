@@ -78,8 +78,10 @@ for line in "${commands[@]}"; do
       # as many frames, the same last frame.
       frames=$work/repo/build/host/record_frames
       for gif in "$made" "$committed"; do
-        "$frames" "$gif" | head -n 1 | grep -q ' 640x400,' ||
-          fail "$gif is not 640 x 400: $("$frames" "$gif" | head -n 1)"
+        # The whole listing first: a pipe closed after its first line would end
+        # record_frames by SIGPIPE now and then.
+        listing=$("$frames" "$gif")
+        [[ ${listing%%$'\n'*} == *' 640x400,'* ]] || fail "$gif is not 640 x 400: ${listing%%$'\n'*}"
       done
       made_count=$("$frames" "$made" | tail -n 1) committed_count=$("$frames" "$committed" | tail -n 1)
       [ "$made_count" = "$committed_count" ] ||
