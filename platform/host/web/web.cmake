@@ -120,7 +120,7 @@ add_custom_command(
   OUTPUT ${INTRO_WEB_PAGE_DIR}/video.js
   COMMAND ${CMAKE_COMMAND} -E make_directory ${INTRO_WEB_PAGE_DIR}
   COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs
-          ${INTRO_NODE} ${INTRO_JS_OPTIMIZER} ${CMAKE_CURRENT_LIST_DIR}/video.js minifyWhitespace
+          ${INTRO_NODE} ${INTRO_JS_OPTIMIZER} ${CMAKE_CURRENT_LIST_DIR}/video.js ${INTRO_JS_MINIFY}
           > ${INTRO_WEB_PAGE_DIR}/video.js.part
   COMMAND ${CMAKE_COMMAND} -E rename ${INTRO_WEB_PAGE_DIR}/video.js.part ${INTRO_WEB_PAGE_DIR}/video.js
   DEPENDS ${CMAKE_CURRENT_LIST_DIR}/video.js
