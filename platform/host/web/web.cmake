@@ -82,15 +82,22 @@ else()
   set(INTRO_JS_OPTIMIZER ${EMSCRIPTEN_ROOT_PATH}/tools/acorn-optimizer.js)
   set(INTRO_JS_MINIFY minifyWhitespace)
 endif()
-add_custom_command(
-  OUTPUT ${INTRO_WEB_PAGE_DIR}/page.js
-  COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs
-          ${INTRO_NODE} ${INTRO_JS_OPTIMIZER} ${CMAKE_CURRENT_LIST_DIR}/page.js ${INTRO_JS_MINIFY}
-          > ${INTRO_WEB_PAGE_DIR}/page.js.part
-  COMMAND ${CMAKE_COMMAND} -E rename ${INTRO_WEB_PAGE_DIR}/page.js.part ${INTRO_WEB_PAGE_DIR}/page.js
-  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/page.js
-  COMMENT "Page: page.js")
-list(APPEND INTRO_WEB_PAGE_FILES ${INTRO_WEB_PAGE_DIR}/page.js)
+# A script of the page's, served minified: written whole under a temporary
+# name, then renamed.
+function(intro_page_script name)
+  add_custom_command(
+    OUTPUT ${INTRO_WEB_PAGE_DIR}/${name}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${INTRO_WEB_PAGE_DIR}
+    COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs
+            ${INTRO_NODE} ${INTRO_JS_OPTIMIZER} ${CMAKE_CURRENT_LIST_DIR}/${name} ${INTRO_JS_MINIFY}
+            > ${INTRO_WEB_PAGE_DIR}/${name}.part
+    COMMAND ${CMAKE_COMMAND} -E rename ${INTRO_WEB_PAGE_DIR}/${name}.part
+            ${INTRO_WEB_PAGE_DIR}/${name}
+    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/${name}
+    COMMENT "Page: ${name}")
+  set(INTRO_WEB_PAGE_FILES ${INTRO_WEB_PAGE_FILES} ${INTRO_WEB_PAGE_DIR}/${name} PARENT_SCOPE)
+endfunction()
+intro_page_script(page.js)
 set(INTRO_WEB_BASE "${INTRO_WEB_URL}")
 if(INTRO_WEB_BASE AND NOT INTRO_WEB_BASE MATCHES "/$")
   string(APPEND INTRO_WEB_BASE "/")
@@ -104,28 +111,10 @@ file(CONFIGURE OUTPUT ${INTRO_WEB_PAGE_DIR}/index.html CONTENT "${INTRO_WEB_INDE
 # A picture of the user's (dropped on the page or chosen): picture.js, and the
 # picture reader and the packer of lib/picture_pack/picture_pack.h as pack.js and
 # pack.wasm, which only that script loads, when a picture first comes.
-add_custom_command(
-  OUTPUT ${INTRO_WEB_PAGE_DIR}/picture.js
-  COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs
-          ${INTRO_NODE} ${INTRO_JS_OPTIMIZER} ${CMAKE_CURRENT_LIST_DIR}/picture.js ${INTRO_JS_MINIFY}
-          > ${INTRO_WEB_PAGE_DIR}/picture.js.part
-  COMMAND ${CMAKE_COMMAND} -E rename ${INTRO_WEB_PAGE_DIR}/picture.js.part
-          ${INTRO_WEB_PAGE_DIR}/picture.js
-  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/picture.js
-  COMMENT "Page: picture.js")
-list(APPEND INTRO_WEB_PAGE_FILES ${INTRO_WEB_PAGE_DIR}/picture.js)
+intro_page_script(picture.js)
 
 # The video recorder, which the page loads when the first video is asked for.
-add_custom_command(
-  OUTPUT ${INTRO_WEB_PAGE_DIR}/video.js
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${INTRO_WEB_PAGE_DIR}
-  COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs
-          ${INTRO_NODE} ${INTRO_JS_OPTIMIZER} ${CMAKE_CURRENT_LIST_DIR}/video.js ${INTRO_JS_MINIFY}
-          > ${INTRO_WEB_PAGE_DIR}/video.js.part
-  COMMAND ${CMAKE_COMMAND} -E rename ${INTRO_WEB_PAGE_DIR}/video.js.part ${INTRO_WEB_PAGE_DIR}/video.js
-  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/video.js
-  COMMENT "Page: video.js")
-list(APPEND INTRO_WEB_PAGE_FILES ${INTRO_WEB_PAGE_DIR}/video.js)
+intro_page_script(video.js)
 add_executable(pack_web ${CMAKE_CURRENT_LIST_DIR}/web_pack.cpp)
 target_compile_options(pack_web PRIVATE -fno-exceptions)
 target_link_libraries(pack_web PRIVATE picture_pack intro_warnings)
